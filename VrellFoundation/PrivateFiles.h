@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <cerrno>
+#include <optional>
+#include <stdexcept>
+
+namespace vrell {
+
+// A file operation that failed; `code` is the errno value behind it, or 0
+// when a check of ours (type, owner, size) refused the file.
+class FileError : public std::runtime_error {
+public:
+    FileError(const QString &path, const QString &what, int code);
+
+    const QString &path() const { return m_path; }
+    int code() const { return m_code; }
+    // Only "no such file" means missing; every other failure is a failure.
+    bool isMissingFile() const { return m_code == ENOENT; }
+
+private:
+    QString m_path;
+    int m_code;
+};
+
+// Writes a file through a 0600 temporary file in the same directory: commit()
+// syncs it and renames it over the target, so readers see the old or the new
+// content, never a mix. Without commit() the temporary file is removed.
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(QString path);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter &) = delete;
+    AtomicFileWriter &operator=(const AtomicFileWriter &) = delete;
+
+    void append(QByteArrayView bytes);
+    void commit();
+
+private:
+    QString m_path;
+    QByteArray m_temporaryPath;
+    int m_fd = -1;
+};
+
+// The application's own files: directories 0700, files 0600, atomic
+// replacement, no symbolic links followed, owner checked.
+namespace PrivateFiles {
+
+inline constexpr qint64 defaultReadLimit = 64 * 1024 * 1024;
+
+// Creates the directory and missing parents with mode 0700 and makes sure
+// the directory itself is a real directory owned by this user, mode 0700.
+void ensureDirectory(const QString &path);
+
+// Replaces the file's content atomically (see AtomicFileWriter).
+void writeAtomically(const QString &path, const QByteArray &bytes);
+
+// The file's bytes, or nothing when it does not exist. Refuses symbolic
+// links, anything but a regular file, files of another owner and files
+// larger than `maxBytes`.
+std::optional<QByteArray> read(const QString &path, qint64 maxBytes = defaultReadLimit);
+
+// Keeps `bytes` of an unreadable file beside it as "<name>.<UUID>.bak",
+// mode 0600, before anything replaces it; gives the backup's path.
+QString preserveAsBackup(const QString &path, const QByteArray &bytes);
+
+// Removes a regular file or symbolic link; a missing file is no error.
+void remove(const QString &path);
+
+} // namespace PrivateFiles
+} // namespace vrell

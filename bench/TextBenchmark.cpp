@@ -1,0 +1,28 @@
+#include "JsonWriter.h"
+#include "TextUtilities.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <benchmark/benchmark.h>
+
+// Live typing diffs grapheme clusters on every preview; this keeps the cost
+// of splitting a long dictation in view.
+static void BM_GraphemeClusters(benchmark::State &state)
+{
+    const QString text = QString::fromUtf8("Grüße, naïve café 👩‍💻 ").repeated(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vrell::Text::graphemeClusters(text));
+    state.SetItemsProcessed(state.iterations() * text.size());
+}
+BENCHMARK(BM_GraphemeClusters)->Arg(10)->Arg(1000);
+
+// Stores rewrite their whole file on each change.
+static void BM_JsonWriterHistory(benchmark::State &state)
+{
+    QJsonArray entries;
+    for (int index = 0; index < state.range(0); ++index)
+        entries.append(QJsonObject{{"id", QString::number(index)}, {"text", "hello world"}, {"duration", 1.25}});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vrell::JsonWriter::write(entries, vrell::JsonWriter::Layout::Pretty));
+}
+BENCHMARK(BM_JsonWriterHistory)->Arg(500);

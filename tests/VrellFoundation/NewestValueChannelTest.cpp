@@ -1,0 +1,36 @@
+#include "RunBlocking.h"
+#include "NewestValueChannel.h"
+
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace vrell;
+
+TEST(NewestValueChannel, ASlowConsumerSeesOnlyTheNewestValue)
+{
+    NewestValueChannel<int> channel;
+    channel.send(1);
+    channel.send(2);
+    channel.send(3);
+    EXPECT_EQ(runBlocking(channel.next()), 3);
+    channel.send(4);
+    channel.close();
+    channel.send(5);
+    EXPECT_EQ(runBlocking(channel.next()), 4) << "a value sent before closing is still delivered";
+    EXPECT_EQ(runBlocking(channel.next()), std::nullopt);
+}
+
+TEST(NewestValueChannel, AWaitingConsumerWakesForAValueFromAnotherThread)
+{
+    NewestValueChannel<QString> channel;
+    std::thread producer([channel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        channel.send(QStringLiteral("hello"));
+    });
+    EXPECT_EQ(runBlocking(channel.next()), QStringLiteral("hello"));
+    producer.join();
+
+    QTimer::singleShot(5, [channel] { channel.close(); });
+    EXPECT_EQ(runBlocking(channel.next()), std::nullopt);
+}

@@ -1,0 +1,218 @@
+#include "LoopbackHttpServer.h"
+
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+namespace vrell::testing {
+
+QString LoopbackHttpServer::Request::path() const
+{
+    const qsizetype query = target.indexOf('?');
+    return QUrl::fromPercentEncoding(query < 0 ? target : target.left(query));
+}
+
+QByteArray LoopbackHttpServer::Request::header(QByteArrayView name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+LoopbackHttpServer::Reply LoopbackHttpServer::Reply::bytes(QByteArray body, int status, QByteArray contentType)
+{
+    Reply reply;
+    reply.status = status;
+    reply.headers = {{"Content-Type", std::move(contentType)}};
+    reply.body = std::move(body);
+    return reply;
+}
+
+LoopbackHttpServer::Reply LoopbackHttpServer::Reply::json(const QJsonValue &value, int status)
+{
+    const QJsonDocument document = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
+    return bytes(document.toJson(QJsonDocument::Compact), status, "application/json");
+}
+
+LoopbackHttpServer::Reply LoopbackHttpServer::Reply::redirect(const QByteArray &location, int status)
+{
+    Reply reply;
+    reply.status = status;
+    reply.headers = {{"Location", location}};
+    return reply;
+}
+
+LoopbackHttpServer::Reply LoopbackHttpServer::Reply::stall()
+{
+    Reply reply;
+    reply.behaviour = Behaviour::Stall;
+    return reply;
+}
+
+LoopbackHttpServer::Reply LoopbackHttpServer::Reply::dropMidway(QByteArray body, qsizetype partialBytes)
+{
+    Reply reply = bytes(std::move(body));
+    reply.behaviour = Behaviour::DropMidway;
+    reply.partialBytes = partialBytes;
+    return reply;
+}
+
+// Lives on the server thread: accepts connections, parses requests, writes replies.
+class LoopbackHttpServer::Worker : public QObject {
+public:
+    explicit Worker(LoopbackHttpServer &owner)
+        : m_owner(owner)
+    {
+    }
+
+    quint16 listen()
+    {
+        m_server = new QTcpServer(this);
+        if (!m_server->listen(QHostAddress::LocalHost, 0))
+            return 0;
+        connect(m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server->nextPendingConnection())
+                accept(socket);
+        });
+        return m_server->serverPort();
+    }
+
+    void releaseStalled()
+    {
+        for (const QPointer<QTcpSocket> &socket : std::exchange(m_stalled, {})) {
+            if (socket)
+                socket->abort();
+        }
+    }
+
+private:
+    void accept(QTcpSocket *socket)
+    {
+        socket->setParent(this);
+        auto buffer = std::make_shared<QByteArray>();
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+            buffer->append(socket->readAll());
+            serve(socket, *buffer);
+        });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+
+    void serve(QTcpSocket *socket, QByteArray &buffer)
+    {
+        const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return;
+        Request request;
+        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+        request.method = requestLine.value(0);
+        request.target = requestLine.value(1);
+        qsizetype contentLength = 0;
+        for (qsizetype index = 1; index < lines.size(); ++index) {
+            const qsizetype colon = lines[index].indexOf(':');
+            if (colon < 0)
+                continue;
+            const QByteArray name = lines[index].left(colon).trimmed();
+            const QByteArray value = lines[index].mid(colon + 1).trimmed();
+            request.headers.append({name, value});
+            if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+                contentLength = value.toLongLong();
+        }
+        if (buffer.size() < headerEnd + 4 + contentLength)
+            return;
+        request.body = buffer.mid(headerEnd + 4, contentLength);
+        buffer.clear();
+        respond(socket, m_owner.replyFor(request));
+    }
+
+    void respond(QTcpSocket *socket, const Reply &reply)
+    {
+        if (reply.behaviour == Reply::Behaviour::Stall) {
+            m_stalled.append(socket);
+            return;
+        }
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
+        for (const auto &[name, value] : reply.headers)
+            head += name + ": " + value + "\r\n";
+        head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+        socket->write(head);
+        if (reply.behaviour == Reply::Behaviour::DropMidway) {
+            socket->write(reply.body.left(reply.partialBytes));
+            socket->flush();
+            socket->abort();
+            return;
+        }
+        socket->write(reply.body);
+        socket->disconnectFromHost();
+    }
+
+    LoopbackHttpServer &m_owner;
+    QTcpServer *m_server = nullptr;
+    QList<QPointer<QTcpSocket>> m_stalled;
+};
+
+LoopbackHttpServer::LoopbackHttpServer()
+    : m_thread(std::make_unique<QThread>())
+{
+    m_thread->setObjectName(QStringLiteral("LoopbackHttpServer"));
+    m_thread->start();
+    m_worker = new Worker(*this);
+    m_worker->moveToThread(m_thread.get());
+    QMetaObject::invokeMethod(m_worker, [this] { m_port = m_worker->listen(); }, Qt::BlockingQueuedConnection);
+    if (m_port == 0)
+        throw std::runtime_error("the loopback HTTP server could not listen");
+}
+
+LoopbackHttpServer::~LoopbackHttpServer()
+{
+    QMetaObject::invokeMethod(m_worker, [this] { delete m_worker; }, Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+}
+
+QUrl LoopbackHttpServer::baseUrl() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+}
+
+void LoopbackHttpServer::route(const QByteArray &method, const QString &path, Reply reply)
+{
+    route(method, path, [reply](const Request &) { return reply; });
+}
+
+void LoopbackHttpServer::route(const QByteArray &method, const QString &path, Handler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_routes.insert({method, path}, std::move(handler));
+}
+
+QList<LoopbackHttpServer::Request> LoopbackHttpServer::requests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+}
+
+void LoopbackHttpServer::releaseStalled()
+{
+    QMetaObject::invokeMethod(m_worker, [this] { m_worker->releaseStalled(); }, Qt::BlockingQueuedConnection);
+}
+
+LoopbackHttpServer::Reply LoopbackHttpServer::replyFor(const Request &request)
+{
+    Handler handler;
+    {
+        std::lock_guard lock(m_mutex);
+        m_requests.append(request);
+        handler = m_routes.value({request.method, request.path()});
+    }
+    return handler ? handler(request) : Reply::bytes("not found", 404, "text/plain");
+}
+
+} // namespace vrell::testing

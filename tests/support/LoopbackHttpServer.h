@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class QThread;
+class QObject;
+
+namespace vrell::testing {
+
+// A real HTTP/1.1 server on 127.0.0.1 (port 0) in its own thread, standing in
+// for the account service, update feed, model hub and compute application.
+// Replies are scripted per method and path; every request is recorded.
+class LoopbackHttpServer {
+public:
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+    struct Request {
+        QByteArray method;
+        QByteArray target; // path and query, as sent
+        Headers headers;
+        QByteArray body;
+
+        QString path() const;
+        QByteArray header(QByteArrayView name) const;
+    };
+
+    struct Reply {
+        enum class Behaviour {
+            Complete,   // send everything, then close
+            Stall,      // send nothing until releaseStalled() or the server stops
+            DropMidway, // announce the whole body, send `partialBytes` of it, close
+        };
+
+        int status = 200;
+        Headers headers;
+        QByteArray body;
+        Behaviour behaviour = Behaviour::Complete;
+        qsizetype partialBytes = 0;
+
+        static Reply bytes(QByteArray body, int status = 200, QByteArray contentType = "application/octet-stream");
+        static Reply json(const QJsonValue &value, int status = 200);
+        static Reply redirect(const QByteArray &location, int status = 302);
+        static Reply stall();
+        static Reply dropMidway(QByteArray body, qsizetype partialBytes);
+    };
+
+    using Handler = std::function<Reply(const Request &)>;
+
+    LoopbackHttpServer();
+    ~LoopbackHttpServer();
+    LoopbackHttpServer(const LoopbackHttpServer &) = delete;
+    LoopbackHttpServer &operator=(const LoopbackHttpServer &) = delete;
+
+    quint16 port() const { return m_port; }
+    // "http://127.0.0.1:<port>"
+    QUrl baseUrl() const;
+
+    // Answers `method` on `path` (without query); a later route replaces it.
+    // Unrouted requests get 404.
+    void route(const QByteArray &method, const QString &path, Reply reply);
+    // Handlers run on the server's thread.
+    void route(const QByteArray &method, const QString &path, Handler handler);
+
+    QList<Request> requests() const;
+    void releaseStalled();
+
+private:
+    class Worker;
+
+    Reply replyFor(const Request &request);
+
+    mutable std::mutex m_mutex;
+    QMap<QPair<QByteArray, QString>, Handler> m_routes;
+    QList<Request> m_requests;
+    std::unique_ptr<QThread> m_thread;
+    Worker *m_worker = nullptr;
+    quint16 m_port = 0;
+};
+
+} // namespace vrell::testing
