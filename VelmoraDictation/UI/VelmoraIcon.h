@@ -1,0 +1,32 @@
+#pragma once
+
+#include "PhosphorGlyph.h"
+
+#include <QColor>
+#include <QWidget>
+#include <optional>
+
+namespace vrell {
+
+// One glyph fitted into a size × size square, drawn in the widget's
+// foreground colour unless tinted. Decorative: the text beside it carries the
+// meaning.
+class VelmoraIcon final : public QWidget {
+    Q_OBJECT
+
+public:
+    VelmoraIcon(PhosphorGlyph glyph, PhosphorWeight weight, qreal size, QWidget *parent = nullptr);
+
+    void setTint(const QColor &tint);
+    QColor colour() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    PhosphorGlyph m_glyph;
+    PhosphorWeight m_weight;
+    std::optional<QColor> m_tint;
+};
+
+} // namespace vrell

@@ -1,0 +1,140 @@
+#include "UI/MenuBarGuide.h"
+#include "UI/VelmoraBrand.h"
+#include "UI/VelmoraMark.h"
+#include "UI/VelmoraVrellTitle.h"
+#include "UI/VelmoraVrellWordmark.h"
+#include "UI/WorkspaceCard.h"
+#include "UI/WorkspaceEmptyState.h"
+#include "UI/WorkspaceHeader.h"
+
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace vrell {
+namespace {
+
+TEST(BrandColours, AccentIsFixedAndTheRestFollowTheAppearance)
+{
+    QPalette light;
+    light.setColor(QPalette::Window, QColor(236, 236, 236));
+    light.setColor(QPalette::Base, Qt::white);
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::Base, QColor(40, 40, 40));
+
+    EXPECT_EQ(VelmoraBrand::accent().name(), "#693def");
+    EXPECT_FALSE(VelmoraBrand::isDark(light));
+    EXPECT_TRUE(VelmoraBrand::isDark(dark));
+    EXPECT_NE(VelmoraBrand::canvas(light), VelmoraBrand::canvas(dark));
+    EXPECT_NE(VelmoraBrand::surface(light), VelmoraBrand::surface(dark));
+    EXPECT_NEAR(VelmoraBrand::border(light).alphaF(), 0.55, 0.01);
+}
+
+TEST(BrandViews, MarkIsExactlyItsSizeAndVioletWithAWhiteGlyph)
+{
+    VelmoraMark mark(64);
+    EXPECT_EQ(mark.size(), QSize(64, 64));
+    const QImage image = mark.grab().toImage();
+    EXPECT_EQ(image.pixelColor(4, 32).name(), "#693def");
+    EXPECT_EQ(image.pixelColor(21, 32), QColor(Qt::white)); // the left facet
+}
+
+TEST(BrandViews, WordmarkIsOneAndThreeEighthsItsSizeTall)
+{
+    const VelmoraVrellWordmark wordmark(16);
+    EXPECT_EQ(wordmark.height(), 22);
+    EXPECT_DOUBLE_EQ(VelmoraVrellWordmark::tracking(16), 2.4);
+    EXPECT_EQ(wordmark.accessibleName(), "Velmora Vrell");
+    EXPECT_EQ(VelmoraVrellTitle().accessibleName(), "Velmora Vrell");
+}
+
+TEST(BrandViews, CardWithoutTitleStartsWithItsContent)
+{
+    WorkspaceCard untitled(std::nullopt);
+    auto *content = new QLabel("content");
+    untitled.addContent(content);
+    EXPECT_EQ(untitled.contentLayout()->itemAt(0)->widget(), content);
+
+    WorkspaceCard titled(QString("Microphone"));
+    titled.addContent(new QLabel("content"));
+    auto *title = qobject_cast<QLabel *>(titled.contentLayout()->itemAt(0)->widget());
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), "Microphone");
+    EXPECT_EQ(titled.contentLayout()->spacing(), 12);
+    EXPECT_EQ(titled.contentLayout()->contentsMargins(), QMargins(16, 16, 16, 16));
+}
+
+TEST(BrandViews, LongTextsWrapInsteadOfBeingCut)
+{
+    const QString longText(400, QChar('a'));
+    const WorkspaceHeader header("Title", "A subtitle that goes on " + longText);
+    EXPECT_TRUE(header.subtitleLabel()->wordWrap());
+    EXPECT_EQ(header.subtitleLabel()->textFormat(), Qt::PlainText);
+
+    const WorkspaceEmptyState empty(PhosphorGlyph::notebook, "No meetings yet", "Long " + longText);
+    const auto labels = empty.findChildren<QLabel *>();
+    ASSERT_EQ(labels.size(), 2);
+    for (const auto *label : labels) {
+        EXPECT_TRUE(label->wordWrap());
+        EXPECT_TRUE(label->alignment() & Qt::AlignHCenter);
+    }
+}
+
+TEST(BrandHelpCard, WithoutCloseActionHasNoButton)
+{
+    const MenuBarGuide guide;
+    EXPECT_EQ(guide.closeButton(), nullptr);
+    EXPECT_TRUE(guide.findChildren<QPushButton *>().isEmpty());
+    QStringList texts;
+    for (const auto *label : guide.findChildren<QLabel *>())
+        texts << label->text();
+    EXPECT_EQ(texts, (QStringList{"Close this window. Vrell stays in your menu bar.",
+                                  "Click the Velmora icon at the top right of your screen, then choose Open Velmora "
+                                  "Vrell… to reopen this window."}));
+}
+
+TEST(BrandHelpCard, CloseButtonRunsTheActionOnce)
+{
+    int closes = 0;
+    const MenuBarGuide guide([&] { ++closes; });
+    ASSERT_NE(guide.closeButton(), nullptr);
+    EXPECT_EQ(guide.closeButton()->text(), "Keep Vrell in menu bar");
+    EXPECT_EQ(guide.closeButton()->accessibleDescription(),
+              "Closes this window. Velmora Vrell keeps running in the menu bar.");
+    guide.closeButton()->click();
+    EXPECT_EQ(closes, 1);
+}
+
+TEST(BrandHelpCard, MenuAndConnectorStayUnderTheStatusIconAtAnyWidth)
+{
+    for (const int width : {300, 480, 900}) {
+        MenuBarIllustration illustration;
+        illustration.resize(width, MenuBarIllustration::illustrationHeight);
+        const double centre = width - 147.0;
+        EXPECT_DOUBLE_EQ(illustration.statusIconBox().center().x(), centre);
+        EXPECT_EQ(illustration.connectorRect().center(), QPointF(centre, 39));
+        EXPECT_EQ(illustration.menuRect().center(), QPointF(centre, 94));
+        EXPECT_DOUBLE_EQ(illustration.menuRect().width(), 252);
+        EXPECT_EQ(illustration.height(), 170);
+    }
+    const MenuBarIllustration illustration;
+    EXPECT_EQ(illustration.accessibleName(),
+              "The Velmora Vrell icon is in the top-right macOS menu bar, beside Wi-Fi, battery and the clock. Click "
+              "it and choose Open Velmora Vrell to reopen this window.");
+}
+
+TEST(BrandHelpCard, RendersTheHighlightedEntryInTheAccent)
+{
+    MenuBarIllustration illustration;
+    illustration.resize(480, MenuBarIllustration::illustrationHeight);
+    const QImage image = illustration.grab().toImage();
+    const QRectF menu = illustration.menuRect();
+    // Just inside the highlighted entry's left edge, below the wordmark line.
+    const QPoint probe(int(menu.left() + 6 + 3), int(menu.top() + 6 + 15.125 + 6 + 3));
+    EXPECT_EQ(image.pixelColor(probe).name(), "#693def");
+}
+
+} // namespace
+} // namespace vrell

@@ -1,0 +1,86 @@
+#include "PulseAudioDaemon.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vrell::testing {
+
+PulseAudioDaemon::PulseAudioDaemon()
+    : m_previousRuntime(qgetenv("XDG_RUNTIME_DIR")), m_previousHome(qgetenv("HOME"))
+{
+    if (!m_runtime.isValid())
+        return;
+    QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", m_runtime.path().toLocal8Bit());
+    qputenv("HOME", m_runtime.path().toLocal8Bit());
+    qunsetenv("PULSE_SERVER");
+    // The feeder must see a closed pipe as an error, not die of it.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const QString fifo = m_runtime.filePath(QStringLiteral("mic.fifo"));
+    const int status = QProcess::execute(
+        QStringLiteral("pulseaudio"),
+        {QStringLiteral("-n"), QStringLiteral("--daemonize=yes"), QStringLiteral("--exit-idle-time=-1"),
+         QStringLiteral("--disallow-exit=no"), QStringLiteral("--log-target=stderr"), QStringLiteral("-L"),
+         QStringLiteral("module-null-sink sink_name=nul"), QStringLiteral("-L"),
+         QStringLiteral("module-native-protocol-unix"), QStringLiteral("-L"),
+         QStringLiteral("module-pipe-source source_name=mic file=%1 format=float32le rate=16000 channels=1")
+             .arg(fifo)});
+    if (status != 0)
+        return;
+    for (int attempt = 0; attempt < 100 && !m_running; ++attempt) {
+        m_running = pactl({QStringLiteral("info")});
+        if (!m_running)
+            QThread::msleep(50);
+    }
+    if (m_running)
+        m_feeder = std::thread([this, fifo] { feedMicrophone(fifo); });
+}
+
+void PulseAudioDaemon::feedMicrophone(const QString &fifo)
+{
+    const int descriptor = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return;
+    constexpr int chunkFrames = 1600;
+    std::vector<float> chunk(chunkFrames);
+    auto due = std::chrono::steady_clock::now();
+    for (std::int64_t frame = 0; m_feeding; ) {
+        for (float &sample : chunk)
+            sample = 0.5f * float(std::sin(2 * M_PI * 440 * double(frame++) / 16000));
+        if (::write(descriptor, chunk.data(), chunk.size() * sizeof(float)) < 0)
+            break;
+        due += std::chrono::milliseconds(100);
+        std::this_thread::sleep_until(due);
+    }
+    ::close(descriptor);
+}
+
+PulseAudioDaemon::~PulseAudioDaemon()
+{
+    m_feeding = false;
+    if (m_feeder.joinable())
+        m_feeder.join();
+    if (m_running)
+        pactl({QStringLiteral("exit")});
+    const QString pidFile = m_runtime.path() + QStringLiteral("/pulse/pid");
+    for (int attempt = 0; attempt < 100 && QFile::exists(pidFile); ++attempt)
+        QThread::msleep(50);
+    qputenv("XDG_RUNTIME_DIR", m_previousRuntime);
+    qputenv("HOME", m_previousHome);
+}
+
+bool PulseAudioDaemon::pactl(const QStringList &arguments) const
+{
+    QProcess process;
+    process.start(QStringLiteral("pactl"), arguments);
+    return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+} // namespace vrell::testing

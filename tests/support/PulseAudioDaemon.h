@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <thread>
+
+namespace vrell::testing {
+
+// A private PulseAudio daemon for one test process: a null sink "nul" and a
+// microphone "mic" (a pipe source) that a thread feeds with a 440 Hz sine of
+// amplitude 0.5 at 16 kHz in real time, in its own runtime directory, so tests
+// run in parallel never meet. The process's XDG_RUNTIME_DIR and HOME point at it
+// while it lives.
+class PulseAudioDaemon {
+public:
+    PulseAudioDaemon();
+    ~PulseAudioDaemon();
+
+    PulseAudioDaemon(const PulseAudioDaemon &) = delete;
+    PulseAudioDaemon &operator=(const PulseAudioDaemon &) = delete;
+
+    bool isRunning() const { return m_running; }
+    // Runs pactl against the daemon; true when it exits with status 0.
+    bool pactl(const QStringList &arguments) const;
+
+private:
+    void feedMicrophone(const QString &fifo);
+
+    QTemporaryDir m_runtime;
+    std::atomic<bool> m_feeding{true};
+    std::thread m_feeder;
+    QByteArray m_previousRuntime;
+    QByteArray m_previousHome;
+    bool m_running = false;
+};
+
+} // namespace vrell::testing
