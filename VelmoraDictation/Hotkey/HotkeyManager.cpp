@@ -1,11 +1,11 @@
 #include "HotkeyManager.h"
 
 #include "Clock.h"
-#include "Hotkey/DiagnosticsRecorder.h"
 #include "Hotkey/MeetingShortcut.h"
-#include "Platform/Accessibility.h"
 #include "Platform/KeyEventPoster.h"
 #include "Platform/KeyEventSource.h"
+#include "Permissions/Permissions.h"
+#include "Support/DiagnosticsRecorder.h"
 
 #include <QTimer>
 
@@ -60,8 +60,13 @@ QMap<QString, QString> HotkeyManager::accessFields() const
     return {
         {QStringLiteral("listenAccess"), truth(m_services.keyEvents.canListen())},
         {QStringLiteral("postAccess"), truth(m_services.poster.canPost())},
-        {QStringLiteral("accessibility"), truth(m_services.accessibility.isTrusted())},
+        {QStringLiteral("accessibility"), truth(isAccessibilityTrusted())},
     };
+}
+
+bool HotkeyManager::isAccessibilityTrusted() const
+{
+    return m_services.permissions.accessibilityStatus() == PermissionStatus::Granted;
 }
 
 bool HotkeyManager::start()
@@ -77,7 +82,7 @@ bool HotkeyManager::start()
     QString mode = QStringLiteral("listenOnly");
     if (!m_services.keyEvents.install(KeyListenMode::ListenOnly, handler)) {
         m_services.diagnostics.record(QStringLiteral("hotkey.tap.create_failed"), withMode(mode));
-        if (!m_services.accessibility.isTrusted()) {
+        if (!isAccessibilityTrusted()) {
             m_services.diagnostics.record(QStringLiteral("hotkey.tap.unavailable"), withMode(mode));
             return false;
         }

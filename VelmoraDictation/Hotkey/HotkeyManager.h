@@ -8,11 +8,11 @@
 
 namespace vrell {
 
-class Accessibility;
 class Clock;
 class DiagnosticsRecorder;
 class KeyEventPoster;
 class KeyEventSource;
+class Permissions;
 struct KeyEvent;
 
 // What the dictation controller keeps while the settings screen records a
@@ -38,7 +38,7 @@ public:
     struct Services {
         KeyEventSource &keyEvents;
         const KeyEventPoster &poster;
-        const Accessibility &accessibility;
+        const Permissions &permissions;
         DiagnosticsRecorder &diagnostics;
         const Clock &clock;
     };
@@ -75,6 +75,7 @@ private:
     void handleInput(quint32 type, quint16 keyCode, quint64 flags, double time, bool allowMeeting);
     bool handleMeetingShortcut(quint16 keyCode, quint64 flags);
     QMap<QString, QString> accessFields() const;
+    bool isAccessibilityTrusted() const;
 
     Services m_services;
     Scheduler m_scheduleInput;

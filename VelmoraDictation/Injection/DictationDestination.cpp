@@ -11,8 +11,6 @@ std::optional<DictationDestinationSnapshot> DictationDestinationSnapshot::captur
     if (!application)
         return std::nullopt;
     DictationDestinationSnapshot snapshot{application->processIdentifier, std::nullopt, std::nullopt};
-    if (!accessibility.isTrusted())
-        return snapshot;
     if (const auto focused = accessibility.focusedElement(application->processIdentifier)) {
         snapshot.focusedElement = focused->element;
         snapshot.selection = focused->selection;

@@ -16,8 +16,8 @@ struct DictationDestinationSnapshot {
     std::optional<AccessibleElement> focusedElement;
     std::optional<TextRange> selection;
 
-    // None when no application is frontmost. Without accessibility trust the
-    // snapshot holds the process only.
+    // None when no application is frontmost. When the focus cannot be read
+    // (no accessibility bus) the snapshot holds the process only.
     static std::optional<DictationDestinationSnapshot> capture(const Workspace &workspace,
                                                                const Accessibility &accessibility);
 

@@ -30,12 +30,11 @@ struct FocusedElement {
     friend bool operator==(const FocusedElement &, const FocusedElement &) = default;
 };
 
-// The accessibility service: trust, and where the keyboard focus is.
+// The accessibility service: where the keyboard focus is.
 class Accessibility {
 public:
     virtual ~Accessibility() = default;
 
-    virtual bool isTrusted() const = 0;
     // The focused element of the application with this process id.
     virtual std::optional<FocusedElement> focusedElement(qint32 processIdentifier) const = 0;
 };

@@ -90,11 +90,6 @@ std::optional<TextRange> selectedRange(AtspiAccessible *accessible)
 
 } // namespace
 
-bool AtspiAccessibility::isTrusted() const
-{
-    return true;
-}
-
 bool AtspiAccessibility::connect() const
 {
     // Without a session bus the accessibility bus cannot be found, and libatspi

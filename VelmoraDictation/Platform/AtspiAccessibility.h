@@ -4,11 +4,10 @@
 
 namespace vrell {
 
-// Focus and selection from the AT-SPI accessibility bus. X11 has no trust
-// gate for assistive technologies, so the process is always trusted.
+// Focus and selection from the AT-SPI accessibility bus; nothing when the
+// bus cannot be reached.
 class AtspiAccessibility final : public Accessibility {
 public:
-    bool isTrusted() const override;
     std::optional<FocusedElement> focusedElement(qint32 processIdentifier) const override;
 
 private:

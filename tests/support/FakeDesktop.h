@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Hotkey/DiagnosticsRecorder.h"
+#include "Support/DiagnosticsRecorder.h"
 #include "Platform/Accessibility.h"
 #include "Platform/KeyboardLayout.h"
 #include "Platform/Pasteboard.h"
@@ -21,12 +21,10 @@ public:
 // Test double of the accessibility service: focus per process id.
 class FakeAccessibility final : public Accessibility {
 public:
-    bool isTrusted() const override { return trusted; }
     std::optional<FocusedElement> focusedElement(qint32 processIdentifier) const override
     {
         return focus.value(processIdentifier);
     }
-    bool trusted = true;
     QHash<qint32, std::optional<FocusedElement>> focus;
 };
 

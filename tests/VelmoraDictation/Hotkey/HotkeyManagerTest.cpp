@@ -1,7 +1,9 @@
 #include "FakeDesktop.h"
 #include "FakeKeyEvents.h"
+#include "FakePrivacyProbe.h"
 #include "Hotkey/HotkeyManager.h"
 #include "ManualClock.h"
+#include "Permissions/Permissions.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +38,7 @@ protected:
         actions.clear();
         meetingPresses = 0;
         manager = std::make_unique<HotkeyManager>(
-            hotkey, true, HotkeyManager::Services{source, poster, accessibility, diagnostics, clock},
+            hotkey, true, HotkeyManager::Services{source, poster, permissions, diagnostics, clock},
             [this](std::function<void()> work) {
                 if (deferInput)
                     scheduled.append(std::move(work));
@@ -71,7 +73,8 @@ protected:
 
     vrell::testing::FakeKeyEventSource source;
     vrell::testing::FakeKeyEventPoster poster;
-    vrell::testing::FakeAccessibility accessibility;
+    vrell::testing::FakePrivacyProbe privacy;
+    Permissions permissions{privacy};
     vrell::testing::MemoryDiagnostics diagnostics;
     vrell::testing::ManualClock clock;
     bool deferInput = false;
@@ -110,7 +113,7 @@ TEST_F(HotkeyManagerTest, FallsBackToPassThroughOnlyWhenTrusted)
 
     diagnostics.records.clear();
     source.installAttempts.clear();
-    accessibility.trusted = false;
+    privacy.accessibility = false;
     source.listenAccess = false;
     EXPECT_FALSE(manager->start());
     EXPECT_EQ(source.installAttempts, QList<KeyListenMode>{KeyListenMode::ListenOnly});

@@ -30,7 +30,7 @@ TEST(DeliveryDestination, CaptureReadsTheFrontmostApplicationAndItsFocus)
     accessibility.focus.insert(42, FocusedElement{field, TextRange{10, 3}});
     EXPECT_EQ(DictationDestinationSnapshot::capture(workspace, accessibility), snapshot(42, field, TextRange{10, 3}));
 
-    accessibility.trusted = false;
+    accessibility.focus.insert(42, std::nullopt);
     EXPECT_EQ(DictationDestinationSnapshot::capture(workspace, accessibility), snapshot(42, {}, {}));
 }
 

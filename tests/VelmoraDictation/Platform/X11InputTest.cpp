@@ -4,7 +4,8 @@
 #include "Injection/LiveTyper.h"
 #include "Injection/TextInjector.h"
 #include "Clock.h"
-#include "Platform/AtspiAccessibility.h"
+#include "FakePrivacyProbe.h"
+#include "Permissions/Permissions.h"
 #include "Platform/SyntheticEventLedger.h"
 #include "Platform/X11KeyEventPoster.h"
 #include "Platform/X11KeyEventSource.h"
@@ -81,14 +82,15 @@ class HotkeyX11Listening : public ::testing::Test {
 protected:
     HotkeyX11Listening()
         : manager(Hotkey::defaultDictation(), true,
-                  HotkeyManager::Services{keyboard.source, keyboard.poster, accessibility, diagnostics, keyboard.clock})
+                  HotkeyManager::Services{keyboard.source, keyboard.poster, permissions, diagnostics, keyboard.clock})
     {
         QObject::connect(&manager, &HotkeyManager::actionTriggered,
                          [this](HotkeyAction action) { actions.append(action); });
     }
 
     X11Keyboard keyboard;
-    AtspiAccessibility accessibility;
+    vrell::testing::FakePrivacyProbe privacy;
+    Permissions permissions{privacy};
     vrell::testing::MemoryDiagnostics diagnostics;
     HotkeyManager manager;
     QList<HotkeyAction> actions;
@@ -140,10 +142,11 @@ TEST(HotkeyX11Session, WaylandSessionsReportTheListenerUnavailable)
 {
     qputenv("WAYLAND_DISPLAY", "wayland-0");
     X11Keyboard keyboard;
-    AtspiAccessibility accessibility;
+    vrell::testing::FakePrivacyProbe privacy;
+    Permissions permissions{privacy};
     vrell::testing::MemoryDiagnostics diagnostics;
     HotkeyManager manager(Hotkey::defaultDictation(), true,
-                          {keyboard.source, keyboard.poster, accessibility, diagnostics, keyboard.clock});
+                          {keyboard.source, keyboard.poster, permissions, diagnostics, keyboard.clock});
     EXPECT_FALSE(manager.start());
     qunsetenv("WAYLAND_DISPLAY");
     EXPECT_FALSE(manager.isTapEnabled());

@@ -5,8 +5,8 @@
 
 namespace vrell {
 
-// Where components report the facts that explain their state (the runtime
-// status snapshot in the application). Fire-and-forget: never fails.
+// Where components report the facts that explain their state; the runtime
+// status snapshot in the application, memory in tests. Fire-and-forget.
 class DiagnosticsRecorder {
 public:
     virtual ~DiagnosticsRecorder() = default;

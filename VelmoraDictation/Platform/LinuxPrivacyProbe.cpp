@@ -1,0 +1,48 @@
+#include "LinuxPrivacyProbe.h"
+
+#include <QDBusConnection>
+#include <QDBusReply>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <pulse/simple.h>
+
+namespace vrell {
+namespace {
+
+bool xTestAvailable()
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    const bool available = XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor);
+    XCloseDisplay(display);
+    return available;
+}
+
+bool accessibilityBusAvailable()
+{
+    const QDBusReply<QString> address = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")));
+    return address.isValid() && !address.value().isEmpty();
+}
+
+} // namespace
+
+bool LinuxPrivacyProbe::canOpenAudioSource()
+{
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 16000, 1};
+    int error = 0;
+    pa_simple *stream = pa_simple_new(nullptr, "Velmora Vrell", PA_STREAM_RECORD, nullptr, "permission check", &spec, nullptr, nullptr, &error);
+    if (!stream)
+        return false;
+    pa_simple_free(stream);
+    return true;
+}
+
+bool LinuxPrivacyProbe::canDriveAccessibility()
+{
+    return xTestAvailable() && accessibilityBusAvailable();
+}
+
+} // namespace vrell

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "PrivacyProbe.h"
+
+namespace vrell {
+
+// PulseAudio (or PipeWire through pipewire-pulse), XTest and the AT-SPI bus.
+class LinuxPrivacyProbe final : public PrivacyProbe {
+public:
+    bool canOpenAudioSource() override;
+    bool canDriveAccessibility() override;
+};
+
+} // namespace vrell

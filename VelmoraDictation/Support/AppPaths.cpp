@@ -1,0 +1,42 @@
+#include "AppPaths.h"
+
+#include "PrivateFiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace vrell::AppPaths {
+namespace {
+
+const QString applicationFolder = QStringLiteral("Velmora Dictation");
+
+QString xdgBase(const char *variable, const QString &fallbackUnderHome)
+{
+    const QString value = qEnvironmentVariable(variable);
+    // The XDG rules ignore relative values.
+    if (!value.isEmpty() && QDir::isAbsolutePath(value))
+        return value;
+    return QDir::homePath() + QLatin1Char('/') + fallbackUnderHome;
+}
+
+} // namespace
+
+QString stateDir()
+{
+    const QString overridden = qEnvironmentVariable("VELMORA_DICTATION_STATE_DIR");
+    if (!overridden.isEmpty())
+        return QDir::cleanPath(QFileInfo(overridden).absoluteFilePath());
+    return xdgBase("XDG_DATA_HOME", QStringLiteral(".local/share")) + QLatin1Char('/') + applicationFolder;
+}
+
+QString configDir()
+{
+    return xdgBase("XDG_CONFIG_HOME", QStringLiteral(".config")) + QLatin1Char('/') + applicationFolder;
+}
+
+void ensurePrivateDirectory(const QString &path)
+{
+    PrivateFiles::ensureDirectory(path);
+}
+
+} // namespace vrell::AppPaths

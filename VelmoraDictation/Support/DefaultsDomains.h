@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+#include <memory>
+
+// The defaults domains: one JSON settings file per suite under
+// AppPaths::configDir(), written atomically with mode 0600.
+namespace vrell::DefaultsDomains {
+
+// The device-wide suite: the application identifier.
+QString deviceSuiteName();
+
+// Opens (creating when missing) the suite's file. A file that is not a
+// settings object is kept as a backup beside it and replaced by an empty
+// one. Throws FileError for a name that is not a plain file name and for a
+// file that is a symbolic link, not a regular file, not ours or oversized.
+std::unique_ptr<QSettings> openSuite(const QString &name);
+
+// The shared store's domain: $VELMORA_DICTATION_DEFAULTS_SUITE when set and
+// it can be opened, else the device-wide suite. Throws FileError when
+// neither can be opened.
+std::unique_ptr<QSettings> openShared();
+
+} // namespace vrell::DefaultsDomains

@@ -1,0 +1,264 @@
+#include "TextPolisher.h"
+
+#include "IcuRegularExpression.h"
+#include "LanguageRecognizer.h"
+#include "TextUtilities.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace vrell {
+namespace {
+
+const QString english = QStringLiteral("en");
+constexpr double confidentProbability = 0.9;
+
+bool isLetterOrMark(char32_t scalar)
+{
+    switch (QChar::category(scalar)) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool hasNonAsciiLetter(const QString &text)
+{
+    const QList<uint> scalars = text.toUcs4();
+    return std::any_of(scalars.begin(), scalars.end(), [](uint scalar) { return scalar > 127 && isLetterOrMark(scalar); });
+}
+
+// Only the single most likely hypothesis counts. With "en" reported by the
+// recogniser only a confident other language refuses; without a code only a
+// confident English answer accepts.
+bool recognizerAccepts(const QString &text, bool reportedEnglish)
+{
+    const auto hypothesis = LanguageRecognizer::dominantLanguage(text);
+    if (reportedEnglish)
+        return !(hypothesis && hypothesis->code != english && hypothesis->probability >= confidentProbability);
+    return hypothesis && hypothesis->code == english && hypothesis->probability >= confidentProbability;
+}
+
+QString withoutLeadingSpacesAndTabs(const QString &text)
+{
+    qsizetype start = 0;
+    while (start < text.size() && (text.at(start) == QLatin1Char(' ') || text.at(start) == QLatin1Char('\t')))
+        ++start;
+    return text.mid(start);
+}
+
+void chopTrailingSpacesAndTabs(QString &text)
+{
+    while (!text.isEmpty() && (text.back() == QLatin1Char(' ') || text.back() == QLatin1Char('\t')))
+        text.chop(1);
+}
+
+QString replacingAll(const QString &text, const QString &pattern, const QString &replacementTemplate)
+{
+    return IcuRegularExpression(pattern).replaceAll(text, replacementTemplate);
+}
+
+} // namespace
+
+const QSet<QString> &TextPolisher::fillers()
+{
+    static const QSet<QString> table{
+        QStringLiteral("um"), QStringLiteral("uh"), QStringLiteral("uhm"), QStringLiteral("umm"), QStringLiteral("uhh"),
+        QStringLiteral("erm"), QStringLiteral("mhm"), QStringLiteral("hmm"), QStringLiteral("mm"),
+    };
+    return table;
+}
+
+const QStringList &TextPolisher::correctionPhrases()
+{
+    static const QStringList table{QStringLiteral("scratch that"), QStringLiteral("no wait"), QStringLiteral("strike that")};
+    return table;
+}
+
+const QMap<QString, QString> &TextPolisher::punctuationCommands()
+{
+    static const QMap<QString, QString> table{
+        {QStringLiteral("new paragraph"), QStringLiteral("\n\n")},
+        {QStringLiteral("new line"), QStringLiteral("\n")},
+        {QStringLiteral("comma"), QStringLiteral(",")},
+        {QStringLiteral("period"), QStringLiteral(".")},
+        {QStringLiteral("full stop"), QStringLiteral(".")},
+        {QStringLiteral("question mark"), QStringLiteral("?")},
+        {QStringLiteral("exclamation mark"), QStringLiteral("!")},
+        {QStringLiteral("exclamation point"), QStringLiteral("!")},
+        {QStringLiteral("semicolon"), QStringLiteral(";")},
+        {QStringLiteral("semi colon"), QStringLiteral(";")},
+        {QStringLiteral("colon"), QStringLiteral(":")},
+    };
+    return table;
+}
+
+QString TextPolisher::polish(const QString &input) const
+{
+    if (auto expansion = Snippet::expand(input, snippets))
+        return *expansion;
+    QString text = input.trimmed();
+    if (text.isEmpty())
+        return QString();
+    const bool isEnglish = allowsEnglishCleanup(text, languageCode);
+    if (level != PolishLevel::Off) {
+        if (isEnglish)
+            text = removeFillers(text);
+        if (level == PolishLevel::Standard) {
+            if (isEnglish)
+                text = applyCorrections(text);
+            text = applyReplacements(text, replacements);
+        }
+        text = tidy(text, isEnglish);
+    }
+    if (isEnglish && spokenPunctuation) {
+        text = applySpokenPunctuation(text);
+        if (level != PolishLevel::Off)
+            text = capitalizeSentences(text);
+    }
+    return text;
+}
+
+bool TextPolisher::allowsEnglishCleanup(const QString &text, const std::optional<QString> &languageCode)
+{
+    if (languageCode && *languageCode != english)
+        return false;
+    if (hasNonAsciiLetter(text))
+        return false;
+    const bool reportedEnglish = languageCode.has_value();
+    if (!recognizerAccepts(text, reportedEnglish))
+        return false;
+    const QStringList sentences = LanguageRecognizer::sentences(text);
+    return std::all_of(sentences.begin(), sentences.end(), [&](const QString &sentence) { return recognizerAccepts(sentence, reportedEnglish); });
+}
+
+QString TextPolisher::removeFillers(const QString &text)
+{
+    QStringList words = fillers().values();
+    words.sort();
+    try {
+        return replacingAll(text, QStringLiteral("(?i)(?:^|(?<=[\\s,.!?]))(?:") + words.join(QLatin1Char('|')) + QStringLiteral(")(?:[,.]?)(?=\\s|$)"), QString());
+    } catch (const RegexError &) {
+        return text;
+    }
+}
+
+QString TextPolisher::applyCorrections(const QString &input)
+{
+    QString text = input;
+    for (const QString &phrase : correctionPhrases()) {
+        for (qsizetype occurrence = text.indexOf(phrase, 0, Qt::CaseInsensitive); occurrence >= 0;
+             occurrence = text.indexOf(phrase, 0, Qt::CaseInsensitive)) {
+            // The phrase discards the unfinished sentence it was spoken in.
+            qsizetype keptEnd = occurrence;
+            while (keptEnd > 0 && !QStringView(u".!?\n").contains(text.at(keptEnd - 1)))
+                --keptEnd;
+            while (keptEnd < occurrence && text.at(keptEnd).isSpace())
+                ++keptEnd;
+            qsizetype restStart = occurrence + phrase.size();
+            while (restStart < text.size() && QStringView(u",. ").contains(text.at(restStart)))
+                ++restStart;
+            text = text.left(keptEnd) + text.mid(restStart);
+        }
+    }
+    return text;
+}
+
+QString TextPolisher::applyReplacements(const QString &input, const QList<Replacement> &replacements)
+{
+    QString text = input;
+    for (const Replacement &entry : replacements) {
+        if (entry.pattern.isEmpty())
+            continue;
+        try {
+            text = replacingAll(text, QStringLiteral("(?i)\\b") + IcuRegularExpression::escapedPattern(entry.pattern) + QStringLiteral("\\b"),
+                                IcuRegularExpression::escapedTemplate(entry.replacement));
+        } catch (const RegexError &) {
+            continue;
+        }
+    }
+    return text;
+}
+
+QString TextPolisher::tidy(const QString &input, bool capitalize)
+{
+    QString text = replacingAll(input, QStringLiteral("[ \\t]+"), QStringLiteral(" "));
+    text = replacingAll(text, QStringLiteral(" ([,.!?;:])"), QStringLiteral("$1"));
+    text = replacingAll(text, QStringLiteral("([,.!?;:])[,;]+"), QStringLiteral("$1"));
+    text = replacingAll(text, QStringLiteral("^[,.;:!? ]+"), QString());
+    text = text.trimmed();
+    return capitalize ? capitalizeSentences(text) : text;
+}
+
+QString TextPolisher::capitalizeSentences(const QString &text)
+{
+    const QStringList characters = Text::graphemeClusters(text);
+    QString result;
+    result.reserve(text.size());
+    bool capitalizeNext = true;
+    for (qsizetype index = 0; index < characters.size(); ++index) {
+        const QString &character = characters.at(index);
+        const char32_t first = character.toUcs4().value(0);
+        if (character.contains(QLatin1Char('\n'))) {
+            capitalizeNext = true;
+        } else if (character == u"." || character == u"!" || character == u"?") {
+            capitalizeNext = index + 1 == characters.size() || characters.at(index + 1).trimmed().isEmpty();
+        } else if (capitalizeNext && QChar::isLetter(first)) {
+            result += character.toUpper();
+            capitalizeNext = false;
+            continue;
+        } else if (capitalizeNext && QChar::isNumber(first)) {
+            capitalizeNext = false;
+        }
+        result += character;
+    }
+    return result;
+}
+
+QString TextPolisher::applySpokenPunctuation(const QString &text)
+{
+    QStringList phrases = punctuationCommands().keys();
+    std::stable_sort(phrases.begin(), phrases.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    QStringList alternatives;
+    for (const QString &phrase : phrases) {
+        QStringList words = phrase.split(QLatin1Char(' '));
+        for (QString &word : words)
+            word = IcuRegularExpression::escapedPattern(word);
+        alternatives.append(words.join(QStringLiteral("[ \\t]+")));
+    }
+    const QString wordCharacter = QStringLiteral("[\\p{L}\\p{N}_'\u2019]");
+    QList<IcuRegularExpression::Match> matches;
+    try {
+        const IcuRegularExpression expression(QStringLiteral("(?i)(?<!") + wordCharacter + QStringLiteral(")(") + alternatives.join(QLatin1Char('|'))
+                                              + QStringLiteral(")(?!") + wordCharacter + QStringLiteral(")[.,!?:;]?"));
+        matches = expression.matchesIn(text);
+    } catch (const RegexError &) {
+        return text;
+    }
+
+    QString output;
+    qsizetype previousEnd = 0;
+    bool insertedLineFeed = false;
+    const auto appendPiece = [&](const QString &piece) { output += insertedLineFeed ? withoutLeadingSpacesAndTabs(piece) : piece; };
+    for (const auto &match : matches) {
+        appendPiece(text.mid(previousEnd, match.start - previousEnd));
+        chopTrailingSpacesAndTabs(output);
+        const QString spoken = Text::lowercased(match.groups.value(1)).split(QRegularExpression(QStringLiteral("[ \\t]+"))).join(QLatin1Char(' '));
+        const QString symbol = punctuationCommands().value(spoken, match.groups.value(0));
+        output += symbol;
+        insertedLineFeed = symbol.contains(QLatin1Char('\n'));
+        previousEnd = match.start + match.length;
+    }
+    appendPiece(text.mid(previousEnd));
+    return output;
+}
+
+} // namespace vrell

@@ -1,0 +1,79 @@
+#include "FakePrivacyProbe.h"
+#include "Permissions/Permissions.h"
+#include "RunBlocking.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace vrell;
+
+TEST(Permissions, StatusesFollowWhatTheDesktopAllows)
+{
+    vrell::testing::FakePrivacyProbe probe;
+    const Permissions permissions(probe);
+    EXPECT_EQ(permissions.microphoneStatus(), PermissionStatus::Granted);
+    EXPECT_TRUE(permissions.allGranted());
+
+    probe.accessibility = false;
+    EXPECT_EQ(permissions.accessibilityStatus(), PermissionStatus::Denied);
+    EXPECT_FALSE(permissions.allGranted());
+
+    probe.accessibility = true;
+    probe.audioSource = false;
+    EXPECT_EQ(permissions.microphoneStatus(), PermissionStatus::Denied);
+    EXPECT_FALSE(permissions.allGranted());
+
+    EXPECT_EQ(permissions.calendarsStatus(), PermissionStatus::Unsupported);
+    EXPECT_EQ(permissions.remindersStatus(), PermissionStatus::Unsupported);
+}
+
+TEST(Permissions, RawValuesRoundTripExactly)
+{
+    for (const PermissionStatus status : PermissionStatuses::allCases)
+        EXPECT_EQ(PermissionStatuses::fromRawValue(PermissionStatuses::rawValue(status)), status);
+    EXPECT_EQ(PermissionStatuses::rawValue(PermissionStatus::NotDetermined), QStringLiteral("notDetermined"));
+    EXPECT_EQ(PermissionStatuses::fromRawValue(QStringLiteral("NotDetermined")), std::nullopt);
+}
+
+TEST(Permissions, RequestCompletionsRunOnTheMainThread)
+{
+    vrell::testing::FakePrivacyProbe probe;
+    const Permissions permissions(probe);
+    std::optional<bool> microphone;
+    std::optional<bool> calendars;
+    QThread *microphoneThread = nullptr;
+    permissions.requestMicrophone([&](bool granted) {
+        microphone = granted;
+        microphoneThread = QThread::currentThread();
+    });
+    permissions.requestCalendars([&](bool granted) { calendars = granted; });
+    for (int spin = 0; spin < 500 && !(microphone && calendars); ++spin) {
+        QCoreApplication::processEvents();
+        QThread::msleep(2);
+    }
+    EXPECT_EQ(microphone, true);
+    EXPECT_EQ(microphoneThread, QCoreApplication::instance()->thread());
+    EXPECT_EQ(calendars, false);
+    EXPECT_FALSE(runBlocking(permissions.requestReminders()));
+}
+
+TEST(Permissions, SystemAudioObservationIsNeverTorn)
+{
+    vrell::testing::FakePrivacyProbe probe;
+    Permissions permissions(probe);
+    EXPECT_EQ(permissions.observedSystemAudioStatus(), PermissionStatus::NotDetermined);
+    std::thread granted([&] {
+        for (int i = 0; i < 1000; ++i)
+            permissions.recordSystemAudioStatus(PermissionStatus::Granted);
+    });
+    std::thread denied([&] {
+        for (int i = 0; i < 1000; ++i)
+            permissions.recordSystemAudioStatus(PermissionStatus::Denied);
+    });
+    granted.join();
+    denied.join();
+    const PermissionStatus last = permissions.observedSystemAudioStatus();
+    EXPECT_TRUE(last == PermissionStatus::Granted || last == PermissionStatus::Denied);
+}

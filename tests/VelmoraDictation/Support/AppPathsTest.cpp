@@ -1,0 +1,150 @@
+#include "FileModes.h"
+#include "PrivateFiles.h"
+#include "StateDirectoryTest.h"
+#include "Support/AccountStorage.h"
+#include "Support/AppPaths.h"
+#include "Support/DefaultsDomains.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace vrell;
+using vrell::testing::fileMode;
+
+class AppPaths : public vrell::testing::StateDirectoryTest {};
+
+TEST_F(AppPaths, StateDirectoryComesFromTheEnvironment)
+{
+    EXPECT_EQ(vrell::AppPaths::stateDir(), stateDirectory());
+    EXPECT_FALSE(QFileInfo::exists(stateDirectory()));
+    qputenv("VELMORA_DICTATION_STATE_DIR", "");
+    qputenv("XDG_DATA_HOME", temporaryPath(QStringLiteral("data")).toUtf8());
+    EXPECT_EQ(vrell::AppPaths::stateDir(), temporaryPath(QStringLiteral("data/Velmora Dictation")));
+    qunsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(vrell::AppPaths::stateDir(), QDir::homePath() + QStringLiteral("/.local/share/Velmora Dictation"));
+    EXPECT_EQ(vrell::AppPaths::configDir(), configDirectory() + QStringLiteral("/Velmora Dictation"));
+}
+
+TEST_F(AppPaths, EnsurePrivateDirectoryCreatesLevelsAndTightensMode)
+{
+    const QString deep = temporaryPath(QStringLiteral("a/b/c"));
+    vrell::AppPaths::ensurePrivateDirectory(deep);
+    EXPECT_EQ(fileMode(deep), 0700);
+    EXPECT_EQ(fileMode(temporaryPath(QStringLiteral("a"))), 0700);
+
+    QFile::setPermissions(deep, QFileDevice::Permissions(0x7755));
+    ASSERT_EQ(fileMode(deep), 0755);
+    vrell::AppPaths::ensurePrivateDirectory(deep);
+    EXPECT_EQ(fileMode(deep), 0700);
+}
+
+TEST_F(AppPaths, AccountKeyIsLowerHexSha256OfTheExactId)
+{
+    EXPECT_EQ(AccountStorage::accountKey(QStringLiteral("abc")), QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    EXPECT_NE(AccountStorage::accountKey(QStringLiteral("User")), AccountStorage::accountKey(QStringLiteral("user")));
+    EXPECT_EQ(AccountStorage::suiteName(QStringLiteral("abc")), QStringLiteral("com.velmora.dictation.account.ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+}
+
+TEST_F(AppPaths, AccountSuiteCopiesOnlyMissingDeviceKeys)
+{
+    auto device = DefaultsDomains::openSuite(DefaultsDomains::deviceSuiteName());
+    device->setValue(QStringLiteral("handsFree"), true);
+    device->setValue(QStringLiteral("soundCues"), false);
+    device->setValue(QStringLiteral("historyLimit"), 7);
+    device->sync();
+    {
+        auto seeded = DefaultsDomains::openSuite(AccountStorage::suiteName(QStringLiteral("u1")));
+        seeded->setValue(QStringLiteral("handsFree"), false);
+        seeded->sync();
+    }
+    auto account = AccountStorage::defaults(QStringLiteral("u1"), *device);
+    EXPECT_EQ(account->value(QStringLiteral("handsFree")), QVariant(false));
+    EXPECT_EQ(account->value(QStringLiteral("soundCues")), QVariant(false));
+    EXPECT_FALSE(account->contains(QStringLiteral("historyLimit")));
+    EXPECT_FALSE(account->contains(QStringLiteral("liveTyping")));
+
+    account->remove(QStringLiteral("soundCues"));
+    account->sync();
+    account.reset();
+    account = AccountStorage::defaults(QStringLiteral("u1"), *device);
+    EXPECT_EQ(account->value(QStringLiteral("soundCues")), QVariant(false));
+    EXPECT_EQ(fileMode(account->fileName()), 0600);
+    EXPECT_EQ(fileMode(vrell::AppPaths::configDir()), 0700);
+}
+
+TEST_F(AppPaths, MeetingsDirectoryIsMadePrivateAtEveryLevel)
+{
+    const QString base = stateDirectory();
+    const QString meetings = AccountStorage::prepareMeetingsDirectory(QStringLiteral("u"), base);
+    const QString key = AccountStorage::accountKey(QStringLiteral("u"));
+    EXPECT_EQ(meetings, base + QStringLiteral("/Accounts/") + key + QStringLiteral("/Meetings"));
+    for (const QString &level : {base, base + QStringLiteral("/Accounts"), base + QStringLiteral("/Accounts/") + key, meetings})
+        EXPECT_EQ(fileMode(level), 0700) << level.toStdString();
+
+    const QString linkedBase = temporaryPath(QStringLiteral("linked"));
+    ASSERT_TRUE(QFile::link(base, linkedBase));
+    EXPECT_EQ(AccountStorage::prepareMeetingsDirectory(QStringLiteral("u"), linkedBase), meetings);
+}
+
+TEST_F(AppPaths, MeetingsDirectoryRefusesLinksAndFilesAndLeavesThem)
+{
+    const QString base = stateDirectory();
+    const QString key = AccountStorage::accountKey(QStringLiteral("u"));
+    const QString target = temporaryPath(QStringLiteral("elsewhere"));
+    QDir().mkpath(target);
+    QDir().mkpath(base + QStringLiteral("/Accounts/") + key);
+    const QString link = base + QStringLiteral("/Accounts/") + key + QStringLiteral("/Meetings");
+    ASSERT_TRUE(QFile::link(target, link));
+    try {
+        AccountStorage::prepareMeetingsDirectory(QStringLiteral("u"), base);
+        FAIL() << "a link was accepted";
+    } catch (const FileError &error) {
+        EXPECT_EQ(error.code(), ENOTDIR);
+    }
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+
+    const QString otherBase = temporaryPath(QStringLiteral("other"));
+    QDir().mkpath(otherBase);
+    PrivateFiles::writeAtomically(otherBase + QStringLiteral("/Accounts"), "x");
+    EXPECT_THROW(AccountStorage::prepareMeetingsDirectory(QStringLiteral("u"), otherBase), FileError);
+    EXPECT_TRUE(QFileInfo(otherBase + QStringLiteral("/Accounts")).isFile());
+}
+
+TEST_F(AppPaths, DefaultsDomainKeepsValueTypesAndBacksUpMalformedFiles)
+{
+    {
+        auto domain = DefaultsDomains::openSuite(QStringLiteral("types"));
+        domain->setValue(QStringLiteral("flag"), true);
+        domain->setValue(QStringLiteral("count"), 3);
+        domain->setValue(QStringLiteral("ratio"), 0.5);
+        domain->setValue(QStringLiteral("name"), QStringLiteral("true"));
+        domain->setValue(QStringLiteral("blob"), QByteArray("{\"a\":1}"));
+        domain->setValue(QStringLiteral("when"), QDateTime::fromSecsSinceEpoch(1000, Qt::UTC));
+        domain->setValue(QStringLiteral("list"), QVariantList{1, QStringLiteral("x")});
+        domain->setValue(QStringLiteral("map"), QVariantMap{{QStringLiteral("$data"), true}});
+        domain->sync();
+    }
+    const QString path = vrell::AppPaths::configDir() + QStringLiteral("/types.json");
+    EXPECT_EQ(fileMode(path), 0600);
+    auto domain = DefaultsDomains::openSuite(QStringLiteral("types"));
+    EXPECT_EQ(domain->value(QStringLiteral("flag")).typeId(), QMetaType::Bool);
+    EXPECT_EQ(domain->value(QStringLiteral("count")), QVariant(qlonglong(3)));
+    EXPECT_EQ(domain->value(QStringLiteral("ratio")), QVariant(0.5));
+    EXPECT_EQ(domain->value(QStringLiteral("name")).typeId(), QMetaType::QString);
+    EXPECT_EQ(domain->value(QStringLiteral("blob")), QVariant(QByteArray("{\"a\":1}")));
+    EXPECT_EQ(domain->value(QStringLiteral("when")).toDateTime(), QDateTime::fromSecsSinceEpoch(1000, Qt::UTC));
+    EXPECT_EQ(domain->value(QStringLiteral("map")).toMap().value(QStringLiteral("$data")), QVariant(true));
+    domain.reset();
+
+    PrivateFiles::writeAtomically(vrell::AppPaths::configDir() + QStringLiteral("/broken.json"), "{not json");
+    auto broken = DefaultsDomains::openSuite(QStringLiteral("broken"));
+    EXPECT_TRUE(broken->allKeys().isEmpty());
+    const QStringList backups = QDir(vrell::AppPaths::configDir()).entryList({QStringLiteral("broken.json.*.bak")}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_EQ(*PrivateFiles::read(vrell::AppPaths::configDir() + QLatin1Char('/') + backups.first()), QByteArray("{not json"));
+
+    EXPECT_THROW(DefaultsDomains::openSuite(QStringLiteral("../escape")), FileError);
+    const QString linkPath = vrell::AppPaths::configDir() + QStringLiteral("/linked.json");
+    ASSERT_TRUE(QFile::link(path, linkPath));
+    EXPECT_THROW(DefaultsDomains::openSuite(QStringLiteral("linked")), FileError);
+}

@@ -1,0 +1,203 @@
+#include "FileModes.h"
+#include "JsonReader.h"
+#include "PrivateFiles.h"
+#include "StateDirectoryTest.h"
+#include "Support/HistoryStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+using namespace vrell;
+using vrell::testing::fileMode;
+
+namespace {
+
+const QString backupMessage = QStringLiteral("An unreadable history file was preserved as a backup. Clear all history also removes this backup.");
+const QString keptMessage = QStringLiteral("History could not be read or backed up. The original file has been kept.");
+
+HistoryEntry entry(const QString &text, std::optional<QString> raw = std::nullopt)
+{
+    return HistoryEntry::make(text, raw, 1.5, QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC));
+}
+
+} // namespace
+
+class HistoryStoreTest : public vrell::testing::StateDirectoryTest {
+protected:
+    QString historyPath() const { return stateDirectory() + QStringLiteral("/history.json"); }
+    QStringList backups() const { return QDir(stateDirectory()).entryList({QStringLiteral("history.json*.bak")}, QDir::AllEntries | QDir::Hidden); }
+    void writeHistory(const QByteArray &bytes)
+    {
+        QDir().mkpath(stateDirectory());
+        PrivateFiles::writeAtomically(historyPath(), bytes);
+    }
+};
+
+TEST_F(HistoryStoreTest, AppendsNewestFirstAndReloads)
+{
+    {
+        HistoryStore store(historyPath());
+        EXPECT_FALSE(store.hasStoredHistory());
+        EXPECT_EQ(store.persistenceError(), std::nullopt);
+        store.append(entry(QStringLiteral("one")), 100);
+        store.append(entry(QStringLiteral("two"), QStringLiteral("two")), 100);
+        store.append(entry(QStringLiteral("Three."), QStringLiteral("three")), 100);
+        store.flush();
+        EXPECT_EQ(store.entries().first().text, QStringLiteral("Three."));
+    }
+    EXPECT_EQ(fileMode(historyPath()), 0600);
+    EXPECT_EQ(fileMode(stateDirectory()), 0700);
+    const QJsonArray stored = JsonReader::parseArray(*PrivateFiles::read(historyPath()));
+    EXPECT_FALSE(stored.at(1).toObject().contains(QStringLiteral("rawText")));
+    EXPECT_EQ(stored.at(0).toObject().value(QStringLiteral("rawText")).toString(), QStringLiteral("three"));
+    EXPECT_FALSE(PrivateFiles::read(historyPath())->contains('\n')) << "compact";
+
+    HistoryStore reloaded(historyPath());
+    ASSERT_EQ(reloaded.entries().size(), 3);
+    EXPECT_EQ(reloaded.entries().at(2).text, QStringLiteral("one"));
+    EXPECT_TRUE(reloaded.hasStoredHistory());
+}
+
+TEST_F(HistoryStoreTest, LimitsCapTheList)
+{
+    HistoryStore store(historyPath());
+    store.append(entry(QStringLiteral("a")), 2);
+    store.append(entry(QStringLiteral("b")), 2);
+    store.append(entry(QStringLiteral("c")), 2);
+    EXPECT_EQ(store.entries().size(), 2);
+    EXPECT_EQ(store.entries().last().text, QStringLiteral("b"));
+    for (int i = 0; i < 1005; ++i)
+        store.append(entry(QString::number(i)), 5000);
+    EXPECT_EQ(store.entries().size(), 1000);
+    store.trim(-3);
+    store.flush();
+    EXPECT_TRUE(store.entries().isEmpty());
+    EXPECT_EQ(*PrivateFiles::read(historyPath()), QByteArray("[]"));
+
+    HistoryStore untouched(temporaryPath(QStringLiteral("other/history.json")));
+    untouched.append(entry(QStringLiteral("x")), 0);
+    untouched.flush();
+    EXPECT_TRUE(untouched.entries().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(temporaryPath(QStringLiteral("other/history.json"))));
+}
+
+TEST_F(HistoryStoreTest, MalformedFileIsBackedUpThenReplaced)
+{
+    const QByteArray malformed = R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","date":1,"text":"a"}])";
+    writeHistory(malformed);
+    HistoryStore store(historyPath());
+    EXPECT_TRUE(store.entries().isEmpty());
+    EXPECT_EQ(store.persistenceError(), backupMessage);
+    ASSERT_EQ(backups().size(), 1);
+    const QString backup = stateDirectory() + QLatin1Char('/') + backups().first();
+    EXPECT_EQ(*PrivateFiles::read(backup), malformed);
+    EXPECT_EQ(fileMode(backup), 0600);
+
+    store.append(entry(QStringLiteral("new")), 10);
+    store.flush();
+    EXPECT_EQ(HistoryEntry::decodeList(*PrivateFiles::read(historyPath())).size(), 1);
+}
+
+TEST_F(HistoryStoreTest, UnreadableFileIsKeptAndNeverOverwritten)
+{
+    for (const bool symlink : {true, false}) {
+        const QString target = temporaryPath(QStringLiteral("target.json"));
+        PrivateFiles::writeAtomically(target, "[]");
+        QDir().mkpath(stateDirectory());
+        QFile::remove(historyPath());
+        if (symlink)
+            ASSERT_TRUE(QFile::link(target, historyPath()));
+        else
+            PrivateFiles::writeAtomically(historyPath(), QByteArray(65 * 1024 * 1024, ' '));
+
+        HistoryStore store(historyPath());
+        EXPECT_EQ(store.persistenceError(), keptMessage);
+        EXPECT_TRUE(store.hasStoredHistory());
+        store.append(entry(QStringLiteral("kept in memory")), 10);
+        store.flush();
+        EXPECT_EQ(store.entries().size(), 1);
+        EXPECT_EQ(*PrivateFiles::read(target), QByteArray("[]"));
+        if (symlink)
+            EXPECT_TRUE(QFileInfo(historyPath()).isSymLink());
+        else
+            EXPECT_EQ(QFileInfo(historyPath()).size(), 65 * 1024 * 1024);
+    }
+}
+
+TEST_F(HistoryStoreTest, OnlyABackupCountsAsStoredHistory)
+{
+    QDir().mkpath(stateDirectory());
+    PrivateFiles::writeAtomically(historyPath() + QStringLiteral(".bak"), "old");
+    HistoryStore store(historyPath());
+    EXPECT_TRUE(store.hasStoredHistory());
+    EXPECT_EQ(store.persistenceError(), std::nullopt);
+}
+
+TEST_F(HistoryStoreTest, ClearRemovesFileAndBackups)
+{
+    writeHistory("not json");
+    HistoryStore store(historyPath());
+    store.append(entry(QStringLiteral("a")), 10);
+    store.clear();
+    EXPECT_TRUE(store.entries().isEmpty());
+    EXPECT_FALSE(store.hasStoredHistory());
+    EXPECT_EQ(store.persistenceError(), std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(historyPath()));
+    EXPECT_TRUE(backups().isEmpty());
+}
+
+TEST_F(HistoryStoreTest, ClearLeavesUnexpectedDirectoryAndReports)
+{
+    HistoryStore store(historyPath());
+    store.append(entry(QStringLiteral("a")), 10);
+    QDir().mkpath(historyPath() + QStringLiteral(".X.bak"));
+    store.clear();
+    EXPECT_EQ(store.entries().size(), 1);
+    EXPECT_TRUE(store.hasStoredHistory());
+    EXPECT_EQ(store.persistenceError(),
+              QStringLiteral("Some history could not be deleted: an unexpected directory was left in place. Try again after checking file permissions."));
+    EXPECT_TRUE(QFileInfo(historyPath() + QStringLiteral(".X.bak")).isDir());
+    store.append(entry(QStringLiteral("b")), 10);
+    store.flush();
+    EXPECT_FALSE(QFileInfo::exists(historyPath())) << "nothing is written after a failed clear";
+}
+
+TEST_F(HistoryStoreTest, WriteFailureBeforeClearIsNotShownAfterIt)
+{
+    const QString saveFailed = QStringLiteral("History could not be saved. Copy any text you want to keep before quitting.");
+    const QString directory = temporaryPath(QStringLiteral("blocked"));
+    HistoryStore store(directory + QStringLiteral("/history.json"));
+    const auto block = [&] {
+        QDir(directory).removeRecursively();
+        PrivateFiles::writeAtomically(directory, "file in the way");
+    };
+    block();
+    store.append(entry(QStringLiteral("a")), 10);
+    store.flush();
+    QFile::remove(directory);
+    store.clear();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(store.persistenceError(), std::nullopt);
+
+    block();
+    store.append(entry(QStringLiteral("b")), 10);
+    store.flush();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(store.persistenceError(), saveFailed);
+    EXPECT_EQ(store.entries().size(), 1);
+}
+
+TEST_F(HistoryStoreTest, ExportJoinsBlocksWithTheSeparator)
+{
+    HistoryStore store(historyPath());
+    EXPECT_EQ(store.exportText(), QString());
+    store.append(entry(QStringLiteral("first")), 10);
+    store.append(entry(QStringLiteral("Second."), QStringLiteral("second")), 10);
+    const QString exported = store.exportText();
+    const QStringList blocks = exported.split(QStringLiteral("\n\n\u2014\u2014\u2014\n\n"));
+    ASSERT_EQ(blocks.size(), 2);
+    EXPECT_TRUE(blocks.at(0).endsWith(QStringLiteral("\nSecond.\n\nOriginal transcript:\nsecond")));
+    EXPECT_TRUE(blocks.at(1).endsWith(QStringLiteral("\nfirst")));
+    EXPECT_FALSE(blocks.at(1).contains(QStringLiteral("Original transcript")));
+}

@@ -1,0 +1,172 @@
+#include "StateDirectoryTest.h"
+#include "Support/DefaultsDomains.h"
+#include "Support/SettingsStore.h"
+
+#include <QSignalSpy>
+
+using namespace vrell;
+
+namespace {
+
+const QStringList supportedCodes{QStringLiteral("en"), QStringLiteral("de"), QStringLiteral("tl")};
+
+} // namespace
+
+class SettingsStoreTest : public vrell::testing::StateDirectoryTest {
+protected:
+    void SetUp() override
+    {
+        StateDirectoryTest::SetUp();
+        domain = DefaultsDomains::openShared();
+    }
+
+
+    void seed(const QString &key, const QVariant &value)
+    {
+        domain->setValue(key, value);
+        domain->sync();
+    }
+
+    std::unique_ptr<QSettings> domain;
+};
+
+TEST_F(SettingsStoreTest, EmptyDomainGivesEveryDefault)
+{
+    SettingsStore store(*domain, supportedCodes);
+    EXPECT_EQ(store.hotkey(), (Hotkey{58, 0, true}));
+    EXPECT_EQ(store.meetingHotkey(), (Hotkey{46, 0x140000, false}));
+    EXPECT_TRUE(store.meetingShortcutEnabled());
+    EXPECT_EQ(store.polishLevel(), PolishLevel::Standard);
+    ASSERT_EQ(store.replacements().size(), 1);
+    EXPECT_EQ(store.replacements().first().pattern, QStringLiteral("velmor vrell"));
+    EXPECT_EQ(store.replacements().first().replacement, QStringLiteral("Velmora Vrell"));
+    EXPECT_TRUE(store.snippets().isEmpty());
+    EXPECT_TRUE(store.soundCues() && store.handsFree() && store.historyEnabled());
+    EXPECT_EQ(store.historyLimit(), 100);
+    EXPECT_FALSE(store.liveTyping() || store.spokenPunctuation() || store.launchAtLogin() || store.onboardingComplete());
+    EXPECT_FALSE(store.meetingNotesEnabled() || store.meetingAutoDetect() || store.meetingKeepRecordings() || store.meetingCalendarLinking()
+                 || store.meetingDiarization());
+    EXPECT_EQ(store.meetingRetentionDays(), 30);
+    EXPECT_EQ(store.recognitionMode(), RecognitionMode::Fast);
+    EXPECT_EQ(store.recognitionLanguage(), std::nullopt);
+    EXPECT_EQ(store.microphoneUID(), std::nullopt);
+    EXPECT_TRUE(store.meetingSetupNeedsIntroduction());
+    EXPECT_TRUE(domain->allKeys().isEmpty()) << "nothing is written at creation";
+}
+
+struct ReadingCase {
+    const char *name;
+    QString key;
+    QVariant stored;
+    std::function<bool(const SettingsStore &)> check;
+};
+
+TEST_F(SettingsStoreTest, ReadingRulesRepairWhatIsStored)
+{
+    const QList<ReadingCase> cases{
+        {"limit below range", SettingsKeys::historyLimit, -5, [](const SettingsStore &s) { return s.historyLimit() == 0; }},
+        {"limit above range", SettingsKeys::historyLimit, 5000, [](const SettingsStore &s) { return s.historyLimit() == 1000; }},
+        {"limit of wrong type", SettingsKeys::historyLimit, QStringLiteral("7"), [](const SettingsStore &s) { return s.historyLimit() == 100; }},
+        {"retention out of range", SettingsKeys::meetingRetentionDays, 0, [](const SettingsStore &s) { return s.meetingRetentionDays() == 1; }},
+        {"level with capital", SettingsKeys::polishLevel, QStringLiteral("Light"), [](const SettingsStore &s) { return s.polishLevel() == PolishLevel::Standard; }},
+        {"level light", SettingsKeys::polishLevel, QStringLiteral("light"), [](const SettingsStore &s) { return s.polishLevel() == PolishLevel::Light; }},
+        {"mode other", SettingsKeys::recognitionMode, QStringLiteral("Multilingual"), [](const SettingsStore &s) { return s.recognitionMode() == RecognitionMode::Fast; }},
+        {"mode multilingual", SettingsKeys::recognitionMode, QStringLiteral("multilingual"), [](const SettingsStore &s) { return s.recognitionMode() == RecognitionMode::Multilingual; }},
+        {"unsupported language", SettingsKeys::recognitionLanguage, QStringLiteral("xx"), [](const SettingsStore &s) { return !s.recognitionLanguage(); }},
+        {"supported language", SettingsKeys::recognitionLanguage, QStringLiteral("tl"), [](const SettingsStore &s) { return s.recognitionLanguage() == QStringLiteral("tl"); }},
+        {"shortcut flag as string", SettingsKeys::meetingShortcutEnabled, QStringLiteral("false"), [](const SettingsStore &s) { return s.meetingShortcutEnabled(); }},
+        {"sound cues as number", SettingsKeys::soundCues, 0, [](const SettingsStore &s) { return s.soundCues(); }},
+        {"launch as yes string", SettingsKeys::launchAtLogin, QStringLiteral("YES"), [](const SettingsStore &s) { return s.launchAtLogin(); }},
+        {"onboarding as number", SettingsKeys::onboardingComplete, 1, [](const SettingsStore &s) { return s.onboardingComplete(); }},
+        {"negative setup version", SettingsKeys::meetingSetupSeenVersion, -3, [](const SettingsStore &s) { return s.meetingSetupSeenVersion() == 0; }},
+        {"empty replacement list", SettingsKeys::replacements, QByteArray("[]"), [](const SettingsStore &s) { return s.replacements().isEmpty(); }},
+        {"replacements not a list", SettingsKeys::replacements, QByteArray("{}"), [](const SettingsStore &s) { return s.replacements().size() == 1; }},
+        {"replacements as string", SettingsKeys::replacements, QStringLiteral("[]"), [](const SettingsStore &s) { return s.replacements().size() == 1; }},
+        {"hotkey missing member", SettingsKeys::hotkey, QByteArray(R"({"keyCode":1,"modifiers":0})"), [](const SettingsStore &s) { return s.hotkey() == Hotkey::defaultDictation(); }},
+        {"hotkey valid", SettingsKeys::hotkey, QByteArray(R"({"keyCode":96,"modifiers":1048576,"isModifierKey":false})"), [](const SettingsStore &s) { return s.hotkey() == Hotkey{96, 0x100000, false}; }},
+        {"snippets malformed", SettingsKeys::snippets, QByteArray("[{]"), [](const SettingsStore &s) { return s.snippets().isEmpty(); }},
+        {"overrides with non-Boolean", SettingsKeys::meetingAppOverrides, QVariantMap{{QStringLiteral("us.zoom.xos"), true}, {QStringLiteral("a.b"), 1}}, [](const SettingsStore &s) { return s.meetingAppOverrides().isEmpty(); }},
+        {"overrides filtered", SettingsKeys::meetingAppOverrides, QVariantMap{{QStringLiteral("us.zoom.xos"), true}, {QStringLiteral("zoom"), false}}, [](const SettingsStore &s) { return s.meetingAppOverrides() == QMap<QString, bool>{{QStringLiteral("us.zoom.xos"), true}}; }},
+        {"summary language invalid", SettingsKeys::meetingSummaryLanguage, QStringLiteral("english"), [](const SettingsStore &s) { return !s.meetingSummaryLanguage(); }},
+        {"microphone of wrong type", SettingsKeys::microphoneUID, 5, [](const SettingsStore &s) { return !s.microphoneUID(); }},
+    };
+    for (const auto &example : cases) {
+        domain->clear();
+        seed(example.key, example.stored);
+        const SettingsStore store(*domain, supportedCodes);
+        EXPECT_TRUE(example.check(store)) << example.name;
+    }
+}
+
+TEST_F(SettingsStoreTest, AssignmentsPersistAndSelfCorrect)
+{
+    {
+        SettingsStore store(*domain, supportedCodes);
+        QSignalSpy changes(&store, &SettingsStore::changed);
+        store.setHistoryLimit(5000);
+        store.setMeetingRetentionDays(0);
+        EXPECT_EQ(store.meetingRetentionDays(), 1);
+        store.setMeetingRetentionDays(400);
+        EXPECT_EQ(store.meetingRetentionDays(), 365);
+        store.setMeetingSummaryLanguage(QStringLiteral("  en-US  "));
+        EXPECT_EQ(store.meetingSummaryLanguage(), QStringLiteral("en-US"));
+        store.setMeetingAppOverrides({{QStringLiteral("us.zoom.xos"), true}, {QStringLiteral("zoom"), true}, {QStringLiteral("a_b.c"), true}, {QStringLiteral("a b.c"), true}});
+        EXPECT_EQ(store.meetingAppOverrides().keys(), QStringList{QStringLiteral("us.zoom.xos")});
+        store.setRecognitionLanguage(QStringLiteral("xx"));
+        store.setPolishLevel(PolishLevel::Light);
+        store.setHotkey(Hotkey{96, 0x100000, false});
+        store.setMicrophoneUID(QStringLiteral("alsa_input.usb"));
+        store.setSnippets({Snippet{QUuid::createUuid(), QStringLiteral("sig"), QStringLiteral("Best")}});
+        store.recordMeetingSetupReview(false);
+        EXPECT_FALSE(store.meetingSetupNeedsIntroduction());
+        EXPECT_GE(changes.count(), 10);
+        EXPECT_EQ(changes.first().first().toString(), SettingsKeys::historyLimit);
+    }
+    EXPECT_EQ(domain->value(SettingsKeys::historyLimit), QVariant(qlonglong(5000)));
+    EXPECT_EQ(domain->value(SettingsKeys::meetingRetentionDays), QVariant(qlonglong(365)));
+    EXPECT_EQ(domain->value(SettingsKeys::recognitionLanguage), QVariant(QStringLiteral("xx")));
+    EXPECT_EQ(domain->value(SettingsKeys::polishLevel), QVariant(QStringLiteral("light")));
+
+    auto reopened = DefaultsDomains::openShared();
+    const SettingsStore store(*reopened, supportedCodes);
+    EXPECT_EQ(store.historyLimit(), 1000);
+    EXPECT_EQ(store.meetingSummaryLanguage(), QStringLiteral("en-US"));
+    EXPECT_EQ(store.recognitionLanguage(), std::nullopt);
+    EXPECT_EQ(store.hotkey(), (Hotkey{96, 0x100000, false}));
+    EXPECT_EQ(store.microphoneUID(), QStringLiteral("alsa_input.usb"));
+    EXPECT_EQ(store.snippets().size(), 1);
+    EXPECT_EQ(store.meetingSetupSeenVersion(), 1);
+    EXPECT_EQ(store.meetingSetupCompletedVersion(), 0);
+}
+
+TEST_F(SettingsStoreTest, InvalidSummaryLanguageRemovesTheKey)
+{
+    SettingsStore store(*domain, supportedCodes);
+    store.setMeetingSummaryLanguage(QStringLiteral("de"));
+    ASSERT_TRUE(domain->contains(SettingsKeys::meetingSummaryLanguage));
+    for (const char *invalid : {"english", "e", "en_US"}) {
+        store.setMeetingSummaryLanguage(QString::fromLatin1(invalid));
+        EXPECT_EQ(store.meetingSummaryLanguage(), std::nullopt);
+        EXPECT_FALSE(domain->contains(SettingsKeys::meetingSummaryLanguage)) << invalid;
+    }
+}
+
+TEST_F(SettingsStoreTest, ObsoleteKeysAreRemovedAtCreation)
+{
+    for (const QString &key : SettingsKeys::obsolete)
+        seed(key, QStringLiteral("old"));
+    seed(SettingsKeys::quorinSpeechConnectionPath, QStringLiteral("/tmp/connection"));
+    const SettingsStore store(*domain, supportedCodes);
+    for (const QString &key : SettingsKeys::obsolete)
+        EXPECT_FALSE(DefaultsDomains::openShared()->contains(key));
+    EXPECT_EQ(store.quorinSpeechConnectionPath(), QStringLiteral("/tmp/connection"));
+}
+
+TEST_F(SettingsStoreTest, SharedDomainIsTheNamedSuite)
+{
+    EXPECT_EQ(QFileInfo(domain->fileName()).fileName(), defaultsSuite() + QStringLiteral(".json"));
+    qunsetenv("VELMORA_DICTATION_DEFAULTS_SUITE");
+    EXPECT_EQ(QFileInfo(DefaultsDomains::openShared()->fileName()).fileName(), QStringLiteral("com.velmora.dictation.json"));
+    qputenv("VELMORA_DICTATION_DEFAULTS_SUITE", "bad/suite");
+    EXPECT_EQ(QFileInfo(DefaultsDomains::openShared()->fileName()).fileName(), QStringLiteral("com.velmora.dictation.json"));
+}
