@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Clock.h"
+#include "DiagnosticsRecorder.h"
 #include "SerialExecutor.h"
 
 #include <QMap>
@@ -13,14 +14,14 @@ namespace vrell {
 // into "runtime-status.json" in the state directory for someone inspecting
 // an installation. Fire-and-forget: recording never fails or blocks, and
 // the file holds only what this process recorded.
-class RuntimeDiagnostics {
+class RuntimeDiagnostics final : public DiagnosticsRecorder {
 public:
     using Fields = QMap<QString, QString>;
 
     RuntimeDiagnostics(const Clock &clock, std::function<QString()> stateDirectory);
 
     // Callable from any thread; applied in call order on the diagnostics queue.
-    void record(const QString &component, const Fields &fields);
+    void record(const QString &component, const Fields &fields) override;
 
     // Blocks until every record made before the call is written (or given up).
     void drain();

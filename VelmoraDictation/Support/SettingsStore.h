@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Hotkey.h"
+#include "Hotkey/Hotkey.h"
 #include "RecognitionMode.h"
 #include "Transcription/PolishLevel.h"
 #include "Transcription/Replacement.h"

@@ -1,0 +1,121 @@
+#include "AtspiAccessibility.h"
+
+// AT-SPI pulls in GLib, whose headers use names Qt defines as macros.
+#undef signals
+#include <atspi/atspi.h>
+
+#include <memory>
+
+namespace vrell {
+
+namespace {
+
+// Replies of a slow or hung application must not freeze the main thread.
+constexpr int replyTimeoutMilliseconds = 250;
+
+struct GObjectRelease {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template<typename T>
+using GObjectPointer = std::unique_ptr<T, GObjectRelease>;
+
+AccessibleElement elementName(AtspiAccessible *accessible)
+{
+    return {QString::fromUtf8(accessible->parent.app->bus_name), QString::fromUtf8(accessible->parent.path)};
+}
+
+GObjectPointer<AtspiAccessible> applicationOfProcess(qint32 processIdentifier)
+{
+    GObjectPointer<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop)
+        return nullptr;
+    const gint count = atspi_accessible_get_child_count(desktop.get(), nullptr);
+    for (gint index = 0; index < count; ++index) {
+        GObjectPointer<AtspiAccessible> application(atspi_accessible_get_child_at_index(desktop.get(), index, nullptr));
+        if (application && qint32(atspi_accessible_get_process_id(application.get(), nullptr)) == processIdentifier)
+            return application;
+    }
+    return nullptr;
+}
+
+GObjectPointer<AtspiAccessible> focusedDescendant(AtspiAccessible *application)
+{
+    GObjectPointer<AtspiCollection> collection(atspi_accessible_get_collection_iface(application));
+    if (!collection)
+        return nullptr;
+    GObjectPointer<AtspiStateSet> states(atspi_state_set_new(nullptr));
+    atspi_state_set_add(states.get(), ATSPI_STATE_FOCUSED);
+    GObjectPointer<AtspiMatchRule> rule(atspi_match_rule_new(states.get(), ATSPI_Collection_MATCH_ALL, nullptr,
+                                                             ATSPI_Collection_MATCH_NONE, nullptr,
+                                                             ATSPI_Collection_MATCH_NONE, nullptr,
+                                                             ATSPI_Collection_MATCH_NONE, FALSE));
+    GArray *matches = atspi_collection_get_matches(collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL,
+                                                   1, TRUE, nullptr);
+    if (!matches)
+        return nullptr;
+    GObjectPointer<AtspiAccessible> focused;
+    if (matches->len > 0)
+        focused.reset(static_cast<AtspiAccessible *>(g_object_ref(g_array_index(matches, AtspiAccessible *, 0))));
+    for (guint index = 0; index < matches->len; ++index)
+        g_object_unref(g_array_index(matches, AtspiAccessible *, index));
+    g_array_free(matches, TRUE);
+    return focused;
+}
+
+std::optional<TextRange> selectedRange(AtspiAccessible *accessible)
+{
+    GObjectPointer<AtspiText> text(atspi_accessible_get_text_iface(accessible));
+    if (!text)
+        return std::nullopt;
+    GError *error = nullptr;
+    if (atspi_text_get_n_selections(text.get(), &error) > 0) {
+        AtspiRange *range = atspi_text_get_selection(text.get(), 0, &error);
+        if (!range)
+            return std::nullopt;
+        const TextRange selection{range->start_offset, range->end_offset - range->start_offset};
+        g_free(range);
+        return selection;
+    }
+    if (error) {
+        g_error_free(error);
+        return std::nullopt;
+    }
+    const gint caret = atspi_text_get_caret_offset(text.get(), &error);
+    if (error) {
+        g_error_free(error);
+        return std::nullopt;
+    }
+    return TextRange{caret, 0};
+}
+
+} // namespace
+
+bool AtspiAccessibility::connect() const
+{
+    // Without a session bus the accessibility bus cannot be found, and libatspi
+    // would try to start one.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return false;
+    if (!m_connected) {
+        if (atspi_init() < 0)
+            return false;
+        atspi_set_timeout(replyTimeoutMilliseconds, replyTimeoutMilliseconds);
+        m_connected = true;
+    }
+    return true;
+}
+
+std::optional<FocusedElement> AtspiAccessibility::focusedElement(qint32 processIdentifier) const
+{
+    if (!connect())
+        return std::nullopt;
+    const auto application = applicationOfProcess(processIdentifier);
+    if (!application)
+        return std::nullopt;
+    const auto focused = focusedDescendant(application.get());
+    if (!focused)
+        return std::nullopt;
+    return FocusedElement{elementName(focused.get()), selectedRange(focused.get())};
+}
+
+} // namespace vrell

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "Platform/Accessibility.h"
+
+namespace vrell {
+
+// Focus and selection from the AT-SPI accessibility bus; nothing when the
+// bus cannot be reached.
+class AtspiAccessibility final : public Accessibility {
+public:
+    std::optional<FocusedElement> focusedElement(qint32 processIdentifier) const override;
+
+private:
+    bool connect() const;
+
+    mutable bool m_connected = false;
+};
+
+} // namespace vrell

@@ -1,0 +1,58 @@
+#include "ClipboardPasteboard.h"
+
+#include <QClipboard>
+#include <QMimeData>
+
+namespace vrell {
+
+ClipboardPasteboard::ClipboardPasteboard(QClipboard &clipboard, QObject *parent)
+    : QObject(parent)
+    , m_clipboard(clipboard)
+{
+    connect(&m_clipboard, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
+        if (mode == QClipboard::Clipboard)
+            ++m_changeCount;
+    });
+}
+
+PasteboardContents ClipboardPasteboard::contents() const
+{
+    PasteboardContents contents;
+    const QMimeData *data = m_clipboard.mimeData(QClipboard::Clipboard);
+    if (!data)
+        return contents;
+    QMap<QString, QByteArray> item;
+    for (const QString &format : data->formats()) {
+        const QByteArray bytes = data->data(format);
+        if (!bytes.isNull())
+            item.insert(format, bytes);
+    }
+    if (!item.isEmpty())
+        contents.items.append(item);
+    return contents;
+}
+
+void ClipboardPasteboard::setContents(const PasteboardContents &contents)
+{
+    // The X11 clipboard holds one item; a snapshot taken here never has more.
+    if (contents.items.isEmpty()) {
+        m_clipboard.clear(QClipboard::Clipboard);
+        return;
+    }
+    auto *data = new QMimeData;
+    for (auto format = contents.items.first().constBegin(); format != contents.items.first().constEnd(); ++format)
+        data->setData(format.key(), format.value());
+    m_clipboard.setMimeData(data, QClipboard::Clipboard);
+}
+
+void ClipboardPasteboard::setPlainText(const QString &text)
+{
+    m_clipboard.setText(text, QClipboard::Clipboard);
+}
+
+qint64 ClipboardPasteboard::changeCount() const
+{
+    return m_changeCount;
+}
+
+} // namespace vrell

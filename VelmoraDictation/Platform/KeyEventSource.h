@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QtGlobal>
+#include <functional>
+
+namespace vrell {
+
+// One keyboard event of the login session, in the macOS vocabulary: the type
+// (key down 10, key up 11, flags changed 12, or a listener-disabled
+// pseudo-event), the virtual key code and the event flags including the
+// device-dependent side bits.
+struct KeyEvent {
+    quint32 type = 0;
+    quint16 keyCode = 0;
+    quint64 flags = 0;
+    // The event's own time stamp, the same for every delivery of one press.
+    quint64 timestamp = 0;
+    bool isAutorepeat = false;
+    // Posted by this application itself (see KeyEventPoster).
+    bool isOwnSynthetic = false;
+
+    friend bool operator==(const KeyEvent &, const KeyEvent &) = default;
+};
+
+enum class KeyListenMode { ListenOnly, DefaultPassThrough };
+
+// A session-wide, pass-through listener of key events: it never blocks or
+// changes an event.
+class KeyEventSource {
+public:
+    using Handler = std::function<void(const KeyEvent &)>;
+
+    virtual ~KeyEventSource() = default;
+
+    // Whether this session lets the application listen to key events at all.
+    virtual bool canListen() const = 0;
+    // Starts delivering events to `handler` on the main thread; false when the
+    // listener cannot be created in this mode.
+    virtual bool install(KeyListenMode mode, Handler handler) = 0;
+    virtual void remove() = 0;
+    virtual bool isInstalled() const = 0;
+    virtual bool isEnabled() const = 0;
+    // Switches a listener the system disabled back on; whether it is on now.
+    virtual bool reenable() = 0;
+};
+
+} // namespace vrell

@@ -1,0 +1,203 @@
+#include "X11KeyEventSource.h"
+
+#include "Clock.h"
+#include "Hotkey/HotkeyEngine.h"
+#include "Platform/MacKeyCodes.h"
+#include "Platform/SyntheticEventLedger.h"
+#include "Platform/X11Session.h"
+
+#include <QSocketNotifier>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+
+namespace vrell {
+
+namespace {
+
+// The macOS flags a modifier key contributes while down: family flag and side bit.
+quint64 modifierBits(quint16 macKeyCode)
+{
+    switch (macKeyCode) {
+    case KeyCode::LeftShift:
+        return ModifierFlag::Shift | 0x2;
+    case KeyCode::RightShift:
+        return ModifierFlag::Shift | 0x4;
+    case KeyCode::LeftControl:
+        return ModifierFlag::Control | 0x1;
+    case KeyCode::RightControl:
+        return ModifierFlag::Control | 0x2000;
+    case KeyCode::LeftOption:
+        return ModifierFlag::Option | 0x20;
+    case KeyCode::RightOption:
+        return ModifierFlag::Option | 0x40;
+    case KeyCode::LeftCommand:
+        return ModifierFlag::Command | 0x8;
+    case KeyCode::RightCommand:
+        return ModifierFlag::Command | 0x10;
+    default:
+        return 0;
+    }
+}
+
+constexpr quint64 capsLockFlag = 0x10000;
+
+bool isModifierKey(quint16 macKeyCode)
+{
+    return macKeyCode == KeyCode::CapsLock || modifierBits(macKeyCode) != 0;
+}
+
+} // namespace
+
+X11KeyEventSource::X11KeyEventSource(SyntheticEventLedger &ledger, const Clock &clock)
+    : m_ledger(ledger)
+    , m_clock(clock)
+{
+}
+
+X11KeyEventSource::~X11KeyEventSource()
+{
+    remove();
+}
+
+bool X11KeyEventSource::canListen() const
+{
+    return X11Session::isAvailable();
+}
+
+bool X11KeyEventSource::install(KeyListenMode, Handler handler)
+{
+    // XInput2 raw events never block or alter delivery, so both modes listen alike.
+    remove();
+    if (!X11Session::isAvailable())
+        return false;
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    int event = 0;
+    int error = 0;
+    int major = 2;
+    int minor = 2;
+    if (!XQueryExtension(display, "XInputExtension", &m_xiOpcode, &event, &error)
+        || XIQueryVersion(display, &major, &minor) != Success) {
+        XCloseDisplay(display);
+        return false;
+    }
+    unsigned char maskBits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(maskBits, XI_RawKeyPress);
+    XISetMask(maskBits, XI_RawKeyRelease);
+    XIEventMask mask{XIAllMasterDevices, int(sizeof(maskBits)), maskBits};
+    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    XSync(display, False);
+
+    m_display = display;
+    m_handler = std::move(handler);
+    m_keysDown.clear();
+    m_xtestDevices.clear();
+    m_notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(display), QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { readEvents(); });
+    return true;
+}
+
+void X11KeyEventSource::remove()
+{
+    m_notifier.reset();
+    m_handler = nullptr;
+    if (m_display) {
+        XCloseDisplay(m_display);
+        m_display = nullptr;
+    }
+}
+
+bool X11KeyEventSource::isInstalled() const
+{
+    return m_display != nullptr;
+}
+
+bool X11KeyEventSource::isEnabled() const
+{
+    return m_notifier && m_notifier->isEnabled();
+}
+
+bool X11KeyEventSource::reenable()
+{
+    if (m_notifier)
+        m_notifier->setEnabled(true);
+    return isEnabled();
+}
+
+void X11KeyEventSource::readEvents()
+{
+    while (m_display && XPending(m_display) > 0) {
+        XEvent event;
+        XNextEvent(m_display, &event);
+        XGenericEventCookie *cookie = &event.xcookie;
+        if (cookie->type != GenericEvent || cookie->extension != m_xiOpcode || !XGetEventData(m_display, cookie))
+            continue;
+        if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
+            const auto *raw = static_cast<const XIRawEvent *>(cookie->data);
+            handleRawKey(raw->sourceid, quint8(raw->detail), cookie->evtype == XI_RawKeyPress,
+                         (raw->flags & XIKeyRepeat) != 0, quint64(raw->time));
+        }
+        // The handler may have removed the listener and closed the display.
+        if (m_display)
+            XFreeEventData(m_display, cookie);
+    }
+}
+
+void X11KeyEventSource::handleRawKey(int sourceDevice, quint8 keycode, bool isPress, bool isRepeat, quint64 time)
+{
+    const bool isOwn = isXTestDevice(sourceDevice) && m_ledger.consume(keycode, isPress, m_clock.monotonicNow());
+    const bool wasDown = m_keysDown.contains(keycode);
+    if (isPress)
+        m_keysDown.insert(keycode);
+    else
+        m_keysDown.remove(keycode);
+
+    const auto macKeyCode = MacKeyCodes::fromX11(keycode);
+    if (!macKeyCode || !m_handler)
+        return;
+    KeyEvent event;
+    event.keyCode = *macKeyCode;
+    event.timestamp = time;
+    event.isOwnSynthetic = isOwn;
+    if (isModifierKey(*macKeyCode)) {
+        if (isPress && wasDown)
+            return;
+        if (*macKeyCode == KeyCode::CapsLock && isPress)
+            m_capsLockOn = !m_capsLockOn;
+        event.type = KeyEventType::FlagsChanged;
+    } else {
+        event.type = isPress ? KeyEventType::KeyDown : KeyEventType::KeyUp;
+        event.isAutorepeat = isPress && (isRepeat || wasDown);
+    }
+    event.flags = currentFlags();
+    m_handler(event);
+}
+
+bool X11KeyEventSource::isXTestDevice(int deviceId)
+{
+    const auto known = m_xtestDevices.constFind(deviceId);
+    if (known != m_xtestDevices.constEnd())
+        return *known;
+    bool isXTest = false;
+    int count = 0;
+    if (XIDeviceInfo *info = XIQueryDevice(m_display, deviceId, &count)) {
+        isXTest = count > 0 && QByteArray(info[0].name).contains("XTEST");
+        XIFreeDeviceInfo(info);
+    }
+    m_xtestDevices.insert(deviceId, isXTest);
+    return isXTest;
+}
+
+quint64 X11KeyEventSource::currentFlags() const
+{
+    quint64 flags = m_capsLockOn ? capsLockFlag : 0;
+    for (quint8 keycode : m_keysDown) {
+        if (const auto macKeyCode = MacKeyCodes::fromX11(keycode))
+            flags |= modifierBits(*macKeyCode);
+    }
+    return flags;
+}
+
+} // namespace vrell

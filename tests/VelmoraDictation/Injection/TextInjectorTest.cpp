@@ -1,0 +1,130 @@
+#include "FakeDesktop.h"
+#include "FakeKeyEvents.h"
+#include "Hotkey/Hotkey.h"
+#include "Injection/TextInjector.h"
+
+#include <gtest/gtest.h>
+
+using namespace vrell;
+
+namespace {
+
+PasteboardContents plainText(const QString &text)
+{
+    return {{{{QStringLiteral("text/plain"), text.toUtf8()}}}};
+}
+
+// An injector whose restore steps wait in `restores` until the test runs them.
+class DeliveryTextInjector : public ::testing::Test {
+protected:
+    TextInjector &makeInjector(bool postEvents)
+    {
+        injector = std::make_unique<TextInjector>(pasteboard, poster, workspace, postEvents,
+                                                  [this](std::function<void()> work) { restores.append(work); });
+        return *injector;
+    }
+
+    void runRestore()
+    {
+        ASSERT_FALSE(restores.isEmpty());
+        restores.takeFirst()();
+    }
+
+    vrell::testing::FakePasteboard pasteboard;
+    vrell::testing::FakeKeyEventPoster poster;
+    vrell::testing::FakeWorkspace workspace;
+    QList<std::function<void()>> restores;
+    std::unique_ptr<TextInjector> injector;
+};
+
+} // namespace
+
+TEST_F(DeliveryTextInjector, SnapshotAndRestoreBringBackEveryFormat)
+{
+    TextInjector &injector = makeInjector(false);
+    const PasteboardContents rich{{{{QStringLiteral("text/plain"), "user clipboard"},
+                                     {QStringLiteral("text/html"), "<b>user clipboard</b>"}}}};
+    pasteboard.setContents(rich);
+    const PasteboardContents saved = injector.snapshot();
+    pasteboard.setPlainText(QStringLiteral("dictated text"));
+    injector.restore(saved);
+    EXPECT_EQ(pasteboard.contents(), rich);
+
+    pasteboard.setContents({});
+    const PasteboardContents empty = injector.snapshot();
+    pasteboard.setPlainText(QStringLiteral("dictated text"));
+    injector.restore(empty);
+    EXPECT_TRUE(pasteboard.contents().items.isEmpty());
+}
+
+TEST_F(DeliveryTextInjector, PastesThenRestoresUnlessTheClipboardChanged)
+{
+    TextInjector &injector = makeInjector(true);
+    pasteboard.setContents(plainText(QStringLiteral("user clipboard")));
+    QList<bool> dispatched;
+    injector.inject(QStringLiteral("hello"), {}, [&](bool posted) { dispatched.append(posted); });
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("hello")));
+    EXPECT_TRUE(injector.isInjecting());
+    EXPECT_EQ(dispatched, QList<bool>{true});
+    ASSERT_EQ(poster.keystrokes.size(), 1);
+    EXPECT_EQ(poster.keystrokes.first(), (vrell::testing::FakeKeyEventPoster::Keystroke{9, ModifierFlag::Control}));
+    runRestore();
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
+    EXPECT_FALSE(injector.isInjecting());
+
+    injector.inject(QStringLiteral("again"));
+    pasteboard.setPlainText(QStringLiteral("copied meanwhile"));
+    runRestore();
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("copied meanwhile")));
+}
+
+TEST_F(DeliveryTextInjector, TerminalsGetControlShiftV)
+{
+    TextInjector &injector = makeInjector(true);
+    workspace.frontmost = FrontmostApplication{7, QStringLiteral("XTerm")};
+    injector.inject(QStringLiteral("ls"));
+    ASSERT_EQ(poster.keystrokes.size(), 1);
+    EXPECT_EQ(poster.keystrokes.first().modifiers, ModifierFlag::Control | ModifierFlag::Shift);
+}
+
+TEST_F(DeliveryTextInjector, RequestsRunOneAtATime)
+{
+    TextInjector &injector = makeInjector(false);
+    pasteboard.setContents(plainText(QStringLiteral("user clipboard")));
+    QStringList events;
+    injector.inject(QStringLiteral("first"), {}, [&](bool) { events.append("first pasted"); },
+                    [&] { events.append("first done"); });
+    injector.inject(QStringLiteral("second"), [&] {
+        events.append("second asked");
+        // The first request's restore has already run.
+        EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
+        return true;
+    }, [&](bool) { events.append("second pasted"); });
+    EXPECT_EQ(events, QStringList{"first pasted"});
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("first")));
+    runRestore();
+    EXPECT_EQ(events, QStringList({"first pasted", "first done", "second asked", "second pasted"}));
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("second")));
+    runRestore();
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
+    EXPECT_TRUE(poster.keystrokes.isEmpty());
+}
+
+TEST_F(DeliveryTextInjector, ASkippedRequestLeavesTheClipboardAndStartsTheNext)
+{
+    TextInjector &injector = makeInjector(false);
+    pasteboard.setContents(plainText(QStringLiteral("user clipboard")));
+    const qint64 changes = pasteboard.changeCount();
+    QList<bool> dispatched;
+    bool completed = false;
+    injector.inject(QStringLiteral("skipped"), [] { return false; }, [&](bool posted) { dispatched.append(posted); },
+                    [&] { completed = true; });
+    EXPECT_EQ(dispatched, QList<bool>{false});
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(pasteboard.changeCount(), changes);
+    EXPECT_FALSE(injector.isInjecting());
+    EXPECT_TRUE(restores.isEmpty());
+
+    injector.inject(QStringLiteral("next"), {}, [&](bool posted) { dispatched.append(posted); });
+    EXPECT_EQ(dispatched, QList<bool>({false, true}));
+}

@@ -1,0 +1,56 @@
+#include "Hotkey/Hotkey.h"
+#include "Platform/MacKeyCodes.h"
+#include "Platform/PasteChord.h"
+#include "Platform/SyntheticEventLedger.h"
+
+#include <gtest/gtest.h>
+
+using namespace vrell;
+using namespace std::chrono_literals;
+
+TEST(HotkeyKeyCodes, MacKeyCodesMapToX11PositionsAndBack)
+{
+    struct Case {
+        quint16 mac;
+        quint8 x11;
+    };
+    // X11 keycodes of a US keyboard under the evdev rules.
+    const Case cases[] = {
+        {0, 38},   {9, 55},   {46, 58},  {49, 65},  {51, 22},  {53, 9},   {55, 133}, {54, 134},
+        {56, 50},  {60, 62},  {58, 64},  {61, 108}, {59, 37},  {62, 105}, {57, 66},  {96, 71},
+        {122, 67}, {36, 36},  {48, 23},  {123, 113},
+    };
+    for (const Case &test : cases) {
+        EXPECT_EQ(MacKeyCodes::toX11(test.mac), test.x11) << test.mac;
+        EXPECT_EQ(MacKeyCodes::fromX11(test.x11), test.mac) << int(test.x11);
+    }
+    // Fn has no X11 key, so a hotkey on it can never fire.
+    EXPECT_EQ(MacKeyCodes::toX11(KeyCode::Fn), std::nullopt);
+    EXPECT_EQ(MacKeyCodes::fromX11(255), std::nullopt);
+}
+
+TEST(HotkeySyntheticLedger, MatchesEachPostedEventOnceBeforeItsDeadline)
+{
+    SyntheticEventLedger ledger;
+    const auto start = std::chrono::steady_clock::time_point{} + 100s;
+    ledger.expect(64, true, start);
+    ledger.expect(64, false, start);
+    EXPECT_TRUE(ledger.consume(64, true, start + 10ms));
+    EXPECT_FALSE(ledger.consume(64, true, start + 20ms));
+    EXPECT_TRUE(ledger.consume(64, false, start + 20ms));
+    EXPECT_FALSE(ledger.consume(64, false, start + 30ms));
+    // Another key or a late event is real input.
+    ledger.expect(55, true, start);
+    EXPECT_FALSE(ledger.consume(56, true, start));
+    EXPECT_FALSE(ledger.consume(55, true, start + SyntheticEventLedger::lifetime + 1ms));
+}
+
+TEST(DeliveryPasteChord, TerminalsPasteWithShift)
+{
+    EXPECT_EQ(PasteChord::modifiersForWindowClass(QStringLiteral("XTerm")), ModifierFlag::Control | ModifierFlag::Shift);
+    EXPECT_EQ(PasteChord::modifiersForWindowClass(QStringLiteral("Gnome-terminal")),
+              ModifierFlag::Control | ModifierFlag::Shift);
+    EXPECT_EQ(PasteChord::modifiersForWindowClass(QStringLiteral("kitty")), ModifierFlag::Control | ModifierFlag::Shift);
+    EXPECT_EQ(PasteChord::modifiersForWindowClass(QStringLiteral("firefox")), ModifierFlag::Control);
+    EXPECT_EQ(PasteChord::modifiersForWindowClass(QString()), ModifierFlag::Control);
+}

@@ -1,0 +1,220 @@
+#include "Platform/ClipboardPasteboard.h"
+#include "FakeDesktop.h"
+#include "Hotkey/HotkeyManager.h"
+#include "Injection/LiveTyper.h"
+#include "Injection/TextInjector.h"
+#include "Clock.h"
+#include "FakePrivacyProbe.h"
+#include "Permissions/Permissions.h"
+#include "Platform/SyntheticEventLedger.h"
+#include "Platform/X11KeyEventPoster.h"
+#include "Platform/X11KeyEventSource.h"
+#include "Platform/X11Workspace.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using namespace vrell;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Spins the event loop until `condition` holds or the time is up.
+template<typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = 5s)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > limit.count())
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+void xdotool(const QStringList &arguments)
+{
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0) << arguments.join(' ').toStdString();
+}
+
+// The real X11 key layers, sharing one ledger as in the application.
+struct X11Keyboard {
+    SystemClock clock;
+    SyntheticEventLedger ledger;
+    X11KeyEventSource source{ledger, clock};
+    X11KeyEventPoster poster{ledger, clock};
+};
+
+// A small application window holding one focused text field.
+class TargetWindow {
+public:
+    TargetWindow()
+    {
+        auto *layout = new QVBoxLayout(&window);
+        field = new QLineEdit;
+        layout->addWidget(field);
+        window.resize(400, 80);
+        window.show();
+        window.activateWindow();
+        field->setFocus();
+    }
+
+    bool waitForFocus()
+    {
+        return QTest::qWaitForWindowActive(&window, 5000) && eventually([this] { return field->hasFocus(); });
+    }
+
+    QWidget window;
+    QLineEdit *field = nullptr;
+};
+
+class HotkeyX11Listening : public ::testing::Test {
+protected:
+    HotkeyX11Listening()
+        : manager(Hotkey::defaultDictation(), true,
+                  HotkeyManager::Services{keyboard.source, keyboard.poster, permissions, diagnostics, keyboard.clock})
+    {
+        QObject::connect(&manager, &HotkeyManager::actionTriggered,
+                         [this](HotkeyAction action) { actions.append(action); });
+    }
+
+    X11Keyboard keyboard;
+    vrell::testing::FakePrivacyProbe privacy;
+    Permissions permissions{privacy};
+    vrell::testing::MemoryDiagnostics diagnostics;
+    HotkeyManager manager;
+    QList<HotkeyAction> actions;
+};
+
+} // namespace
+
+TEST_F(HotkeyX11Listening, HoldingTheKeyInAnotherToolBeginsAndCommits)
+{
+    ASSERT_TRUE(manager.start());
+    EXPECT_EQ(diagnostics.records.last().fields.value("listenAccess"), QStringLiteral("true"));
+    EXPECT_EQ(diagnostics.records.last().fields.value("postAccess"), QStringLiteral("true"));
+    xdotool({"keydown", "alt"});
+    ASSERT_TRUE(eventually([this] { return actions.size() == 1; })) << actions.size();
+    QTest::qWait(300);
+    xdotool({"keyup", "alt"});
+    ASSERT_TRUE(eventually([this] { return actions.size() == 2; }));
+    EXPECT_EQ(actions, QList<HotkeyAction>({HotkeyAction::Begin, HotkeyAction::Commit}));
+    EXPECT_EQ(diagnostics.records.last().fields.value("selectedDown"), QStringLiteral("false"));
+}
+
+TEST_F(HotkeyX11Listening, OurOwnPostedKeysAreIgnored)
+{
+    ASSERT_TRUE(manager.start());
+    diagnostics.records.clear();
+    ASSERT_TRUE(keyboard.poster.postKeystroke(KeyCode::LeftOption, 0));
+    ASSERT_TRUE(keyboard.poster.postKeystroke(KeyCode::V, ModifierFlag::Option));
+    QTest::qWait(300);
+    EXPECT_TRUE(actions.isEmpty());
+    EXPECT_TRUE(diagnostics.records.isEmpty());
+
+    // A real tap afterwards is still seen.
+    xdotool({"key", "alt"});
+    ASSERT_TRUE(eventually([this] { return actions.size() == 2; }));
+    EXPECT_EQ(actions, QList<HotkeyAction>({HotkeyAction::Begin, HotkeyAction::Cancel}));
+}
+
+TEST_F(HotkeyX11Listening, StopsListeningWhenStopped)
+{
+    ASSERT_TRUE(manager.start());
+    manager.stop();
+    EXPECT_FALSE(manager.hasTap());
+    xdotool({"key", "alt"});
+    QTest::qWait(200);
+    EXPECT_TRUE(actions.isEmpty());
+}
+
+TEST(HotkeyX11Session, WaylandSessionsReportTheListenerUnavailable)
+{
+    qputenv("WAYLAND_DISPLAY", "wayland-0");
+    X11Keyboard keyboard;
+    vrell::testing::FakePrivacyProbe privacy;
+    Permissions permissions{privacy};
+    vrell::testing::MemoryDiagnostics diagnostics;
+    HotkeyManager manager(Hotkey::defaultDictation(), true,
+                          {keyboard.source, keyboard.poster, permissions, diagnostics, keyboard.clock});
+    EXPECT_FALSE(manager.start());
+    qunsetenv("WAYLAND_DISPLAY");
+    EXPECT_FALSE(manager.isTapEnabled());
+    ASSERT_FALSE(diagnostics.records.isEmpty());
+    EXPECT_EQ(diagnostics.records.last().component, QStringLiteral("hotkey.tap.unavailable"));
+    EXPECT_EQ(diagnostics.records.last().fields.value("listenAccess"), QStringLiteral("false"));
+}
+
+TEST(DeliveryX11, PasteLandsInTheFieldAndTheClipboardReturns)
+{
+    TargetWindow target;
+    ASSERT_TRUE(target.waitForFocus());
+    X11Keyboard keyboard;
+    X11Workspace workspace;
+    const auto frontmost = workspace.frontmostApplication();
+    ASSERT_TRUE(frontmost.has_value());
+    EXPECT_EQ(frontmost->processIdentifier, qint32(getpid()));
+
+    QClipboard &clipboard = *QApplication::clipboard();
+    ClipboardPasteboard pasteboard(clipboard);
+    clipboard.setText(QStringLiteral("previous clipboard"));
+    QTest::qWait(100);
+
+    TextInjector injector(pasteboard, keyboard.poster, workspace, true);
+    std::optional<bool> dispatched;
+    bool finished = false;
+    injector.inject(QStringLiteral("dictated words"), {}, [&](bool posted) { dispatched = posted; },
+                    [&] { finished = true; });
+    EXPECT_EQ(dispatched, true);
+    EXPECT_TRUE(eventually([&] { return target.field->text() == QStringLiteral("dictated words"); }))
+        << target.field->text().toStdString();
+    EXPECT_EQ(clipboard.text(), QStringLiteral("dictated words"));
+    ASSERT_TRUE(eventually([&] { return finished; }));
+    EXPECT_EQ(clipboard.text(), QStringLiteral("previous clipboard"));
+}
+
+TEST(DeliveryX11, ClipboardWrittenDuringTheDelayIsKept)
+{
+    TargetWindow target;
+    ASSERT_TRUE(target.waitForFocus());
+    X11Keyboard keyboard;
+    X11Workspace workspace;
+    QClipboard &clipboard = *QApplication::clipboard();
+    ClipboardPasteboard pasteboard(clipboard);
+    clipboard.setText(QStringLiteral("previous clipboard"));
+
+    TextInjector injector(pasteboard, keyboard.poster, workspace, true);
+    bool finished = false;
+    injector.inject(QStringLiteral("dictated words"), {}, {}, [&] { finished = true; });
+    QTest::qWait(200);
+    clipboard.setText(QStringLiteral("copied meanwhile"));
+    ASSERT_TRUE(eventually([&] { return finished; }));
+    EXPECT_EQ(clipboard.text(), QStringLiteral("copied meanwhile"));
+}
+
+TEST(DeliveryX11, LiveTypingRevisesTheTypedText)
+{
+    TargetWindow target;
+    ASSERT_TRUE(target.waitForFocus());
+    X11Keyboard keyboard;
+    LiveTyper typer(keyboard.poster, true);
+    typer.apply(QStringLiteral("I went their"));
+    ASSERT_TRUE(eventually([&] { return target.field->text() == QStringLiteral("I went their"); }))
+        << target.field->text().toStdString();
+    typer.apply(QStringLiteral("I went there today"));
+    EXPECT_TRUE(eventually([&] { return target.field->text() == QStringLiteral("I went there today"); }))
+        << target.field->text().toStdString();
+    typer.apply(QStringLiteral("I went there today, café ✓"));
+    EXPECT_TRUE(eventually([&] { return target.field->text() == QStringLiteral("I went there today, café ✓"); }))
+        << target.field->text().toStdString();
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Platform/KeyEventPoster.h"
+#include "Platform/KeyEventSource.h"
+
+#include <QList>
+#include <QStringList>
+
+namespace vrell::testing {
+
+// Test double of the session key listener: tests decide whether it can be
+// installed and deliver events by hand.
+class FakeKeyEventSource final : public KeyEventSource {
+public:
+    bool canListen() const override { return listenAccess; }
+    bool install(KeyListenMode mode, Handler handler) override;
+    void remove() override;
+    bool isInstalled() const override { return static_cast<bool>(m_handler); }
+    bool isEnabled() const override { return isInstalled() && enabled; }
+    bool reenable() override;
+
+    void deliver(const KeyEvent &event);
+
+    bool listenAccess = true;
+    // Which modes install successfully.
+    bool listenOnlyWorks = true;
+    bool passThroughWorks = true;
+    bool enabled = true;
+    bool reenableWorks = true;
+    QList<KeyListenMode> installAttempts;
+
+private:
+    Handler m_handler;
+};
+
+// Test double of the synthetic key poster: records what would be typed.
+class FakeKeyEventPoster final : public KeyEventPoster {
+public:
+    struct Keystroke {
+        quint16 keyCode;
+        quint64 modifiers;
+        friend bool operator==(const Keystroke &, const Keystroke &) = default;
+    };
+
+    bool canPost() const override { return postAccess; }
+    bool postKeystroke(quint16 macKeyCode, quint64 modifiers) override;
+    bool postText(const QString &text) override;
+
+    bool postAccess = true;
+    QList<Keystroke> keystrokes;
+    QStringList texts;
+};
+
+} // namespace vrell::testing
