@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <random>
 #include <stdexcept>
@@ -14,6 +15,25 @@ namespace {
 
 constexpr uint32_t ggmlMagic = 0x67676d6c;
 constexpr int32_t typeF32 = 0;
+constexpr int32_t typeF16 = 1;
+
+// IEEE half precision, round to nearest; enough for small random weights.
+uint16_t toHalf(float value)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const uint16_t sign = uint16_t((bits >> 16) & 0x8000);
+    const int32_t exponent = int32_t((bits >> 23) & 0xff) - 127 + 15;
+    const uint32_t mantissa = bits & 0x7fffff;
+    if (exponent <= 0)
+        return sign;
+    if (exponent >= 31)
+        return uint16_t(sign | 0x7c00);
+    uint16_t half = uint16_t(sign | (exponent << 10) | (mantissa >> 13));
+    if (mantissa & 0x1000)
+        ++half;
+    return half;
+}
 
 class GgmlWriter {
 public:
@@ -42,9 +62,19 @@ public:
     // `shape` in ggml order: the innermost dimension first.
     void tensor(const QByteArray &name, std::initializer_list<int32_t> shape, Fill fill = Fill::Random)
     {
+        typedTensor(name, shape, typeF32, fill);
+    }
+
+    void halfTensor(const QByteArray &name, std::initializer_list<int32_t> shape)
+    {
+        typedTensor(name, shape, typeF16, Fill::Random);
+    }
+
+    void typedTensor(const QByteArray &name, std::initializer_list<int32_t> shape, int32_t type, Fill fill)
+    {
         i32(int32_t(shape.size()));
         i32(int32_t(name.size()));
-        i32(typeF32);
+        i32(type);
         int64_t elements = 1;
         for (int32_t extent : shape) {
             i32(extent);
@@ -52,6 +82,11 @@ public:
         }
         m_bytes.append(name);
         for (int64_t index = 0; index < elements; ++index) {
+            if (type == typeF16) {
+                const uint16_t half = toHalf(m_normal(m_random));
+                m_bytes.append(reinterpret_cast<const char *>(&half), sizeof half);
+                continue;
+            }
             switch (fill) {
             case Fill::Random: f32(m_normal(m_random)); break;
             case Fill::Positive: f32(0.5f + std::abs(m_normal(m_random))); break;
@@ -162,7 +197,7 @@ QByteArray whisper(unsigned seed)
     GgmlWriter out(seed, 0.1f);
     out.u32(ggmlMagic);
     for (int32_t value : {vocabulary, audioContext, state, heads, layers, textContext, state, heads, layers, mels,
-                          typeF32})
+                          typeF16})
         out.i32(value);
     out.i32(mels);
     out.i32(fftBins);
@@ -178,33 +213,33 @@ QByteArray whisper(unsigned seed)
     auto block = [&](const QByteArray &p, bool cross) {
         out.tensor(p + "mlp_ln.weight", {state}, Fill::One);
         out.tensor(p + "mlp_ln.bias", {state}, Fill::Zero);
-        out.tensor(p + "mlp.0.weight", {state, 4 * state});
+        out.halfTensor(p + "mlp.0.weight", {state, 4 * state});
         out.tensor(p + "mlp.0.bias", {4 * state});
-        out.tensor(p + "mlp.2.weight", {4 * state, state});
+        out.halfTensor(p + "mlp.2.weight", {4 * state, state});
         out.tensor(p + "mlp.2.bias", {state});
         for (const QByteArray attention : cross ? QList<QByteArray>{"attn", "cross_attn"} : QList<QByteArray>{"attn"}) {
             out.tensor(p + attention + "_ln.weight", {state}, Fill::One);
             out.tensor(p + attention + "_ln.bias", {state}, Fill::Zero);
-            out.tensor(p + attention + ".query.weight", {state, state});
+            out.halfTensor(p + attention + ".query.weight", {state, state});
             out.tensor(p + attention + ".query.bias", {state});
-            out.tensor(p + attention + ".key.weight", {state, state});
-            out.tensor(p + attention + ".value.weight", {state, state});
+            out.halfTensor(p + attention + ".key.weight", {state, state});
+            out.halfTensor(p + attention + ".value.weight", {state, state});
             out.tensor(p + attention + ".value.bias", {state});
-            out.tensor(p + attention + ".out.weight", {state, state});
+            out.halfTensor(p + attention + ".out.weight", {state, state});
             out.tensor(p + attention + ".out.bias", {state});
         }
     };
     out.tensor("encoder.positional_embedding", {state, audioContext});
-    out.tensor("encoder.conv1.weight", {3, mels, state});
+    out.halfTensor("encoder.conv1.weight", {3, mels, state});
     out.tensor("encoder.conv1.bias", {1, state});
-    out.tensor("encoder.conv2.weight", {3, state, state});
+    out.halfTensor("encoder.conv2.weight", {3, state, state});
     out.tensor("encoder.conv2.bias", {1, state});
     out.tensor("encoder.ln_post.weight", {state}, Fill::One);
     out.tensor("encoder.ln_post.bias", {state}, Fill::Zero);
     for (int layer = 0; layer < layers; ++layer)
         block("encoder.blocks." + QByteArray::number(layer) + ".", false);
     out.tensor("decoder.positional_embedding", {state, textContext});
-    out.tensor("decoder.token_embedding.weight", {state, vocabulary});
+    out.halfTensor("decoder.token_embedding.weight", {state, vocabulary});
     out.tensor("decoder.ln.weight", {state}, Fill::One);
     out.tensor("decoder.ln.bias", {state}, Fill::Zero);
     for (int layer = 0; layer < layers; ++layer)

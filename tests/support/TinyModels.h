@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-// Model files of a few kilobytes (Parakeet) or about two megabytes (Whisper,
+// Model files of a few kilobytes (Parakeet) or about a megabyte (Whisper,
 // whose vocabulary size is fixed) with seeded random weights, in the ggml
 // layouts whisper.cpp's parakeet and whisper libraries load. They prove
 // loading and the inference plumbing, not recognition quality.
