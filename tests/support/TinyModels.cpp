@@ -203,7 +203,11 @@ QByteArray whisper(unsigned seed)
     out.i32(fftBins);
     out.randomFloats(int64_t(mels) * fftBins);
     out.i32(textTokens);
-    for (int32_t token = 0; token < textTokens; ++token) {
+    // The tokens whisper.cpp's suppression rules look up by text come first.
+    const QList<QByteArray> named = {" ", " -", " '"};
+    for (const QByteArray &word : named)
+        out.text(word);
+    for (int32_t token = int32_t(named.size()); token < textTokens; ++token) {
         QByteArray word = token % 3 == 0 ? " " : "";
         for (int32_t rest = token; rest > 0 || word.trimmed().isEmpty(); rest /= 26)
             word.append(char('a' + rest % 26));
