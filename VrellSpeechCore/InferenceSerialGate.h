@@ -30,28 +30,29 @@ public:
     auto run(Operation operation, CancellationToken token = {})
         -> QCoro::Task<typename detail::TaskResult<std::invoke_result_t<Operation &>>::type>
     {
-        using Result = typename detail::TaskResult<std::invoke_result_t<Operation &>>::type;
         co_await acquire();
-        if (token.isCancelled()) {
-            release();
-            throw CancelledError();
-        }
-        try {
-            if constexpr (std::is_void_v<Result>) {
-                co_await operation();
-                release();
-            } else {
-                Result result = co_await operation();
-                release();
-                co_return result;
-            }
-        } catch (...) {
-            release();
-            throw;
-        }
+        const Holder holder(*this);
+        token.throwIfCancelled();
+        co_return co_await operation();
     }
 
 private:
+    // Gives the gate on however the operation ends. A guard rather than
+    // try/catch around co_await, which GCC 12 miscompiles (the operation's
+    // captures were destroyed twice).
+    class Holder {
+    public:
+        explicit Holder(InferenceSerialGate &gate)
+            : m_gate(gate)
+        {
+        }
+        ~Holder() { m_gate.release(); }
+        Holder(const Holder &) = delete;
+        Holder &operator=(const Holder &) = delete;
+
+    private:
+        InferenceSerialGate &m_gate;
+    };
     QCoro::Task<void> acquire();
     // Hands the gate straight to the oldest waiter, so a newcomer cannot
     // overtake it; frees the gate when nobody waits.

@@ -1,0 +1,20 @@
+#pragma once
+
+// The model repositories the engines fetch through the model-hub proxy, and
+// the ggml files they use from them. Kept in one place so that the proxy's
+// allow-list and the engines never disagree.
+namespace vrell::ModelRepositories {
+
+inline constexpr const char *revision = "main";
+
+// Parakeet TDT 0.6B v3 with 8-bit integer weights, in the parakeet library's ggml layout.
+inline constexpr const char *parakeetRepository = "velmora/parakeet-tdt-0.6b-v3-ggml";
+inline constexpr const char *parakeetModelFile = "ggml-parakeet-tdt-0.6b-v3-q8_0.bin";
+
+// Whisper large-v3 turbo in whisper.cpp's ggml layout. The variant name is
+// what the cache manifest records and what peers are told.
+inline constexpr const char *whisperRepository = "ggerganov/whisper.cpp";
+inline constexpr const char *whisperModelName = "openai_whisper-large-v3-v20240930_turbo_632MB";
+inline constexpr const char *whisperModelFile = "ggml-large-v3-turbo-q5_0.bin";
+
+} // namespace vrell::ModelRepositories

@@ -1,0 +1,176 @@
+#include "ParakeetTranscriber.h"
+
+#include "AudioFileDecoder.h"
+#include "HubClient.h"
+#include "ModelDirectories.h"
+#include "ModelGateway.h"
+#include "ModelRepositories.h"
+#include "ParakeetStreamingTranscription.h"
+#include "TranscriberError.h"
+#include "WorkerThread.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace vrell {
+namespace {
+
+// A preview session's decode: holds the engine only while it decodes.
+QCoro::Task<QString> decodeText(std::weak_ptr<ParakeetTranscriber> engine, std::vector<float> samples)
+{
+    std::shared_ptr<ParakeetTranscriber> strong = engine.lock();
+    if (!strong)
+        throw TranscriberError::notReady();
+    QCoro::Task<Transcription> transcribing = strong->transcribe(std::move(samples));
+    const Transcription transcription = co_await transcribing;
+    co_return transcription.text;
+}
+
+QCoro::Task<Transcription> recogniseOnWorker(std::shared_ptr<const ParakeetModel> model,
+                                             std::function<ParakeetRecognition(const ParakeetModel &)> work)
+{
+    QCoro::Task<ParakeetRecognition> recognising = runOnWorker([model, work] { return work(*model); });
+    const ParakeetRecognition recognition = co_await recognising;
+    co_return ParakeetTranscriber::makeTranscription(recognition);
+}
+
+} // namespace
+
+ParakeetTranscriber::ParakeetTranscriber(std::optional<QString> cacheDirectory, bool allowDownload, bool cpuOnly)
+    : m_cacheDirectory(cacheDirectory.value_or(defaultCacheDirectory()))
+    , m_allowDownload(allowDownload)
+    , m_cpuOnly(cpuOnly)
+{
+    ModelGateway::configure();
+    if (modelIsDownloaded())
+        m_engine.setState(TranscriberState::loading());
+}
+
+QString ParakeetTranscriber::defaultCacheDirectory()
+{
+    return ModelDirectories::parakeet();
+}
+
+QString ParakeetTranscriber::cancelledMessage()
+{
+    return QStringLiteral("Voice model preparation was cancelled. Choose Prepare to try again.");
+}
+
+QString ParakeetTranscriber::modelPath() const
+{
+    return QDir(m_cacheDirectory).filePath(QString::fromUtf8(ModelRepositories::parakeetModelFile));
+}
+
+bool ParakeetTranscriber::modelIsDownloaded() const
+{
+    const QFileInfo info(modelPath());
+    return info.isFile() && !info.isSymLink() && info.size() > 0;
+}
+
+QCoro::Task<void> ParakeetTranscriber::prepare(ProgressCallback onProgress)
+{
+    QCoro::Task<void> preparing
+        = m_prepareGate.run([this, onProgress = std::move(onProgress)]() { return prepareBody(onProgress); });
+    co_await preparing;
+}
+
+QCoro::Task<void> ParakeetTranscriber::prepareBody(ProgressCallback onProgress)
+{
+    if (m_engine.model()) {
+        m_engine.setState(TranscriberState::ready());
+        co_return;
+    }
+    const bool present = modelIsDownloaded();
+    m_engine.setState(present ? TranscriberState::loading() : TranscriberState::downloading(0));
+    try {
+        QCoro::Task<void> fetching = fetchAndLoad(present, std::move(onProgress));
+        co_await fetching;
+    } catch (const CancelledError &) {
+        m_engine.setState(TranscriberState::failed(cancelledMessage()));
+        throw;
+    } catch (const UserFacingError &error) {
+        m_engine.setState(TranscriberState::failed(error.message()));
+        throw;
+    } catch (const std::exception &error) {
+        m_engine.setState(TranscriberState::failed(QString::fromUtf8(error.what())));
+        throw;
+    }
+}
+
+QCoro::Task<void> ParakeetTranscriber::fetchAndLoad(bool present, ProgressCallback onProgress)
+{
+    if (m_allowDownload) {
+        QCoro::Task<void> downloading = download(std::move(onProgress));
+        co_await downloading;
+    } else if (!present)
+        throw TranscriberError::notReady();
+    QCoro::Task<std::shared_ptr<const ParakeetModel>> loading
+        = runOnWorker([path = modelPath()] { return ParakeetModel::load(path); });
+    std::shared_ptr<const ParakeetModel> model = co_await loading;
+    m_engine.setState(TranscriberState::loading());
+    m_engine.setReady(std::move(model));
+}
+
+QCoro::Task<void> ParakeetTranscriber::download(ProgressCallback onProgress)
+{
+    // Like the library's own download: a model already on disk is not fetched again.
+    if (modelIsDownloaded())
+        co_return;
+    HubClient hub;
+    const QString wantedFile = QString::fromUtf8(ModelRepositories::parakeetModelFile);
+    QCoro::Task<QList<HubFile>> downloading = hub.downloadRepository(
+        QString::fromUtf8(ModelRepositories::parakeetRepository), QString::fromUtf8(ModelRepositories::revision),
+        m_cacheDirectory, [wantedFile](const HubFile &file) { return file.path == wantedFile; },
+        [onProgress](double fraction) {
+            if (onProgress)
+                onProgress(fraction);
+        });
+    const QList<HubFile> files = co_await downloading;
+    if (files.isEmpty())
+        throw HubError(HubError::Kind::NotFound, wantedFile);
+}
+
+QCoro::Task<Transcription> ParakeetTranscriber::transcribe(std::vector<float> samples)
+{
+    return recognise([samples = std::move(samples)](const ParakeetModel &model) { return model.recognise(samples); });
+}
+
+QCoro::Task<Transcription> ParakeetTranscriber::transcribeFile(QString filePath)
+{
+    return recognise([filePath](const ParakeetModel &model) {
+        return model.recognise(AudioFileDecoder::decode(filePath));
+    });
+}
+
+QCoro::Task<Transcription> ParakeetTranscriber::recognise(std::function<ParakeetRecognition(const ParakeetModel &)> work)
+{
+    std::shared_ptr<const ParakeetModel> model = m_engine.model();
+    if (!model)
+        throw TranscriberError::notReady();
+    QCoro::Task<Transcription> recognising
+        = m_inferenceGate.run([model, work = std::move(work)]() { return recogniseOnWorker(model, work); });
+    co_return co_await recognising;
+}
+
+Transcription ParakeetTranscriber::makeTranscription(const ParakeetRecognition &recognition)
+{
+    Transcription transcription;
+    transcription.text = recognition.text;
+    transcription.confidence = recognition.confidence;
+    transcription.audioDuration = recognition.duration;
+    transcription.processingTime = recognition.processingTime;
+    for (const ParakeetWord &word : ParakeetModel::wordTimings(recognition.tokens))
+        transcription.segments.append({word.text, word.start, word.end, QStringLiteral("word")});
+    return transcription;
+}
+
+std::shared_ptr<StreamingTranscription> ParakeetTranscriber::makeStreamingTranscription()
+{
+    if (!m_engine.model() || !m_engine.state().isReady())
+        return nullptr;
+    std::weak_ptr<ParakeetTranscriber> engine = weak_from_this();
+    return std::make_shared<ParakeetStreamingTranscription>(
+        previewPollInterval, [engine](std::vector<float> samples) { return decodeText(engine, std::move(samples)); });
+}
+
+} // namespace vrell

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <exception>
+#include <optional>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+#include <type_traits>
+
+namespace vrell {
+
+// Runs heavy work (model loading, inference, file decoding) on Qt's thread
+// pool and resumes the awaiting coroutine on its own thread with the result,
+// or with the work's own exception (QtConcurrent alone would wrap it).
+template<typename Function>
+QCoro::Task<std::invoke_result_t<Function &>> runOnWorker(Function function)
+{
+    using Result = std::invoke_result_t<Function &>;
+    static_assert(!std::is_void_v<Result>, "give the work a result");
+    struct Outcome {
+        std::optional<Result> value;
+        std::exception_ptr failure;
+    };
+    QFuture<Outcome> running = QtConcurrent::run([function = std::move(function)]() mutable {
+        Outcome outcome;
+        try {
+            outcome.value.emplace(function());
+        } catch (...) {
+            outcome.failure = std::current_exception();
+        }
+        return outcome;
+    });
+    Outcome outcome = co_await running;
+    if (outcome.failure)
+        std::rethrow_exception(outcome.failure);
+    co_return std::move(*outcome.value);
+}
+
+} // namespace vrell

@@ -1,0 +1,38 @@
+#include "LoopbackModelHub.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace vrell::testing {
+
+void LoopbackModelHub::serve(const QString &repository, const QString &path, const QByteArray &bytes)
+{
+    const QString sha256 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    const QJsonObject entry{{"type", "file"},
+                            {"path", path},
+                            {"oid", "blob"},
+                            {"size", bytes.size()},
+                            {"lfs", QJsonObject{{"oid", sha256}, {"size", bytes.size()}, {"pointerSize", 134}}}};
+    m_server.route("GET", "/api/models/" + repository + "/tree/main",
+                   LoopbackHttpServer::Reply::json(QJsonArray{entry}));
+    m_server.route("GET", "/" + repository + "/resolve/main/" + path, LoopbackHttpServer::Reply::bytes(bytes));
+}
+
+void LoopbackModelHub::useAsEndpoint() const
+{
+    qputenv("HF_ENDPOINT", m_server.baseUrl().toString().toUtf8());
+    qunsetenv("HF_HUB_OFFLINE");
+}
+
+int LoopbackModelHub::downloadsOf(const QString &repository, const QString &path) const
+{
+    int count = 0;
+    for (const LoopbackHttpServer::Request &request : m_server.requests()) {
+        if (request.path() == "/" + repository + "/resolve/main/" + path)
+            ++count;
+    }
+    return count;
+}
+
+} // namespace vrell::testing

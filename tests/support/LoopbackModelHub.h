@@ -1,0 +1,27 @@
+#pragma once
+
+#include "LoopbackHttpServer.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace vrell::testing {
+
+// A model hub on the loopback server: serves repository listings and files
+// the way the hub client asks for them, and counts file downloads. Call
+// useAsEndpoint() after the model gateway was configured, since that sets
+// "HF_ENDPOINT" once per process.
+class LoopbackModelHub {
+public:
+    // Adds `path` of `repository` with `bytes`, announced with its SHA-256.
+    void serve(const QString &repository, const QString &path, const QByteArray &bytes);
+    void useAsEndpoint() const;
+    int downloadsOf(const QString &repository, const QString &path) const;
+
+    LoopbackHttpServer &server() { return m_server; }
+
+private:
+    LoopbackHttpServer m_server;
+};
+
+} // namespace vrell::testing
