@@ -1,5 +1,6 @@
 #include "SelfTest.h"
 
+#include "Clock.h"
 #include "Hotkey/HotkeyEngine.h"
 #include "Injection/LiveTyper.h"
 #include "Injection/TextInjector.h"
