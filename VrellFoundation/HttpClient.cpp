@@ -166,6 +166,10 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request,
         throw HttpError(HttpError::Kind::Timeout, QStringLiteral("%1 timed out").arg(request.url.toDisplayString()));
     if (error != QNetworkReply::NoError && !(isStatusError(error) && response.status != 0))
         throw HttpError(HttpError::Kind::Network, rawReply->errorString());
+    // Qt may report a connection closed mid-body as a normal end.
+    const QVariant announced = rawReply->header(QNetworkRequest::ContentLengthHeader);
+    if (announced.isValid() && received < announced.toLongLong())
+        throw HttpError(HttpError::Kind::Network, QStringLiteral("%1 closed the connection after %2 of %3 bytes").arg(request.url.toDisplayString()).arg(received).arg(announced.toLongLong()));
     for (const auto &[name, value] : rawReply->rawHeaderPairs())
         response.headers.append({name, value});
     co_return response;

@@ -176,9 +176,10 @@ QCoro::Task<QList<HubFile>> HubClient::listFiles(QString repository, QString rev
         request.url = page;
         request.timeout = m_options.timeout;
         request.maxResponseBytes = m_options.maxListingBytes;
+        auto listing = m_http.send(request, token);
         HttpResponse response;
         try {
-            response = co_await m_http.send(request, token);
+            response = co_await listing;
         } catch (const HttpError &error) {
             throw fromHttpError(error);
         }
@@ -221,18 +222,19 @@ QCoro::Task<void> HubClient::downloadFile(QString repository, QString revision, 
     auto writer = std::make_unique<AtomicFileWriter>(destination);
     QCryptographicHash hash(QCryptographicHash::Sha256);
     qint64 received = 0;
+    const std::function<void(QByteArrayView)> keepChunk = [&](QByteArrayView chunk) {
+        writer->append(chunk);
+        hash.addData(chunk);
+        received += chunk.size();
+        if (onBytes)
+            onBytes(received);
+    };
+    // GCC 12 mishandles temporaries with destructors inside a co_await
+    // expression: the task is named first.
+    auto transfer = m_http.stream(request, keepChunk, {}, token);
     HttpResponse response;
     try {
-        response = co_await m_http.stream(
-            request,
-            [&](QByteArrayView chunk) {
-                writer->append(chunk);
-                hash.addData(chunk);
-                received += chunk.size();
-                if (onBytes)
-                    onBytes(received);
-            },
-            {}, token);
+        response = co_await transfer;
     } catch (const HttpError &error) {
         throw fromHttpError(error);
     }
@@ -268,8 +270,11 @@ QCoro::Task<QList<HubFile>> HubClient::downloadRepository(QString repository, QS
         const QString destination = QDir(directory).filePath(file.path);
         const QFileInfo existing(destination);
         const bool present = existing.isFile() && !existing.isSymLink() && file.size >= 0 && existing.size() == file.size;
-        if (!present)
-            co_await downloadFile(repository, revision, file, destination, [&](qint64 bytes) { report(done + bytes); }, token);
+        if (!present) {
+            const std::function<void(qint64)> onBytes = [&](qint64 bytes) { report(done + bytes); };
+            auto download = downloadFile(repository, revision, file, destination, onBytes, token);
+            co_await download;
+        }
         done += std::max<qint64>(file.size, 0);
         report(done);
     }

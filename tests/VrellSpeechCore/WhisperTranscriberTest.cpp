@@ -51,7 +51,8 @@ protected:
 
     QString failedMessage(const std::shared_ptr<WhisperTranscriber> &transcriber)
     {
-        const auto *failed = std::get_if<TranscriberState::Failed>(&transcriber->state().value());
+        const TranscriberState state = transcriber->state();
+        const auto *failed = std::get_if<TranscriberState::Failed>(&state.value());
         return failed ? failed->message : QString();
     }
 
