@@ -1,7 +1,6 @@
 #include "BuildSettings.h"
 #include "HttpClient.h"
 #include "LoopbackHttpServer.h"
-#include "RawReplyServer.h"
 #include "RunBlocking.h"
 #include "Support/Updater.h"
 
@@ -11,7 +10,6 @@
 
 using namespace vrell;
 using vrell::testing::LoopbackHttpServer;
-using vrell::testing::RawReplyServer;
 
 namespace {
 
@@ -83,18 +81,12 @@ TEST(UpdateFeed, CapsTheBodyAtSixteenKilobytesWithAndWithoutContentLength)
     };
     for (const auto &testCase : cases) {
         SCOPED_TRACE(::testing::Message() << testCase.size << (testCase.declaresLength ? " with" : " without") << " Content-Length");
-        LoopbackHttpServer scripted;
-        RawReplyServer raw;
-        QString siteOrigin;
-        if (testCase.declaresLength) {
-            siteOrigin = originOf(scripted.baseUrl());
-            scripted.route("GET", "/updates.json",
-                           LoopbackHttpServer::Reply::bytes(padded(feedDocument(siteOrigin), testCase.size), 200, "application/json"));
-        } else {
-            // HTTP/1.0 without a length: the body ends when the server closes.
-            siteOrigin = originOf(raw.baseUrl());
-            raw.setReply("HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n" + padded(feedDocument(siteOrigin), testCase.size));
-        }
+        LoopbackHttpServer server;
+        const QString siteOrigin = originOf(server.baseUrl());
+        const QByteArray body = padded(feedDocument(siteOrigin), testCase.size);
+        server.route("GET", "/updates.json",
+                     testCase.declaresLength ? LoopbackHttpServer::Reply::bytes(body, 200, "application/json")
+                                             : LoopbackHttpServer::Reply::unsized(body, "application/json"));
         const auto error = feedErrorOf([&] { runBlocking(Updater::fetchLatestRelease(siteOrigin)); });
         if (testCase.accepted)
             EXPECT_EQ(error, std::nullopt);
