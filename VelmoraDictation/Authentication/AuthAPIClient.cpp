@@ -11,8 +11,8 @@ namespace {
 
 const QString mePath = QStringLiteral("/api/me");
 
-// Coroutine bodies build their JSON without initializer lists: GCC 12 cannot
-// place their backing arrays in a coroutine frame.
+// Coroutine bodies build their JSON and call arguments as named locals: GCC 12
+// mishandles braced temporaries inside a coroutine frame.
 
 std::optional<QJsonObject> jsonObject(const QByteArray &body)
 {
@@ -164,7 +164,8 @@ QCoro::Task<AuthBrowserAttempt> AuthAPIClient::startBrowserSignIn(QString codeCh
     start.insert(QLatin1String("appId"), QLatin1String("vrell-native"));
     start.insert(QLatin1String("mode"), QLatin1String("bearer"));
     start.insert(QLatin1String("codeChallenge"), codeChallenge);
-    const HttpResponse reply = co_await request({QString::fromLatin1("/api/app-auth/start"), start, std::nullopt, token});
+    Call call{QString::fromLatin1("/api/app-auth/start"), start, std::nullopt, token};
+    const HttpResponse reply = co_await request(std::move(call));
     const auto body = jsonObject(reply.body);
     const auto attempt = body ? AuthBrowserAttempt::fromJson(*body) : std::nullopt;
     if (!attempt)
@@ -180,7 +181,8 @@ QCoro::Task<std::optional<AuthSession>> AuthAPIClient::exchangeBrowserSignIn(QSt
         throw AuthFailure(AuthTexts::newSignInRequest());
     QJsonObject exchange;
     exchange.insert(QLatin1String("codeVerifier"), codeVerifier);
-    const HttpResponse reply = co_await request({QString::fromLatin1("/api/app-auth/%1/exchange").arg(id), exchange, std::nullopt, token});
+    Call call{QString::fromLatin1("/api/app-auth/%1/exchange").arg(id), exchange, std::nullopt, token};
+    const HttpResponse reply = co_await request(std::move(call));
     const auto body = jsonObject(reply.body);
     if (!body || !body->value(QLatin1String("status")).isString())
         throw AuthFailure(AuthTexts::incompleteResponse());
@@ -219,7 +221,8 @@ QCoro::Task<std::optional<AuthSession>> AuthAPIClient::exchangeBrowserSignIn(QSt
 
 QCoro::Task<AuthIdentity> AuthAPIClient::me(QString token)
 {
-    const HttpResponse reply = co_await request({mePath, std::nullopt, token, {}});
+    Call call{mePath, std::nullopt, token, {}};
+    const HttpResponse reply = co_await request(std::move(call));
     const auto body = jsonObject(reply.body);
     if (!body)
         throw AuthFailure(AuthTexts::incompleteResponse());
@@ -237,7 +240,8 @@ QCoro::Task<AuthIdentity> AuthAPIClient::me(QString token)
 
 QCoro::Task<void> AuthAPIClient::signOut(QString token)
 {
-    co_await request({QString::fromLatin1("/api/auth/sign-out"), QJsonObject{}, token, {}});
+    Call call{QString::fromLatin1("/api/auth/sign-out"), QJsonObject(), token, {}};
+    co_await request(std::move(call));
 }
 
 } // namespace vrell
