@@ -11,6 +11,7 @@
 #include "Support/SettingsStore.h"
 #include "Support/Updater.h"
 #include "TranscriberFactory.h"
+#include "UI/MainMenu.h"
 #include "UI/SignInView.h"
 #include "UI/UpdatePrompt.h"
 #include "UI/VelmoraMenuBarIcon.h"
@@ -179,12 +180,17 @@ void AppDelegate::launch()
 void AppDelegate::observeDictation()
 {
     AccountDictation *dictation = m_set->dictation.get();
-    connect(dictation, &AccountDictation::stateChanged, this, [this, dictation] {
+    // Only a new dictation phase is a chance for the update prompt.
+    auto stage = std::make_shared<DictationStage>(dictation->activity());
+    connect(dictation, &AccountDictation::stateChanged, this, [this, dictation, stage] {
         if (dictation != m_set->dictation.get())
             return;
         refreshIcon();
         rebuildStatusMenu();
-        scheduleUpdateNotice();
+        if (dictation->activity() != *stage) {
+            *stage = dictation->activity();
+            scheduleUpdateNotice();
+        }
     });
     refreshIcon();
 }
@@ -701,6 +707,8 @@ void AppDelegate::openSettings()
         m_defaults->setValue(hasOpenedKey, true);
     if (!m_window) {
         m_window = std::make_unique<WorkspaceWindow>();
+        m_window->setMenuBar(MainMenu::make(m_window.get(), [this] { perform(StatusMenu::Action::checkForUpdates); },
+                                            [this] { requestQuit(); }));
         showWorkspacePage();
     }
     m_window->present();

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -21,6 +22,11 @@ WorkspaceWindow::WorkspaceWindow(QWidget *parent)
     resize(contentSize);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void WorkspaceWindow::setMenuBar(QMenuBar *menuBar)
+{
+    layout()->setMenuBar(menuBar);
 }
 
 void WorkspaceWindow::setPage(QWidget *page)

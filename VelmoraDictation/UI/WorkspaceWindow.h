@@ -4,6 +4,8 @@
 #include <QRect>
 #include <QWidget>
 
+class QMenuBar;
+
 namespace vrell {
 
 // The application's one ordinary window. Its page is handed in and replaced
@@ -18,6 +20,8 @@ public:
 
     explicit WorkspaceWindow(QWidget *parent = nullptr);
 
+    // Takes ownership of the window's menu bar.
+    void setMenuBar(QMenuBar *menuBar);
     // Takes ownership; the previous page is deleted.
     void setPage(QWidget *page);
     QWidget *page() const { return m_page; }

@@ -200,6 +200,8 @@ TEST_F(AppDelegateUpdates, NotShownOverAnotherModalWindow)
     idle(std::chrono::milliseconds(300));
     EXPECT_TRUE(alerts.shown.isEmpty());
     alerts.modalWindow = false;
+    // The next dictation phase is the next chance.
+    currentDictation().setStage(DictationStage::recording);
     currentDictation().setStage(DictationStage::idle);
     ASSERT_TRUE(settle([&] { return alerts.shown.size() == 1; }));
 }

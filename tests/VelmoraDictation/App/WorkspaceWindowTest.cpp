@@ -1,4 +1,11 @@
+#include "UI/MainMenu.h"
 #include "UI/WorkspaceWindow.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
 
 #include <QLabel>
 #include <QPointer>
@@ -60,6 +67,46 @@ TEST(WorkspaceWindow, PlaceholderOffersFinishingSetupOnlyDuringSetup)
 
     WorkspacePlaceholderPage overview(QStringLiteral("Ada"), QStringLiteral("ada@example.com"), false);
     EXPECT_EQ(overview.findChild<QPushButton *>(QStringLiteral("finishSetup")), nullptr);
+}
+
+TEST(WorkspaceWindow, MainMenuEditCommandsActOnTheFocusedField)
+{
+    WorkspaceWindow window;
+    int checks = 0;
+    int quits = 0;
+    QMenuBar *bar = MainMenu::make(&window, [&] { ++checks; }, [&] { ++quits; });
+    window.setMenuBar(bar);
+    auto *field = new QLineEdit(QStringLiteral("hello"));
+    window.setPage(field);
+    window.present();
+    QApplication::setActiveWindow(&window);
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }));
+
+    QStringList titles;
+    for (QAction *menu : bar->actions())
+        titles.append(menu->text());
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Velmora Vrell"), QStringLiteral("Edit")}));
+
+    QMenu *edit = bar->actions().at(1)->menu();
+    const auto trigger = [&](const QString &title) {
+        for (QAction *action : edit->actions()) {
+            if (action->text() == title)
+                action->trigger();
+        }
+    };
+    trigger(QStringLiteral("Select All"));
+    EXPECT_EQ(field->selectedText(), QStringLiteral("hello"));
+    trigger(QStringLiteral("Cut"));
+    EXPECT_EQ(field->text(), QString());
+    trigger(QStringLiteral("Undo"));
+    EXPECT_EQ(field->text(), QStringLiteral("hello"));
+
+    QMenu *application = bar->actions().at(0)->menu();
+    application->actions().first()->trigger();
+    application->actions().last()->trigger();
+    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(quits, 1);
 }
 
 } // namespace
