@@ -65,7 +65,6 @@ int MessageBoxUpdateAlerts::run(const UpdateAlert &alert)
             box.setDefaultButton(button);
         buttons.append(button);
     }
-    QApplication::setActiveWindow(&box);
     box.exec();
     const auto chosen = buttons.indexOf(box.clickedButton());
     return chosen < 0 ? static_cast<int>(alert.buttons.size()) - 1 : static_cast<int>(chosen);
