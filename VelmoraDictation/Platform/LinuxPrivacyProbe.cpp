@@ -31,9 +31,9 @@ bool accessibilityBusAvailable()
 
 bool LinuxPrivacyProbe::canOpenAudioSource()
 {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 16000, 1};
+    const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, 16000, 1};
     int error = 0;
-    pa_simple *stream = pa_simple_new(nullptr, "Velmora Vrell", PA_STREAM_RECORD, nullptr, "permission check", &spec, nullptr, nullptr, &error);
+    pa_simple *stream = pa_simple_new(nullptr, "Velmora Vrell", PA_STREAM_RECORD, nullptr, "permission check", &sampleFormat, nullptr, nullptr, &error);
     if (!stream)
         return false;
     pa_simple_free(stream);

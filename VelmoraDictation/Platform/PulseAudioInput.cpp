@@ -129,8 +129,8 @@ public:
         if (sourceName.isEmpty())
             throw AudioInputError(AudioInputError::Kind::NoInput, 0, QStringLiteral("The source is gone."));
 
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, targetRate, 1};
-        m_stream = pa_stream_new(m_connection.context(), "Microphone", &spec, nullptr);
+        const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, targetRate, 1};
+        m_stream = pa_stream_new(m_connection.context(), "Microphone", &sampleFormat, nullptr);
         if (!m_stream)
             fail(AudioInputError::Kind::FormatUnavailable);
         pa_stream_set_state_callback(m_stream, &PulseCaptureStream::stateChanged, this);
@@ -138,7 +138,7 @@ public:
 
         pa_buffer_attr attributes{};
         attributes.maxlength = std::uint32_t(-1);
-        attributes.fragsize = std::uint32_t(pa_usec_to_bytes(fragmentLength, &spec));
+        attributes.fragsize = std::uint32_t(pa_usec_to_bytes(fragmentLength, &sampleFormat));
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(m_stream, sourceName.toUtf8().constData(), &attributes, flags) < 0)
             fail(AudioInputError::Kind::SelectionFailed);

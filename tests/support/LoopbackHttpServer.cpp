@@ -64,6 +64,13 @@ LoopbackHttpServer::Reply LoopbackHttpServer::Reply::dropMidway(QByteArray body,
     return reply;
 }
 
+LoopbackHttpServer::Reply LoopbackHttpServer::Reply::unsized(QByteArray body, QByteArray contentType)
+{
+    Reply reply = bytes(std::move(body), 200, std::move(contentType));
+    reply.behaviour = Behaviour::Unsized;
+    return reply;
+}
+
 // Lives on the server thread: accepts connections, parses requests, writes replies.
 class LoopbackHttpServer::Worker : public QObject {
 public:
@@ -141,7 +148,9 @@ private:
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
         for (const auto &[name, value] : reply.headers)
             head += name + ": " + value + "\r\n";
-        head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+        if (reply.behaviour != Reply::Behaviour::Unsized)
+            head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+        head += "Connection: close\r\n\r\n";
         socket->write(head);
         if (reply.behaviour == Reply::Behaviour::DropMidway) {
             socket->write(reply.body.left(reply.partialBytes));

@@ -37,6 +37,7 @@ public:
             Complete,   // send everything, then close
             Stall,      // send nothing until releaseStalled() or the server stops
             DropMidway, // announce the whole body, send `partialBytes` of it, close
+            Unsized,    // no Content-Length: the body ends when the server closes
         };
 
         int status = 200;
@@ -50,6 +51,7 @@ public:
         static Reply redirect(const QByteArray &location, int status = 302);
         static Reply stall();
         static Reply dropMidway(QByteArray body, qsizetype partialBytes);
+        static Reply unsized(QByteArray body, QByteArray contentType = "application/octet-stream");
     };
 
     using Handler = std::function<Reply(const Request &)>;

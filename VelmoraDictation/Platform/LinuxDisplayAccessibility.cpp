@@ -1,0 +1,106 @@
+#include "LinuxDisplayAccessibility.h"
+
+#include "X11Session.h"
+
+#include <QAccessible>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QWidget>
+#include <X11/Xlib.h>
+
+namespace vrell {
+namespace {
+
+const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
+const QString appearance = QStringLiteral("org.freedesktop.appearance");
+const QString gnomeInterface = QStringLiteral("org.gnome.desktop.interface");
+
+// The portal wraps each value in one or two variants depending on its version.
+QVariant unwrapped(QVariant value)
+{
+    while (value.canConvert<QDBusVariant>())
+        value = value.value<QDBusVariant>().variant();
+    if (value.canConvert<QDBusArgument>()) {
+        QDBusVariant inner;
+        value.value<QDBusArgument>() >> inner;
+        value = inner.variant();
+    }
+    return value;
+}
+
+std::optional<QVariant> readSetting(const QString &nameSpace, const QString &key)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface,
+                                                       QStringLiteral("Read"));
+    call << nameSpace << key;
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 500);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    return unwrapped(reply.arguments().constFirst());
+}
+
+bool compositorRunning()
+{
+    if (!X11Session::isAvailable())
+        return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const QByteArray selection = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display));
+    const bool running = XGetSelectionOwner(display, XInternAtom(display, selection.constData(), False)) != None;
+    XCloseDisplay(display);
+    return running;
+}
+
+} // namespace
+
+LinuxDisplayAccessibility::LinuxDisplayAccessibility(QObject *parent)
+    : QObject(parent)
+{
+    readAll();
+    QDBusConnection::sessionBus().connect(portalService, portalPath, settingsInterface,
+                                          QStringLiteral("SettingChanged"), this,
+                                          SLOT(settingChanged(QString, QString, QDBusVariant)));
+}
+
+DisplayAccessibilityOptions LinuxDisplayAccessibility::options() const
+{
+    return m_options;
+}
+
+void LinuxDisplayAccessibility::readAll()
+{
+    // contrast: 1 = higher contrast; reduced-motion: 1 = reduced. Desktops
+    // without the newer key still say whether animations are on.
+    m_options.increaseContrast = readSetting(appearance, QStringLiteral("contrast")).value_or(0).toUInt() == 1;
+    if (const auto reduced = readSetting(appearance, QStringLiteral("reduced-motion")))
+        m_options.reduceMotion = reduced->toUInt() == 1;
+    else
+        m_options.reduceMotion = !readSetting(gnomeInterface, QStringLiteral("enable-animations")).value_or(true).toBool();
+    // No portal key exists for less transparency; high contrast implies it.
+    m_options.reduceTransparency = false;
+    m_options.compositorRunning = compositorRunning();
+}
+
+void LinuxDisplayAccessibility::settingChanged(const QString &nameSpace, const QString &, const QDBusVariant &)
+{
+    if (nameSpace == appearance || nameSpace == gnomeInterface)
+        readAll();
+}
+
+void LinuxDisplayAccessibility::announce(QWidget *window, const QString &text, AnnouncementPriority)
+{
+    // Qt of this generation has no announcement request; screen readers speak
+    // an alert whose description changed.
+    if (!window || !QAccessible::isActive())
+        return;
+    window->setAccessibleDescription(text);
+    QAccessibleEvent event(window, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
+}
+
+} // namespace vrell

@@ -1,0 +1,33 @@
+#include "MemoryPasteboard.h"
+
+namespace vrell {
+
+PasteboardContents MemoryPasteboard::contents() const
+{
+    return m_contents;
+}
+
+void MemoryPasteboard::setContents(const PasteboardContents &contents)
+{
+    m_contents = contents;
+    ++m_changeCount;
+}
+
+void MemoryPasteboard::setPlainText(const QString &text)
+{
+    setContents({{{{plainTextFormat, text.toUtf8()}}}});
+}
+
+qint64 MemoryPasteboard::changeCount() const
+{
+    return m_changeCount;
+}
+
+std::optional<QString> MemoryPasteboard::plainText() const
+{
+    if (m_contents.items.isEmpty() || !m_contents.items.first().contains(plainTextFormat))
+        return std::nullopt;
+    return QString::fromUtf8(m_contents.items.first().value(plainTextFormat));
+}
+
+} // namespace vrell

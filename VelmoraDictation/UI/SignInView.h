@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Authentication/AuthStore.h"
+#include "CancellationToken.h"
+
+#include <QUuid>
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QFrame;
+
+namespace vrell {
+
+// The page shown while no account is signed in: it hands sign-in, account
+// creation and password reset to the browser, shows what it waits for, lets
+// the user cancel, shows the store's last failure verbatim and offers to
+// retry a saved session. Everything it shows comes from the store.
+class SignInView : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class DisplayState { restoring, signingIn, ready };
+
+    // `auth` must outlive the view. `openBrowser` defaults to the desktop's
+    // URL handler.
+    explicit SignInView(AuthStore &auth, AuthStore::OpenBrowser openBrowser = {}, QWidget *parent = nullptr);
+
+    DisplayState displayState() const;
+    bool isWorking() const;
+
+protected:
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void start(AuthBrowserIntent intent);
+    void cancel();
+    void retrySavedSession();
+    void refresh();
+    static QCoro::Task<void> runSignIn(QPointer<SignInView> view, AuthStore *auth, AuthBrowserIntent intent,
+                                       AuthStore::OpenBrowser openBrowser, QUuid id, CancellationToken token);
+
+    AuthStore &m_auth;
+    AuthStore::OpenBrowser m_openBrowser;
+    std::optional<QUuid> m_requestID;
+    std::optional<CancellationToken> m_signInTask;
+
+    QLabel *m_handOffTitle = nullptr;
+    QLabel *m_handOffSubtitle = nullptr;
+    QFrame *m_errorCard = nullptr;
+    QLabel *m_errorText = nullptr;
+    QPushButton *m_primary = nullptr;
+    QLabel *m_activity = nullptr;
+    QLabel *m_primaryArrow = nullptr;
+    QLabel *m_primaryTitle = nullptr;
+    QPushButton *m_cancel = nullptr;
+    QLabel *m_methodsCaption = nullptr;
+    QPushButton *m_retry = nullptr;
+    QPushButton *m_createAccount = nullptr;
+    QPushButton *m_resetPassword = nullptr;
+};
+
+} // namespace vrell

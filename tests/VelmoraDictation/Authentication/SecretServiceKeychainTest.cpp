@@ -1,0 +1,50 @@
+#include "Authentication/AuthFailure.h"
+#include "Authentication/AuthKeychain.h"
+#include "Platform/SecretServiceKeychain.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace vrell;
+
+// Runs inside a private D-Bus session with an unlocked gnome-keyring (see
+// run-with-secret-service.sh); without one every call must fail closed.
+TEST(SecretServiceKeychain, StoresReplacesAndRemovesTheToken)
+{
+    if (qEnvironmentVariableIsEmpty("VRELL_SECRET_SERVICE_RUNNING"))
+        GTEST_SKIP() << "needs the private Secret Service of its wrapper script";
+    QTemporaryDir directory;
+    QSettings defaults(directory.filePath("defaults.ini"), QSettings::IniFormat);
+    SecretServiceKeychain keychain;
+    AuthKeychain store(keychain, defaults, "api.velmora.example");
+
+    store.clear();
+    EXPECT_EQ(store.read(), std::nullopt);
+    store.save("first-token");
+    store.save("second-token");
+    EXPECT_EQ(store.read(), QString("second-token"));
+    EXPECT_EQ(keychain.read(store.service(), store.account()).secret, "second-token");
+    store.clear();
+    EXPECT_EQ(store.read(), std::nullopt);
+    store.clear();
+}
+
+TEST(SecretServiceKeychain, WithoutASecretServiceEveryCallFailsClosed)
+{
+    if (!qEnvironmentVariableIsEmpty("VRELL_SECRET_SERVICE_RUNNING"))
+        GTEST_SKIP() << "a Secret Service is running";
+    QTemporaryDir directory;
+    QSettings defaults(directory.filePath("defaults.ini"), QSettings::IniFormat);
+    SecretServiceKeychain keychain;
+    AuthKeychain store(keychain, defaults, "api.velmora.example");
+    for (const auto &call : std::initializer_list<std::function<void()>>{[&] { store.read(); }, [&] { store.save("t"); }}) {
+        try {
+            call();
+            ADD_FAILURE() << "a keychain call succeeded without a Secret Service";
+        } catch (const AuthFailure &failure) {
+            EXPECT_EQ(failure.message(), AuthTexts::keychainFailed());
+        }
+    }
+    EXPECT_TRUE(QDir(directory.path()).entryList(QDir::Files).size() <= 1) << "nothing is written beside the defaults";
+}

@@ -1,0 +1,180 @@
+#include "../Authentication/AuthTestSupport.h"
+#include "Authentication/AuthAPIClient.h"
+#include "Authentication/AuthFailure.h"
+#include "Authentication/AuthKeychain.h"
+#include "Authentication/AuthStore.h"
+#include "EventLoopWait.h"
+#include "FakeKeychain.h"
+#include "LoopbackHttpServer.h"
+#include "ManualClock.h"
+#include "RunBlocking.h"
+#include "UI/SignInView.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <future>
+#include <gtest/gtest.h>
+
+using namespace vrell;
+using namespace vrell::testing;
+using Reply = LoopbackHttpServer::Reply;
+
+namespace {
+
+class SignInViewTest : public ::testing::Test {
+protected:
+    SignInViewTest()
+    {
+        server.route("POST", "/api/auth/sign-out", Reply::bytes({}, 204));
+        // Start requests wait until the test lets them through.
+        server.route("POST", "/api/app-auth/start", [gate = startGate](const LoopbackHttpServer::Request &) {
+            gate->wait();
+            return Reply::json(QJsonObject{}, 503);
+        });
+    }
+
+    ~SignInViewTest() override { releaseStart(); }
+
+    void releaseStart()
+    {
+        if (!startReleased.exchange(true))
+            startPromise->set_value();
+    }
+
+    template<typename T = QPushButton>
+    T *child(const char *name) const
+    {
+        T *found = view.findChild<T *>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    bool isShown(const char *name) const { return child<QWidget>(name)->isVisibleTo(&view); }
+    QString primaryTitle() const { return child<QPushButton>("primaryButton")->accessibleName(); }
+
+    int startRequests() const
+    {
+        int count = 0;
+        for (const auto &request : server.requests())
+            count += request.path() == "/api/app-auth/start";
+        return count;
+    }
+
+    void saveGallery(const char *state)
+    {
+        const QString directory = qEnvironmentVariable("VRELL_GALLERY_DIR");
+        const QPixmap picture = view.grab();
+        EXPECT_FALSE(picture.isNull());
+        if (!directory.isEmpty() && QDir().mkpath(directory))
+            picture.save(directory + "/SignInView-" + state + ".png");
+    }
+
+    std::shared_ptr<std::promise<void>> startPromise = std::make_shared<std::promise<void>>();
+    std::shared_ptr<std::shared_future<void>> startGate = std::make_shared<std::shared_future<void>>(startPromise->get_future().share());
+    std::atomic<bool> startReleased = false;
+    QTemporaryDir directory;
+    QSettings defaults{directory.filePath("defaults.ini"), QSettings::IniFormat};
+    LoopbackHttpServer server;
+    ManualClock clock;
+    AuthAPIClient api{clock, loopbackSettings(server)};
+    FakeKeychain keychain;
+    AuthKeychain credentials{keychain, defaults, "api.velmora.example"};
+    AuthStore store{api, credentials, clock};
+    QList<QUrl> opened;
+    SignInView view{store, [this](const QUrl &url) {
+                        opened.append(url);
+                        return true;
+                    }};
+};
+
+} // namespace
+
+TEST_F(SignInViewTest, RestoringShowsTheCheckAndHidesRetry)
+{
+    view.show();
+    EXPECT_EQ(view.displayState(), SignInView::DisplayState::restoring);
+    EXPECT_EQ(primaryTitle(), "Checking your account…");
+    EXPECT_FALSE(child("primaryButton")->isEnabled());
+    EXPECT_FALSE(isShown("retryButton"));
+    EXPECT_TRUE(isShown("methodsCaption"));
+    saveGallery("restoring");
+}
+
+TEST_F(SignInViewTest, ReadyPageStartsASignInOnReturn)
+{
+    runBlocking(store.restore());
+    view.show();
+    EXPECT_EQ(view.displayState(), SignInView::DisplayState::ready);
+    EXPECT_EQ(primaryTitle(), "Continue with Velmora");
+    EXPECT_TRUE(child("primaryButton")->isEnabled());
+    EXPECT_FALSE(isShown("errorCard"));
+    EXPECT_FALSE(isShown("cancelButton"));
+    saveGallery("ready");
+
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_EQ(view.displayState(), SignInView::DisplayState::signingIn);
+    ASSERT_TRUE(processEventsUntil([&] { return startRequests() == 1; }));
+}
+
+TEST_F(SignInViewTest, SigningInDisablesEverythingButCancel)
+{
+    runBlocking(store.restore());
+    view.show();
+    child("createAccountButton")->click();
+    ASSERT_TRUE(processEventsUntil([&] { return startRequests() == 1; }));
+    EXPECT_EQ(view.displayState(), SignInView::DisplayState::signingIn);
+    EXPECT_EQ(primaryTitle(), "Signing in…");
+    for (const char *name : {"primaryButton", "createAccountButton", "resetPasswordButton", "retryButton"})
+        EXPECT_FALSE(child(name)->isEnabled()) << name;
+    EXPECT_TRUE(isShown("cancelButton"));
+    EXPECT_TRUE(child("cancelButton")->isEnabled());
+    EXPECT_FALSE(isShown("methodsCaption"));
+    saveGallery("signing-in");
+
+    child("resetPasswordButton")->click();
+    child("cancelButton")->click();
+    EXPECT_EQ(view.displayState(), SignInView::DisplayState::ready);
+    EXPECT_FALSE(isShown("errorCard"));
+    EXPECT_TRUE(child("primaryButton")->isEnabled());
+
+    releaseStart();
+    ASSERT_TRUE(processEventsUntil([&] { return !store.isBusy(); }));
+    QTest::qWait(50);
+    EXPECT_FALSE(store.errorMessage()) << "a cancelled sign-in ends silently";
+    EXPECT_EQ(startRequests(), 1) << "a start while working is ignored";
+}
+
+TEST_F(SignInViewTest, FailureShowsTheStoreTextVerbatimAndRetry)
+{
+    credentials.save("stored");
+    server.route("GET", "/api/me", Reply::json(QJsonObject{}, 503));
+    runBlocking(store.restore());
+    view.show();
+    EXPECT_TRUE(isShown("errorCard"));
+    EXPECT_EQ(child<QLabel>("errorText")->text(), AuthTexts::serviceUnavailable());
+    EXPECT_EQ(child<QLabel>("errorText")->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(child<QLabel>("errorText")->wordWrap());
+    EXPECT_TRUE(isShown("retryButton"));
+    saveGallery("failed");
+
+    server.route("GET", "/api/me", Reply::json(QJsonObject{{"user", userJson()}}));
+    child("retryButton")->click();
+    ASSERT_TRUE(processEventsUntil([&] { return store.isAuthenticated(); }));
+}
+
+TEST_F(SignInViewTest, HidingDuringASignInCancelsIt)
+{
+    runBlocking(store.restore());
+    view.show();
+    child("primaryButton")->click();
+    ASSERT_TRUE(processEventsUntil([&] { return startRequests() == 1; }));
+    view.hide();
+    EXPECT_FALSE(store.isBusy());
+    EXPECT_EQ(view.displayState(), SignInView::DisplayState::ready);
+}

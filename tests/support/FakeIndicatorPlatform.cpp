@@ -1,0 +1,3 @@
+#include "FakeIndicatorPlatform.h"
+
+// The coach double is a QObject; this file gives it its meta-object.
