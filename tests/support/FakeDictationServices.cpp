@@ -82,9 +82,10 @@ void FakeOsmetNarration::finish(const QString &reason)
 
 void FakeOsmetNarration::cancel(const QString &reason)
 {
+    if (!isActive())
+        return;
     reasons.append(reason);
-    if (isActive())
-        moveTo(OsmetNarrationState::Cancelled);
+    moveTo(OsmetNarrationState::Cancelled);
 }
 
 void FakeOsmetNarration::moveTo(OsmetNarrationState next)

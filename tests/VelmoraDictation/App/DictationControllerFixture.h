@@ -60,6 +60,7 @@ public:
                                    inputWatch, layout, diagnostics, clock, sleeper, cues, indicator, quorin,
                                    [this](OsmetNarrationSetup setup) {
                                        auto narration = std::make_unique<FakeOsmetNarration>(std::move(setup));
+                                       narration->startError = narrationStartError;
                                        narrations.append(narration.get());
                                        return narration;
                                    }};
@@ -120,6 +121,7 @@ public:
     std::shared_ptr<FakeTranscriber> transcriber;
     QList<QPair<RecognitionMode, std::optional<QString>>> made;
     QList<FakeOsmetNarration *> narrations;
+    std::optional<QString> narrationStartError;
     std::unique_ptr<DictationController> controller;
 };
 
