@@ -2,6 +2,7 @@
 
 #include "UserFacingError.h"
 
+#include <cmath>
 #include <qcoro/qcorofuture.h>
 
 namespace vrell::testing {
@@ -72,6 +73,10 @@ QCoro::Task<void> FakeTranscriber::prepare(ProgressCallback onProgress)
 QCoro::Task<Transcription> FakeTranscriber::transcribe(std::vector<float> samples)
 {
     transcribedSampleCounts.append(samples.size());
+    float peak = 0;
+    for (float sample : samples)
+        peak = std::max(peak, std::abs(sample));
+    transcribedPeaks.append(peak);
     if (holdTranscriptions) {
         const AsyncEvent gate = m_gate;
         co_await gate.future();

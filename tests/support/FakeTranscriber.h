@@ -60,6 +60,8 @@ public:
     ProgressCallback lastProgress;
     int prepareCalls = 0;
     QList<std::size_t> transcribedSampleCounts;
+    // The loudest sample of each transcribed recording.
+    QList<float> transcribedPeaks;
     QList<std::shared_ptr<FakeStreamingTranscription>> streams;
 
 private:

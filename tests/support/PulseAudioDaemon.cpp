@@ -11,8 +11,9 @@
 
 namespace vrell::testing {
 
-PulseAudioDaemon::PulseAudioDaemon()
-    : m_previousRuntime(qgetenv("XDG_RUNTIME_DIR")), m_previousHome(qgetenv("HOME"))
+PulseAudioDaemon::PulseAudioDaemon(std::vector<float> microphoneLoop)
+    : m_microphoneLoop(std::move(microphoneLoop))
+    , m_previousRuntime(qgetenv("XDG_RUNTIME_DIR")), m_previousHome(qgetenv("HOME"))
 {
     if (!m_runtime.isValid())
         return;
@@ -52,8 +53,12 @@ void PulseAudioDaemon::feedMicrophone(const QString &fifo)
     std::vector<float> chunk(chunkFrames);
     auto due = std::chrono::steady_clock::now();
     for (std::int64_t frame = 0; m_feeding; ) {
-        for (float &sample : chunk)
-            sample = 0.5f * float(std::sin(2 * M_PI * 440 * double(frame++) / 16000));
+        for (float &sample : chunk) {
+            sample = m_microphoneLoop.empty()
+                ? 0.5f * float(std::sin(2 * M_PI * 440 * double(frame) / 16000))
+                : m_microphoneLoop[std::size_t(frame) % m_microphoneLoop.size()];
+            ++frame;
+        }
         if (::write(descriptor, chunk.data(), chunk.size() * sizeof(float)) < 0)
             break;
         due += std::chrono::milliseconds(100);
