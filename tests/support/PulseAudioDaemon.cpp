@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QThread>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <fcntl.h>
@@ -46,7 +47,7 @@ PulseAudioDaemon::PulseAudioDaemon(std::vector<float> microphoneLoop)
 
 void PulseAudioDaemon::feedMicrophone(const QString &fifo)
 {
-    const int descriptor = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_CLOEXEC);
+    const int descriptor = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0)
         return;
     constexpr int chunkFrames = 1600;
@@ -59,7 +60,9 @@ void PulseAudioDaemon::feedMicrophone(const QString &fifo)
                 : m_microphoneLoop[std::size_t(frame) % m_microphoneLoop.size()];
             ++frame;
         }
-        if (::write(descriptor, chunk.data(), chunk.size() * sizeof(float)) < 0)
+        // A suspended source stops reading; like a real microphone, the
+        // audio of that moment is lost instead of blocking the feeder.
+        if (::write(descriptor, chunk.data(), chunk.size() * sizeof(float)) < 0 && errno != EAGAIN)
             break;
         due += std::chrono::milliseconds(100);
         std::this_thread::sleep_until(due);
