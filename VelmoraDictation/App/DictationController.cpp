@@ -377,12 +377,12 @@ void DictationController::invalidateDestination()
     m_liveTyper.isFrozen = true;
 }
 
-void DictationController::resetHotkeySession()
+void DictationController::resetHotkeySession(bool locked)
 {
     auto &manager = *m_hotkeyManager;
     manager.inputGeneration += 1;
     manager.engine.isHeld = false;
-    manager.engine.isLocked = false;
+    manager.engine.isLocked = locked;
     manager.engine.lastTapTime = -1;
     manager.engine.modifierKeyDown = false;
 }
@@ -968,12 +968,9 @@ void DictationController::narrationPhaseChanged(OsmetNarrationState state)
     switch (state) {
     case OsmetNarrationState::Recording: {
         publish(m_phase, DictationPhase::recording());
-        auto &manager = *m_hotkeyManager;
-        manager.inputGeneration += 1;
-        manager.engine.isHeld = false;
-        manager.engine.isLocked = true;
-        manager.engine.lastTapTime = -1;
-        manager.engine.modifierKeyDown = false;
+        // Locked: the engine ignores taps and turns Escape into a commit,
+        // which finishes the narration.
+        resetHotkeySession(true);
         m_platform.indicator.showOsmet(false, [self] { return self ? self->recorderLevel() : 0.0f; });
         break;
     }

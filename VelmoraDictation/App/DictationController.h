@@ -166,7 +166,8 @@ private:
     void monitorDestinationChanges();
     void handleDestinationInput(const WatchedInput &input);
     void invalidateDestination();
-    void resetHotkeySession();
+    // Drops a half-finished hold or lock and input scheduled before it.
+    void resetHotkeySession(bool locked = false);
     void installHotkey(const Hotkey &hotkey);
     float recorderLevel() const;
 

@@ -5,7 +5,6 @@
 #include "Platform/MacKeyCodes.h"
 #include "Platform/SyntheticEventLedger.h"
 #include "Platform/Workspace.h"
-#include "Platform/X11Session.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -27,38 +26,18 @@ X11InputWatch::X11InputWatch(SyntheticEventLedger &ledger, const Clock &clock, c
 X11InputWatch::~X11InputWatch()
 {
     stop();
-    if (m_display)
-        XCloseDisplay(m_display);
 }
 
 bool X11InputWatch::open()
 {
-    if (m_display)
+    if (m_input.display())
         return true;
-    if (!X11Session::isAvailable())
+    if (!m_input.open({XI_RawKeyPress, XI_RawKeyRelease, XI_RawButtonPress}))
         return false;
-    Display *display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    int event = 0;
-    int error = 0;
-    int major = 2;
-    int minor = 2;
-    if (!XQueryExtension(display, "XInputExtension", &m_xiOpcode, &event, &error)
-        || XIQueryVersion(display, &major, &minor) != Success) {
-        XCloseDisplay(display);
-        return false;
-    }
-    unsigned char maskBits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(maskBits, XI_RawKeyPress);
-    XISetMask(maskBits, XI_RawKeyRelease);
-    XISetMask(maskBits, XI_RawButtonPress);
-    XIEventMask mask{XIAllMasterDevices, int(sizeof(maskBits)), maskBits};
-    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    Display *display = m_input.display();
     XSelectInput(display, DefaultRootWindow(display), PropertyChangeMask);
     m_activeWindowAtom = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
     XSync(display, False);
-    m_display = display;
     m_notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(display), QSocketNotifier::Read);
     m_notifier->setEnabled(false);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { readEvents(); });
@@ -70,9 +49,9 @@ void X11InputWatch::start(Handler handler)
     if (!open())
         return;
     // Events from before this watch began are not its business.
-    while (XPending(m_display) > 0) {
+    while (XPending(m_input.display()) > 0) {
         XEvent stale;
-        XNextEvent(m_display, &stale);
+        XNextEvent(m_input.display(), &stale);
     }
     m_handler = std::move(handler);
     m_modifiersDown.clear();
@@ -88,9 +67,10 @@ void X11InputWatch::stop()
 
 void X11InputWatch::readEvents()
 {
-    while (m_display && XPending(m_display) > 0) {
+    Display *display = m_input.display();
+    while (display && XPending(display) > 0) {
         XEvent event;
-        XNextEvent(m_display, &event);
+        XNextEvent(display, &event);
         if (!m_handler)
             continue;
         if (event.type == PropertyNotify) {
@@ -105,13 +85,14 @@ void X11InputWatch::readEvents()
             continue;
         }
         XGenericEventCookie *cookie = &event.xcookie;
-        if (cookie->type != GenericEvent || cookie->extension != m_xiOpcode || !XGetEventData(m_display, cookie))
+        if (cookie->type != GenericEvent || cookie->extension != m_input.extensionOpcode()
+            || !XGetEventData(display, cookie))
             continue;
         const auto *raw = static_cast<const XIRawEvent *>(cookie->data);
         const int sourceDevice = raw->sourceid;
         const int detail = raw->detail;
         const int type = cookie->evtype;
-        XFreeEventData(m_display, cookie);
+        XFreeEventData(display, cookie);
         if (type == XI_RawButtonPress) {
             WatchedInput input;
             input.kind = WatchedInput::Kind::MouseDown;
@@ -142,23 +123,8 @@ void X11InputWatch::handleRawKey(int sourceDevice, quint8 keycode, bool isPress)
     input.keyCode = *macKeyCode;
     for (quint16 modifier : std::as_const(m_modifiersDown))
         input.flags |= modifierFamilyFlag(modifier).value_or(0);
-    input.isOwnSynthetic = isXTestDevice(sourceDevice) && m_ledger.wasPosted(keycode, true, m_clock.monotonicNow());
+    input.isOwnSynthetic = m_input.isXTestDevice(sourceDevice) && m_ledger.wasPosted(keycode, true, m_clock.monotonicNow());
     m_handler(input);
-}
-
-bool X11InputWatch::isXTestDevice(int deviceId)
-{
-    const auto known = m_xtestDevices.constFind(deviceId);
-    if (known != m_xtestDevices.constEnd())
-        return *known;
-    bool isXTest = false;
-    int count = 0;
-    if (XIDeviceInfo *info = XIQueryDevice(m_display, deviceId, &count)) {
-        isXTest = count > 0 && QByteArray(info[0].name).contains("XTEST");
-        XIFreeDeviceInfo(info);
-    }
-    m_xtestDevices.insert(deviceId, isXTest);
-    return isXTest;
 }
 
 bool X11InputWatch::pointerIsOnOwnPanel()

@@ -1,14 +1,12 @@
 #pragma once
 
 #include "Platform/InputWatch.h"
+#include "Platform/X11RawInput.h"
 
-#include <QHash>
 #include <QSet>
 #include <memory>
 
 class QSocketNotifier;
-typedef struct _XDisplay Display;
-
 namespace vrell {
 
 class Clock;
@@ -32,19 +30,16 @@ private:
     bool open();
     void readEvents();
     void handleRawKey(int sourceDevice, quint8 keycode, bool isPress);
-    bool isXTestDevice(int deviceId);
     static bool pointerIsOnOwnPanel();
 
     SyntheticEventLedger &m_ledger;
     const Clock &m_clock;
     const Workspace &m_workspace;
-    Display *m_display = nullptr;
-    int m_xiOpcode = 0;
+    X11RawInput m_input;
     unsigned long m_activeWindowAtom = 0;
     std::unique_ptr<QSocketNotifier> m_notifier;
     Handler m_handler;
     QSet<quint16> m_modifiersDown;
-    QHash<int, bool> m_xtestDevices;
 };
 
 } // namespace vrell

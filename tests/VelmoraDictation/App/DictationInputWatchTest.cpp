@@ -1,13 +1,13 @@
 // The session input watch on a private X11 display: what the user does
 // elsewhere is reported, our own synthetic keys are recognised.
 #include "Clock.h"
+#include "Eventually.h"
 #include "Platform/SyntheticEventLedger.h"
 #include "Platform/X11InputWatch.h"
 #include "Platform/X11KeyEventPoster.h"
 #include "Platform/X11Workspace.h"
 #include "Hotkey/Hotkey.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 
@@ -27,11 +27,7 @@ public:
 
     bool waitFor(qsizetype count)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (seen.size() < count && timer.elapsed() < 5000)
-            QTest::qWait(20);
-        return seen.size() >= count;
+        return testing::eventually([&] { return seen.size() >= count; });
     }
 
     SystemClock clock;

@@ -10,6 +10,7 @@
 #include "FakeDesktop.h"
 #include "FakeDictationServices.h"
 #include "FakePrivacyProbe.h"
+#include "Eventually.h"
 #include "FakeTranscriber.h"
 #include "ModelGateway.h"
 #include "ModelRepositories.h"
@@ -39,7 +40,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTest>
@@ -51,19 +51,6 @@ namespace vrell::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-template<typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 10s)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limit.count())
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
 
 bool xdotool(const QStringList &arguments)
 {
@@ -114,7 +101,7 @@ public:
         auto &dictation = *controller;
         ASSERT_TRUE(dictation.startListening());
         ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("alt")}));
-        ASSERT_TRUE(eventually([&] { return dictation.phase() == DictationPhase::recording(); }));
+        ASSERT_TRUE(eventually([&] { return dictation.phase() == DictationPhase::recording(); }, 10s));
         QTest::qWait(1800);
         ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("alt")}));
         ASSERT_TRUE(eventually([&] { return dictation.phase() == DictationPhase::idle(); }, 30s));
