@@ -18,6 +18,9 @@ public:
     void expect(quint32 keycode, bool isPress, TimePoint now);
     // Whether the event is one of ours; a match is removed.
     bool consume(quint32 keycode, bool isPress, TimePoint now);
+    // Whether we posted such an event within its lifetime, consumed or not:
+    // for watchers that see the same events beside the key listener.
+    bool wasPosted(quint32 keycode, bool isPress, TimePoint now);
 
 private:
     struct Entry {
@@ -28,6 +31,7 @@ private:
     void dropExpired(TimePoint now);
 
     QList<Entry> m_entries;
+    QList<Entry> m_consumed;
 };
 
 } // namespace vrell

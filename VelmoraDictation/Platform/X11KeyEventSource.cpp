@@ -69,32 +69,11 @@ bool X11KeyEventSource::install(KeyListenMode, Handler handler)
 {
     // XInput2 raw events never block or alter delivery, so both modes listen alike.
     remove();
-    if (!X11Session::isAvailable())
+    if (!m_input.open({XI_RawKeyPress, XI_RawKeyRelease}))
         return false;
-    Display *display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    int event = 0;
-    int error = 0;
-    int major = 2;
-    int minor = 2;
-    if (!XQueryExtension(display, "XInputExtension", &m_xiOpcode, &event, &error)
-        || XIQueryVersion(display, &major, &minor) != Success) {
-        XCloseDisplay(display);
-        return false;
-    }
-    unsigned char maskBits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(maskBits, XI_RawKeyPress);
-    XISetMask(maskBits, XI_RawKeyRelease);
-    XIEventMask mask{XIAllMasterDevices, int(sizeof(maskBits)), maskBits};
-    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
-    XSync(display, False);
-
-    m_display = display;
     m_handler = std::move(handler);
     m_keysDown.clear();
-    m_xtestDevices.clear();
-    m_notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(display), QSocketNotifier::Read);
+    m_notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(m_input.display()), QSocketNotifier::Read);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { readEvents(); });
     return true;
 }
@@ -103,15 +82,12 @@ void X11KeyEventSource::remove()
 {
     m_notifier.reset();
     m_handler = nullptr;
-    if (m_display) {
-        XCloseDisplay(m_display);
-        m_display = nullptr;
-    }
+    m_input.close();
 }
 
 bool X11KeyEventSource::isInstalled() const
 {
-    return m_display != nullptr;
+    return m_input.display() != nullptr;
 }
 
 bool X11KeyEventSource::isEnabled() const
@@ -128,11 +104,12 @@ bool X11KeyEventSource::reenable()
 
 void X11KeyEventSource::readEvents()
 {
-    while (m_display && XPending(m_display) > 0) {
+    while (m_input.display() && XPending(m_input.display()) > 0) {
         XEvent event;
-        XNextEvent(m_display, &event);
+        XNextEvent(m_input.display(), &event);
         XGenericEventCookie *cookie = &event.xcookie;
-        if (cookie->type != GenericEvent || cookie->extension != m_xiOpcode || !XGetEventData(m_display, cookie))
+        if (cookie->type != GenericEvent || cookie->extension != m_input.extensionOpcode()
+            || !XGetEventData(m_input.display(), cookie))
             continue;
         if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
             const auto *raw = static_cast<const XIRawEvent *>(cookie->data);
@@ -140,14 +117,14 @@ void X11KeyEventSource::readEvents()
                          (raw->flags & XIKeyRepeat) != 0, quint64(raw->time));
         }
         // The handler may have removed the listener and closed the display.
-        if (m_display)
-            XFreeEventData(m_display, cookie);
+        if (m_input.display())
+            XFreeEventData(m_input.display(), cookie);
     }
 }
 
 void X11KeyEventSource::handleRawKey(int sourceDevice, quint8 keycode, bool isPress, bool isRepeat, quint64 time)
 {
-    const bool isOwn = isXTestDevice(sourceDevice) && m_ledger.consume(keycode, isPress, m_clock.monotonicNow());
+    const bool isOwn = m_input.isXTestDevice(sourceDevice) && m_ledger.consume(keycode, isPress, m_clock.monotonicNow());
     const bool wasDown = m_keysDown.contains(keycode);
     if (isPress)
         m_keysDown.insert(keycode);
@@ -173,21 +150,6 @@ void X11KeyEventSource::handleRawKey(int sourceDevice, quint8 keycode, bool isPr
     }
     event.flags = currentFlags();
     m_handler(event);
-}
-
-bool X11KeyEventSource::isXTestDevice(int deviceId)
-{
-    const auto known = m_xtestDevices.constFind(deviceId);
-    if (known != m_xtestDevices.constEnd())
-        return *known;
-    bool isXTest = false;
-    int count = 0;
-    if (XIDeviceInfo *info = XIQueryDevice(m_display, deviceId, &count)) {
-        isXTest = count > 0 && QByteArray(info[0].name).contains("XTEST");
-        XIFreeDeviceInfo(info);
-    }
-    m_xtestDevices.insert(deviceId, isXTest);
-    return isXTest;
 }
 
 quint64 X11KeyEventSource::currentFlags() const

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "Platform/KeyEventSource.h"
+#include "Platform/X11RawInput.h"
 
 #include <QHash>
 #include <QSet>
 #include <memory>
 
 class QSocketNotifier;
-typedef struct _XDisplay Display;
-
 namespace vrell {
 
 class Clock;
@@ -33,18 +32,15 @@ public:
 private:
     void readEvents();
     void handleRawKey(int sourceDevice, quint8 keycode, bool isPress, bool isRepeat, quint64 time);
-    bool isXTestDevice(int deviceId);
     quint64 currentFlags() const;
 
     SyntheticEventLedger &m_ledger;
     const Clock &m_clock;
-    Display *m_display = nullptr;
-    int m_xiOpcode = 0;
+    X11RawInput m_input;
     std::unique_ptr<QSocketNotifier> m_notifier;
     Handler m_handler;
     QSet<quint8> m_keysDown;
     bool m_capsLockOn = false;
-    QHash<int, bool> m_xtestDevices;
 };
 
 } // namespace vrell

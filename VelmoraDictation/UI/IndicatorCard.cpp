@@ -20,9 +20,7 @@ IndicatorCard::IndicatorCard(IndicatorModel &model, const DisplayAccessibilityOp
 
 QFont IndicatorCard::font(qreal size, QFont::Weight weight)
 {
-    QFont font = VelmoraBrand::systemFont(size, weight);
-    font.setPixelSize(qRound(size));
-    return font;
+    return VelmoraBrand::systemFont(size, weight);
 }
 
 QLabel *IndicatorCard::text(const QString &text, qreal size, QFont::Weight weight, bool secondary, bool wraps)

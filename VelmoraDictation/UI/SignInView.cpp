@@ -1,42 +1,64 @@
 #include "SignInView.h"
 
+#include "BrandText.h"
 #include "BuildSettings.h"
+#include "DictationActivity.h"
+#include "VelmoraIcon.h"
+#include "VelmoraVrellTitle.h"
+#include "WorkspaceCard.h"
 
 #include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace vrell {
 namespace {
 
-// Brand colours until the shared brand kit provides them.
-const QColor accent(0x69, 0x3D, 0xEF);
+const QColor failureRed(0xFF, 0x3B, 0x30);
 
-QLabel *textLabel(const QString &text, QWidget *parent, bool secondary = false)
+// A borderless rounded area behind a row of content, filled with a colour
+// taken from the current palette so it follows the appearance.
+class FilledPanel final : public QWidget {
+public:
+    using Fill = std::function<QColor(const QPalette &)>;
+
+    FilledPanel(Fill fill, QWidget *parent) : QWidget(parent), m_fill(std::move(fill))
+    {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        VelmoraBrand::paintFrame(painter, rect(), 8, m_fill(palette()), Qt::transparent, 0);
+    }
+
+private:
+    Fill m_fill;
+};
+
+QFont textFont(VelmoraBrand::TextStyle style, QFont::Weight weight)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (secondary)
-        label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
+    QFont font = VelmoraBrand::font(style);
+    font.setWeight(weight);
+    return font;
 }
 
-// A fixed square where the glyph of the icon set goes; hidden from
-// accessibility like every icon of the page.
-QLabel *iconSlot(const QString &name, int size, QWidget *parent)
+// The page's glyphs are decorative: the text beside each one carries the meaning.
+VelmoraIcon *icon(const QString &name, PhosphorGlyph glyph, PhosphorWeight weight, int size, QWidget *parent)
 {
-    auto *icon = new QLabel(parent);
+    auto *icon = new VelmoraIcon(glyph, weight, size, parent);
     icon->setObjectName(name);
-    icon->setFixedSize(size, size);
-    icon->setAccessibleName(QString());
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     return icon;
 }
@@ -51,12 +73,11 @@ QPushButton *linkButton(const QString &text, QWidget *parent)
     return button;
 }
 
-void scaleFont(QWidget *widget, qreal scale, QFont::Weight weight = QFont::Normal)
+void setTextColour(QWidget *widget, const QColor &colour)
 {
-    QFont font = widget->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
-    font.setWeight(weight);
-    widget->setFont(font);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
 }
 
 } // namespace
@@ -66,12 +87,13 @@ SignInView::SignInView(AuthStore &auth, AuthStore::OpenBrowser openBrowser, QWid
     , m_auth(auth)
     , m_openBrowser(openBrowser ? std::move(openBrowser) : AuthStore::OpenBrowser([](const QUrl &url) { return QDesktopServices::openUrl(url); }))
 {
+    using VelmoraBrand::TextStyle;
     setMinimumSize(480, 540);
     resize(520, 580);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Highlight, accent);
-    palette.setColor(QPalette::Link, accent);
+    palette.setColor(QPalette::Highlight, VelmoraBrand::accent());
+    palette.setColor(QPalette::Link, VelmoraBrand::accent());
     setPalette(palette);
 
     auto *scroll = new QScrollArea(this);
@@ -93,42 +115,39 @@ SignInView::SignInView(AuthStore &auth, AuthStore::OpenBrowser openBrowser, QWid
     columnLayout->setSpacing(24);
     columnLayout->addStretch();
 
-    // The product title line.
-    auto *title = textLabel(QStringLiteral("Velmora Vrell"), column);
+    auto *title = new VelmoraVrellTitle(column);
     title->setObjectName(QStringLiteral("productTitle"));
-    scaleFont(title, 1.15, QFont::DemiBold);
     columnLayout->addWidget(title, 0, Qt::AlignHCenter);
 
-    // The card.
-    auto *card = new QFrame(column);
+    auto *card = new WorkspaceCard(std::nullopt, column);
     card->setObjectName(QStringLiteral("signInCard"));
-    card->setFrameShape(QFrame::StyledPanel);
-    auto *cardLayout = new QVBoxLayout(card);
-    cardLayout->setContentsMargins(16, 16, 16, 16);
+    auto *blocks = new QWidget(card);
+    auto *cardLayout = new QVBoxLayout(blocks);
+    cardLayout->setContentsMargins(0, 0, 0, 0);
     cardLayout->setSpacing(24);
+    card->addContent(blocks);
     columnLayout->addWidget(card);
 
     auto *heading = new QVBoxLayout;
     heading->setSpacing(8);
-    auto *headline = textLabel(QStringLiteral("Sign in to Vrell"), card);
-    scaleFont(headline, 2.0, QFont::DemiBold);
+    auto *headline = brandLabel(QStringLiteral("Sign in to Vrell"), VelmoraBrand::systemFont(26, QFont::DemiBold), false, blocks);
     headline->setAccessibleDescription(QStringLiteral("heading"));
     heading->addWidget(headline);
-    heading->addWidget(textLabel(QStringLiteral("One account for every Velmora app."), card, true));
+    heading->addWidget(brandLabel(QStringLiteral("One account for every Velmora app."), VelmoraBrand::font(TextStyle::body), true, blocks));
     cardLayout->addLayout(heading);
 
-    auto *handOff = new QFrame(card);
+    auto *handOff = new FilledPanel(&VelmoraBrand::canvas, blocks);
     handOff->setObjectName(QStringLiteral("handOffPanel"));
-    handOff->setFrameShape(QFrame::StyledPanel);
     auto *handOffRow = new QHBoxLayout(handOff);
     handOffRow->setContentsMargins(12, 12, 12, 12);
     handOffRow->setSpacing(12);
-    handOffRow->addWidget(iconSlot(QStringLiteral("browserIcon"), 24, handOff), 0, Qt::AlignTop);
+    auto *browserIcon = icon(QStringLiteral("browserIcon"), PhosphorGlyph::browser, PhosphorWeight::duotone, 24, handOff);
+    browserIcon->setTint(VelmoraBrand::secondary(palette));
+    handOffRow->addWidget(browserIcon, 0, Qt::AlignTop);
     auto *handOffText = new QVBoxLayout;
     handOffText->setSpacing(4);
-    m_handOffTitle = textLabel({}, handOff);
-    scaleFont(m_handOffTitle, 1.0, QFont::Medium);
-    m_handOffSubtitle = textLabel({}, handOff, true);
+    m_handOffTitle = brandLabel({}, textFont(TextStyle::callout, QFont::Medium), false, handOff);
+    m_handOffSubtitle = brandLabel({}, VelmoraBrand::font(TextStyle::callout), true, handOff);
     handOffText->addWidget(m_handOffTitle);
     handOffText->addWidget(m_handOffSubtitle);
     handOffRow->addLayout(handOffText, 1);
@@ -136,35 +155,47 @@ SignInView::SignInView(AuthStore &auth, AuthStore::OpenBrowser openBrowser, QWid
 
     auto *actions = new QVBoxLayout;
     actions->setSpacing(12);
-    m_errorCard = new QFrame(card);
+    m_errorCard = new FilledPanel([](const QPalette &) {
+        QColor fill = failureRed;
+        fill.setAlphaF(0.06f);
+        return fill;
+    }, blocks);
     m_errorCard->setObjectName(QStringLiteral("errorCard"));
-    m_errorCard->setStyleSheet(QStringLiteral("#errorCard { background: rgba(255, 59, 48, 15); border-radius: 8px; }"));
     auto *errorRow = new QHBoxLayout(m_errorCard);
     errorRow->setContentsMargins(12, 12, 12, 12);
     errorRow->setSpacing(8);
-    errorRow->addWidget(iconSlot(QStringLiteral("warningCircleIcon"), 16, m_errorCard), 0, Qt::AlignTop);
-    m_errorText = textLabel({}, m_errorCard);
+    auto *warningIcon = icon(QStringLiteral("warningCircleIcon"), PhosphorGlyph::warningCircle, PhosphorWeight::regular, 16, m_errorCard);
+    warningIcon->setTint(failureRed);
+    errorRow->addWidget(warningIcon, 0, Qt::AlignTop);
+    m_errorText = brandLabel({}, VelmoraBrand::font(TextStyle::callout), false, m_errorCard);
     m_errorText->setObjectName(QStringLiteral("errorText"));
-    QPalette red = m_errorText->palette();
-    red.setColor(QPalette::WindowText, QColor(0xFF, 0x3B, 0x30));
-    m_errorText->setPalette(red);
+    setTextColour(m_errorText, failureRed);
     errorRow->addWidget(m_errorText, 1);
     actions->addWidget(m_errorCard);
 
-    m_primary = new QPushButton(card);
+    m_primary = new QPushButton(blocks);
     m_primary->setObjectName(QStringLiteral("primaryButton"));
     m_primary->setDefault(true);
     m_primary->setMinimumHeight(36);
+    // The prominent style: white on the brand accent while enabled, the
+    // style's own dimmed look while disabled.
+    QPalette prominent = m_primary->palette();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        prominent.setColor(group, QPalette::Button, VelmoraBrand::accent());
+        prominent.setColor(group, QPalette::ButtonText, Qt::white);
+    }
+    m_primary->setPalette(prominent);
     auto *primaryRow = new QHBoxLayout(m_primary);
     primaryRow->setSpacing(8);
-    m_activity = new QLabel(m_primary);
+    m_activity = new DictationActivity(m_primary);
     m_activity->setObjectName(QStringLiteral("activityEmblem"));
-    m_activity->setFixedSize(16, 16);
-    m_primaryTitle = new QLabel(m_primary);
-    m_primaryTitle->setTextFormat(Qt::PlainText);
+    m_activity->setAccessibleName(QString());
+    m_primaryTitle = brandLabel({}, textFont(TextStyle::body, QFont::DemiBold), false, m_primary);
+    m_primaryTitle->setWordWrap(false);
+    m_primaryTitle->setForegroundRole(QPalette::ButtonText);
     m_primaryTitle->setAttribute(Qt::WA_TransparentForMouseEvents);
-    scaleFont(m_primaryTitle, 1.0, QFont::DemiBold);
-    m_primaryArrow = iconSlot(QStringLiteral("arrowUpRightIcon"), 16, m_primary);
+    m_primaryArrow = icon(QStringLiteral("arrowUpRightIcon"), PhosphorGlyph::arrowUpRight, PhosphorWeight::regular, 16, m_primary);
+    m_primaryArrow->setForegroundRole(QPalette::ButtonText);
     primaryRow->addStretch();
     primaryRow->addWidget(m_activity);
     primaryRow->addWidget(m_primaryTitle);
@@ -172,44 +203,48 @@ SignInView::SignInView(AuthStore &auth, AuthStore::OpenBrowser openBrowser, QWid
     primaryRow->addStretch();
     actions->addWidget(m_primary);
 
-    m_cancel = linkButton(QStringLiteral("Cancel sign-in"), card);
+    m_cancel = linkButton(QStringLiteral("Cancel sign-in"), blocks);
     m_cancel->setObjectName(QStringLiteral("cancelButton"));
     actions->addWidget(m_cancel);
-    m_methodsCaption = textLabel(QStringLiteral("Google, Apple, email, text or password, where available."), card, true);
+    m_methodsCaption = brandLabel(QStringLiteral("Google, Apple, email, text or password, where available."), VelmoraBrand::font(TextStyle::body), true, blocks);
     m_methodsCaption->setObjectName(QStringLiteral("methodsCaption"));
     m_methodsCaption->setAlignment(Qt::AlignCenter);
     actions->addWidget(m_methodsCaption);
 
-    m_retry = new QPushButton(QStringLiteral("Retry saved sign-in"), card);
+    m_retry = new QPushButton(QStringLiteral("Retry saved sign-in"), blocks);
     m_retry->setObjectName(QStringLiteral("retryButton"));
     m_retry->setMinimumHeight(36);
     m_retry->setAutoDefault(false);
     actions->addWidget(m_retry);
     cardLayout->addLayout(actions);
 
-    auto *divider = new QFrame(card);
+    auto *accountLinks = new QVBoxLayout;
+    accountLinks->setSpacing(4);
+    auto *divider = new QFrame(blocks);
     divider->setFrameShape(QFrame::HLine);
-    cardLayout->addWidget(divider);
+    setTextColour(divider, VelmoraBrand::border(palette));
+    accountLinks->addWidget(divider);
     auto *links = new QHBoxLayout;
     links->setSpacing(16);
-    m_createAccount = linkButton(QStringLiteral("Create an account"), card);
+    m_createAccount = linkButton(QStringLiteral("Create an account"), blocks);
     m_createAccount->setObjectName(QStringLiteral("createAccountButton"));
-    m_resetPassword = linkButton(QStringLiteral("Reset password"), card);
+    m_resetPassword = linkButton(QStringLiteral("Reset password"), blocks);
     m_resetPassword->setObjectName(QStringLiteral("resetPasswordButton"));
     links->addWidget(m_createAccount, 1);
     links->addWidget(m_resetPassword, 1);
-    cardLayout->addLayout(links);
+    accountLinks->addLayout(links);
+    cardLayout->addLayout(accountLinks);
 
-    // The footer.
     auto *footer = new QVBoxLayout;
     footer->setSpacing(4);
     footer->setContentsMargins(16, 0, 16, 0);
-    auto *privacy = textLabel(QStringLiteral("Your Velmora account connects the app. Speech recognition and microphone audio stay on this Mac."), column, true);
+    auto *privacy = brandLabel(QStringLiteral("Your Velmora account connects the app. Speech recognition and microphone audio stay on this Mac."), VelmoraBrand::font(TextStyle::body), true, column);
     privacy->setAlignment(Qt::AlignCenter);
     footer->addWidget(privacy);
     const QString support = QString::fromUtf8(BuildSettings::supportEmail);
     auto *help = linkButton(QStringLiteral("Need help? Email ") + support, column);
     help->setObjectName(QStringLiteral("helpLink"));
+    help->setFont(VelmoraBrand::systemFont(10, QFont::Normal));
     connect(help, &QPushButton::clicked, this, [support] { QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + support)); });
     footer->addWidget(help);
     columnLayout->addLayout(footer);

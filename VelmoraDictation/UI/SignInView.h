@@ -9,9 +9,11 @@
 
 class QLabel;
 class QPushButton;
-class QFrame;
 
 namespace vrell {
+
+class DictationActivity;
+class VelmoraIcon;
 
 // The page shown while no account is signed in: it hands sign-in, account
 // creation and password reset to the browser, shows what it waits for, lets
@@ -48,11 +50,11 @@ private:
 
     QLabel *m_handOffTitle = nullptr;
     QLabel *m_handOffSubtitle = nullptr;
-    QFrame *m_errorCard = nullptr;
+    QWidget *m_errorCard = nullptr;
     QLabel *m_errorText = nullptr;
     QPushButton *m_primary = nullptr;
-    QLabel *m_activity = nullptr;
-    QLabel *m_primaryArrow = nullptr;
+    DictationActivity *m_activity = nullptr;
+    VelmoraIcon *m_primaryArrow = nullptr;
     QLabel *m_primaryTitle = nullptr;
     QPushButton *m_cancel = nullptr;
     QLabel *m_methodsCaption = nullptr;

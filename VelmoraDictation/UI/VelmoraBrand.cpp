@@ -57,8 +57,10 @@ QColor quaternary(const QPalette &palette)
 
 QFont systemFont(qreal pointSize, QFont::Weight weight)
 {
+    // Design sizes are device-independent pixels; as Qt points on a 96-dpi
+    // screen every text would come out a third larger than designed.
     QFont font = QApplication::font();
-    font.setPointSizeF(pointSize);
+    font.setPixelSize(qRound(pointSize));
     font.setWeight(weight);
     return font;
 }

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QThread>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <fcntl.h>
@@ -11,8 +12,9 @@
 
 namespace vrell::testing {
 
-PulseAudioDaemon::PulseAudioDaemon()
-    : m_previousRuntime(qgetenv("XDG_RUNTIME_DIR")), m_previousHome(qgetenv("HOME"))
+PulseAudioDaemon::PulseAudioDaemon(std::vector<float> microphoneLoop)
+    : m_microphoneLoop(std::move(microphoneLoop))
+    , m_previousRuntime(qgetenv("XDG_RUNTIME_DIR")), m_previousHome(qgetenv("HOME"))
 {
     if (!m_runtime.isValid())
         return;
@@ -45,16 +47,22 @@ PulseAudioDaemon::PulseAudioDaemon()
 
 void PulseAudioDaemon::feedMicrophone(const QString &fifo)
 {
-    const int descriptor = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_CLOEXEC);
+    const int descriptor = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0)
         return;
     constexpr int chunkFrames = 1600;
     std::vector<float> chunk(chunkFrames);
     auto due = std::chrono::steady_clock::now();
     for (std::int64_t frame = 0; m_feeding; ) {
-        for (float &sample : chunk)
-            sample = 0.5f * float(std::sin(2 * M_PI * 440 * double(frame++) / 16000));
-        if (::write(descriptor, chunk.data(), chunk.size() * sizeof(float)) < 0)
+        for (float &sample : chunk) {
+            sample = m_microphoneLoop.empty()
+                ? 0.5f * float(std::sin(2 * M_PI * 440 * double(frame) / 16000))
+                : m_microphoneLoop[std::size_t(frame) % m_microphoneLoop.size()];
+            ++frame;
+        }
+        // A suspended source stops reading; like a real microphone, the
+        // audio of that moment is lost instead of blocking the feeder.
+        if (::write(descriptor, chunk.data(), chunk.size() * sizeof(float)) < 0 && errno != EAGAIN)
             break;
         due += std::chrono::milliseconds(100);
         std::this_thread::sleep_until(due);

@@ -5,17 +5,19 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace vrell::testing {
 
 // A private PulseAudio daemon for one test process: a null sink "nul" and a
-// microphone "mic" (a pipe source) that a thread feeds with a 440 Hz sine of
-// amplitude 0.5 at 16 kHz in real time, in its own runtime directory, so tests
+// microphone "mic" (a pipe source) that a thread feeds in real time with a
+// 440 Hz sine of amplitude 0.5 at 16 kHz, or with the given 16 kHz recording
+// played over and over, in its own runtime directory, so tests
 // run in parallel never meet. The process's XDG_RUNTIME_DIR and HOME point at it
 // while it lives.
 class PulseAudioDaemon {
 public:
-    PulseAudioDaemon();
+    explicit PulseAudioDaemon(std::vector<float> microphoneLoop = {});
     ~PulseAudioDaemon();
 
     PulseAudioDaemon(const PulseAudioDaemon &) = delete;
@@ -28,6 +30,7 @@ public:
 private:
     void feedMicrophone(const QString &fifo);
 
+    std::vector<float> m_microphoneLoop;
     QTemporaryDir m_runtime;
     std::atomic<bool> m_feeding{true};
     std::thread m_feeder;

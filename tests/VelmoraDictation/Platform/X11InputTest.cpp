@@ -4,6 +4,7 @@
 #include "Injection/LiveTyper.h"
 #include "Injection/TextInjector.h"
 #include "Clock.h"
+#include "Eventually.h"
 #include "FakePrivacyProbe.h"
 #include "Permissions/Permissions.h"
 #include "Platform/SyntheticEventLedger.h"
@@ -28,19 +29,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Spins the event loop until `condition` holds or the time is up.
-template<typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 5s)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limit.count())
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
+using vrell::testing::eventually;
 
 void xdotool(const QStringList &arguments)
 {

@@ -8,6 +8,7 @@
 #include "LoopbackHttpServer.h"
 #include "ManualClock.h"
 #include "RunBlocking.h"
+#include "UI/DictationActivity.h"
 #include "UI/SignInView.h"
 
 #include <QDir>
@@ -56,6 +57,14 @@ protected:
     bool isShown(const char *name) const { return child<QWidget>(name)->isVisibleTo(&view); }
     QString primaryTitle() const { return child<QPushButton>("primaryButton")->accessibleName(); }
 
+    // The emblem runs exactly while the page is working; the arrow stands in for it otherwise.
+    void expectActivity(bool running) const
+    {
+        EXPECT_EQ(child<DictationActivity>("activityEmblem")->isAnimating(), running);
+        EXPECT_EQ(isShown("activityEmblem"), running);
+        EXPECT_EQ(isShown("arrowUpRightIcon"), !running);
+    }
+
     int startRequests() const
     {
         int count = 0;
@@ -101,6 +110,7 @@ TEST_F(SignInViewTest, RestoringShowsTheCheckAndHidesRetry)
     EXPECT_FALSE(child("primaryButton")->isEnabled());
     EXPECT_FALSE(isShown("retryButton"));
     EXPECT_TRUE(isShown("methodsCaption"));
+    expectActivity(true);
     saveGallery("restoring");
 }
 
@@ -113,6 +123,7 @@ TEST_F(SignInViewTest, ReadyPageStartsASignInOnReturn)
     EXPECT_TRUE(child("primaryButton")->isEnabled());
     EXPECT_FALSE(isShown("errorCard"));
     EXPECT_FALSE(isShown("cancelButton"));
+    expectActivity(false);
     saveGallery("ready");
 
     view.activateWindow();
@@ -135,6 +146,7 @@ TEST_F(SignInViewTest, SigningInDisablesEverythingButCancel)
     EXPECT_TRUE(isShown("cancelButton"));
     EXPECT_TRUE(child("cancelButton")->isEnabled());
     EXPECT_FALSE(isShown("methodsCaption"));
+    expectActivity(true);
     saveGallery("signing-in");
 
     child("resetPasswordButton")->click();
@@ -142,6 +154,7 @@ TEST_F(SignInViewTest, SigningInDisablesEverythingButCancel)
     EXPECT_EQ(view.displayState(), SignInView::DisplayState::ready);
     EXPECT_FALSE(isShown("errorCard"));
     EXPECT_TRUE(child("primaryButton")->isEnabled());
+    expectActivity(false);
 
     releaseStart();
     ASSERT_TRUE(processEventsUntil([&] { return !store.isBusy(); }));
@@ -161,6 +174,7 @@ TEST_F(SignInViewTest, FailureShowsTheStoreTextVerbatimAndRetry)
     EXPECT_EQ(child<QLabel>("errorText")->textFormat(), Qt::PlainText);
     EXPECT_TRUE(child<QLabel>("errorText")->wordWrap());
     EXPECT_TRUE(isShown("retryButton"));
+    expectActivity(false);
     saveGallery("failed");
 
     server.route("GET", "/api/me", Reply::json(QJsonObject{{"user", userJson()}}));
@@ -175,6 +189,7 @@ TEST_F(SignInViewTest, HidingDuringASignInCancelsIt)
     child("primaryButton")->click();
     ASSERT_TRUE(processEventsUntil([&] { return startRequests() == 1; }));
     view.hide();
+    EXPECT_FALSE(child<DictationActivity>("activityEmblem")->isAnimating());
     EXPECT_FALSE(store.isBusy());
     EXPECT_EQ(view.displayState(), SignInView::DisplayState::ready);
 }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QtGlobal>
+#include <functional>
+
+namespace vrell {
+
+// Something the user did anywhere in the session while a dictation records.
+struct WatchedInput {
+    enum class Kind { KeyDown, MouseDown, Activation };
+
+    Kind kind = Kind::KeyDown;
+    // Key downs: the macOS key code and event flags.
+    quint16 keyCode = 0;
+    quint64 flags = 0;
+    // Posted by this application itself (paste keystroke, live typing).
+    bool isOwnSynthetic = false;
+    // Aimed at one of this application's non-activating panels (the indicator).
+    bool isOnOwnPanel = false;
+    // Activations: the process of the application that became frontmost.
+    qint32 processIdentifier = 0;
+
+    friend bool operator==(const WatchedInput &, const WatchedInput &) = default;
+};
+
+// Watches key presses (not modifier keys alone), mouse-button presses and
+// switches of the frontmost application, delivering them on the main thread.
+class InputWatch {
+public:
+    using Handler = std::function<void(const WatchedInput &)>;
+
+    virtual ~InputWatch() = default;
+
+    // Replaces any earlier handler.
+    virtual void start(Handler handler) = 0;
+    virtual void stop() = 0;
+};
+
+} // namespace vrell

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Platform/InputWatch.h"
+#include "Platform/X11RawInput.h"
+
+#include <QSet>
+#include <memory>
+
+class QSocketNotifier;
+namespace vrell {
+
+class Clock;
+class SyntheticEventLedger;
+class Workspace;
+
+// Watches the whole X11 session through XInput2 raw key and button presses
+// and the window manager's active-window property, on a private display
+// connection serviced by the Qt event loop. Our own synthetic keys are told
+// apart through the ledger; a click lands on our own panel when a window of
+// this process that never takes focus is under the pointer.
+class X11InputWatch final : public InputWatch {
+public:
+    X11InputWatch(SyntheticEventLedger &ledger, const Clock &clock, const Workspace &workspace);
+    ~X11InputWatch() override;
+
+    void start(Handler handler) override;
+    void stop() override;
+
+private:
+    bool open();
+    void readEvents();
+    void handleRawKey(int sourceDevice, quint8 keycode, bool isPress);
+    static bool pointerIsOnOwnPanel();
+
+    SyntheticEventLedger &m_ledger;
+    const Clock &m_clock;
+    const Workspace &m_workspace;
+    X11RawInput m_input;
+    unsigned long m_activeWindowAtom = 0;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    Handler m_handler;
+    QSet<quint16> m_modifiersDown;
+};
+
+} // namespace vrell

@@ -1,0 +1,255 @@
+#include "DictationControllerFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace vrell::testing {
+namespace {
+
+using DictationDelivery = DictationControllerTest;
+
+TEST_F(DictationDelivery, PasteDeliversKeepsHistoryAndRestoresTheClipboard)
+{
+    pasteboard.setPlainText(QStringLiteral("before"));
+    const auto saved = pasteboard.contents();
+    auto &dictation = makeController();
+    dictate(1.0);
+
+    EXPECT_EQ(dictation.phase(), DictationPhase::idle());
+    EXPECT_EQ(dictation.lastTranscription(), QStringLiteral("Hello world"));
+    EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
+    EXPECT_EQ(poster.keystrokes.size(), 1);
+    EXPECT_EQ(pasteboard.contents(), saved);
+    ASSERT_EQ(history->entries().size(), 1);
+    EXPECT_EQ(history->entries()[0].text, QStringLiteral("Hello world"));
+    EXPECT_EQ(history->entries()[0].rawText, QStringLiteral("hello world"));
+    EXPECT_DOUBLE_EQ(history->entries()[0].duration, 1.0);
+    EXPECT_EQ(indicator.calls.mid(indicator.calls.size() - 2),
+              (QStringList{QStringLiteral("transcribing"), QStringLiteral("hide")}));
+
+    QStringList components;
+    for (const auto &record : diagnostics.records)
+        components.append(record.component);
+    EXPECT_EQ(components, (QStringList{QStringLiteral("action"), QStringLiteral("capture"), QStringLiteral("action"),
+                                       QStringLiteral("capture"), QStringLiteral("transcription"), QStringLiteral("delivery")}));
+    EXPECT_EQ(diagnostics.records[3].fields.value(QStringLiteral("duration")), QStringLiteral("1.0"));
+    EXPECT_EQ(diagnostics.records[4].fields.value(QStringLiteral("characters")), QStringLiteral("11"));
+    EXPECT_EQ(diagnostics.records[5].fields.value(QStringLiteral("dispatched")), QStringLiteral("true"));
+}
+
+TEST_F(DictationDelivery, MinimumRecordingLength)
+{
+    struct Case {
+        std::size_t samples;
+        bool transcribed;
+    };
+    for (const Case testCase : {Case{5600, true}, Case{5584, false}}) {
+        SCOPED_TRACE(testCase.samples);
+        auto &dictation = makeController();
+        transcriber->transcribedSampleCounts.clear();
+        dictation.handle(HotkeyAction::Begin);
+        audio.deliver(std::vector<float>(testCase.samples, 0.1f), std::nullopt);
+        dictation.handle(HotkeyAction::Commit);
+        settle();
+        EXPECT_EQ(transcriber->transcribedSampleCounts.size(), testCase.transcribed ? 1 : 0);
+        EXPECT_EQ(dictation.phase(), DictationPhase::idle());
+        if (!testCase.transcribed) {
+            EXPECT_EQ(indicator.last(), QStringLiteral("hide"));
+            EXPECT_FALSE(dictation.statusMessage());
+        }
+    }
+    EXPECT_EQ(history->entries().size(), 1);
+}
+
+TEST_F(DictationDelivery, HistoryOffStillKeepsTheLastTextAndEqualRawIsNotStored)
+{
+    transcriber->result.text = QStringLiteral("Hello world");
+    auto &dictation = makeController();
+    dictate();
+    ASSERT_EQ(history->entries().size(), 1);
+    EXPECT_FALSE(history->entries()[0].rawText);
+
+    settings->setHistoryEnabled(false);
+    transcriber->result.text = QStringLiteral("Second words");
+    dictate();
+    EXPECT_EQ(dictation.lastTranscription(), QStringLiteral("Second words"));
+    EXPECT_EQ(history->entries().size(), 1);
+}
+
+TEST_F(DictationDelivery, NothingHeardShowsTheNoSpeechHint)
+{
+    transcriber->result.text = QStringLiteral("   ");
+    auto &dictation = makeController();
+    dictate();
+    EXPECT_EQ(dictation.phase(), DictationPhase::idle());
+    EXPECT_EQ(dictation.statusMessage(), QStringLiteral("No speech recognized. Try speaking a little closer to the microphone."));
+    EXPECT_EQ(indicator.last(), QStringLiteral("hint:No speech recognized"));
+    EXPECT_TRUE(history->entries().isEmpty());
+    EXPECT_TRUE(poster.keystrokes.isEmpty());
+}
+
+TEST_F(DictationDelivery, AnEngineFailureIsShownAndLiveWordsWaitToBeCopied)
+{
+    settings->setLiveTyping(true);
+    transcriber->canStream = true;
+    transcriber->error = QStringLiteral("The voice model isn't ready yet.");
+    auto &dictation = makeController();
+    dictation.handle(HotkeyAction::Begin);
+    ASSERT_EQ(transcriber->streams.size(), 1);
+    transcriber->streams[0]->push({QStringLiteral("typed so"), QStringLiteral("far")});
+    settle();
+    speak(1);
+    dictation.handle(HotkeyAction::Commit);
+    settle();
+
+    EXPECT_EQ(dictation.phase(), DictationPhase::error(QStringLiteral("The voice model isn't ready yet.")));
+    EXPECT_EQ(indicator.last(), QStringLiteral("hint:Couldn’t finish that dictation"));
+    EXPECT_TRUE(dictation.lastDeliveryNeedsCopy());
+    EXPECT_EQ(dictation.lastTranscription(), QStringLiteral("Typed so far"));
+    ASSERT_EQ(history->entries().size(), 1);
+    EXPECT_EQ(history->entries()[0].text, QStringLiteral("Typed so far"));
+}
+
+TEST_F(DictationDelivery, LiveTypingTypesWhileSpeakingAndOnlyTheDifferenceAtTheEnd)
+{
+    settings->setLiveTyping(true);
+    transcriber->canStream = true;
+    transcriber->result.text = QStringLiteral("hello world again");
+    auto &dictation = makeController();
+    dictation.handle(HotkeyAction::Begin);
+    ASSERT_EQ(transcriber->streams.size(), 1);
+    speak(1);
+    EXPECT_EQ(transcriber->streams[0]->appendedSamples, 16000u);
+    transcriber->streams[0]->push({QStringLiteral("hello"), QStringLiteral("world")});
+    settle();
+    EXPECT_EQ(poster.texts.join(QString()), QStringLiteral("Hello world"));
+
+    dictation.handle(HotkeyAction::Commit);
+    settle();
+    EXPECT_GE(transcriber->streams[0]->cancelCalls, 1); // the preview is abandoned
+    EXPECT_EQ(poster.texts.join(QString()), QStringLiteral("Hello world again"));
+    EXPECT_TRUE(poster.keystrokes.isEmpty()); // no paste
+    EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
+    EXPECT_EQ(dictation.phase(), DictationPhase::idle());
+}
+
+TEST_F(DictationDelivery, LivePreviewNeedsACaretWithoutSelection)
+{
+    settings->setLiveTyping(true);
+    transcriber->canStream = true;
+    focusCaret(3, 4);
+    auto &dictation = makeController();
+    dictation.handle(HotkeyAction::Begin);
+    EXPECT_TRUE(transcriber->streams.isEmpty());
+    dictation.handle(HotkeyAction::Cancel);
+
+    accessibility.focus.remove(processIdentifier);
+    dictation.handle(HotkeyAction::Begin);
+    EXPECT_TRUE(transcriber->streams.isEmpty());
+}
+
+TEST_F(DictationDelivery, AnInvalidatedLiveDestinationEndsCopyOnly)
+{
+    settings->setLiveTyping(true);
+    transcriber->canStream = true;
+    auto &dictation = makeController();
+    dictation.handle(HotkeyAction::Begin);
+    speak(1);
+    inputWatch.deliver({WatchedInput::Kind::MouseDown});
+    transcriber->streams[0]->push({QStringLiteral("hello"), {}});
+    dictation.handle(HotkeyAction::Commit);
+    settle();
+
+    EXPECT_TRUE(poster.texts.isEmpty());
+    EXPECT_TRUE(dictation.lastDeliveryNeedsCopy());
+    EXPECT_EQ(dictation.statusMessage(), QStringLiteral("Destination changed. Use Copy Last Dictation to insert your words."));
+}
+
+TEST_F(DictationDelivery, AMovedSelectionBlocksPasteButNotLiveTyping)
+{
+    auto &dictation = makeController();
+    dictation.handle(HotkeyAction::Begin);
+    speak(1);
+    focusCaret(9);
+    dictation.handle(HotkeyAction::Commit);
+    settle();
+    EXPECT_TRUE(dictation.lastDeliveryNeedsCopy());
+
+    settings->setLiveTyping(true);
+    transcriber->canStream = true;
+    focusCaret(5);
+    dictation.handle(HotkeyAction::Begin);
+    speak(1);
+    focusCaret(9);
+    dictation.handle(HotkeyAction::Commit);
+    settle();
+    EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
+    EXPECT_EQ(poster.texts.join(QString()), QStringLiteral("Hello world"));
+}
+
+TEST_F(DictationDelivery, AResultOfAnEndedSessionIsDropped)
+{
+    transcriber->holdTranscriptions = true;
+    auto &dictation = makeController();
+    dictation.handle(HotkeyAction::Begin);
+    speak(1);
+    dictation.handle(HotkeyAction::Commit);
+    settle();
+    dictation.endAuthenticatedSession();
+    EXPECT_EQ(dictation.phase(), DictationPhase::idle());
+    EXPECT_EQ(indicator.last(), QStringLiteral("hide"));
+
+    transcriber->holdTranscriptions = false;
+    dictation.handle(HotkeyAction::Begin); // a new session started meanwhile
+    transcriber->release();
+    settle();
+    EXPECT_TRUE(dictation.lastTranscription().isEmpty());
+    EXPECT_TRUE(history->entries().isEmpty());
+    EXPECT_EQ(dictation.phase(), DictationPhase::recording());
+}
+
+TEST_F(DictationDelivery, SignOutWhileTranscribingDropsTheResult)
+{
+    transcriber->holdTranscriptions = true;
+    auto &dictation = makeController();
+    dictation.handle(HotkeyAction::Begin);
+    speak(1);
+    dictation.handle(HotkeyAction::Commit);
+    settle();
+    authorization.authorized = false;
+    transcriber->release();
+    settle();
+
+    EXPECT_EQ(dictation.phase(), DictationPhase::transcribing());
+    EXPECT_TRUE(dictation.lastTranscription().isEmpty());
+    EXPECT_TRUE(history->entries().isEmpty());
+    EXPECT_TRUE(poster.keystrokes.isEmpty());
+
+    dictation.endAuthenticatedSession();
+    EXPECT_EQ(dictation.phase(), DictationPhase::idle());
+}
+
+TEST_F(DictationDelivery, TheSettingsWindowTurnsDeliveryIntoCopyOnlyAndShowsItsBanner)
+{
+    transcriber->holdTranscriptions = true;
+    auto &dictation = makeController();
+    dictation.stopSessionForSettings();
+    EXPECT_FALSE(dictation.showSettingsStopBanner());
+
+    dictation.handle(HotkeyAction::Begin);
+    speak(1);
+    dictation.stopSessionForSettings(); // commits the recording
+    EXPECT_EQ(dictation.phase(), DictationPhase::transcribing());
+    EXPECT_TRUE(dictation.showSettingsStopBanner());
+    transcriber->release();
+    settle();
+    EXPECT_TRUE(dictation.lastDeliveryNeedsCopy());
+    EXPECT_TRUE(poster.keystrokes.isEmpty());
+
+    using namespace std::chrono_literals;
+    EXPECT_EQ(sleeper.fire(5s), 1);
+    settle();
+    EXPECT_FALSE(dictation.showSettingsStopBanner());
+}
+
+} // namespace
+} // namespace vrell::testing

@@ -1,0 +1,203 @@
+// The whole dictation road on a private X11 display and sound server: a
+// spoken recording plays as the microphone, a held hotkey (sent by xdotool)
+// records it with the real recorder, and the words arrive by paste in a text
+// field of a real window.
+#include "App/DictationController.h"
+#include "App/PanelDictationIndicator.h"
+#include "App/Sleeper.h"
+#include "App/SoundCuePlayer.h"
+#include "Clock.h"
+#include "FakeDesktop.h"
+#include "FakeDictationServices.h"
+#include "FakePrivacyProbe.h"
+#include "Eventually.h"
+#include "FakeTranscriber.h"
+#include "ModelGateway.h"
+#include "ModelRepositories.h"
+#include "ParakeetTranscriber.h"
+#include "Permissions/Permissions.h"
+#include "Platform/AtspiAccessibility.h"
+#include "Platform/ClipboardPasteboard.h"
+#include "Platform/LinuxDisplayAccessibility.h"
+#include "Platform/PulseAudioInput.h"
+#include "Platform/SyntheticEventLedger.h"
+#include "Platform/X11InputIdleTime.h"
+#include "Platform/X11InputWatch.h"
+#include "Platform/X11KeyEventPoster.h"
+#include "Platform/X11KeyEventSource.h"
+#include "Platform/X11Workspace.h"
+#include "Platform/XkbKeyboardLayout.h"
+#include "PulseAudioDaemon.h"
+#include "RunBlocking.h"
+#include "SpokenAudio.h"
+#include "StateDirectoryTest.h"
+#include "Support/DefaultsDomains.h"
+#include "Support/HistoryStore.h"
+#include "Support/SettingsStore.h"
+#include "TinyModels.h"
+#include "UI/RecordingIndicatorPanel.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace vrell::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool xdotool(const QStringList &arguments)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+class DictationRoad : public StateDirectoryTest {
+public:
+    void SetUp() override
+    {
+        StateDirectoryTest::SetUp();
+        ModelGateway::configure();
+        speech = spokenSamples(temporaryPath(QString()), QStringLiteral("hello from the road"));
+        ASSERT_FALSE(speech.empty()) << "espeak-ng and sox are needed";
+        daemon = std::make_unique<PulseAudioDaemon>(speech);
+        ASSERT_TRUE(daemon->isRunning());
+        ASSERT_TRUE(daemon->pactl({QStringLiteral("set-default-source"), QStringLiteral("mic")}));
+        domain = DefaultsDomains::openShared();
+        settings = std::make_unique<SettingsStore>(*domain, QStringList{});
+        settings->setPolishLevel(PolishLevel::Off);
+        history = std::make_unique<HistoryStore>(temporaryPath(QStringLiteral("history.json")));
+    }
+
+    void TearDown() override
+    {
+        controller.reset();
+        history.reset();
+        daemon.reset();
+        StateDirectoryTest::TearDown();
+    }
+
+    DictationController &makeController(std::shared_ptr<Transcriber> transcriber)
+    {
+        DictationPlatform platform{audio, pasteboard, keyEvents, poster, workspace, accessibility, permissions,
+                                   inputWatch, layout, diagnostics, clock, sleeper, cues, indicator, quorin, {}};
+        controller = std::make_unique<DictationController>(
+            *settings, *history, std::move(transcriber), true, [](RecognitionMode, std::optional<QString>) { return nullptr; },
+            authorization, platform);
+        QObject::connect(controller.get(), &DictationController::stateChanged, [this] {
+            sawError = sawError || controller->phase().is<DictationPhase::Error>();
+        });
+        return *controller;
+    }
+
+    // Holds the dictation key for a while and waits for the session to end.
+    void dictateIntoTheField()
+    {
+        auto &dictation = *controller;
+        ASSERT_TRUE(dictation.startListening());
+        ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("alt")}));
+        ASSERT_TRUE(eventually([&] { return dictation.phase() == DictationPhase::recording(); }, 10s));
+        QTest::qWait(1800);
+        ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("alt")}));
+        ASSERT_TRUE(eventually([&] { return dictation.phase() == DictationPhase::idle(); }, 30s));
+    }
+
+    std::vector<float> speech;
+    std::unique_ptr<PulseAudioDaemon> daemon;
+    std::unique_ptr<QSettings> domain;
+    std::unique_ptr<SettingsStore> settings;
+    std::unique_ptr<HistoryStore> history;
+
+    SystemClock clock;
+    SyntheticEventLedger ledger;
+    PulseAudioInput audio;
+    ClipboardPasteboard pasteboard{*QGuiApplication::clipboard()};
+    X11KeyEventSource keyEvents{ledger, clock};
+    X11KeyEventPoster poster{ledger, clock};
+    X11Workspace workspace;
+    AtspiAccessibility accessibility;
+    // Xvfb has no accessibility bus; the probe stands in for a trusted session.
+    FakePrivacyProbe privacy;
+    Permissions permissions{privacy};
+    X11InputWatch inputWatch{ledger, clock, workspace};
+    XkbKeyboardLayout layout;
+    MemoryDiagnostics diagnostics;
+    EventLoopSleeper sleeper;
+    QtSoundCuePlayer cues;
+    QtIndicatorTimers timers;
+    X11InputIdleTime idleTime;
+    LinuxDisplayAccessibility display;
+    RecordingIndicatorPanel panel{IndicatorPanelServices{clock, timers, idleTime, display}};
+    PanelDictationIndicator indicator{panel};
+    FakeQuorinSpeech quorin;
+    FakeAuthorization authorization;
+    std::unique_ptr<DictationController> controller;
+    bool sawError = false;
+
+    // The application that had focus: a window with one text field.
+    QWidget target;
+    QLineEdit *field = nullptr;
+
+    bool showTarget()
+    {
+        auto *column = new QVBoxLayout(&target);
+        field = new QLineEdit;
+        column->addWidget(field);
+        target.resize(400, 80);
+        target.show();
+        target.activateWindow();
+        field->setFocus();
+        return QTest::qWaitForWindowActive(&target, 5000) && eventually([this] { return field->hasFocus(); });
+    }
+};
+
+TEST_F(DictationRoad, AHeldHotkeyPastesTheWordsIntoTheFocusedField)
+{
+    auto transcriber = std::make_shared<FakeTranscriber>();
+    transcriber->result.text = QStringLiteral("hello from the road");
+    auto &dictation = makeController(transcriber);
+    ASSERT_TRUE(showTarget());
+    QGuiApplication::clipboard()->setText(QStringLiteral("keep me"));
+
+    dictateIntoTheField();
+
+    ASSERT_EQ(transcriber->transcribedSampleCounts.size(), 1);
+    EXPECT_GT(transcriber->transcribedSampleCounts[0], std::size_t(16000));
+    EXPECT_GT(transcriber->transcribedPeaks[0], 0.05f); // the spoken file, not silence
+    EXPECT_TRUE(eventually([&] { return field->text() == QStringLiteral("hello from the road"); }));
+    EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
+    EXPECT_FALSE(dictation.statusMessage());
+    ASSERT_EQ(history->entries().size(), 1);
+    EXPECT_EQ(history->entries()[0].text, QStringLiteral("hello from the road"));
+    EXPECT_TRUE(eventually([] { return QGuiApplication::clipboard()->text() == QStringLiteral("keep me"); }));
+    EXPECT_FALSE(sawError);
+}
+
+TEST_F(DictationRoad, TheParakeetEngineOnATinyModelCompletesTheRoad)
+{
+    const QString folder = temporaryPath(QStringLiteral("parakeet"));
+    TinyModels::write(QDir(folder).filePath(QString::fromUtf8(ModelRepositories::parakeetModelFile)), TinyModels::parakeet());
+    auto engine = std::make_shared<ParakeetTranscriber>(folder, false);
+    runBlocking(engine->prepare({}));
+    ASSERT_TRUE(engine->state().isReady());
+    auto &dictation = makeController(engine);
+    ASSERT_TRUE(showTarget());
+
+    dictateIntoTheField();
+
+    EXPECT_FALSE(sawError) << dictation.statusMessage().value_or(QString()).toStdString();
+    const bool delivered = !dictation.lastTranscription().isEmpty() && !dictation.statusMessage();
+    const bool heardNothing = dictation.statusMessage()
+        == QStringLiteral("No speech recognized. Try speaking a little closer to the microphone.");
+    EXPECT_TRUE(delivered || heardNothing);
+    if (delivered)
+        EXPECT_TRUE(eventually([&] { return field->text() == dictation.lastTranscription(); }));
+}
+
+} // namespace
+} // namespace vrell::testing

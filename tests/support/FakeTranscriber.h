@@ -1,0 +1,71 @@
+#pragma once
+
+#include "AsyncEvent.h"
+#include "Transcriber.h"
+
+#include <QList>
+#include <deque>
+
+namespace vrell::testing {
+
+// Test double of a live preview: records appended audio and hands out the
+// previews a test pushes, in order.
+class FakeStreamingTranscription final : public StreamingTranscription {
+public:
+    void append(std::span<const float> samples) override;
+    QCoro::Task<std::optional<LiveTranscript>> nextUpdate() override;
+    QCoro::Task<Transcription> finish() override;
+    QCoro::Task<void> cancel() override;
+
+    void push(const LiveTranscript &update);
+    // Ends the stream of previews.
+    void end();
+
+    std::size_t appendedSamples = 0;
+    int cancelCalls = 0;
+
+private:
+    void wake();
+
+    std::deque<LiveTranscript> m_queued;
+    bool m_ended = false;
+    std::optional<AsyncEvent> m_waiter;
+};
+
+// Test double of a speech engine: a settable state, preparations and
+// transcriptions that finish at once or when the test releases them, and a
+// fixed result or error.
+class FakeTranscriber final : public Transcriber {
+public:
+    TranscriberState state() const override { return currentState; }
+    QCoro::Task<void> prepare(ProgressCallback onProgress) override;
+    QCoro::Task<Transcription> transcribe(std::vector<float> samples) override;
+    QCoro::Task<Transcription> transcribeFile(QString filePath) override;
+    bool modelIsDownloaded() const override { return downloaded; }
+    std::shared_ptr<StreamingTranscription> makeStreamingTranscription() override;
+
+    // Lets every held preparation or transcription go on.
+    void release();
+
+    TranscriberState currentState = TranscriberState::ready();
+    bool downloaded = true;
+    // What a preparation ends in; a failed state also throws.
+    TranscriberState preparedState = TranscriberState::ready();
+    bool holdPreparations = false;
+    bool holdTranscriptions = false;
+    Transcription result;
+    std::optional<QString> error;
+    bool canStream = false;
+
+    ProgressCallback lastProgress;
+    int prepareCalls = 0;
+    QList<std::size_t> transcribedSampleCounts;
+    // The loudest sample of each transcribed recording.
+    QList<float> transcribedPeaks;
+    QList<std::shared_ptr<FakeStreamingTranscription>> streams;
+
+private:
+    AsyncEvent m_gate;
+};
+
+} // namespace vrell::testing
