@@ -1,18 +1,29 @@
+#include "App/AppDelegate.h"
 #include "App/CLI.h"
+#include "App/DesktopAccountSets.h"
 #include "App/InstanceActivation.h"
+#include "App/Relaunch.h"
 #include "App/SingleInstanceLock.h"
+#include "App/TerminationRequests.h"
+#include "Authentication/AuthAPIClient.h"
+#include "Clock.h"
 #include "ModelGateway.h"
+#include "Permissions/Permissions.h"
+#include "Platform/LinuxPrivacyProbe.h"
+#include "Platform/LogindSessionEvents.h"
+#include "Platform/SecretServiceKeychain.h"
 #include "PrivateFiles.h"
 #include "Support/AppPaths.h"
 #include "Support/Updater.h"
-#include "UI/VelmoraMenuBarIcon.h"
+#include "UI/UpdatePrompt.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QLoggingCategory>
-#include <QMenu>
 #include <QSystemTrayIcon>
 #include <cstring>
 #include <iostream>
+#include <unistd.h>
 
 namespace {
 
@@ -46,18 +57,48 @@ int runApplication(int argc, char *argv[])
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
 
+    vrell::SystemClock clock;
+    vrell::AuthAPIClient accountService(clock);
+    vrell::SecretServiceKeychain keychain;
+    vrell::LinuxPrivacyProbe privacy;
+    vrell::Permissions permissions(privacy);
+    vrell::LogindSessionEvents sessionEvents;
+    vrell::DesktopAccountSets accounts(clock, permissions);
+    vrell::MessageBoxUpdateAlerts updateAlerts;
+
+    const QString executable = QCoreApplication::applicationFilePath();
+    vrell::AppDelegateServices services{accountService, keychain, clock, permissions, sessionEvents, accounts, updateAlerts,
+                                        vrell::UpdateController::feedFetch()};
+    services.openURL = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    services.relaunch = [executable] { return vrell::Relaunch::start(::getpid(), executable); };
+    services.executablePath = executable;
+    services.statusItemAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+
+    std::unique_ptr<vrell::AppDelegate> delegate;
+    try {
+        delegate = std::make_unique<vrell::AppDelegate>(services);
+    } catch (const vrell::FileError &error) {
+        std::cerr << error.what() << ": " << std::strerror(error.code()) << std::endl;
+        return 1;
+    }
+
     vrell::InstanceActivation activation;
     if (!activation.listen(socketPath))
         qCWarning(entryLog) << "Later starts cannot reach this instance at" << socketPath;
-    QObject::connect(&activation, &vrell::InstanceActivation::activationRequested, [] {
+    QObject::connect(&activation, &vrell::InstanceActivation::activationRequested, delegate.get(), [&delegate] {
         qCInfo(entryLog) << "Another start asked this instance to come forward";
+        delegate->reopen();
     });
 
-    QSystemTrayIcon trayIcon(vrell::VelmoraMenuBarIcon::icon(vrell::VelmoraMenuBarIcon::State::idle, vrell::VelmoraMenuBarIcon::Appearance::dark));
-    QMenu menu;
-    menu.addAction(QStringLiteral("Quit Velmora Vrell"), &application, &QApplication::quit);
-    trayIcon.setContextMenu(&menu);
-    trayIcon.show();
+    vrell::TerminationRequests termination;
+    QObject::connect(&termination, &vrell::TerminationRequests::quitRequested, delegate.get(), &vrell::AppDelegate::requestQuit);
+    QObject::connect(delegate.get(), &vrell::AppDelegate::readyToQuit, &application, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(&application, &QGuiApplication::applicationStateChanged, delegate.get(), [&delegate](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            delegate->becomeActive();
+    });
+
+    delegate->launch();
     return application.exec();
 }
 

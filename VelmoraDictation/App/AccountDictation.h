@@ -1,0 +1,63 @@
+#pragma once
+
+#include "TranscriberState.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <qcoro/qcorotask.h>
+
+namespace vrell {
+
+class HistoryStore;
+class SettingsStore;
+
+// What the dictation phase means to the shell: only busy phases change the
+// status icon.
+enum class DictationStage { idle, recording, transcribing };
+
+// A companion narration as the status menu shows it.
+enum class NarrationActivity { none, active, paused };
+
+// What the application shell needs of a dictation controller: its published
+// state for the status item and menu, and the operations the shell calls on
+// account changes, suspension, the workspace window and the update prompt.
+// Main thread only; stateChanged() follows every change of what it reports.
+class AccountDictation : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    virtual DictationStage activity() const = 0;
+    virtual TranscriberState transcriberState() const = 0;
+    virtual bool isPreparingModel() const = 0;
+    virtual QString lastTranscription() const = 0;
+    virtual SettingsStore &settings() const = 0;
+    virtual HistoryStore &history() const = 0;
+    // Whether the hotkey's event tap exists and is enabled.
+    virtual bool hotkeyTapEnabled() const = 0;
+    // The dictation hotkey's name on the current keyboard layout.
+    virtual QString hotkeyDisplayName() const = 0;
+    virtual NarrationActivity narration() const = 0;
+    virtual bool usesSpeechHost() const = 0;
+    // Whether the current engine's model is already on disk.
+    virtual bool modelIsDownloaded() const = 0;
+
+    virtual bool startListening() = 0;
+    virtual void endAuthenticatedSession() = 0;
+    virtual void stopSessionForSettings() = 0;
+    virtual QCoro::Task<void> prepareModel() = 0;
+    // False (and no effect) while something needs the hotkey.
+    virtual bool suspendForUpdatePrompt() = 0;
+    // Gives the hotkey back after the prompt, listening again when it was on.
+    virtual void endUpdatePrompt() = 0;
+    virtual void finishNarration(const QString &reason) = 0;
+    virtual void cancelNarration(const QString &reason) = 0;
+    virtual void setOnMeetingShortcut(std::function<void()> action) = 0;
+
+signals:
+    void stateChanged();
+};
+
+} // namespace vrell

@@ -1,0 +1,825 @@
+#include "AppDelegate.h"
+
+#include "Authentication/AuthServiceSettings.h"
+#include "Permissions/Permissions.h"
+#include "Platform/SessionEvents.h"
+#include "Support/AccountStorage.h"
+#include "Support/AppPaths.h"
+#include "Support/DefaultsDomains.h"
+#include "Support/HistoryStore.h"
+#include "Support/RuntimeDiagnostics.h"
+#include "Support/SettingsStore.h"
+#include "Support/Updater.h"
+#include "TranscriberFactory.h"
+#include "UI/MainMenu.h"
+#include "UI/SignInView.h"
+#include "UI/UpdatePrompt.h"
+#include "UI/VelmoraMenuBarIcon.h"
+#include "UI/WorkspaceWindow.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QPalette>
+#include <QSystemTrayIcon>
+#include <qcoro/qcorofuture.h>
+
+namespace vrell {
+
+namespace {
+
+Q_LOGGING_CATEGORY(shellLog, "vrell.shell")
+
+QStringList supportedLanguageCodes()
+{
+    QStringList codes;
+    for (const SupportedLanguage &language : TranscriberFactory::supportedLanguages())
+        codes.append(language.code);
+    return codes;
+}
+
+QString sharedHistoryPath()
+{
+    return AppPaths::stateDir() + QStringLiteral("/history.json");
+}
+
+QString accountHistoryPath(const QString &userID)
+{
+    return AppPaths::stateDir() + QStringLiteral("/Accounts/") + AccountStorage::accountKey(userID) + QStringLiteral("/history.json");
+}
+
+// Runs a task whose failure only needs logging.
+QCoro::Task<void> runLogged(QCoro::Task<void> task, const char *what)
+{
+    try {
+        co_await task;
+    } catch (const std::exception &error) {
+        qCWarning(shellLog) << what << "failed:" << error.what();
+    }
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(AppDelegateServices services, QObject *parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+    , m_defaults(DefaultsDomains::openShared())
+    , m_diagnostics(std::make_unique<RuntimeDiagnostics>(m_services.clock, [] { return AppPaths::stateDir(); }))
+    , m_updates(std::make_unique<UpdateController>(*m_defaults, Updater::currentVersion(), Updater::runningSystemVersion(),
+                                                   m_services.clock, m_services.updateFetch))
+    , m_credentials(m_services.keychain, *m_defaults, AuthServiceSettings::fromBuild().apiOrigin.host())
+    , m_auth(m_services.authAPI, m_credentials, m_services.clock)
+    , m_sharedSettings(std::make_unique<SettingsStore>(*m_defaults, supportedLanguageCodes()))
+    , m_sharedHistory(std::make_unique<HistoryStore>(sharedHistoryPath()))
+{
+    // The device-wide controller serves until the first account is installed.
+    m_set = std::make_unique<DictationSet>();
+    QPointer<AppDelegate> self(this);
+    m_set->dictation = m_services.accounts.makeDictation(*m_sharedSettings, *m_sharedHistory, *m_diagnostics,
+                                                         [self] { return self && self->m_auth.isAuthenticated(); });
+    ++m_controllerGeneration;
+
+    m_authenticationTimer.setInterval(m_services.revalidationInterval);
+    m_updateTimer.setInterval(m_services.updateInterval);
+    m_updatePromptTimer.setSingleShot(true);
+    m_updatePromptTimer.setInterval(m_services.updatePromptDelay);
+    m_quitLimitTimer.setSingleShot(true);
+    m_quitLimitTimer.setInterval(m_services.quitLimit);
+    connect(&m_updatePromptTimer, &QTimer::timeout, this, &AppDelegate::presentUpdateNoticeIfReady);
+    connect(&m_quitLimitTimer, &QTimer::timeout, this, &AppDelegate::quitLimitReached);
+}
+
+AppDelegate::~AppDelegate()
+{
+    m_window.reset();
+    m_statusItem.reset();
+    m_meetings.reset();
+    m_retiring.clear();
+    m_set.reset();
+}
+
+// MARK: - Launch
+
+void AppDelegate::launch()
+{
+    m_launchExecutableID = Relaunch::executableFileID(m_services.executablePath);
+    try {
+        AppPaths::ensurePrivateDirectory(AppPaths::stateDir());
+    } catch (const std::exception &error) {
+        qCWarning(shellLog) << "The state directory could not be prepared:" << error.what();
+    }
+    if (m_services.knowledgeFolder) {
+        try {
+            m_services.knowledgeFolder->ensure();
+        } catch (const std::exception &error) {
+            qCWarning(shellLog) << "The knowledge folder could not be prepared:" << error.what();
+        }
+    }
+
+    setupStatusItem();
+    observeDictation();
+
+    if (m_services.companionBridge) {
+        QPointer<AppDelegate> self(this);
+        const bool started = m_services.companionBridge->start(
+            [self]() -> AccountDictation & { return self->controller(); },
+            [self]() -> std::optional<QString> {
+                if (self && self->hasWorkspaceAccount())
+                    return self->m_authenticatedUserID;
+                return std::nullopt;
+            });
+        if (!started)
+            m_services.companionBridge = nullptr;
+    }
+
+    if (!m_defaults->value(hasOpenedKey).toBool() || !m_statusItem)
+        openSettings();
+
+    connect(m_updates.get(), &UpdateController::pendingNoticeChanged, this, &AppDelegate::scheduleUpdateNotice);
+    connect(m_updates.get(), &UpdateController::isCheckingChanged, this, &AppDelegate::rebuildStatusMenu);
+    checkForUpdates(this, false, false);
+    connect(&m_updateTimer, &QTimer::timeout, this, [this] { checkForUpdates(this, false, true); });
+    m_updateTimer.start();
+
+    observeSessionEvents();
+
+    connect(&m_auth, &AuthStore::userChanged, this, [this] {
+        std::optional<QString> id;
+        if (m_auth.user())
+            id = m_auth.user()->id;
+        if (id == m_lastDeliveredUserID)
+            return;
+        m_lastDeliveredUserID = id;
+        // Delivered on a later turn, after the session store has settled.
+        QMetaObject::invokeMethod(this, [this, id] { authenticationChanged(id); }, Qt::QueuedConnection);
+    });
+    connect(&m_auth, &AuthStore::stateChanged, this, &AppDelegate::rebuildStatusMenu);
+
+    [](QPointer<AppDelegate> self) -> QCoro::Task<void> {
+        QCoro::Task<void> restore = self->m_auth.restore();
+        co_await restore;
+        if (!self)
+            co_return;
+        self->m_restoringAuthentication = false;
+        if (!self->m_auth.isAuthenticated()) {
+            self->m_isSettingUp = false;
+            self->refreshWorkspaceContent();
+            self->openSettings();
+        }
+    }(this);
+
+    connect(&m_authenticationTimer, &QTimer::timeout, this, [this] {
+        runLogged(m_auth.revalidateIfNeeded(false), "Revalidation");
+    });
+    m_authenticationTimer.start();
+
+    recordShell({{QStringLiteral("statusItem"), m_statusItem ? QStringLiteral("tray") : QStringLiteral("window")}});
+}
+
+void AppDelegate::observeDictation()
+{
+    AccountDictation *dictation = m_set->dictation.get();
+    // Only a new dictation phase is a chance for the update prompt.
+    auto stage = std::make_shared<DictationStage>(dictation->activity());
+    connect(dictation, &AccountDictation::stateChanged, this, [this, dictation, stage] {
+        if (dictation != m_set->dictation.get())
+            return;
+        refreshIcon();
+        rebuildStatusMenu();
+        if (dictation->activity() != *stage) {
+            *stage = dictation->activity();
+            scheduleUpdateNotice();
+        }
+    });
+    refreshIcon();
+}
+
+// MARK: - Accounts
+
+bool AppDelegate::hasWorkspaceAccount() const
+{
+    return !m_sessionSuspended && m_authenticatedUserID && m_auth.isAuthenticated() && m_auth.user()
+        && m_auth.user()->id == *m_authenticatedUserID;
+}
+
+AccountAuthorization AppDelegate::authorizationFor(const QString &userID)
+{
+    QPointer<AppDelegate> self(this);
+    return [self, userID] {
+        return self && self->hasWorkspaceAccount() && self->m_auth.user() && self->m_auth.user()->id == userID;
+    };
+}
+
+std::optional<QString> AppDelegate::currentUserIDIfAuthenticated() const
+{
+    if (m_auth.isAuthenticated() && m_auth.user())
+        return m_auth.user()->id;
+    return std::nullopt;
+}
+
+void AppDelegate::retireMeetings()
+{
+    if (!m_meetings)
+        return;
+    std::unique_ptr<MeetingNotes> coordinator = std::move(m_meetings);
+    disconnect(coordinator.get(), nullptr, this, nullptr);
+    coordinator->invalidate();
+
+    const QUuid key = QUuid::createUuid();
+    MeetingNotes *retired = coordinator.get();
+    AsyncEvent done;
+    m_retiring.emplace(key, Retiring{std::move(coordinator), done, m_authenticatedUserID ? AccountStorage::accountKey(*m_authenticatedUserID) : QString()});
+    shutDownRetired(this, key, retired, done);
+}
+
+QCoro::Task<void> AppDelegate::shutDownRetired(QPointer<AppDelegate> self, QUuid key, MeetingNotes *coordinator, AsyncEvent done)
+{
+    QCoro::Task<void> shutdown = runLogged(coordinator->shutdown(), "A meeting notes shut-down");
+    co_await shutdown;
+    done.set();
+    if (!self)
+        co_return;
+    const auto found = self->m_retiring.find(key);
+    if (found != self->m_retiring.end()) {
+        // Deleted on a later turn: this coroutine came from one of its tasks.
+        found->second.coordinator.release()->deleteLater();
+        self->m_retiring.erase(found);
+    }
+}
+
+void AppDelegate::authenticationChanged(const std::optional<QString> &userID)
+{
+    if (m_isTerminating)
+        return;
+    if (userID) {
+        if (m_authenticatedUserID == userID)
+            return;
+    } else if (m_restoringAuthentication || !m_authenticatedUserID) {
+        return;
+    }
+
+    const QUuid lifecycle = QUuid::createUuid();
+    m_accountLifecycle = lifecycle;
+    retireMeetings();
+    controller().endAuthenticatedSession();
+    m_authenticatedUserID.reset();
+    m_isSettingUp = false;
+    refreshWorkspaceContent();
+
+    if (m_sessionSuspended)
+        return;
+    if (userID) {
+        QList<AsyncEvent> retiring;
+        for (const auto &[key, entry] : m_retiring)
+            retiring.append(entry.done);
+        installAfterShutdowns(this, retiring, lifecycle, *userID);
+    } else {
+        openSettings();
+    }
+    rebuildStatusMenu();
+}
+
+QCoro::Task<void> AppDelegate::installAfterShutdowns(QPointer<AppDelegate> self, QList<AsyncEvent> retiring, QUuid lifecycle,
+                                                    QString userID)
+{
+    for (const AsyncEvent &event : retiring) {
+        QFuture<void> finished = event.future();
+        co_await finished;
+    }
+    if (!self || self->m_accountLifecycle != lifecycle || self->m_sessionSuspended || self->m_isTerminating
+        || self->currentUserIDIfAuthenticated() != userID)
+        co_return;
+    self->installAuthenticatedAccount(userID);
+}
+
+void AppDelegate::installAuthenticatedAccount(const QString &userID)
+{
+    auto set = std::make_unique<DictationSet>();
+    try {
+        set->defaults = AccountStorage::defaults(userID, *m_defaults);
+    } catch (const std::exception &error) {
+        qCWarning(shellLog) << "The account's settings could not be opened:" << error.what();
+        return;
+    }
+    m_authenticatedUserID = userID;
+    set->settings = std::make_unique<SettingsStore>(*set->defaults, supportedLanguageCodes());
+    set->history = std::make_unique<HistoryStore>(accountHistoryPath(userID));
+    set->dictation = m_services.accounts.makeDictation(*set->settings, *set->history, *m_diagnostics, authorizationFor(userID));
+    // The previous controller was ended by the change that led here.
+    m_set = std::move(set);
+    ++m_controllerGeneration;
+
+    m_meetings = m_services.accounts.makeMeetings(userID, *m_set->settings, *m_set->dictation, authorizationFor(userID));
+    if (m_meetings) {
+        QPointer<AppDelegate> self(this);
+        m_meetings->setOnOpenMeetingNotes([self] {
+            if (self)
+                self->openMeetingNotesWorkspace();
+        });
+        QPointer<MeetingNotes> coordinator(m_meetings.get());
+        m_set->dictation->setOnMeetingShortcut([coordinator] {
+            if (coordinator)
+                coordinator->handleShortcut();
+        });
+        connect(m_meetings.get(), &MeetingNotes::phaseChanged, this, [this] {
+            refreshIcon();
+            rebuildStatusMenu();
+            scheduleUpdateNotice();
+        }, Qt::QueuedConnection);
+    }
+    observeDictation();
+    recordShell({{QStringLiteral("account"), QStringLiteral("installed")}});
+
+    SettingsStore &settings = *m_set->settings;
+    if (settings.onboardingComplete() && m_services.permissions.allGranted()) {
+        m_isSettingUp = false;
+        refreshWorkspaceContent();
+        if (settings.meetingSetupNeedsIntroduction() || !m_defaults->value(hasOpenedKey).toBool()
+            || (m_window && m_window->isVisible()))
+            openSettings();
+        if (!m_isPresentingUpdate)
+            controller().startListening();
+        if (controller().usesSpeechHost() || controller().modelIsDownloaded())
+            runLogged(controller().prepareModel(), "Model preparation");
+    } else {
+        m_isSettingUp = m_auth.isAuthenticated();
+        refreshWorkspaceContent();
+        openSettings();
+    }
+    rebuildStatusMenu();
+}
+
+void AppDelegate::signOut()
+{
+    m_accountLifecycle = QUuid::createUuid();
+    retireMeetings();
+    m_authenticatedUserID.reset();
+    controller().endAuthenticatedSession();
+    m_isSettingUp = false;
+    refreshWorkspaceContent();
+    openSettings();
+    runLogged(m_auth.signOut(), "Signing out");
+}
+
+// MARK: - Sleep, lock, wake and activation
+
+void AppDelegate::observeSessionEvents()
+{
+    SessionEvents &events = m_services.sessionEvents;
+    connect(&events, &SessionEvents::willSleep, this, &AppDelegate::suspendAccountSession);
+    connect(&events, &SessionEvents::sessionResignedActive, this, &AppDelegate::suspendAccountSession);
+    connect(&events, &SessionEvents::screenLocked, this, &AppDelegate::suspendAccountSession);
+    connect(&events, &SessionEvents::sessionBecameActive, this, [this] { resumeAccountSession(this); });
+    connect(&events, &SessionEvents::screenUnlocked, this, [this] { resumeAccountSession(this); });
+    connect(&events, &SessionEvents::didWake, this, [this] { wake(this); });
+    events.start();
+}
+
+void AppDelegate::suspendAccountSession()
+{
+    m_sessionSuspended = true;
+    m_accountLifecycle = QUuid::createUuid();
+    retireMeetings();
+    controller().endAuthenticatedSession();
+    m_authenticatedUserID.reset();
+    m_isSettingUp = false;
+    refreshWorkspaceContent();
+    refreshIcon();
+    rebuildStatusMenu();
+}
+
+QCoro::Task<void> AppDelegate::resumeAccountSession(QPointer<AppDelegate> self)
+{
+    if (!self || self->m_isTerminating)
+        co_return;
+    self->m_sessionSuspended = false;
+    QCoro::Task<void> revalidation = runLogged(self->m_auth.revalidateIfNeeded(false), "Revalidation");
+    co_await revalidation;
+    if (!self || self->m_sessionSuspended)
+        co_return;
+    self->authenticationChanged(self->currentUserIDIfAuthenticated());
+}
+
+QCoro::Task<void> AppDelegate::wake(QPointer<AppDelegate> self)
+{
+    QCoro::Task<void> resume = resumeAccountSession(self);
+    co_await resume;
+    if (!self)
+        co_return;
+    if (self->m_meetings)
+        self->m_meetings->didWake();
+    QCoro::Task<void> check = checkForUpdates(self, false, false);
+    co_await check;
+}
+
+void AppDelegate::becomeActive()
+{
+    if (!m_sessionSuspended)
+        revalidateAndCheck(this);
+    if (!m_isPresentingUpdate && m_auth.isAuthenticated())
+        rearmHotkey();
+}
+
+QCoro::Task<void> AppDelegate::revalidateAndCheck(QPointer<AppDelegate> self)
+{
+    QCoro::Task<void> revalidation = runLogged(self->m_auth.revalidateIfNeeded(false), "Revalidation");
+    co_await revalidation;
+    if (!self)
+        co_return;
+    QCoro::Task<void> check = checkForUpdates(self, false, false);
+    co_await check;
+}
+
+bool AppDelegate::canListen() const
+{
+    return controller().settings().onboardingComplete() && m_services.permissions.allGranted();
+}
+
+void AppDelegate::rearmHotkey()
+{
+    if (canListen() && !controller().hotkeyTapEnabled())
+        controller().startListening();
+}
+
+void AppDelegate::reopen()
+{
+    qCInfo(shellLog) << "Bringing the workspace window forward";
+    openSettings();
+}
+
+// MARK: - Quitting
+
+void AppDelegate::requestQuit()
+{
+    if (m_isTerminating)
+        return;
+    m_isTerminating = true;
+    m_accountLifecycle = QUuid::createUuid();
+    controller().endAuthenticatedSession();
+    retireMeetings();
+    if (m_retiring.empty()) {
+        terminate();
+        return;
+    }
+    QList<AsyncEvent> retiring;
+    for (const auto &[key, entry] : m_retiring)
+        retiring.append(entry.done);
+    m_quitLimitTimer.start();
+    awaitShutdowns(this, retiring);
+}
+
+QCoro::Task<void> AppDelegate::awaitShutdowns(QPointer<AppDelegate> self, QList<AsyncEvent> retiring)
+{
+    for (const AsyncEvent &event : retiring) {
+        QFuture<void> finished = event.future();
+        co_await finished;
+    }
+    if (self)
+        self->terminate();
+}
+
+void AppDelegate::quitLimitReached()
+{
+    for (const auto &[key, entry] : m_retiring) {
+        if (!entry.done.isSet())
+            qCWarning(shellLog).noquote() << "Meeting notes of account" << entry.accountKey
+                                          << "did not finish shutting down in time; quitting without them";
+    }
+    recordShell({{QStringLiteral("quit"), QStringLiteral("timedOut")}});
+    terminate();
+}
+
+void AppDelegate::terminate()
+{
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    m_quitLimitTimer.stop();
+
+    if (controller().narration() != NarrationActivity::none)
+        controller().cancelNarration(QStringLiteral("vrell_quit"));
+    disconnect(&m_services.sessionEvents, nullptr, this, nullptr);
+    m_authenticationTimer.stop();
+    m_updateTimer.stop();
+    m_updatePromptTimer.stop();
+    if (m_meetings)
+        m_meetings->invalidate();
+
+    controller().history().flush();
+    m_sharedHistory->flush();
+    recordShell({{QStringLiteral("running"), QStringLiteral("false")}});
+    m_diagnostics->drain();
+    if (m_statusItem)
+        m_statusItem->hide();
+    emit readyToQuit();
+}
+
+// MARK: - Status item and menu
+
+StatusMenu::Snapshot AppDelegate::statusSnapshot() const
+{
+    const AccountDictation &dictation = controller();
+    StatusMenu::Snapshot snapshot;
+    snapshot.authenticated = m_auth.isAuthenticated();
+    snapshot.restoring = m_auth.isRestoring();
+    snapshot.microphoneAuthorized = m_services.permissions.microphoneStatus() == PermissionStatus::Granted;
+    snapshot.accessibilityTrusted = m_services.permissions.accessibilityStatus() == PermissionStatus::Granted;
+    snapshot.onboardingComplete = dictation.settings().onboardingComplete();
+    snapshot.hotkeyTapEnabled = dictation.hotkeyTapEnabled();
+    snapshot.hotkeyName = dictation.hotkeyDisplayName();
+    snapshot.transcriberState = dictation.transcriberState();
+    snapshot.isPreparingModel = dictation.isPreparingModel();
+    if (m_meetings) {
+        snapshot.meetingPhase = m_meetings->phase();
+        snapshot.preparingMeetingModels = m_meetings->preparingModels();
+    }
+    snapshot.narration = dictation.narration();
+    snapshot.hasLastTranscription = !dictation.lastTranscription().isEmpty();
+    snapshot.isCheckingForUpdates = m_updates->isChecking();
+    if (m_updates->availableRelease())
+        snapshot.availableVersion = m_updates->availableRelease()->version;
+    snapshot.executableReplaced = executableWasReplaced();
+    if (m_auth.user())
+        snapshot.userEmail = m_auth.user()->email;
+    return snapshot;
+}
+
+void AppDelegate::setupStatusItem()
+{
+    m_statusMenu = std::make_unique<QMenu>();
+    connect(m_statusMenu.get(), &QMenu::aboutToShow, this, [this] {
+        if (!m_isPresentingUpdate && m_auth.isAuthenticated())
+            rearmHotkey();
+        rebuildStatusMenu();
+    });
+    rebuildStatusMenu();
+    if (m_services.statusItemAvailable) {
+        m_statusItem = std::make_unique<QSystemTrayIcon>();
+        m_statusItem->setContextMenu(m_statusMenu.get());
+        connect(m_statusItem.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                m_statusMenu->popup(QCursor::pos());
+        });
+    }
+    refreshIcon();
+    if (m_statusItem)
+        m_statusItem->show();
+}
+
+void AppDelegate::refreshIcon()
+{
+    const DictationStage activity = m_sessionSuspended ? DictationStage::idle : controller().activity();
+    std::optional<MeetingCoordinatorPhase> meetingPhase;
+    if (m_meetings)
+        meetingPhase = m_meetings->phase();
+    m_iconLook = StatusMenu::iconLook(activity, meetingPhase);
+    if (!m_statusItem)
+        return;
+    // The tray's panel is assumed to follow the desktop's colour scheme.
+    const bool darkPanel = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+    m_statusItem->setIcon(VelmoraMenuBarIcon::icon(m_iconLook.state, darkPanel ? VelmoraMenuBarIcon::Appearance::dark
+                                                                                : VelmoraMenuBarIcon::Appearance::light));
+    m_statusItem->setToolTip(m_iconLook.tooltip);
+}
+
+void AppDelegate::rebuildStatusMenu()
+{
+    if (!m_statusMenu || !m_set)
+        return;
+    m_statusMenu->clear();
+    for (const StatusMenu::Row &row : StatusMenu::rows(statusSnapshot())) {
+        if (row.kind == StatusMenu::Row::Kind::separator) {
+            m_statusMenu->addSeparator();
+            continue;
+        }
+        QAction *action = m_statusMenu->addAction(row.title);
+        action->setEnabled(row.enabled);
+        if (!row.shortcut.isEmpty())
+            action->setShortcut(QKeySequence(QStringLiteral("Ctrl+") + row.shortcut));
+        if (row.action != StatusMenu::Action::none)
+            connect(action, &QAction::triggered, this, [this, chosen = row.action] { perform(chosen); });
+    }
+}
+
+void AppDelegate::perform(StatusMenu::Action action)
+{
+    using Action = StatusMenu::Action;
+    switch (action) {
+    case Action::none:
+        return;
+    case Action::openSettings:
+        openSettings();
+        return;
+    case Action::openSignIn:
+        m_isSettingUp = false;
+        refreshWorkspaceContent();
+        openSettings();
+        return;
+    case Action::openOnboarding:
+        m_isSettingUp = m_auth.isAuthenticated();
+        refreshWorkspaceContent();
+        openSettings();
+        return;
+    case Action::downloadModel:
+        runLogged(controller().prepareModel(), "Model preparation");
+        return;
+    case Action::toggleMeetingNotes:
+        toggleMeetingNotes();
+        return;
+    case Action::declineMeetingNotes:
+        if (m_meetings)
+            m_meetings->declineConsent();
+        return;
+    case Action::openMeetingNotesWorkspace:
+        openMeetingNotesWorkspace();
+        return;
+    case Action::finishOsmetRecording:
+        if (controller().narration() != NarrationActivity::none)
+            controller().finishNarration(QStringLiteral("vrell_stop"));
+        return;
+    case Action::copyLastDictation:
+        copyLastDictation();
+        return;
+    case Action::checkForUpdates:
+        checkForUpdates(this, true, false);
+        return;
+    case Action::relaunchFromDisk:
+        relaunchFromDisk();
+        return;
+    case Action::signOut:
+        signOut();
+        return;
+    case Action::quit:
+        requestQuit();
+        return;
+    }
+}
+
+void AppDelegate::toggleMeetingNotes()
+{
+    if (!m_meetings)
+        return;
+    switch (m_meetings->phase()) {
+    case MeetingCoordinatorPhase::idle:
+        m_meetings->requestManualStart(false);
+        return;
+    case MeetingCoordinatorPhase::offered:
+        m_meetings->showConsent(true);
+        return;
+    case MeetingCoordinatorPhase::preparing:
+        if (m_meetings->preparingModels()) {
+            m_meetings->cancelPreparation();
+            m_meetings->declineConsent();
+        } else {
+            m_meetings->stop();
+        }
+        return;
+    case MeetingCoordinatorPhase::recording:
+        m_meetings->stop();
+        return;
+    case MeetingCoordinatorPhase::finishing:
+        return;
+    }
+}
+
+void AppDelegate::copyLastDictation()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(controller().lastTranscription());
+}
+
+// MARK: - Workspace window
+
+AppDelegate::WorkspaceEntry AppDelegate::workspaceEntry() const
+{
+    if (!hasWorkspaceAccount())
+        return WorkspaceEntry::signIn;
+    return m_isSettingUp ? WorkspaceEntry::setup : WorkspaceEntry::overview;
+}
+
+void AppDelegate::openSettings()
+{
+    controller().stopSessionForSettings();
+    refreshWorkspaceContent();
+    if (hasWorkspaceAccount() && !m_isSettingUp)
+        m_defaults->setValue(hasOpenedKey, true);
+    if (!m_window) {
+        m_window = std::make_unique<WorkspaceWindow>();
+        m_window->setMenuBar(MainMenu::make(m_window.get(), [this] { perform(StatusMenu::Action::checkForUpdates); },
+                                            [this] { requestQuit(); }));
+        showWorkspacePage();
+    }
+    m_window->present();
+}
+
+void AppDelegate::refreshWorkspaceContent()
+{
+    if (!m_window)
+        return;
+    if (m_displayedEntry == workspaceEntry() && m_displayedControllerGeneration == m_controllerGeneration)
+        return;
+    showWorkspacePage();
+}
+
+void AppDelegate::showWorkspacePage()
+{
+    const WorkspaceEntry entry = workspaceEntry();
+    m_displayedEntry = entry;
+    m_displayedControllerGeneration = m_controllerGeneration;
+    if (entry == WorkspaceEntry::signIn) {
+        m_window->setPage(new SignInView(m_auth));
+        return;
+    }
+    const AuthUser &user = *m_auth.user();
+    auto *page = new WorkspacePlaceholderPage(user.name, user.email, entry == WorkspaceEntry::setup);
+    connect(page, &WorkspacePlaceholderPage::finishSetupRequested, this, &AppDelegate::finishSetup);
+    connect(page, &WorkspacePlaceholderPage::signOutRequested, this, [this] {
+        if (hasWorkspaceAccount())
+            signOut();
+    });
+    m_window->setPage(page);
+}
+
+void AppDelegate::finishSetup()
+{
+    controller().settings().setOnboardingComplete(true);
+    m_isSettingUp = false;
+    refreshWorkspaceContent();
+    openSettings();
+    controller().startListening();
+}
+
+void AppDelegate::openMeetingNotesWorkspace()
+{
+    openSettings();
+    QMetaObject::invokeMethod(this, &AppDelegate::openMeetingNotesRequested, Qt::QueuedConnection);
+}
+
+// MARK: - Updates
+
+QCoro::Task<void> AppDelegate::checkForUpdates(QPointer<AppDelegate> self, bool manually, bool scheduleNotice)
+{
+    QCoro::Task<void> check = self->m_updates->check(manually);
+    co_await check;
+    if (self && scheduleNotice)
+        self->scheduleUpdateNotice();
+}
+
+void AppDelegate::scheduleUpdateNotice()
+{
+    m_updatePromptTimer.stop();
+    if (m_isPresentingUpdate || m_isTerminating)
+        return;
+    m_updatePromptTimer.start();
+}
+
+void AppDelegate::presentUpdateNoticeIfReady()
+{
+    if (m_isPresentingUpdate || !m_updates->pendingNotice() || m_services.updateAlerts.hasModalWindow())
+        return;
+    QPointer<AccountDictation> prompted(m_set->dictation.get());
+    const quint64 promptedGeneration = m_controllerGeneration;
+    if (!prompted->suspendForUpdatePrompt())
+        return;
+    const std::optional<UpdateController::Notice> notice = m_updates->takePendingNotice();
+    if (!notice) {
+        prompted->endUpdatePrompt();
+        return;
+    }
+
+    m_isPresentingUpdate = true;
+    const QString origin = Updater::defaultOrigin();
+    const int choice = m_services.updateAlerts.run(UpdatePrompt::alertFor(*notice, Updater::currentVersion(), QUrl(origin).host()));
+    if (notice->kind == UpdateController::Notice::Kind::Available && choice == 0 && notice->release) {
+        if (!m_services.openURL || !m_services.openURL(notice->release->downloadURL))
+            m_services.updateAlerts.run(UpdatePrompt::openFailedAlert(origin));
+    }
+    m_isPresentingUpdate = false;
+
+    // The account may have changed while the alert was up.
+    if (prompted)
+        prompted->endUpdatePrompt();
+    if (promptedGeneration != m_controllerGeneration && m_auth.isAuthenticated() && canListen())
+        controller().startListening();
+}
+
+bool AppDelegate::executableWasReplaced() const
+{
+    return m_launchExecutableID && Relaunch::executableFileID(m_services.executablePath) != m_launchExecutableID;
+}
+
+void AppDelegate::relaunchFromDisk()
+{
+    if (!m_services.relaunch || !m_services.relaunch())
+        qCWarning(shellLog) << "The updated copy could not be started";
+    requestQuit();
+}
+
+void AppDelegate::recordShell(const QMap<QString, QString> &fields)
+{
+    m_diagnostics->record(QStringLiteral("shell"), fields);
+}
+
+} // namespace vrell

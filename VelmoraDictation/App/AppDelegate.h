@@ -1,0 +1,229 @@
+#pragma once
+
+#include "App/AccountDictation.h"
+#include "App/AccountSetFactory.h"
+#include "App/MeetingNotes.h"
+#include "App/ShellServices.h"
+#include "AsyncEvent.h"
+#include "Authentication/AuthKeychain.h"
+#include "Authentication/AuthStore.h"
+#include "Support/UpdateController.h"
+#include "App/Relaunch.h"
+#include "UI/StatusMenu.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSettings>
+#include <QTimer>
+#include <QUrl>
+#include <QUuid>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace vrell {
+
+class AuthAPI;
+class HistoryStore;
+class Keychain;
+class Permissions;
+class RuntimeDiagnostics;
+class SessionEvents;
+class SettingsStore;
+class UpdateAlerts;
+class WorkspaceWindow;
+
+// What the application shell is built over: the desktop's services, the
+// builders of the per-account controllers and the neighbours it starts.
+struct AppDelegateServices {
+    AuthAPI &authAPI;
+    Keychain &keychain;
+    const Clock &clock;
+    const Permissions &permissions;
+    SessionEvents &sessionEvents;
+    AccountSetFactory &accounts;
+    UpdateAlerts &updateAlerts;
+    UpdateController::Fetch updateFetch;
+    // Absent until those parts of the application exist.
+    CompanionBridge *companionBridge = nullptr;
+    KnowledgeFolder *knowledgeFolder = nullptr;
+    std::function<bool(const QUrl &)> openURL;
+    // Starts the copy now on disk once this process has exited.
+    std::function<bool()> relaunch;
+    // The running executable, for noticing that an update replaced it.
+    QString executablePath;
+    // False where the desktop has no tray host; the window opens instead.
+    bool statusItemAvailable = true;
+
+    std::chrono::milliseconds updatePromptDelay{2000};
+    std::chrono::milliseconds updateInterval{60000};
+    std::chrono::milliseconds revalidationInterval{900000};
+    // How long quitting waits for the accounts' meeting notes to shut down.
+    std::chrono::milliseconds quitLimit{30000};
+};
+
+// The root of the running application: creates the shared stores, the
+// session store and the update controller; installs a dictation set per
+// signed-in account (after the previous account's meeting notes have shut
+// down); drives the status item, the workspace window and the update
+// prompt; suspends and resumes with sleep, lock and session switches; and
+// quits in order. Main thread only.
+class AppDelegate final : public QObject {
+    Q_OBJECT
+
+public:
+    static inline const QString hasOpenedKey = QStringLiteral("workspace.hasOpened");
+
+    enum class WorkspaceEntry { signIn, setup, overview };
+
+    // Opens the shared defaults domain and the device-wide stores; throws
+    // FileError when the defaults domain cannot be opened.
+    explicit AppDelegate(AppDelegateServices services, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    void launch();
+    // Another start, or the user, asked for the application: shows the window.
+    void reopen();
+    // The application became the active one.
+    void becomeActive();
+    // Ends the sessions, waits (bounded) for meeting notes to shut down,
+    // tears down and then emits readyToQuit().
+    void requestQuit();
+
+    // The status menu's actions and the window's.
+    void perform(StatusMenu::Action action);
+    void openSettings();
+    void openMeetingNotesWorkspace();
+    void signOut();
+
+    AuthStore &auth() { return m_auth; }
+    UpdateController &updates() { return *m_updates; }
+    QSettings &workspaceDefaults() { return *m_defaults; }
+    AccountDictation &controller() const { return *m_set->dictation; }
+    MeetingNotes *meetings() const { return m_meetings.get(); }
+    const std::optional<QString> &authenticatedUserID() const { return m_authenticatedUserID; }
+    bool hasWorkspaceAccount() const;
+    bool isSettingUp() const { return m_isSettingUp; }
+    bool sessionSuspended() const { return m_sessionSuspended; }
+    bool isTerminating() const { return m_isTerminating; }
+    bool isPresentingUpdate() const { return m_isPresentingUpdate; }
+    std::size_t retiringCount() const { return m_retiring.size(); }
+    WorkspaceWindow *workspaceWindow() const { return m_window.get(); }
+    std::optional<WorkspaceEntry> displayedEntry() const { return m_displayedEntry; }
+    QSystemTrayIcon *statusItem() const { return m_statusItem.get(); }
+    QMenu *statusMenu() const { return m_statusMenu.get(); }
+    StatusMenu::Snapshot statusSnapshot() const;
+    StatusMenu::IconLook iconLook() const { return m_iconLook; }
+
+signals:
+    // The final teardown is done; the event loop may end.
+    void readyToQuit();
+    // The workspace should show its meeting-notes section.
+    void openMeetingNotesRequested();
+
+private:
+    // The dictation controller and the stores it was made over (none of
+    // its own for the device-wide set made at start).
+    struct DictationSet {
+        std::unique_ptr<QSettings> defaults;
+        std::unique_ptr<SettingsStore> settings;
+        std::unique_ptr<HistoryStore> history;
+        std::unique_ptr<AccountDictation> dictation;
+    };
+    struct Retiring {
+        std::unique_ptr<MeetingNotes> coordinator;
+        AsyncEvent done;
+        QString accountKey;
+    };
+
+    // Accounts.
+    void authenticationChanged(const std::optional<QString> &userID);
+    void installAuthenticatedAccount(const QString &userID);
+    void retireMeetings();
+    AccountAuthorization authorizationFor(const QString &userID);
+    std::optional<QString> currentUserIDIfAuthenticated() const;
+    void observeDictation();
+    static QCoro::Task<void> installAfterShutdowns(QPointer<AppDelegate> self, QList<AsyncEvent> retiring, QUuid lifecycle,
+                                                  QString userID);
+    static QCoro::Task<void> shutDownRetired(QPointer<AppDelegate> self, QUuid key, MeetingNotes *coordinator, AsyncEvent done);
+
+    // Session events.
+    void observeSessionEvents();
+    void suspendAccountSession();
+    static QCoro::Task<void> resumeAccountSession(QPointer<AppDelegate> self);
+    static QCoro::Task<void> wake(QPointer<AppDelegate> self);
+    static QCoro::Task<void> revalidateAndCheck(QPointer<AppDelegate> self);
+    void rearmHotkey();
+    bool canListen() const;
+
+    // Quitting.
+    static QCoro::Task<void> awaitShutdowns(QPointer<AppDelegate> self, QList<AsyncEvent> retiring);
+    void quitLimitReached();
+    void terminate();
+
+    // Status item.
+    void setupStatusItem();
+    void refreshIcon();
+    void rebuildStatusMenu();
+    void copyLastDictation();
+    void toggleMeetingNotes();
+
+    // Workspace window.
+    WorkspaceEntry workspaceEntry() const;
+    void refreshWorkspaceContent();
+    void showWorkspacePage();
+    void finishSetup();
+
+    // Updates.
+    static QCoro::Task<void> checkForUpdates(QPointer<AppDelegate> self, bool manually, bool scheduleNotice);
+    void scheduleUpdateNotice();
+    void presentUpdateNoticeIfReady();
+    bool executableWasReplaced() const;
+    void relaunchFromDisk();
+
+    void recordShell(const QMap<QString, QString> &fields);
+
+    AppDelegateServices m_services;
+    std::unique_ptr<QSettings> m_defaults;
+    std::unique_ptr<RuntimeDiagnostics> m_diagnostics;
+    std::unique_ptr<UpdateController> m_updates;
+    AuthKeychain m_credentials;
+    AuthStore m_auth;
+    std::unique_ptr<SettingsStore> m_sharedSettings;
+    std::unique_ptr<HistoryStore> m_sharedHistory;
+
+    std::unique_ptr<DictationSet> m_set;
+    quint64 m_controllerGeneration = 0;
+    std::unique_ptr<MeetingNotes> m_meetings;
+    std::map<QUuid, Retiring> m_retiring;
+
+    QUuid m_accountLifecycle = QUuid::createUuid();
+    std::optional<QString> m_authenticatedUserID;
+    std::optional<QString> m_lastDeliveredUserID;
+    bool m_restoringAuthentication = true;
+    bool m_sessionSuspended = false;
+    bool m_isTerminating = false;
+    bool m_terminated = false;
+    bool m_isSettingUp = false;
+    bool m_isPresentingUpdate = false;
+
+    QTimer m_authenticationTimer;
+    QTimer m_updateTimer;
+    QTimer m_updatePromptTimer;
+    QTimer m_quitLimitTimer;
+    std::optional<quint64> m_launchExecutableID;
+
+    std::unique_ptr<QSystemTrayIcon> m_statusItem;
+    std::unique_ptr<QMenu> m_statusMenu;
+    StatusMenu::IconLook m_iconLook;
+
+    std::unique_ptr<WorkspaceWindow> m_window;
+    std::optional<WorkspaceEntry> m_displayedEntry;
+    quint64 m_displayedControllerGeneration = 0;
+};
+
+} // namespace vrell

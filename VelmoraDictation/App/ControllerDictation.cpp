@@ -1,0 +1,72 @@
+#include "ControllerDictation.h"
+
+#include "Platform/KeyboardLayout.h"
+#include "Support/SettingsStore.h"
+#include "TranscriberFactory.h"
+
+namespace vrell {
+
+ControllerDictation::ControllerDictation(SettingsStore &settings, HistoryStore &history, DictationPlatform platform,
+                                         AccountAuthorization authorization)
+    : m_settings(settings)
+    , m_history(history)
+    , m_keyboardLayout(platform.keyboardLayout)
+    , m_authorization(std::move(authorization))
+    , m_controller(std::make_unique<DictationController>(
+          settings, history, nullptr, true,
+          [](RecognitionMode mode, std::optional<QString> language) { return TranscriberFactory::make(mode, std::move(language)); },
+          m_authorization, std::move(platform)))
+{
+    connect(m_controller.get(), &DictationController::stateChanged, this, &AccountDictation::stateChanged);
+}
+
+ControllerDictation::~ControllerDictation() = default;
+
+DictationStage ControllerDictation::activity() const
+{
+    const DictationPhase &phase = m_controller->phase();
+    if (phase.is<DictationPhase::Recording>())
+        return DictationStage::recording;
+    if (phase.is<DictationPhase::Transcribing>())
+        return DictationStage::transcribing;
+    return DictationStage::idle;
+}
+
+bool ControllerDictation::hotkeyTapEnabled() const
+{
+    const HotkeyManager &manager = m_controller->hotkeyManager();
+    return manager.hasTap() && manager.isTapEnabled();
+}
+
+QString ControllerDictation::hotkeyDisplayName() const
+{
+    return m_settings.hotkey().displayName(m_keyboardLayout);
+}
+
+NarrationActivity ControllerDictation::narration() const
+{
+    const OsmetNarrationSession *session = m_controller->osmetNarration();
+    if (!session || !session->isActive())
+        return NarrationActivity::none;
+    return NarrationActivity::active;
+}
+
+bool ControllerDictation::modelIsDownloaded() const
+{
+    const auto &transcriber = m_controller->transcriber();
+    return transcriber && transcriber->modelIsDownloaded();
+}
+
+void ControllerDictation::finishNarration(const QString &reason)
+{
+    if (OsmetNarrationSession *session = m_controller->osmetNarration())
+        session->finish(reason);
+}
+
+void ControllerDictation::cancelNarration(const QString &reason)
+{
+    if (OsmetNarrationSession *session = m_controller->osmetNarration())
+        session->cancel(reason);
+}
+
+} // namespace vrell

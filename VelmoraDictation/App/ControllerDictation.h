@@ -1,0 +1,66 @@
+#pragma once
+
+#include "App/AccountDictation.h"
+#include "App/AccountSetFactory.h"
+#include "App/AuthorizationProvider.h"
+#include "App/DictationController.h"
+
+#include <memory>
+
+namespace vrell {
+
+// A dictation controller as the application shell sees it.
+class ControllerDictation final : public AccountDictation {
+    Q_OBJECT
+
+public:
+    // Builds the controller over the stores and the desktop's services.
+    ControllerDictation(SettingsStore &settings, HistoryStore &history, DictationPlatform platform,
+                        AccountAuthorization authorization);
+    ~ControllerDictation() override;
+
+    DictationController &controller() { return *m_controller; }
+
+    DictationStage activity() const override;
+    TranscriberState transcriberState() const override { return m_controller->transcriberState(); }
+    bool isPreparingModel() const override { return m_controller->isPreparingModel(); }
+    QString lastTranscription() const override { return m_controller->lastTranscription(); }
+    SettingsStore &settings() const override { return m_settings; }
+    HistoryStore &history() const override { return m_history; }
+    bool hotkeyTapEnabled() const override;
+    QString hotkeyDisplayName() const override;
+    NarrationActivity narration() const override;
+    bool usesSpeechHost() const override { return m_controller->usesSpeechHost(); }
+    bool modelIsDownloaded() const override;
+
+    bool startListening() override { return m_controller->startListening(); }
+    void endAuthenticatedSession() override { m_controller->endAuthenticatedSession(); }
+    void stopSessionForSettings() override { m_controller->stopSessionForSettings(); }
+    QCoro::Task<void> prepareModel() override { return m_controller->prepareModel(); }
+    bool suspendForUpdatePrompt() override { return m_controller->suspendForUpdatePrompt(); }
+    void endUpdatePrompt() override { m_controller->endUpdatePrompt(); }
+    void finishNarration(const QString &reason) override;
+    void cancelNarration(const QString &reason) override;
+    void setOnMeetingShortcut(std::function<void()> action) override { m_controller->setOnMeetingShortcut(std::move(action)); }
+
+private:
+    class Authorization final : public AuthorizationProvider {
+    public:
+        explicit Authorization(AccountAuthorization check)
+            : m_check(std::move(check))
+        {
+        }
+        bool isAuthorized() const override { return m_check && m_check(); }
+
+    private:
+        AccountAuthorization m_check;
+    };
+
+    SettingsStore &m_settings;
+    HistoryStore &m_history;
+    const KeyboardLayout &m_keyboardLayout;
+    Authorization m_authorization;
+    std::unique_ptr<DictationController> m_controller;
+};
+
+} // namespace vrell

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QWidget>
+
+class QMenuBar;
+
+namespace vrell {
+
+// The application's one ordinary window. Its page is handed in and replaced
+// whole; closing only hides it, so it is shown again as it was.
+class WorkspaceWindow final : public QWidget {
+    Q_OBJECT
+
+public:
+    static inline const QString title = QStringLiteral("Velmora Vrell");
+    static constexpr QSize contentSize{1000, 700};
+    static constexpr QSize minimumContentSize{840, 600};
+
+    explicit WorkspaceWindow(QWidget *parent = nullptr);
+
+    // Takes ownership of the window's menu bar.
+    void setMenuBar(QMenuBar *menuBar);
+    // Takes ownership; the previous page is deleted.
+    void setPage(QWidget *page);
+    QWidget *page() const { return m_page; }
+
+    // Centres the window on the screen under the pointer (else the primary
+    // screen), a little above the middle, and brings it to the front.
+    void present();
+
+    // Where a window of `size` goes on a screen whose available area is `available`.
+    static QPoint placement(const QRect &available, const QSize &size);
+
+private:
+    QWidget *m_page = nullptr;
+};
+
+// What stands where the settings sections will be: the account and, in
+// first-run setup, the button that finishes it.
+class WorkspacePlaceholderPage final : public QWidget {
+    Q_OBJECT
+
+public:
+    WorkspacePlaceholderPage(const QString &accountName, const QString &accountEmail, bool isSettingUp,
+                             QWidget *parent = nullptr);
+
+signals:
+    void finishSetupRequested();
+    void signOutRequested();
+};
+
+} // namespace vrell

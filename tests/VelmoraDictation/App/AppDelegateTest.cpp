@@ -1,0 +1,303 @@
+#include "ShellFixture.h"
+
+#include "FileModes.h"
+#include "RunBlocking.h"
+#include "UI/SignInView.h"
+#include "UI/WorkspaceWindow.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QSignalSpy>
+
+namespace vrell::testing {
+namespace {
+
+using AppDelegateLaunch = ShellFixture;
+using AppDelegateQuit = ShellFixture;
+using AppDelegateUpdates = ShellFixture;
+using AppDelegateMenu = ShellFixture;
+
+QStringList menuTitles(QMenu &menu)
+{
+    QStringList titles;
+    for (QAction *action : menu.actions())
+        titles.append(action->isSeparator() ? QStringLiteral("---") : action->text());
+    return titles;
+}
+
+TEST_F(AppDelegateLaunch, FirstLaunchOpensTheWindowBeforeTheSessionIsRestored)
+{
+    makeDelegate();
+    delegate->launch();
+    ASSERT_NE(delegate->workspaceWindow(), nullptr);
+    EXPECT_TRUE(delegate->workspaceWindow()->isVisible());
+    EXPECT_EQ(delegate->workspaceWindow()->windowTitle(), QStringLiteral("Velmora Vrell"));
+    EXPECT_NE(qobject_cast<SignInView *>(delegate->workspaceWindow()->page()), nullptr);
+    EXPECT_EQ(events.starts, 1);
+}
+
+TEST_F(AppDelegateLaunch, OpenedBeforeAndNoSavedSessionShowsSignInOnceRestored)
+{
+    markWorkspaceOpened();
+    AppDelegate &app = launch();
+    ASSERT_TRUE(settle([&] { return app.workspaceWindow() && app.workspaceWindow()->isVisible(); }));
+    EXPECT_EQ(app.displayedEntry(), AppDelegate::WorkspaceEntry::signIn);
+    EXPECT_TRUE(factory.installedUsers.isEmpty());
+}
+
+TEST_F(AppDelegateLaunch, WithoutATrayHostTheWindowOpensInstead)
+{
+    markWorkspaceOpened();
+    saveSession(QStringLiteral("a"));
+    completeOnboarding(QStringLiteral("a"));
+    statusItemAvailable = false;
+    launch();
+    EXPECT_EQ(delegate->statusItem(), nullptr);
+    ASSERT_NE(delegate->workspaceWindow(), nullptr);
+    EXPECT_TRUE(delegate->workspaceWindow()->isVisible());
+}
+
+TEST_F(AppDelegateLaunch, SignInRebuildsTheOpenWindowAndSwitchingAccountsRebuildsItAgain)
+{
+    AppDelegate &app = launch();
+    ASSERT_TRUE(settle([&] { return app.displayedEntry() == AppDelegate::WorkspaceEntry::signIn; }));
+    saveSession(QStringLiteral("a"));
+    completeOnboarding(QStringLiteral("a"));
+    QCoro::Task<void> restore = app.auth().restore();
+    runBlocking(restore);
+    ASSERT_TRUE(settle([&] { return installed(QStringLiteral("a")); }));
+    EXPECT_EQ(app.displayedEntry(), AppDelegate::WorkspaceEntry::overview);
+    QPointer<QWidget> firstPage = app.workspaceWindow()->page();
+
+    saveSession(QStringLiteral("b"));
+    completeOnboarding(QStringLiteral("b"));
+    QCoro::Task<void> next = app.auth().restore();
+    runBlocking(next);
+    ASSERT_TRUE(settle([&] { return installed(QStringLiteral("b")); }));
+    EXPECT_EQ(app.displayedEntry(), AppDelegate::WorkspaceEntry::overview);
+    EXPECT_NE(app.workspaceWindow()->page(), firstPage.data());
+    EXPECT_TRUE(app.workspaceDefaults().value(AppDelegate::hasOpenedKey).toBool());
+}
+
+TEST_F(AppDelegateLaunch, OpeningTheWindowStopsTheDictationForSettingsAndReopenBringsItBack)
+{
+    AppDelegate &app = launch();
+    const int stops = currentDictation().settingsStops;
+    app.workspaceWindow()->close();
+    EXPECT_FALSE(app.workspaceWindow()->isVisible());
+    app.reopen();
+    EXPECT_TRUE(app.workspaceWindow()->isVisible());
+    EXPECT_EQ(currentDictation().settingsStops, stops + 1);
+}
+
+TEST_F(AppDelegateLaunch, BecomingActiveRearmsTheHotkeyOnlyWhenSignedIn)
+{
+    AppDelegate &app = launch();
+    ASSERT_TRUE(settle([&] { return !app.auth().isRestoring(); }));
+    app.becomeActive();
+    EXPECT_EQ(currentDictation().listenStarts, 0);
+
+    saveSession(QStringLiteral("a"));
+    completeOnboarding(QStringLiteral("a"));
+    QCoro::Task<void> restore = app.auth().restore();
+    runBlocking(restore);
+    ASSERT_TRUE(settle([&] { return installed(QStringLiteral("a")); }));
+    currentDictation().listening = false;
+    app.becomeActive();
+    EXPECT_TRUE(currentDictation().listening);
+}
+
+TEST_F(AppDelegateQuit, QuitsAtOnceWhenNothingShutsDownAndLeavesAPrivateStatusFile)
+{
+    AppDelegate &app = launch();
+    QSignalSpy ready(&app, &AppDelegate::readyToQuit);
+    app.requestQuit();
+    EXPECT_EQ(ready.count(), 1);
+    const QString status = stateDirectory() + QStringLiteral("/runtime-status.json");
+    ASSERT_TRUE(QFile::exists(status));
+    EXPECT_EQ(fileMode(status), 0600);
+}
+
+TEST_F(AppDelegateQuit, WaitsForTheMeetingNotesToShutDown)
+{
+    saveSession(QStringLiteral("a"));
+    factory.holdShutdowns = true;
+    AppDelegate &app = launch();
+    ASSERT_TRUE(settle([&] { return installed(QStringLiteral("a")); }));
+    FakeMeetingNotes &meetings = currentMeetings();
+    FakeAccountDictation &dictation = currentDictation();
+    QSignalSpy ready(&app, &AppDelegate::readyToQuit);
+
+    app.requestQuit();
+    EXPECT_TRUE(meetings.invalidated);
+    EXPECT_EQ(dictation.sessionEnds, 1);
+    // A second request while waiting changes nothing.
+    app.requestQuit();
+    idle();
+    EXPECT_EQ(ready.count(), 0);
+
+    // Nothing is installed while quitting.
+    emit events.screenUnlocked();
+    idle();
+    EXPECT_EQ(factory.installedUsers, QStringList{QStringLiteral("a")});
+
+    meetings.finishShutdown();
+    ASSERT_TRUE(settle([&] { return ready.count() == 1; }));
+    idle();
+    EXPECT_EQ(ready.count(), 1);
+}
+
+TEST_F(AppDelegateQuit, NeverWaitsBeyondTheLimit)
+{
+    saveSession(QStringLiteral("a"));
+    factory.holdShutdowns = true;
+    quitLimit = std::chrono::milliseconds(300);
+    AppDelegate &app = launch();
+    ASSERT_TRUE(settle([&] { return installed(QStringLiteral("a")); }));
+    QSignalSpy ready(&app, &AppDelegate::readyToQuit);
+
+    app.requestQuit();
+    idle(std::chrono::milliseconds(100));
+    EXPECT_EQ(ready.count(), 0);
+    ASSERT_TRUE(settle([&] { return ready.count() == 1; }));
+    EXPECT_EQ(app.retiringCount(), 1u);
+}
+
+TEST_F(AppDelegateQuit, CancelsARunningNarration)
+{
+    AppDelegate &app = launch();
+    currentDictation().narrationActivity = NarrationActivity::active;
+    app.requestQuit();
+    EXPECT_EQ(currentDictation().narrationEnds, QStringList{QStringLiteral("cancel:vrell_quit")});
+}
+
+TEST_F(AppDelegateUpdates, WaitsForTheDictationToEndBeforePrompting)
+{
+    AppDelegate &app = launch();
+    ASSERT_TRUE(settle([&] { return !app.updates().isChecking(); }));
+    currentDictation().setStage(DictationStage::recording);
+    QCoro::Task<void> check = app.updates().check(true);
+    runBlocking(check);
+    idle();
+    EXPECT_TRUE(alerts.shown.isEmpty());
+    EXPECT_TRUE(app.updates().pendingNotice());
+
+    currentDictation().setStage(DictationStage::idle);
+    ASSERT_TRUE(settle([&] { return alerts.shown.size() == 1; }));
+    EXPECT_EQ(alerts.shown.first().message, QStringLiteral("Velmora Vrell is up to date"));
+    EXPECT_FALSE(app.isPresentingUpdate());
+    EXPECT_FALSE(currentDictation().promptHoldsHotkey);
+}
+
+TEST_F(AppDelegateUpdates, NotShownOverAnotherModalWindow)
+{
+    AppDelegate &app = launch();
+    alerts.modalWindow = true;
+    app.perform(StatusMenu::Action::checkForUpdates);
+    idle(std::chrono::milliseconds(300));
+    EXPECT_TRUE(alerts.shown.isEmpty());
+    alerts.modalWindow = false;
+    // The next dictation phase is the next chance.
+    currentDictation().setStage(DictationStage::recording);
+    currentDictation().setStage(DictationStage::idle);
+    ASSERT_TRUE(settle([&] { return alerts.shown.size() == 1; }));
+}
+
+TEST_F(AppDelegateUpdates, DownloadUpdateOpensTheReleaseAndListeningResumes)
+{
+    release.version = QStringLiteral("999.0.0");
+    saveSession(QStringLiteral("a"));
+    completeOnboarding(QStringLiteral("a"));
+    markWorkspaceOpened();
+    AppDelegate &app = launch();
+    ASSERT_TRUE(settle([&] { return installed(QStringLiteral("a")); }));
+    ASSERT_TRUE(currentDictation().listening);
+    alerts.whileShowing = [&] { EXPECT_FALSE(currentDictation().listening); };
+    app.perform(StatusMenu::Action::checkForUpdates);
+    ASSERT_TRUE(settle([&] { return alerts.shown.size() == 1; }));
+    EXPECT_EQ(alerts.shown.first().message, QStringLiteral("Velmora Vrell 999.0.0 is available"));
+    EXPECT_EQ(openedURLs, QList<QUrl>{release.downloadURL});
+    EXPECT_TRUE(currentDictation().listening);
+}
+
+TEST_F(AppDelegateMenu, SignedOutMenuOffersSignInUpdatesAndQuit)
+{
+    AppDelegate &app = launch();
+    ASSERT_TRUE(settle([&] { return !app.auth().isRestoring(); }));
+    emit app.statusMenu()->aboutToShow();
+    EXPECT_EQ(menuTitles(*app.statusMenu()),
+              (QStringList{QStringLiteral("Sign in to Velmora Vrell…"), QStringLiteral("Sign in to use Velmora Vrell"), QStringLiteral("---"),
+                           QStringLiteral("Check for Updates…"), QStringLiteral("---"), QStringLiteral("Quit Velmora Vrell")}));
+}
+
+TEST_F(AppDelegateMenu, MeetingToggleFollowsThePhase)
+{
+    saveSession(QStringLiteral("a"));
+    AppDelegate &app = launch();
+    ASSERT_TRUE(settle([&] { return installed(QStringLiteral("a")); }));
+    FakeMeetingNotes &meetings = currentMeetings();
+
+    struct Case {
+        MeetingCoordinatorPhase phase;
+        bool preparingModels;
+        QStringList calls;
+    };
+    const QList<Case> cases{
+        {MeetingCoordinatorPhase::idle, false, {QStringLiteral("requestManualStart")}},
+        {MeetingCoordinatorPhase::offered, false, {QStringLiteral("showConsent:focus")}},
+        {MeetingCoordinatorPhase::preparing, true, {QStringLiteral("cancelPreparation"), QStringLiteral("declineConsent")}},
+        {MeetingCoordinatorPhase::preparing, false, {QStringLiteral("stop")}},
+        {MeetingCoordinatorPhase::recording, false, {QStringLiteral("stop")}},
+        {MeetingCoordinatorPhase::finishing, false, {}},
+    };
+    for (const Case &test : cases) {
+        meetings.calls.clear();
+        meetings.preparing = test.preparingModels;
+        meetings.setPhase(test.phase);
+        app.perform(StatusMenu::Action::toggleMeetingNotes);
+        EXPECT_EQ(meetings.calls, test.calls) << int(test.phase);
+    }
+
+    meetings.calls.clear();
+    app.perform(StatusMenu::Action::declineMeetingNotes);
+    EXPECT_EQ(meetings.calls, QStringList{QStringLiteral("declineConsent")});
+}
+
+TEST_F(AppDelegateMenu, CoordinatorPhaseRedrawsTheIcon)
+{
+    saveSession(QStringLiteral("a"));
+    AppDelegate &app = launch();
+    ASSERT_TRUE(settle([&] { return installed(QStringLiteral("a")); }));
+    currentMeetings().setPhase(MeetingCoordinatorPhase::recording);
+    ASSERT_TRUE(settle([&] { return app.iconLook().state == VelmoraMenuBarIcon::State::meeting; }));
+    EXPECT_EQ(app.iconLook().tooltip, QStringLiteral("Velmora Vrell — Taking meeting notes"));
+}
+
+TEST_F(AppDelegateMenu, CopiesTheLastDictationAndFinishesANarration)
+{
+    AppDelegate &app = launch();
+    currentDictation().lastText = QStringLiteral("hello there");
+    app.perform(StatusMenu::Action::copyLastDictation);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("hello there"));
+
+    app.perform(StatusMenu::Action::finishOsmetRecording);
+    EXPECT_TRUE(currentDictation().narrationEnds.isEmpty());
+    currentDictation().narrationActivity = NarrationActivity::paused;
+    app.perform(StatusMenu::Action::finishOsmetRecording);
+    EXPECT_EQ(currentDictation().narrationEnds, QStringList{QStringLiteral("finish:vrell_stop")});
+}
+
+TEST_F(AppDelegateMenu, RelaunchStartsTheNewCopyAndQuits)
+{
+    AppDelegate &app = launch();
+    QSignalSpy ready(&app, &AppDelegate::readyToQuit);
+    app.perform(StatusMenu::Action::relaunchFromDisk);
+    EXPECT_EQ(relaunches, 1);
+    EXPECT_EQ(ready.count(), 1);
+}
+
+} // namespace
+} // namespace vrell::testing

@@ -1,0 +1,113 @@
+#include "UI/MainMenu.h"
+#include "UI/WorkspaceWindow.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace vrell {
+namespace {
+
+TEST(WorkspaceWindow, HasItsTitleAndSizes)
+{
+    WorkspaceWindow window;
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Velmora Vrell"));
+    EXPECT_EQ(window.minimumSize(), QSize(840, 600));
+    EXPECT_EQ(window.size(), QSize(1000, 700));
+}
+
+TEST(WorkspaceWindow, SitsCentredALittleAboveTheMiddleOfTheScreen)
+{
+    // A second screen to the right of the first, with a menu bar of 25.
+    const QRect available(1920, 25, 1920, 1055);
+    const QPoint origin = WorkspaceWindow::placement(available, QSize(1000, 700));
+    EXPECT_EQ(origin.x(), 1920 + 960 - 500);
+    EXPECT_EQ(origin.y(), static_cast<int>(std::lround(25 + 527.5 - 350 - 0.04 * 1055)));
+}
+
+TEST(WorkspaceWindow, ReplacingThePageDeletesTheOldOne)
+{
+    WorkspaceWindow window;
+    QPointer<QLabel> first = new QLabel(QStringLiteral("one"));
+    window.setPage(first);
+    window.setPage(new QLabel(QStringLiteral("two")));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(static_cast<QLabel *>(window.page())->text(), QStringLiteral("two"));
+}
+
+TEST(WorkspaceWindow, ClosingOnlyHidesItAndPresentShowsItAgain)
+{
+    WorkspaceWindow window;
+    window.present();
+    EXPECT_TRUE(window.isVisible());
+    window.close();
+    EXPECT_FALSE(window.isVisible());
+    window.present();
+    EXPECT_TRUE(window.isVisible());
+}
+
+TEST(WorkspaceWindow, PlaceholderOffersFinishingSetupOnlyDuringSetup)
+{
+    WorkspacePlaceholderPage setup(QStringLiteral("Ada"), QStringLiteral("ada@example.com"), true);
+    QSignalSpy finished(&setup, &WorkspacePlaceholderPage::finishSetupRequested);
+    auto *finish = setup.findChild<QPushButton *>(QStringLiteral("finishSetup"));
+    ASSERT_NE(finish, nullptr);
+    finish->click();
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(setup.findChild<QLabel *>(QStringLiteral("account"))->textFormat(), Qt::PlainText);
+
+    WorkspacePlaceholderPage overview(QStringLiteral("Ada"), QStringLiteral("ada@example.com"), false);
+    EXPECT_EQ(overview.findChild<QPushButton *>(QStringLiteral("finishSetup")), nullptr);
+}
+
+TEST(WorkspaceWindow, MainMenuEditCommandsActOnTheFocusedField)
+{
+    WorkspaceWindow window;
+    int checks = 0;
+    int quits = 0;
+    QMenuBar *bar = MainMenu::make(&window, [&] { ++checks; }, [&] { ++quits; });
+    window.setMenuBar(bar);
+    auto *field = new QLineEdit(QStringLiteral("hello"));
+    window.setPage(field);
+    window.present();
+    QApplication::setActiveWindow(&window);
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }));
+
+    QStringList titles;
+    for (QAction *menu : bar->actions())
+        titles.append(menu->text());
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Velmora Vrell"), QStringLiteral("Edit")}));
+
+    QMenu *edit = bar->actions().at(1)->menu();
+    const auto trigger = [&](const QString &title) {
+        for (QAction *action : edit->actions()) {
+            if (action->text() == title)
+                action->trigger();
+        }
+    };
+    trigger(QStringLiteral("Select All"));
+    EXPECT_EQ(field->selectedText(), QStringLiteral("hello"));
+    trigger(QStringLiteral("Cut"));
+    EXPECT_EQ(field->text(), QString());
+    trigger(QStringLiteral("Undo"));
+    EXPECT_EQ(field->text(), QStringLiteral("hello"));
+
+    QMenu *application = bar->actions().at(0)->menu();
+    application->actions().first()->trigger();
+    application->actions().last()->trigger();
+    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(quits, 1);
+}
+
+} // namespace
+} // namespace vrell
