@@ -1,5 +1,6 @@
 // Renders every brand view to a PNG for review:
 //   brand-gallery --out DIR
+#include "GalleryFolder.h"
 #include "DictationActivity.h"
 #include "MenuBarGuide.h"
 #include "PhosphorImages.h"
@@ -14,7 +15,6 @@
 #include "WorkspaceHeader.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QDir>
 #include <QLabel>
 #include <QPainter>
@@ -76,19 +76,11 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    QCommandLineParser parser;
-    parser.addOption({QStringLiteral("out"), QStringLiteral("Folder for the PNGs."), QStringLiteral("DIR")});
-    parser.addHelpOption();
-    parser.process(application);
-    if (!parser.isSet(QStringLiteral("out"))) {
-        std::fputs("usage: brand-gallery --out DIR\n", stderr);
-        return 2;
-    }
-    QDir out(parser.value(QStringLiteral("out")));
-    if (!out.mkpath(QStringLiteral("."))) {
-        std::fputs("brand-gallery: cannot create the output folder\n", stderr);
-        return 1;
-    }
+    int failureStatus = 0;
+    const std::optional<QDir> folder = galleryFolder(application, "brand-gallery", failureStatus);
+    if (!folder)
+        return failureStatus;
+    const QDir &out = *folder;
 
     bool ok = true;
     VelmoraMark mark(64);

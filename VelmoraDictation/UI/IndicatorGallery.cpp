@@ -1,12 +1,12 @@
 // Renders every recording indicator mode and card variant to a PNG for review:
 //   indicator-gallery --out DIR
+#include "GalleryFolder.h"
 #include "IndicatorModel.h"
 #include "IndicatorPlacement.h"
 #include "IndicatorSurface.h"
 #include "RecordingIndicatorCompanionView.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QDir>
 #include <QLabel>
 #include <QPainter>
@@ -147,19 +147,11 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    QCommandLineParser parser;
-    parser.addOption({QStringLiteral("out"), QStringLiteral("Folder for the PNGs."), QStringLiteral("DIR")});
-    parser.addHelpOption();
-    parser.process(application);
-    if (!parser.isSet(QStringLiteral("out"))) {
-        std::fputs("usage: indicator-gallery --out DIR\n", stderr);
-        return 2;
-    }
-    QDir out(parser.value(QStringLiteral("out")));
-    if (!out.mkpath(QStringLiteral("."))) {
-        std::fputs("indicator-gallery: cannot create the output folder\n", stderr);
-        return 1;
-    }
+    int failureStatus = 0;
+    const std::optional<QDir> folder = galleryFolder(application, "indicator-gallery", failureStatus);
+    if (!folder)
+        return failureStatus;
+    const QDir &out = *folder;
     bool ok = true;
     for (const Scene &scene : scenes())
         ok &= render(scene, DisplayAccessibilityOptions{}, out);
