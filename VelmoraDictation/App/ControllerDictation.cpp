@@ -7,15 +7,14 @@
 namespace vrell {
 
 ControllerDictation::ControllerDictation(SettingsStore &settings, HistoryStore &history, DictationPlatform platform,
-                                         AccountAuthorization authorization)
+                                         AccountAuthorization authorization,
+                                         DictationController::TranscriberMaker makeTranscriber)
     : m_settings(settings)
     , m_history(history)
     , m_keyboardLayout(platform.keyboardLayout)
     , m_authorization(std::move(authorization))
     , m_controller(std::make_unique<DictationController>(
-          settings, history, nullptr, true,
-          [](RecognitionMode mode, std::optional<QString> language) { return TranscriberFactory::make(mode, std::move(language)); },
-          m_authorization, std::move(platform)))
+          settings, history, nullptr, true, std::move(makeTranscriber), m_authorization, std::move(platform)))
 {
     connect(m_controller.get(), &DictationController::stateChanged, this, &AccountDictation::stateChanged);
 }
@@ -48,7 +47,7 @@ NarrationActivity ControllerDictation::narration() const
     const OsmetNarrationSession *session = m_controller->osmetNarration();
     if (!session || !session->isActive())
         return NarrationActivity::none;
-    return NarrationActivity::active;
+    return session->state() == OsmetNarrationState::Paused ? NarrationActivity::paused : NarrationActivity::active;
 }
 
 bool ControllerDictation::modelIsDownloaded() const

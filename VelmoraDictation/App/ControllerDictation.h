@@ -5,6 +5,8 @@
 #include "App/AuthorizationProvider.h"
 #include "App/DictationController.h"
 
+#include "TranscriberFactory.h"
+
 #include <memory>
 
 namespace vrell {
@@ -14,9 +16,13 @@ class ControllerDictation final : public AccountDictation {
     Q_OBJECT
 
 public:
-    // Builds the controller over the stores and the desktop's services.
+    // Builds the controller over the stores and the desktop's services, with
+    // engines from `makeTranscriber` (the on-device engines by default).
     ControllerDictation(SettingsStore &settings, HistoryStore &history, DictationPlatform platform,
-                        AccountAuthorization authorization);
+                        AccountAuthorization authorization,
+                        DictationController::TranscriberMaker makeTranscriber = [](RecognitionMode mode, std::optional<QString> language) {
+                            return TranscriberFactory::make(mode, std::move(language));
+                        });
     ~ControllerDictation() override;
 
     DictationController &controller() { return *m_controller; }

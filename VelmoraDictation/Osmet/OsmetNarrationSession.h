@@ -65,6 +65,7 @@ public:
     virtual QUuid id() const = 0;
     // Starts capture and the session's lease. Throws BridgeError.
     virtual void start() = 0;
+    virtual OsmetNarrationState state() const = 0;
     // Recording, paused or finishing.
     virtual bool isActive() const = 0;
     virtual void pause() = 0;

@@ -70,8 +70,8 @@ void FakeOsmetNarration::start()
 
 bool FakeOsmetNarration::isActive() const
 {
-    return state == OsmetNarrationState::Recording || state == OsmetNarrationState::Paused
-        || state == OsmetNarrationState::Finishing;
+    return reached == OsmetNarrationState::Recording || reached == OsmetNarrationState::Paused
+        || reached == OsmetNarrationState::Finishing;
 }
 
 void FakeOsmetNarration::finish(const QString &reason)
@@ -90,7 +90,7 @@ void FakeOsmetNarration::cancel(const QString &reason)
 
 void FakeOsmetNarration::moveTo(OsmetNarrationState next)
 {
-    state = next;
+    reached = next;
     setup.phaseChanged(next);
 }
 

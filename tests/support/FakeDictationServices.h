@@ -114,6 +114,8 @@ public:
 
     QUuid id() const override { return setup.id; }
     void start() override;
+    // A session records from its start on.
+    OsmetNarrationState state() const override { return reached.value_or(OsmetNarrationState::Recording); }
     bool isActive() const override;
     void pause() override { moveTo(OsmetNarrationState::Paused); }
     void resume() override { moveTo(OsmetNarrationState::Recording); }
@@ -123,7 +125,7 @@ public:
     void moveTo(OsmetNarrationState next);
 
     OsmetNarrationSetup setup;
-    std::optional<OsmetNarrationState> state;
+    std::optional<OsmetNarrationState> reached;
     QStringList reasons;
     std::optional<QString> startError;
 };

@@ -12,10 +12,12 @@ protected:
     ControllerDictation &make(AccountAuthorization check)
     {
         DictationPlatform platform{audio, pasteboard, keyEvents, poster, workspace, accessibility, permissions,
-                                   inputWatch, layout, diagnostics, clock, sleeper, cues, indicator, quorin, {}};
+                                   inputWatch, layout, diagnostics, clock, sleeper, cues, indicator, quorin,
+                                   narrationFactory()};
         platform.scheduleRestore = [](std::function<void()> work) { work(); };
         platform.scheduleHotkeyInput = [](std::function<void()> work) { work(); };
-        dictation = std::make_unique<ControllerDictation>(*settings, *history, platform, std::move(check));
+        dictation = std::make_unique<ControllerDictation>(*settings, *history, platform, std::move(check),
+                                                          [this](RecognitionMode, std::optional<QString>) { return transcriber; });
         return *dictation;
     }
 
@@ -66,6 +68,20 @@ TEST_F(AccountInstallDictation, ReportsItsStoresAndAnIdleSession)
     EXPECT_FALSE(shell.usesSpeechHost());
     EXPECT_FALSE(shell.hotkeyDisplayName().isEmpty());
     EXPECT_TRUE(shell.lastTranscription().isEmpty());
+}
+
+TEST_F(AccountInstallDictation, ReportsWhetherANarrationRecordsOrPauses)
+{
+    ControllerDictation &shell = make([] { return true; });
+    shell.controller().startOsmetNarration(QUuid::createUuid(), {});
+    ASSERT_EQ(narrations.size(), 1);
+    EXPECT_EQ(shell.narration(), NarrationActivity::active);
+    narrations.last()->pause();
+    EXPECT_EQ(shell.narration(), NarrationActivity::paused);
+    narrations.last()->resume();
+    EXPECT_EQ(shell.narration(), NarrationActivity::active);
+    narrations.last()->cancel(QStringLiteral("osmet_disconnected"));
+    EXPECT_EQ(shell.narration(), NarrationActivity::none);
 }
 
 } // namespace

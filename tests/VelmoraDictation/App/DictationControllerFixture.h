@@ -54,16 +54,22 @@ public:
             FocusedElement{{QStringLiteral(":1.7"), QStringLiteral("/field")}, TextRange{location, length}};
     }
 
+    // Narrations the controller starts are test doubles kept in `narrations`.
+    OsmetNarrationFactory narrationFactory()
+    {
+        return [this](OsmetNarrationSetup setup) {
+            auto narration = std::make_unique<FakeOsmetNarration>(std::move(setup));
+            narration->startError = narrationStartError;
+            narrations.append(narration.get());
+            return narration;
+        };
+    }
+
     DictationController &makeController(std::shared_ptr<Transcriber> given = {}, bool allowGlobalShortcuts = true)
     {
         DictationPlatform platform{audio, pasteboard, keyEvents, poster, workspace, accessibility, permissions,
                                    inputWatch, layout, diagnostics, clock, sleeper, cues, indicator, quorin,
-                                   [this](OsmetNarrationSetup setup) {
-                                       auto narration = std::make_unique<FakeOsmetNarration>(std::move(setup));
-                                       narration->startError = narrationStartError;
-                                       narrations.append(narration.get());
-                                       return narration;
-                                   }};
+                                   narrationFactory()};
         platform.scheduleRestore = [](std::function<void()> work) { work(); };
         platform.scheduleHotkeyInput = [](std::function<void()> work) { work(); };
         auto maker = [this](RecognitionMode mode, std::optional<QString> language) -> std::shared_ptr<Transcriber> {
