@@ -1,6 +1,6 @@
 // Renders every brand view to a PNG for review:
 //   brand-gallery --out DIR
-#include "GalleryFolder.h"
+#include "GalleryTool.h"
 #include "DictationActivity.h"
 #include "MenuBarGuide.h"
 #include "PhosphorImages.h"
@@ -14,12 +14,10 @@
 #include "WorkspaceEmptyState.h"
 #include "WorkspaceHeader.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
-#include <cstdio>
 
 using namespace vrell;
 
@@ -73,42 +71,31 @@ QImage trayIcons(VelmoraMenuBarIcon::Appearance appearance)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    int failureStatus = 0;
-    const std::optional<QDir> folder = galleryFolder(application, "brand-gallery", failureStatus);
-    if (!folder)
-        return failureStatus;
-    const QDir &out = *folder;
-
-    bool ok = true;
-    VelmoraMark mark(64);
-    ok &= save(mark, 64, out, QStringLiteral("mark"));
-    VelmoraVrellWordmark wordmark(16);
-    ok &= save(wordmark, wordmark.sizeHint().width(), out, QStringLiteral("wordmark"));
-    VelmoraVrellTitle title;
-    ok &= save(title, 220, out, QStringLiteral("title"));
-    WorkspaceHeader header(QStringLiteral("Overview"),
-                           QStringLiteral("Dictate anywhere on your computer and take meeting notes on the device."));
-    ok &= save(header, 420, out, QStringLiteral("workspace-header"));
-    WorkspaceCard card(QStringLiteral("Microphone"));
-    card.addContent(new VelmoraLabel(QStringLiteral("System Default"), PhosphorGlyph::microphone,
-                                     PhosphorWeight::regular));
-    ok &= save(card, 420, out, QStringLiteral("workspace-card"));
-    WorkspaceEmptyState empty(PhosphorGlyph::notebook, QStringLiteral("No meetings yet"),
-                              QStringLiteral("Meetings you record appear here."));
-    ok &= save(empty, 420, out, QStringLiteral("workspace-empty-state"));
-    MenuBarGuide guide([] {});
-    ok &= save(guide, 560, out, QStringLiteral("menu-bar-guide"));
-    DictationActivity activity;
-    ok &= save(activity, 16, out, QStringLiteral("activity"));
-    ok &= saveImage(trayIcons(VelmoraMenuBarIcon::Appearance::light), out, QStringLiteral("tray-light"));
-    ok &= saveImage(trayIcons(VelmoraMenuBarIcon::Appearance::dark), out, QStringLiteral("tray-dark"));
-    ok &= saveImage(glyphSheet(), out, QStringLiteral("glyphs"));
-    if (!ok) {
-        std::fputs("brand-gallery: a view could not be written\n", stderr);
-        return 1;
-    }
-    return 0;
+    return runGallery(argc, argv, "brand-gallery", [](const QDir &out) {
+        bool ok = true;
+        VelmoraMark mark(64);
+        ok &= save(mark, 64, out, QStringLiteral("mark"));
+        VelmoraVrellWordmark wordmark(16);
+        ok &= save(wordmark, wordmark.sizeHint().width(), out, QStringLiteral("wordmark"));
+        VelmoraVrellTitle title;
+        ok &= save(title, 220, out, QStringLiteral("title"));
+        WorkspaceHeader header(QStringLiteral("Overview"),
+                               QStringLiteral("Dictate anywhere on your computer and take meeting notes on the device."));
+        ok &= save(header, 420, out, QStringLiteral("workspace-header"));
+        WorkspaceCard card(QStringLiteral("Microphone"));
+        card.addContent(new VelmoraLabel(QStringLiteral("System Default"), PhosphorGlyph::microphone,
+                                         PhosphorWeight::regular));
+        ok &= save(card, 420, out, QStringLiteral("workspace-card"));
+        WorkspaceEmptyState empty(PhosphorGlyph::notebook, QStringLiteral("No meetings yet"),
+                                  QStringLiteral("Meetings you record appear here."));
+        ok &= save(empty, 420, out, QStringLiteral("workspace-empty-state"));
+        MenuBarGuide guide([] {});
+        ok &= save(guide, 560, out, QStringLiteral("menu-bar-guide"));
+        DictationActivity activity;
+        ok &= save(activity, 16, out, QStringLiteral("activity"));
+        ok &= saveImage(trayIcons(VelmoraMenuBarIcon::Appearance::light), out, QStringLiteral("tray-light"));
+        ok &= saveImage(trayIcons(VelmoraMenuBarIcon::Appearance::dark), out, QStringLiteral("tray-dark"));
+        ok &= saveImage(glyphSheet(), out, QStringLiteral("glyphs"));
+        return ok;
+    });
 }

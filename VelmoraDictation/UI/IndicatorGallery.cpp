@@ -1,18 +1,16 @@
 // Renders every recording indicator mode and card variant to a PNG for review:
 //   indicator-gallery --out DIR
-#include "GalleryFolder.h"
+#include "GalleryTool.h"
 #include "IndicatorModel.h"
 #include "IndicatorPlacement.h"
 #include "IndicatorSurface.h"
 #include "RecordingIndicatorCompanionView.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <cstdio>
 
 using namespace vrell;
 
@@ -144,23 +142,13 @@ std::vector<Scene> scenes()
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    int failureStatus = 0;
-    const std::optional<QDir> folder = galleryFolder(application, "indicator-gallery", failureStatus);
-    if (!folder)
-        return failureStatus;
-    const QDir &out = *folder;
-    bool ok = true;
-    for (const Scene &scene : scenes())
-        ok &= render(scene, DisplayAccessibilityOptions{}, out);
-    DisplayAccessibilityOptions contrast;
-    contrast.increaseContrast = true;
-    ok &= render({QStringLiteral("meeting-increased-contrast"), scenes()[11].setUp}, contrast, out);
-    if (!ok) {
-        std::fputs("indicator-gallery: a card could not be written\n", stderr);
-        return 1;
-    }
-    return 0;
+    return runGallery(argc, argv, "indicator-gallery", [](const QDir &out) {
+        bool ok = true;
+        for (const Scene &scene : scenes())
+            ok &= render(scene, DisplayAccessibilityOptions{}, out);
+        DisplayAccessibilityOptions contrast;
+        contrast.increaseContrast = true;
+        ok &= render({QStringLiteral("meeting-increased-contrast"), scenes()[11].setUp}, contrast, out);
+        return ok;
+    });
 }

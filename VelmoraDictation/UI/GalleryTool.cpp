@@ -1,29 +1,34 @@
-#include "GalleryFolder.h"
+#include "GalleryTool.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <cstdio>
 
 namespace vrell {
 
-std::optional<QDir> galleryFolder(const QCoreApplication &application, const char *toolName, int &failureStatus)
+int runGallery(int &argc, char **argv, const char *toolName, const std::function<bool(const QDir &)> &render)
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("out"), QStringLiteral("Folder for the PNGs."), QStringLiteral("DIR")});
     parser.addHelpOption();
     parser.process(application);
     if (!parser.isSet(QStringLiteral("out"))) {
         std::fprintf(stderr, "usage: %s --out DIR\n", toolName);
-        failureStatus = 2;
-        return std::nullopt;
+        return 2;
     }
-    QDir out(parser.value(QStringLiteral("out")));
+    const QDir out(parser.value(QStringLiteral("out")));
     if (!out.mkpath(QStringLiteral("."))) {
         std::fprintf(stderr, "%s: cannot create the output folder\n", toolName);
-        failureStatus = 1;
-        return std::nullopt;
+        return 1;
     }
-    return out;
+    if (!render(out)) {
+        std::fprintf(stderr, "%s: an image could not be written\n", toolName);
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace vrell
