@@ -73,6 +73,7 @@ int runApplication(int argc, char *argv[])
     services.relaunch = [executable] { return vrell::Relaunch::start(::getpid(), executable); };
     services.executablePath = executable;
     services.statusItemAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    services.reduceMotion = [&accounts] { return accounts.display().options().reduceMotion; };
 
     std::unique_ptr<vrell::AppDelegate> delegate;
     try {

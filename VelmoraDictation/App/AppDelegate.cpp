@@ -729,7 +729,9 @@ void AppDelegate::showWorkspacePage()
     m_displayedEntry = entry;
     m_displayedControllerGeneration = m_controllerGeneration;
     if (entry == WorkspaceEntry::signIn) {
-        m_window->setPage(new SignInView(m_auth));
+        auto *signIn = new SignInView(m_auth);
+        signIn->setReduceMotion(m_services.reduceMotion && m_services.reduceMotion());
+        m_window->setPage(signIn);
         return;
     }
     const AuthUser &user = *m_auth.user();

@@ -58,6 +58,8 @@ struct AppDelegateServices {
     QString executablePath;
     // False where the desktop has no tray host; the window opens instead.
     bool statusItemAvailable = true;
+    // Whether the desktop asks for reduced motion; never, when unset.
+    std::function<bool()> reduceMotion;
 
     std::chrono::milliseconds updatePromptDelay{2000};
     std::chrono::milliseconds updateInterval{60000};

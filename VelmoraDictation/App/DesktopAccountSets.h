@@ -49,6 +49,9 @@ public:
     std::unique_ptr<MeetingNotes> makeMeetings(const QString &userID, SettingsStore &settings, AccountDictation &dictation,
                                                AccountAuthorization authorization) override;
 
+    // The desktop's accessibility display preferences, shared with the windows.
+    const DisplayAccessibility &display() const { return m_display; }
+
 private:
     const Clock &m_clock;
     const Permissions &m_permissions;

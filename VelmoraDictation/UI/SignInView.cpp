@@ -281,6 +281,11 @@ bool SignInView::isWorking() const
     return m_signInTask || m_auth.isBusy() || m_auth.isRestoring();
 }
 
+void SignInView::setReduceMotion(bool reduceMotion)
+{
+    m_activity->setReduceMotion(reduceMotion);
+}
+
 void SignInView::start(AuthBrowserIntent intent)
 {
     if (isWorking())

@@ -31,6 +31,8 @@ public:
 
     DisplayState displayState() const;
     bool isWorking() const;
+    // The busy emblem stands still while the desktop asks for reduced motion.
+    void setReduceMotion(bool reduceMotion);
 
 protected:
     void hideEvent(QHideEvent *event) override;

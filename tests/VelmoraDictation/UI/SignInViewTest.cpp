@@ -114,6 +114,15 @@ TEST_F(SignInViewTest, RestoringShowsTheCheckAndHidesRetry)
     saveGallery("restoring");
 }
 
+TEST_F(SignInViewTest, TheEmblemStandsStillWithReducedMotion)
+{
+    view.setReduceMotion(true);
+    view.show();
+    ASSERT_TRUE(view.isWorking());
+    EXPECT_TRUE(isShown("activityEmblem"));
+    EXPECT_FALSE(child<DictationActivity>("activityEmblem")->isAnimating());
+}
+
 TEST_F(SignInViewTest, ReadyPageStartsASignInOnReturn)
 {
     runBlocking(store.restore());
