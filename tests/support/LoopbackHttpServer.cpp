@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QSslConfiguration>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -79,12 +81,14 @@ public:
     {
     }
 
-    quint16 listen()
+    quint16 listen(const std::optional<TlsIdentity> &tls)
     {
-        m_server = new QTcpServer(this);
+        m_server = tls ? secureServer(*tls) : new QTcpServer(this);
         if (!m_server->listen(QHostAddress::LocalHost, 0))
             return 0;
-        connect(m_server, &QTcpServer::newConnection, this, [this] {
+        // Announced once a connection is ready for requests: after the
+        // handshake when serving TLS.
+        connect(m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
             while (QTcpSocket *socket = m_server->nextPendingConnection())
                 accept(socket);
         });
@@ -100,15 +104,30 @@ public:
     }
 
 private:
+    QTcpServer *secureServer(const TlsIdentity &tls)
+    {
+        auto *server = new QSslServer(this);
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.setLocalCertificateChain(tls.certificateChain);
+        configuration.setPrivateKey(tls.privateKey);
+        configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+        server->setSslConfiguration(configuration);
+        return server;
+    }
+
     void accept(QTcpSocket *socket)
     {
         socket->setParent(this);
         auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+        const auto take = [this, socket, buffer] {
             buffer->append(socket->readAll());
             serve(socket, *buffer);
-        });
+        };
+        connect(socket, &QTcpSocket::readyRead, socket, take);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        // A request may have come along with the end of the TLS handshake.
+        if (socket->bytesAvailable() > 0)
+            take();
     }
 
     void serve(QTcpSocket *socket, QByteArray &buffer)
@@ -168,13 +187,19 @@ private:
 };
 
 LoopbackHttpServer::LoopbackHttpServer()
+    : LoopbackHttpServer(std::nullopt)
+{
+}
+
+LoopbackHttpServer::LoopbackHttpServer(std::optional<TlsIdentity> tls)
     : m_thread(std::make_unique<QThread>())
+    , m_secure(tls.has_value())
 {
     m_thread->setObjectName(QStringLiteral("LoopbackHttpServer"));
     m_thread->start();
     m_worker = new Worker(*this);
     m_worker->moveToThread(m_thread.get());
-    QMetaObject::invokeMethod(m_worker, [this] { m_port = m_worker->listen(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(m_worker, [this, &tls] { m_port = m_worker->listen(tls); }, Qt::BlockingQueuedConnection);
     if (m_port == 0)
         throw std::runtime_error("the loopback HTTP server could not listen");
 }
@@ -188,7 +213,7 @@ LoopbackHttpServer::~LoopbackHttpServer()
 
 QUrl LoopbackHttpServer::baseUrl() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(m_secure ? QLatin1String("https") : QLatin1String("http")).arg(m_port));
 }
 
 void LoopbackHttpServer::route(const QByteArray &method, const QString &path, Reply reply)

@@ -5,10 +5,13 @@
 #include <QList>
 #include <QMap>
 #include <QPair>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QUrl>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class QThread;
 class QObject;
@@ -17,10 +20,17 @@ namespace vrell::testing {
 
 // A real HTTP/1.1 server on 127.0.0.1 (port 0) in its own thread, standing in
 // for the account service, update feed, model hub and compute application.
-// Replies are scripted per method and path; every request is recorded.
+// Replies are scripted per method and path; every request is recorded. Given
+// a certificate and key, it speaks HTTPS instead.
 class LoopbackHttpServer {
 public:
     using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+    // What an HTTPS server presents: its certificate (chain first) and key.
+    struct TlsIdentity {
+        QList<QSslCertificate> certificateChain;
+        QSslKey privateKey;
+    };
 
     struct Request {
         QByteArray method;
@@ -57,12 +67,13 @@ public:
     using Handler = std::function<Reply(const Request &)>;
 
     LoopbackHttpServer();
+    explicit LoopbackHttpServer(std::optional<TlsIdentity> tls);
     ~LoopbackHttpServer();
     LoopbackHttpServer(const LoopbackHttpServer &) = delete;
     LoopbackHttpServer &operator=(const LoopbackHttpServer &) = delete;
 
     quint16 port() const { return m_port; }
-    // "http://127.0.0.1:<port>"
+    // "http://127.0.0.1:<port>", or "https://..." when serving TLS
     QUrl baseUrl() const;
 
     // Answers `method` on `path` (without query); a later route replaces it.
@@ -85,6 +96,7 @@ private:
     std::unique_ptr<QThread> m_thread;
     Worker *m_worker = nullptr;
     quint16 m_port = 0;
+    bool m_secure = false;
 };
 
 } // namespace vrell::testing
