@@ -11,12 +11,12 @@
 #include "Platform/X11KeyEventPoster.h"
 #include "Platform/X11KeyEventSource.h"
 #include "Platform/X11Workspace.h"
+#include "Xdotool.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -30,11 +30,7 @@ using namespace std::chrono_literals;
 namespace {
 
 using vrell::testing::eventually;
-
-void xdotool(const QStringList &arguments)
-{
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0) << arguments.join(' ').toStdString();
-}
+using vrell::testing::xdotool;
 
 // The real X11 key layers, sharing one ledger as in the application.
 struct X11Keyboard {
