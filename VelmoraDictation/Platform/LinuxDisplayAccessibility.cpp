@@ -69,7 +69,11 @@ LinuxDisplayAccessibility::LinuxDisplayAccessibility(QObject *parent)
 
 DisplayAccessibilityOptions LinuxDisplayAccessibility::options() const
 {
-    return m_options;
+    // Asked afresh each time: the application may start at login before the
+    // compositing manager does, or outlive it.
+    DisplayAccessibilityOptions current = m_options;
+    current.compositorRunning = compositorRunning();
+    return current;
 }
 
 void LinuxDisplayAccessibility::readAll()
@@ -83,7 +87,6 @@ void LinuxDisplayAccessibility::readAll()
         m_options.reduceMotion = !readSetting(gnomeInterface, QStringLiteral("enable-animations")).value_or(true).toBool();
     // No portal key exists for less transparency; high contrast implies it.
     m_options.reduceTransparency = false;
-    m_options.compositorRunning = compositorRunning();
 }
 
 void LinuxDisplayAccessibility::settingChanged(const QString &nameSpace, const QString &, const QDBusVariant &)

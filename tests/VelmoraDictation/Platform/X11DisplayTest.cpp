@@ -223,3 +223,14 @@ TEST(IndicatorPlatformCompositor, CompositorThatQuitIsGone)
     LinuxDisplayAccessibility display;
     EXPECT_FALSE(display.options().compositorRunning);
 }
+
+TEST(IndicatorPlatformCompositor, ACompositorStartingOrQuittingLaterIsNoticed)
+{
+    LinuxDisplayAccessibility display;
+    EXPECT_FALSE(display.options().compositorRunning);
+    SelectionOwner compositor;
+    ASSERT_TRUE(compositor.take(compositorSelection(compositor.screen())));
+    EXPECT_TRUE(display.options().compositorRunning);
+    compositor.quit();
+    EXPECT_FALSE(display.options().compositorRunning);
+}
