@@ -21,10 +21,6 @@ void silenceLibraryLog()
     std::call_once(silenced, [] { parakeet_log_set([](ggml_log_level, const char *, void *) {}, nullptr); });
 }
 
-struct StateDeleter {
-    void operator()(parakeet_state *state) const { parakeet_free_state(state); }
-};
-
 bool isBoundary(QChar character)
 {
     return character == QChar(0x2581) || character == QLatin1Char(' ');
@@ -44,13 +40,15 @@ QString trimmedOfSpacesAndTabs(const QString &text)
 
 } // namespace
 
-ParakeetModel::ParakeetModel(parakeet_context *context)
+ParakeetModel::ParakeetModel(parakeet_context *context, parakeet_state *state)
     : m_context(context)
+    , m_state(state)
 {
 }
 
 ParakeetModel::~ParakeetModel()
 {
+    parakeet_free_state(m_state);
     parakeet_free(m_context);
 }
 
@@ -68,13 +66,18 @@ std::shared_ptr<const ParakeetModel> ParakeetModel::load(const QString &path)
     params.use_gpu = false;
     parakeet_context *context = nullptr;
     try {
-        context = parakeet_init_from_file_with_params(QFile::encodeName(path).constData(), params);
+        context = parakeet_init_from_file_with_params_no_state(QFile::encodeName(path).constData(), params);
     } catch (const std::exception &) {
         context = nullptr;
     }
     if (!context)
         throw SpeechEngineError::modelUnloadable();
-    return std::shared_ptr<const ParakeetModel>(new ParakeetModel(context));
+    parakeet_state *state = parakeet_init_state(context);
+    if (!state) {
+        parakeet_free(context);
+        throw SpeechEngineError::modelUnloadable();
+    }
+    return std::shared_ptr<const ParakeetModel>(new ParakeetModel(context, state));
 }
 
 ParakeetRecognition ParakeetModel::recognise(std::span<const float> samples, CancellationToken token) const
@@ -87,30 +90,29 @@ ParakeetRecognition ParakeetModel::recognise(std::span<const float> samples, Can
     if (samples.empty())
         return recognition;
 
-    std::unique_ptr<parakeet_state, StateDeleter> state(parakeet_init_state(m_context));
-    if (!state)
-        throw SpeechEngineError::recognitionFailed();
+    const std::lock_guard lock(m_stateLock);
+    parakeet_state *state = m_state;
     parakeet_full_params params = parakeet_full_default_params(PARAKEET_SAMPLING_GREEDY);
     params.n_threads = threadCount();
     params.no_context = true;
     params.abort_callback = [](void *data) { return static_cast<CancellationToken *>(data)->isCancelled(); };
     params.abort_callback_user_data = &token;
-    const int status = parakeet_full_with_state(m_context, state.get(), params, samples.data(), int(samples.size()));
+    const int status = parakeet_full_with_state(m_context, state, params, samples.data(), int(samples.size()));
     token.throwIfCancelled();
     if (status != 0)
         throw SpeechEngineError::recognitionFailed();
 
     double probabilitySum = 0;
-    const int segments = parakeet_full_n_segments_from_state(state.get());
+    const int segments = parakeet_full_n_segments_from_state(state);
     for (int segment = 0; segment < segments; ++segment) {
-        recognition.text += QString::fromUtf8(parakeet_full_get_segment_text_from_state(state.get(), segment));
-        const int tokens = parakeet_full_n_tokens_from_state(state.get(), segment);
+        recognition.text += QString::fromUtf8(parakeet_full_get_segment_text_from_state(state, segment));
+        const int tokens = parakeet_full_n_tokens_from_state(state, segment);
         for (int index = 0; index < tokens; ++index) {
-            const parakeet_token_data data = parakeet_full_get_token_data_from_state(state.get(), segment, index);
+            const parakeet_token_data data = parakeet_full_get_token_data_from_state(state, segment, index);
             ParakeetTokenTiming timing;
             timing.id = data.id;
             timing.text = QString::fromUtf8(
-                parakeet_full_get_token_text_from_state(m_context, state.get(), segment, index));
+                parakeet_full_get_token_text_from_state(m_context, state, segment, index));
             timing.start = double(data.t0) * secondsPerTimeUnit;
             timing.end = double(data.t1) * secondsPerTimeUnit;
             timing.confidence = data.p;

@@ -5,10 +5,12 @@
 #include <QList>
 #include <QString>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
 struct parakeet_context;
+struct parakeet_state;
 
 namespace vrell {
 
@@ -40,10 +42,13 @@ struct ParakeetRecognition {
     std::vector<ParakeetTokenTiming> tokens;
 };
 
-// A loaded Parakeet TDT model of whisper.cpp's parakeet library. Immutable
-// once loaded; every recognition gets a fresh decoder state, so recordings
-// never influence each other. Recognitions may run on any thread, one at a
-// time per model (the engine's inference gate sees to that).
+// A loaded Parakeet TDT model of whisper.cpp's parakeet library. The weights
+// are immutable once loaded; recognitions share one working state, made with
+// the model (a fresh one per call costs its buffers' allocation and first
+// touch every time). The library resets its decoder at the start
+// of each recognition, so recordings never influence each other. Recognitions
+// may run on any thread, one at a time per model: the engine's inference gate
+// orders them, and a lock guards the shared state regardless.
 class ParakeetModel {
 public:
     // Throws SpeechEngineError when the file is missing, damaged or not a model.
@@ -65,8 +70,11 @@ public:
     static int threadCount();
 
 private:
-    explicit ParakeetModel(parakeet_context *context);
+    ParakeetModel(parakeet_context *context, parakeet_state *state);
+
     parakeet_context *m_context;
+    parakeet_state *m_state;
+    mutable std::mutex m_stateLock;
 };
 
 } // namespace vrell

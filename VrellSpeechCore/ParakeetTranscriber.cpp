@@ -29,7 +29,8 @@ QCoro::Task<QString> decodeText(std::weak_ptr<ParakeetTranscriber> engine, std::
 QCoro::Task<Transcription> recogniseOnWorker(std::shared_ptr<const ParakeetModel> model,
                                              std::function<ParakeetRecognition(const ParakeetModel &)> work)
 {
-    QCoro::Task<ParakeetRecognition> recognising = runOnWorker([model, work] { return work(*model); });
+    QCoro::Task<ParakeetRecognition> recognising
+        = runOnWorker([model = std::move(model), work = std::move(work)] { return work(*model); });
     const ParakeetRecognition recognition = co_await recognising;
     co_return ParakeetTranscriber::makeTranscription(recognition);
 }
@@ -148,7 +149,9 @@ QCoro::Task<Transcription> ParakeetTranscriber::recognise(std::function<Parakeet
     if (!model)
         throw TranscriberError::notReady();
     QCoro::Task<Transcription> recognising
-        = m_inferenceGate.run([model, work = std::move(work)]() { return recogniseOnWorker(model, work); });
+        = m_inferenceGate.run([model, work = std::move(work)]() mutable {
+              return recogniseOnWorker(std::move(model), std::move(work));
+          });
     co_return co_await recognising;
 }
 

@@ -12,10 +12,6 @@
 namespace vrell {
 namespace {
 
-struct StateDeleter {
-    void operator()(whisper_state *state) const { whisper_free_state(state); }
-};
-
 whisper_full_params libraryParameters(const WhisperDecodingOptions &options, const QByteArray &language)
 {
     whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
@@ -57,7 +53,16 @@ WhisperModel::WhisperModel(whisper_context *context)
 
 WhisperModel::~WhisperModel()
 {
+    if (m_state)
+        whisper_free_state(m_state);
     whisper_free(m_context);
+}
+
+whisper_state *WhisperModel::workingState() const
+{
+    if (!m_state)
+        m_state = whisper_init_state(m_context);
+    return m_state;
 }
 
 int WhisperModel::threadCount()
@@ -108,30 +113,36 @@ std::vector<WhisperResult> WhisperModel::transcribe(std::span<const float> sampl
                                                     CancellationToken token) const
 {
     token.throwIfCancelled();
-    std::unique_ptr<whisper_state, StateDeleter> state(whisper_init_state(m_context));
+    const std::lock_guard lock(m_stateLock);
+    whisper_state *state = workingState();
     if (!state)
         throw SpeechEngineError::recognitionFailed();
+    if (samples.empty()) {
+        // The library keeps the previous spectrogram when given no samples.
+        const float none = 0;
+        whisper_set_mel_with_state(m_context, state, &none, 0, whisper_model_n_mels(m_context));
+    }
     const QByteArray language = options.language.value_or(QString()).toUtf8();
     whisper_full_params params = libraryParameters(options, language);
     params.abort_callback = [](void *data) { return static_cast<CancellationToken *>(data)->isCancelled(); };
     params.abort_callback_user_data = &token;
-    const int status = whisper_full_with_state(m_context, state.get(), params, samples.data(), int(samples.size()));
+    const int status = whisper_full_with_state(m_context, state, params, samples.data(), int(samples.size()));
     token.throwIfCancelled();
     if (status != 0)
         throw SpeechEngineError::recognitionFailed();
 
     WhisperResult result;
     const whisper_token endOfText = whisper_token_eot(m_context);
-    const int segments = whisper_full_n_segments_from_state(state.get());
+    const int segments = whisper_full_n_segments_from_state(state);
     for (int segment = 0; segment < segments; ++segment) {
         WhisperSegmentResult piece;
-        piece.text = QString::fromUtf8(whisper_full_get_segment_text_from_state(state.get(), segment));
-        piece.start = float(whisper_full_get_segment_t0_from_state(state.get(), segment)) / 100.0f;
-        piece.end = float(whisper_full_get_segment_t1_from_state(state.get(), segment)) / 100.0f;
+        piece.text = QString::fromUtf8(whisper_full_get_segment_text_from_state(state, segment));
+        piece.start = float(whisper_full_get_segment_t0_from_state(state, segment)) / 100.0f;
+        piece.end = float(whisper_full_get_segment_t1_from_state(state, segment)) / 100.0f;
         double logProbabilitySum = 0;
-        const int tokens = whisper_full_n_tokens_from_state(state.get(), segment);
+        const int tokens = whisper_full_n_tokens_from_state(state, segment);
         for (int index = 0; index < tokens; ++index) {
-            const whisper_token_data data = whisper_full_get_token_data_from_state(state.get(), segment, index);
+            const whisper_token_data data = whisper_full_get_token_data_from_state(state, segment, index);
             if (data.id >= endOfText)
                 continue; // special and timestamp tokens carry no text
             logProbabilitySum += data.plog;
@@ -142,7 +153,7 @@ std::vector<WhisperResult> WhisperModel::transcribe(std::span<const float> sampl
         result.text += piece.text;
         result.segments.append(piece);
     }
-    const int languageId = whisper_full_lang_id_from_state(state.get());
+    const int languageId = whisper_full_lang_id_from_state(state);
     result.languageCode = languageId >= 0 ? QString::fromUtf8(whisper_lang_str(languageId))
                                           : options.language.value_or(QString());
     return {result};

@@ -5,11 +5,13 @@
 #include <QList>
 #include <QString>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
 
 struct whisper_context;
+struct whisper_state;
 
 namespace vrell {
 
@@ -51,9 +53,12 @@ struct WhisperResult {
     friend bool operator==(const WhisperResult &, const WhisperResult &) = default;
 };
 
-// A loaded Whisper model of libwhisper. Immutable once loaded; each
-// transcription works in a state of its own. One transcription at a time per
-// model (the engine's inference gate).
+// A loaded Whisper model of libwhisper. The weights are immutable once loaded;
+// transcriptions share one working state, created by the first and reused by
+// the rest, because a fresh state's buffers (over a hundred megabytes without
+// flash attention) are faulted in on every call and cost more than small
+// recordings' inference. One transcription at a time per model: the engine's
+// inference gate orders them, and a lock guards the shared state regardless.
 class WhisperModel {
 public:
     // Throws SpeechEngineError when the file is missing, damaged or not a model.
@@ -76,7 +81,12 @@ public:
 
 private:
     explicit WhisperModel(whisper_context *context);
+    // The shared working state, created on first use; nullptr when the library cannot.
+    whisper_state *workingState() const;
+
     whisper_context *m_context;
+    mutable std::mutex m_stateLock;
+    mutable whisper_state *m_state = nullptr;
 };
 
 } // namespace vrell

@@ -47,7 +47,9 @@ QCoro::Task<Transcription> decodeOnWorker(std::shared_ptr<const WhisperModel> mo
     QElapsedTimer started;
     started.start();
     QCoro::Task<Decoded> decoding
-        = runOnWorker([model, samples, options] { return decodeSamples(*model, samples(), options); });
+        = runOnWorker([model = std::move(model), samples = std::move(samples), options = std::move(options)] {
+              return decodeSamples(*model, samples(), options);
+          });
     const Decoded decoded = co_await decoding;
     co_return WhisperTranscriber::makeTranscription(decoded.results, decoded.sampleCount,
                                                     double(started.nsecsElapsed()) / 1e9);
@@ -164,7 +166,8 @@ QCoro::Task<void> WhisperTranscriber::download(ProgressCallback onProgress)
 
 QCoro::Task<Transcription> WhisperTranscriber::transcribe(std::vector<float> samples)
 {
-    return decode([samples = std::move(samples)] { return samples; });
+    // Called once: hands the recording over without copying it.
+    return decode([samples = std::move(samples)]() mutable { return std::move(samples); });
 }
 
 QCoro::Task<Transcription> WhisperTranscriber::transcribeFile(QString filePath)
@@ -179,7 +182,9 @@ QCoro::Task<Transcription> WhisperTranscriber::decode(std::function<std::vector<
         throw TranscriberError::notReady();
     const WhisperDecodingOptions options = decodingOptions(m_languageCode);
     QCoro::Task<Transcription> decoding = m_inferenceGate.run(
-        [model, samples = std::move(samples), options]() { return decodeOnWorker(model, samples, options); });
+        [model, samples = std::move(samples), options]() mutable {
+            return decodeOnWorker(std::move(model), std::move(samples), options);
+        });
     co_return co_await decoding;
 }
 

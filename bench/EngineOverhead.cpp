@@ -1,6 +1,8 @@
-// Transcribes an audio file with a Whisper ggml model twice: through
+// Transcribes an audio file with a Whisper ggml model through
 // WhisperTranscriber and directly through libwhisper's C API with the same
-// threads and settings (both read the file the same way), then prints both times, their ratio and peak memory.
+// context, threads and decoding settings (both read the file the same way),
+// alternating the two; prints the median time of each after one warm-up run,
+// their ratio and peak memory.
 // Usage: vrell-bench-engine-overhead <model.bin> <audio file> [runs]
 // Without arguments it generates a tiny model and a tone and uses those.
 
@@ -15,55 +17,73 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <vector>
 #include <sndfile.h>
 #include <sys/resource.h>
 #include <whisper.h>
 
 namespace {
 
-double directSeconds(const QString &model, const QString &audio, int runs)
+double median(std::vector<double> values)
 {
-    whisper_context_params contextParams = whisper_context_default_params();
-    contextParams.use_gpu = false;
-    whisper_context *context = whisper_init_from_file_with_params(QFile::encodeName(model).constData(), contextParams);
-    if (!context)
-        return NAN;
-    whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-    params.n_threads = vrell::WhisperModel::threadCount();
-    params.no_context = true;
-    params.language = "en";
-    params.print_progress = false;
-    params.max_initial_ts = 0.0f;
-    params.suppress_blank = false;
-    params.suppress_nst = false;
-    params.temperature_inc = 0.2f;
-    params.entropy_thold = 2.4f;
-    params.logprob_thold = -1.0f;
-    params.no_speech_thold = 0.6f;
-    params.greedy.best_of = 5;
-    QElapsedTimer timer;
-    timer.start();
-    for (int run = 0; run < runs; ++run) {
-        const std::vector<float> samples = vrell::AudioFileDecoder::decode(audio);
-        whisper_full(context, params, samples.data(), int(samples.size()));
-    }
-    const double seconds = double(timer.nsecsElapsed()) / 1e9 / runs;
-    whisper_free(context);
-    return seconds;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-double transcriberSeconds(const QString &cacheFolder, const QString &audio, int runs)
+double secondsOf(const std::function<void()> &work)
 {
-    auto transcriber = std::make_shared<vrell::WhisperTranscriber>(QString("en"), cacheFolder, false);
-    vrell::runBlocking(transcriber->prepare({}));
     QElapsedTimer timer;
     timer.start();
-    for (int run = 0; run < runs; ++run)
-        vrell::runBlocking(transcriber->transcribeFile(audio));
-    return double(timer.nsecsElapsed()) / 1e9 / runs;
+    work();
+    return double(timer.nsecsElapsed()) / 1e9;
 }
+
+// libwhisper driven as WhisperModel drives it: a context without flash
+// attention and a working state made once, the same threads and decoding
+// settings as an English recording through WhisperTranscriber.
+class DirectWhisper {
+public:
+    explicit DirectWhisper(const QString &model)
+    {
+        whisper_context_params contextParams = whisper_context_default_params();
+        contextParams.use_gpu = false;
+        contextParams.flash_attn = false;
+        m_context = whisper_init_from_file_with_params(QFile::encodeName(model).constData(), contextParams);
+        m_params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+        m_params.n_threads = vrell::WhisperModel::threadCount();
+        m_params.no_context = true;
+        m_params.language = "en";
+        m_params.print_progress = false;
+        m_params.max_initial_ts = 0.0f;
+        m_params.suppress_blank = false;
+        m_params.suppress_nst = false;
+        m_params.temperature = 0.0f;
+        m_params.temperature_inc = 0.2f;
+        m_params.entropy_thold = 2.4f;
+        m_params.logprob_thold = -1.0f;
+        m_params.no_speech_thold = 0.6f;
+        m_params.greedy.best_of = 5;
+    }
+    ~DirectWhisper() { whisper_free(m_context); }
+    DirectWhisper(const DirectWhisper &) = delete;
+    DirectWhisper &operator=(const DirectWhisper &) = delete;
+
+    bool isLoaded() const { return m_context != nullptr; }
+    void transcribeFile(const QString &audio) const
+    {
+        const std::vector<float> samples = vrell::AudioFileDecoder::decode(audio);
+        whisper_full(m_context, m_params, samples.data(), int(samples.size()));
+    }
+
+private:
+    whisper_context *m_context = nullptr;
+    whisper_full_params m_params{};
+};
 
 void writeTone(const QString &path)
 {
@@ -87,7 +107,7 @@ int main(int argc, char *argv[])
     QTemporaryDir work;
     QString model = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     QString audio = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
-    const int runs = argc > 3 ? std::max(1, atoi(argv[3])) : 3;
+    const int runs = argc > 3 ? std::max(1, atoi(argv[3])) : 9;
     if (model.isEmpty()) {
         model = work.filePath("tiny-whisper.bin");
         vrell::testing::TinyModels::write(model, vrell::testing::TinyModels::whisper());
@@ -103,14 +123,33 @@ int main(int argc, char *argv[])
     vrell::WhisperModelCache::recordCompleteCache(cache);
 
     whisper_log_set([](ggml_log_level, const char *, void *) {}, nullptr);
-    const double direct = directSeconds(model, audio, runs);
-    const double ours = transcriberSeconds(cache, audio, runs);
+    const DirectWhisper direct(model);
+    if (!direct.isLoaded()) {
+        std::fprintf(stderr, "cannot load %s\n", qPrintable(model));
+        return 1;
+    }
+    auto transcriber = std::make_shared<vrell::WhisperTranscriber>(QString("en"), cache, false);
+    vrell::runBlocking(transcriber->prepare({}));
+    const auto runDirect = [&] { direct.transcribeFile(audio); };
+    const auto runOurs = [&] { vrell::runBlocking(transcriber->transcribeFile(audio)); };
+    // One untimed warm-up each, then alternate so drift in machine load hits both alike.
+    runDirect();
+    runOurs();
+    std::vector<double> directTimes;
+    std::vector<double> ourTimes;
+    for (int run = 0; run < runs; ++run) {
+        directTimes.push_back(secondsOf(runDirect));
+        ourTimes.push_back(secondsOf(runOurs));
+    }
+    const double directSeconds = median(directTimes);
+    const double ourSeconds = median(ourTimes);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("threads            %d\n", vrell::WhisperModel::threadCount());
-    std::printf("direct whisper.cpp %.4f s\n", direct);
-    std::printf("WhisperTranscriber %.4f s\n", ours);
-    std::printf("ratio              %.3f (goal: at most 1.05)\n", ours / direct);
+    std::printf("runs               %d (median, after one warm-up)\n", runs);
+    std::printf("direct whisper.cpp %.4f s\n", directSeconds);
+    std::printf("WhisperTranscriber %.4f s\n", ourSeconds);
+    std::printf("ratio              %.3f (goal: at most 1.05)\n", ourSeconds / directSeconds);
     std::printf("peak memory        %.1f MiB\n", double(usage.ru_maxrss) / 1024.0);
     return 0;
 }
