@@ -7,8 +7,10 @@ namespace vrell {
 namespace {
 
 // Runs a job to its end. The jobs answer asynchronously over D-Bus; user
-// input waits meanwhile so no new account action starts in between.
-void runToEnd(QKeychain::Job &job, const QString &account)
+// input waits meanwhile so no new account action starts in between. Gives
+// false when the wait was cut short (the application is quitting), so an
+// unanswered job never passes for a successful one.
+bool runToEnd(QKeychain::Job &job, const QString &account)
 {
     job.setAutoDelete(false);
     job.setInsecureFallback(false);
@@ -22,10 +24,13 @@ void runToEnd(QKeychain::Job &job, const QString &account)
     job.start();
     if (!finished)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return finished;
 }
 
-Keychain::Status statusOf(const QKeychain::Job &job)
+Keychain::Status statusOf(const QKeychain::Job &job, bool finished)
 {
+    if (!finished)
+        return Keychain::Status::Failed;
     switch (job.error()) {
     case QKeychain::NoError:
         return Keychain::Status::Success;
@@ -41,8 +46,8 @@ Keychain::Status statusOf(const QKeychain::Job &job)
 Keychain::ReadResult SecretServiceKeychain::read(const QString &service, const QString &account)
 {
     QKeychain::ReadPasswordJob job(service);
-    runToEnd(job, account);
-    const Status status = statusOf(job);
+    const bool finished = runToEnd(job, account);
+    const Status status = statusOf(job, finished);
     return {status, status == Status::Success ? job.binaryData() : QByteArray()};
 }
 
@@ -50,16 +55,16 @@ Keychain::Status SecretServiceKeychain::write(const QString &service, const QStr
 {
     QKeychain::WritePasswordJob job(service);
     job.setBinaryData(secret);
-    runToEnd(job, account);
-    const Status status = statusOf(job);
+    const bool finished = runToEnd(job, account);
+    const Status status = statusOf(job, finished);
     return status == Status::Success ? Status::Success : Status::Failed;
 }
 
 Keychain::Status SecretServiceKeychain::remove(const QString &service, const QString &account)
 {
     QKeychain::DeletePasswordJob job(service);
-    runToEnd(job, account);
-    return statusOf(job);
+    const bool finished = runToEnd(job, account);
+    return statusOf(job, finished);
 }
 
 } // namespace vrell

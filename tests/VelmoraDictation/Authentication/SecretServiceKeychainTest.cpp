@@ -2,6 +2,7 @@
 #include "Authentication/AuthKeychain.h"
 #include "Platform/SecretServiceKeychain.h"
 
+#include <QCoreApplication>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -28,6 +29,21 @@ TEST(SecretServiceKeychain, StoresReplacesAndRemovesTheToken)
     store.clear();
     EXPECT_EQ(store.read(), std::nullopt);
     store.clear();
+}
+
+TEST(SecretServiceKeychain, ACallCutShortByQuittingFailsClosed)
+{
+    if (qEnvironmentVariableIsEmpty("VRELL_SECRET_SERVICE_RUNNING"))
+        GTEST_SKIP() << "needs the private Secret Service of its wrapper script";
+    SecretServiceKeychain keychain;
+    ASSERT_EQ(keychain.write("com.velmora.tests", "token", "secret"), Keychain::Status::Success);
+    // Once the application quits, no event loop runs any more: the answer
+    // never arrives and must not pass for one.
+    QCoreApplication::exit(0);
+    const Keychain::ReadResult cutShort = keychain.read("com.velmora.tests", "token");
+    EXPECT_EQ(cutShort.status, Keychain::Status::Failed);
+    EXPECT_TRUE(cutShort.secret.isEmpty());
+    EXPECT_EQ(keychain.remove("com.velmora.tests", "token"), Keychain::Status::Failed);
 }
 
 TEST(SecretServiceKeychain, WithoutASecretServiceEveryCallFailsClosed)
