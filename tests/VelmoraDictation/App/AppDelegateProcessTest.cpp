@@ -51,8 +51,10 @@ protected:
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("vrell.*.info=true"));
-        // No session bus: the keychain and the desktop's D-Bus services are absent.
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        // No session bus: the keychain and the desktop's D-Bus services are
+        // absent. An address that leads nowhere, rather than none, so that
+        // D-Bus clients do not launch a bus of their own on the X display.
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/vrell-no-bus"));
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(VRELL_EXECUTABLE), {});
         ASSERT_TRUE(process.waitForStarted(10000));
