@@ -1,5 +1,10 @@
 #include "AtspiAccessibility.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QUuid>
+
 // AT-SPI pulls in GLib, whose headers use names Qt defines as macros.
 #undef signals
 #include <atspi/atspi.h>
@@ -88,15 +93,41 @@ std::optional<TextRange> selectedRange(AtspiAccessible *accessible)
     return TextRange{caret, 0};
 }
 
+// The accessibility bus's address, once we could reach that bus ourselves:
+// libatspi aborts the process when it cannot connect.
+std::optional<QString> reachableAccessibilityBus()
+{
+    QString address = qEnvironmentVariable("AT_SPI_BUS_ADDRESS");
+    if (address.isEmpty()) {
+        // Without a session bus the accessibility bus cannot be found, and
+        // libatspi would try to start one.
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") || !QDBusConnection::sessionBus().isConnected())
+            return std::nullopt;
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                           QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+        const QDBusReply<QString> reply = QDBusConnection::sessionBus().call(call, QDBus::Block, replyTimeoutMilliseconds);
+        if (!reply.isValid() || reply.value().isEmpty())
+            return std::nullopt;
+        address = reply.value();
+    }
+    const QString probe = QStringLiteral("vrell-a11y-probe-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const bool reachable = QDBusConnection::connectToBus(address, probe).isConnected();
+    QDBusConnection::disconnectFromBus(probe);
+    if (!reachable)
+        return std::nullopt;
+    return address;
+}
+
 } // namespace
 
 bool AtspiAccessibility::connect() const
 {
-    // Without a session bus the accessibility bus cannot be found, and libatspi
-    // would try to start one.
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        return false;
     if (!m_connected) {
+        const std::optional<QString> address = reachableAccessibilityBus();
+        if (!address)
+            return false;
+        // libatspi prefers this over asking again, so it uses the bus just checked.
+        qputenv("AT_SPI_BUS_ADDRESS", address->toUtf8());
         if (atspi_init() < 0)
             return false;
         atspi_set_timeout(replyTimeoutMilliseconds, replyTimeoutMilliseconds);
