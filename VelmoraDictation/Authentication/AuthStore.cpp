@@ -98,7 +98,6 @@ QCoro::Task<void> AuthStore::restore()
 {
     if (m_isBusy)
         co_return;
-    const QPointer<AuthStore> guard(this);
     const QUuid op = begin(true);
     if (m_credentials.isExplicitlySignedOut())
         co_return finish(op);
@@ -113,33 +112,53 @@ QCoro::Task<void> AuthStore::restore()
         co_return finish(op);
 
     m_lastValidationAttempt = m_clock.now();
+    auto confirmation = confirmSession(*token, op, std::nullopt);
+    const SessionCheck check = co_await confirmation;
+    if (check.abandoned)
+        co_return;
+    if (check.failure)
+        co_return failRestore(check.failure, op);
+    m_lastValidatedAt = m_clock.now();
+    setUser(check.user);
+    finish(op);
+}
+
+QCoro::Task<AuthStore::SessionCheck> AuthStore::confirmSession(QString token, QUuid op, std::optional<QString> expectedID)
+{
+    const QPointer<AuthStore> guard(this);
     std::optional<AuthIdentity> identity;
-    std::exception_ptr failure;
+    SessionCheck check;
     try {
-        identity = co_await m_api.me(*token);
+        identity = co_await m_api.me(token);
     } catch (...) {
-        failure = std::current_exception();
+        check.failure = std::current_exception();
     }
-    if (!guard)
-        co_return;
-    if (failure)
-        co_return failRestore(failure, op);
+    if (!guard) {
+        check.abandoned = true;
+        co_return check;
+    }
+    if (check.failure)
+        co_return check;
     if (isStale(op)) {
-        co_await revokeIfPresent(identity->rotatedToken);
-        co_return;
+        auto revocation = revokeIfPresent(identity->rotatedToken);
+        co_await revocation;
+        check.abandoned = true;
+        co_return check;
     }
-    if (!identity->user || !identity->user->isValid())
-        co_return failRestore(std::make_exception_ptr(AuthFailure::sessionExpired()), op);
+    if (!identity->user || !identity->user->isValid() || (expectedID && identity->user->id != *expectedID)) {
+        check.failure = std::make_exception_ptr(AuthFailure::sessionExpired());
+        co_return check;
+    }
     if (identity->rotatedToken) {
         try {
             m_credentials.save(*identity->rotatedToken);
         } catch (...) {
-            co_return failRestore(std::current_exception(), op);
+            check.failure = std::current_exception();
+            co_return check;
         }
     }
-    m_lastValidatedAt = m_clock.now();
-    setUser(identity->user);
-    finish(op);
+    check.user = identity->user;
+    co_return check;
 }
 
 void AuthStore::signOutLocallyAfterInvalidSession(const QString &invalidText)
@@ -171,7 +190,6 @@ QCoro::Task<void> AuthStore::revalidateIfNeeded(bool force)
 {
     if (!m_user || m_isBusy || m_isRestoring)
         co_return;
-    const QPointer<AuthStore> guard(this);
     const QString expectedID = m_user->id;
     const QDateTime t = m_clock.now();
     if (!force && isAuthenticated() && m_lastValidationAttempt) {
@@ -197,32 +215,14 @@ QCoro::Task<void> AuthStore::revalidateIfNeeded(bool force)
     if (!token)
         co_return failRevalidation(std::make_exception_ptr(AuthFailure::sessionExpired()), op);
 
-    std::optional<AuthIdentity> identity;
-    std::exception_ptr failure;
-    try {
-        identity = co_await m_api.me(*token);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!guard)
+    auto confirmation = confirmSession(*token, op, expectedID);
+    const SessionCheck check = co_await confirmation;
+    if (check.abandoned)
         co_return;
-    if (failure)
-        co_return failRevalidation(failure, op);
-    if (isStale(op)) {
-        co_await revokeIfPresent(identity->rotatedToken);
-        co_return;
-    }
-    if (!identity->user || !identity->user->isValid() || identity->user->id != expectedID)
-        co_return failRevalidation(std::make_exception_ptr(AuthFailure::sessionExpired()), op);
-    if (identity->rotatedToken) {
-        try {
-            m_credentials.save(*identity->rotatedToken);
-        } catch (...) {
-            co_return failRevalidation(std::current_exception(), op);
-        }
-    }
+    if (check.failure)
+        co_return failRevalidation(check.failure, op);
     m_lastValidatedAt = m_clock.now();
-    setUser(identity->user);
+    setUser(check.user);
     setErrorMessage(std::nullopt);
     finish(op);
 }

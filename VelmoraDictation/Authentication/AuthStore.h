@@ -74,6 +74,16 @@ private:
     bool isStale(const QUuid &op) const { return m_operation != op; }
     QCoro::Task<void> revoke(QString token);
     QCoro::Task<void> revokeIfPresent(std::optional<QString> token);
+    // What asking the service about a saved token came to.
+    struct SessionCheck {
+        // This store is gone or `op` went stale: nothing more to do.
+        bool abandoned = false;
+        std::exception_ptr failure;
+        std::optional<AuthUser> user;
+    };
+    // Asks who owns `token`; the answer must name a valid user (`expectedID`
+    // when given). A rotated token is kept, or revoked when `op` went stale.
+    QCoro::Task<SessionCheck> confirmSession(QString token, QUuid op, std::optional<QString> expectedID);
     void failRestore(std::exception_ptr error, const QUuid &op);
     void failRevalidation(std::exception_ptr error, const QUuid &op);
     void signOutLocallyAfterInvalidSession(const QString &invalidText);
