@@ -67,8 +67,8 @@ int runApplication(int argc, char *argv[])
     vrell::MessageBoxUpdateAlerts updateAlerts;
 
     const QString executable = QCoreApplication::applicationFilePath();
-    vrell::AppDelegateServices services{accountService, keychain, clock, permissions, sessionEvents, accounts, updateAlerts,
-                                        vrell::UpdateController::feedFetch()};
+    vrell::AppDelegateServices services{accountService, keychain, clock,        permissions,
+                                        sessionEvents,  accounts, updateAlerts, vrell::UpdateController::feedFetch()};
     services.openURL = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     services.relaunch = [executable] { return vrell::Relaunch::start(::getpid(), executable); };
     services.executablePath = executable;
@@ -92,12 +92,15 @@ int runApplication(int argc, char *argv[])
     });
 
     vrell::TerminationRequests termination;
-    QObject::connect(&termination, &vrell::TerminationRequests::quitRequested, delegate.get(), &vrell::AppDelegate::requestQuit);
-    QObject::connect(delegate.get(), &vrell::AppDelegate::readyToQuit, &application, &QCoreApplication::quit, Qt::QueuedConnection);
-    QObject::connect(&application, &QGuiApplication::applicationStateChanged, delegate.get(), [&delegate](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive)
-            delegate->becomeActive();
-    });
+    QObject::connect(&termination, &vrell::TerminationRequests::quitRequested, delegate.get(),
+                     &vrell::AppDelegate::requestQuit);
+    QObject::connect(delegate.get(), &vrell::AppDelegate::readyToQuit, &application, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    QObject::connect(&application, &QGuiApplication::applicationStateChanged, delegate.get(),
+                     [&delegate](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive)
+                             delegate->becomeActive();
+                     });
 
     delegate->launch();
     return application.exec();

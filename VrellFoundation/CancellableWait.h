@@ -18,8 +18,7 @@ QCoro::Task<void> sleepFor(std::chrono::milliseconds duration, CancellationToken
 // Waits for `future` and gives its result, or throws CancelledError as soon
 // as `token` is cancelled. The work behind the future goes on: others may
 // share it.
-template<typename T>
-QCoro::Task<T> awaitFuture(QFuture<T> future, CancellationToken token)
+template <typename T> QCoro::Task<T> awaitFuture(QFuture<T> future, CancellationToken token)
 {
     token.throwIfCancelled();
     if (!future.isFinished()) {

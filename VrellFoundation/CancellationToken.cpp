@@ -64,8 +64,7 @@ CancellationRegistration CancellationToken::onCancel(std::function<void()> callb
     return {};
 }
 
-CancellationRegistration::CancellationRegistration(std::weak_ptr<CancellationToken::State> state,
-                                                   unsigned long long id)
+CancellationRegistration::CancellationRegistration(std::weak_ptr<CancellationToken::State> state, unsigned long long id)
     : m_state(std::move(state))
     , m_id(id)
 {

@@ -67,22 +67,19 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request, CancellationToke
     return perform(std::move(request), {}, {}, std::move(token));
 }
 
-QCoro::Task<HttpResponse> HttpClient::stream(HttpRequest request,
-                                             std::function<void(QByteArrayView)> onChunk,
-                                             std::function<void(qint64, qint64)> onProgress,
-                                             CancellationToken token)
+QCoro::Task<HttpResponse> HttpClient::stream(HttpRequest request, std::function<void(QByteArrayView)> onChunk,
+                                             std::function<void(qint64, qint64)> onProgress, CancellationToken token)
 {
     return perform(std::move(request), std::move(onChunk), std::move(onProgress), std::move(token));
 }
 
-QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request,
-                                              std::function<void(QByteArrayView)> onChunk,
-                                              std::function<void(qint64, qint64)> onProgress,
-                                              CancellationToken token)
+QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request, std::function<void(QByteArrayView)> onChunk,
+                                              std::function<void(qint64, qint64)> onProgress, CancellationToken token)
 {
     token.throwIfCancelled();
     const bool streaming = bool(onChunk);
-    std::unique_ptr<QNetworkReply> reply(m_manager->sendCustomRequest(networkRequest(request), request.method, request.body));
+    std::unique_ptr<QNetworkReply> reply(
+        m_manager->sendCustomRequest(networkRequest(request), request.method, request.body));
     QNetworkReply *rawReply = reply.get();
 
     HttpResponse response;
@@ -95,9 +92,7 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request,
             abortReason = reason;
         rawReply->abort();
     };
-    const auto statusOf = [rawReply] {
-        return rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    };
+    const auto statusOf = [rawReply] { return rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); };
 
     QObject::connect(rawReply, &QNetworkReply::metaDataChanged, rawReply, [&] {
         const int status = statusOf();
@@ -136,10 +131,13 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request,
     }
     const QPointer<QNetworkReply> guard(rawReply);
     const auto registration = token.onCancel([guard] {
-        QMetaObject::invokeMethod(guard, [guard] {
-            if (guard)
-                guard->abort();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            guard,
+            [guard] {
+                if (guard)
+                    guard->abort();
+            },
+            Qt::QueuedConnection);
     });
 
     co_await qCoro(rawReply).waitForFinished();
@@ -150,7 +148,10 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request,
     response.status = statusOf();
     switch (abortReason) {
     case AbortReason::TooLarge:
-        throw HttpError(HttpError::Kind::TooLarge, QStringLiteral("reply from %1 is larger than %2 bytes").arg(request.url.toDisplayString()).arg(request.maxResponseBytes));
+        throw HttpError(HttpError::Kind::TooLarge,
+                        QStringLiteral("reply from %1 is larger than %2 bytes")
+                            .arg(request.url.toDisplayString())
+                            .arg(request.maxResponseBytes));
     case AbortReason::ChunkFailed:
         std::rethrow_exception(chunkError);
     case AbortReason::BadStatus:
@@ -158,9 +159,15 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request,
         break;
     }
     if (response.status >= 300 && response.status < 400)
-        throw HttpError(HttpError::Kind::Redirect, QStringLiteral("%1 answered with a redirect, which is not followed").arg(request.url.toDisplayString()), response.status);
+        throw HttpError(
+            HttpError::Kind::Redirect,
+            QStringLiteral("%1 answered with a redirect, which is not followed").arg(request.url.toDisplayString()),
+            response.status);
     if (streaming && response.status != 0 && !response.isSuccess())
-        throw HttpError(HttpError::Kind::Status, QStringLiteral("%1 answered with status %2").arg(request.url.toDisplayString()).arg(response.status), response.status);
+        throw HttpError(
+            HttpError::Kind::Status,
+            QStringLiteral("%1 answered with status %2").arg(request.url.toDisplayString()).arg(response.status),
+            response.status);
     const auto error = rawReply->error();
     if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
         throw HttpError(HttpError::Kind::Timeout, QStringLiteral("%1 timed out").arg(request.url.toDisplayString()));
@@ -169,7 +176,11 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request,
     // Qt may report a connection closed mid-body as a normal end.
     const QVariant announced = rawReply->header(QNetworkRequest::ContentLengthHeader);
     if (announced.isValid() && received < announced.toLongLong())
-        throw HttpError(HttpError::Kind::Network, QStringLiteral("%1 closed the connection after %2 of %3 bytes").arg(request.url.toDisplayString()).arg(received).arg(announced.toLongLong()));
+        throw HttpError(HttpError::Kind::Network,
+                        QStringLiteral("%1 closed the connection after %2 of %3 bytes")
+                            .arg(request.url.toDisplayString())
+                            .arg(received)
+                            .arg(announced.toLongLong()));
     for (const auto &[name, value] : rawReply->rawHeaderPairs())
         response.headers.append({name, value});
     co_return response;

@@ -38,11 +38,11 @@ struct HttpResponse {
 class HttpError : public std::runtime_error {
 public:
     enum class Kind {
-        Network,   // no connection, or it broke
-        Timeout,   // nothing moved for the request's time-out
-        Redirect,  // the server answered 3xx; redirects are never followed
-        TooLarge,  // the body would pass the request's cap
-        Status,    // a streamed request answered other than 2xx
+        Network, // no connection, or it broke
+        Timeout, // nothing moved for the request's time-out
+        Redirect, // the server answered 3xx; redirects are never followed
+        TooLarge, // the body would pass the request's cap
+        Status, // a streamed request answered other than 2xx
     };
 
     HttpError(Kind kind, const QString &detail, int status = 0);
@@ -71,16 +71,12 @@ public:
     // far, expected total or -1); the response's body stays empty. Any other
     // status is an HttpError of kind Status. Exceptions thrown by `onChunk`
     // abort the transfer and reach the caller.
-    QCoro::Task<HttpResponse> stream(HttpRequest request,
-                                     std::function<void(QByteArrayView)> onChunk,
-                                     std::function<void(qint64, qint64)> onProgress,
-                                     CancellationToken token = {});
+    QCoro::Task<HttpResponse> stream(HttpRequest request, std::function<void(QByteArrayView)> onChunk,
+                                     std::function<void(qint64, qint64)> onProgress, CancellationToken token = {});
 
 private:
-    QCoro::Task<HttpResponse> perform(HttpRequest request,
-                                      std::function<void(QByteArrayView)> onChunk,
-                                      std::function<void(qint64, qint64)> onProgress,
-                                      CancellationToken token);
+    QCoro::Task<HttpResponse> perform(HttpRequest request, std::function<void(QByteArrayView)> onChunk,
+                                      std::function<void(qint64, qint64)> onProgress, CancellationToken token);
 
     std::unique_ptr<QNetworkAccessManager> m_manager;
 };

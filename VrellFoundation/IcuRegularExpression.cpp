@@ -23,9 +23,11 @@ IcuRegularExpression::IcuRegularExpression(const QString &pattern)
 {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError{};
-    std::shared_ptr<const icu::RegexPattern> compiled(icu::RegexPattern::compile(Icu::toIcu(pattern), 0, parseError, status));
+    std::shared_ptr<const icu::RegexPattern> compiled(
+        icu::RegexPattern::compile(Icu::toIcu(pattern), 0, parseError, status));
     if (U_FAILURE(status))
-        throw RegexError(QStringLiteral("invalid pattern %1: %2").arg(pattern, QLatin1String(u_errorName(status))).toStdString());
+        throw RegexError(
+            QStringLiteral("invalid pattern %1: %2").arg(pattern, QLatin1String(u_errorName(status))).toStdString());
     m_compiled = std::move(compiled);
 }
 
@@ -64,7 +66,9 @@ QString IcuRegularExpression::replaceAll(const QString &text, const QString &rep
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString replaced = matcher->replaceAll(Icu::toIcu(replacementTemplate), status);
     if (U_FAILURE(status))
-        throw RegexError(QStringLiteral("invalid replacement template %1: %2").arg(replacementTemplate, QLatin1String(u_errorName(status))).toStdString());
+        throw RegexError(QStringLiteral("invalid replacement template %1: %2")
+                             .arg(replacementTemplate, QLatin1String(u_errorName(status)))
+                             .toStdString());
     return Icu::fromIcu(replaced);
 }
 

@@ -18,7 +18,8 @@ QJsonDocument parseDocument(const QByteArray &bytes)
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
-        throw JsonDecodeError(QStringLiteral("invalid JSON at offset %1: %2").arg(error.offset).arg(error.errorString()));
+        throw JsonDecodeError(
+            QStringLiteral("invalid JSON at offset %1: %2").arg(error.offset).arg(error.errorString()));
     return document;
 }
 

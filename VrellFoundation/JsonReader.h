@@ -46,8 +46,7 @@ public:
     std::optional<JsonReader> optionalObject(const QString &key) const;
 
     // The elements of the array member `key`, each read as an object.
-    template<typename Decode>
-    auto objects(const QString &key, Decode decode) const
+    template <typename Decode> auto objects(const QString &key, Decode decode) const
     {
         const QJsonArray elements = array(key);
         QList<decltype(decode(std::declval<JsonReader>()))> decoded;

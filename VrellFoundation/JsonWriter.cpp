@@ -66,13 +66,27 @@ private:
         for (const char byte : text.toUtf8()) {
             const auto unit = static_cast<unsigned char>(byte);
             switch (unit) {
-            case '"': m_out += "\\\""; break;
-            case '\\': m_out += "\\\\"; break;
-            case '\b': m_out += "\\b"; break;
-            case '\f': m_out += "\\f"; break;
-            case '\n': m_out += "\\n"; break;
-            case '\r': m_out += "\\r"; break;
-            case '\t': m_out += "\\t"; break;
+            case '"':
+                m_out += "\\\"";
+                break;
+            case '\\':
+                m_out += "\\\\";
+                break;
+            case '\b':
+                m_out += "\\b";
+                break;
+            case '\f':
+                m_out += "\\f";
+                break;
+            case '\n':
+                m_out += "\\n";
+                break;
+            case '\r':
+                m_out += "\\r";
+                break;
+            case '\t':
+                m_out += "\\t";
+                break;
             default:
                 if (unit < 0x20) {
                     static const char hex[] = "0123456789abcdef";
@@ -109,9 +123,8 @@ private:
             return;
         }
         QStringList keys = object.keys();
-        std::sort(keys.begin(), keys.end(), [](const QString &a, const QString &b) {
-            return Text::compareCodePoints(a, b) < 0;
-        });
+        std::sort(keys.begin(), keys.end(),
+                  [](const QString &a, const QString &b) { return Text::compareCodePoints(a, b) < 0; });
         m_out += '{';
         bool first = true;
         for (const QString &key : keys) {

@@ -14,8 +14,7 @@ namespace vrell {
 // consumer that falls behind sees the latest one. Any thread may send; one
 // consumer awaits next(), which gives nothing once the channel has closed and
 // every value was taken. Copies share one channel.
-template<typename T>
-class NewestValueChannel {
+template <typename T> class NewestValueChannel {
 public:
     NewestValueChannel()
         : m_state(std::make_shared<State>())

@@ -22,7 +22,10 @@ namespace {
 [[noreturn]] void throwErrno(const QString &path, const char *operation)
 {
     const int code = errno;
-    throw FileError(path, QStringLiteral("%1 failed: %2").arg(QLatin1String(operation), QString::fromLocal8Bit(std::strerror(code))), code);
+    throw FileError(
+        path,
+        QStringLiteral("%1 failed: %2").arg(QLatin1String(operation), QString::fromLocal8Bit(std::strerror(code))),
+        code);
 }
 
 QByteArray nativePath(const QString &path)
@@ -78,7 +81,8 @@ AtomicFileWriter::AtomicFileWriter(QString path)
     : m_path(std::move(path))
 {
     const QFileInfo target(m_path);
-    m_temporaryPath = nativePath(target.path() + QLatin1Char('/') + QLatin1Char('.') + target.fileName() + QStringLiteral(".XXXXXX"));
+    m_temporaryPath = nativePath(target.path() + QLatin1Char('/') + QLatin1Char('.') + target.fileName()
+                                 + QStringLiteral(".XXXXXX"));
     m_fd = ::mkostemp(m_temporaryPath.data(), O_CLOEXEC);
     if (m_fd < 0)
         throwErrno(m_path, "create temporary file");
@@ -127,7 +131,7 @@ namespace PrivateFiles {
 void ensureDirectory(const QString &path)
 {
     const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    struct stat status {};
+    struct stat status { };
     if (::lstat(nativePath(absolute).constData(), &status) != 0) {
         if (errno != ENOENT)
             throwErrno(absolute, "lstat");
@@ -164,7 +168,7 @@ std::optional<QByteArray> read(const QString &path, qint64 maxBytes)
             return std::nullopt;
         throwErrno(path, "open");
     }
-    struct stat status {};
+    struct stat status { };
     if (::fstat(fd.get(), &status) != 0)
         throwErrno(path, "fstat");
     if (!S_ISREG(status.st_mode))
@@ -195,7 +199,8 @@ std::optional<QByteArray> read(const QString &path, qint64 maxBytes)
 
 QString preserveAsBackup(const QString &path, const QByteArray &bytes)
 {
-    const QString backup = path + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".bak");
+    const QString backup = path + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+        + QStringLiteral(".bak");
     writeAtomically(backup, bytes);
     return backup;
 }

@@ -11,8 +11,7 @@ namespace vrell {
 // Runs a coroutine to its end in a nested event loop and gives its result or
 // rethrows its error. For the command-line mode and tests, never for code
 // the main event loop already drives.
-template<typename T>
-T runBlocking(QCoro::Task<T> &task)
+template <typename T> T runBlocking(QCoro::Task<T> &task)
 {
     QEventLoop loop;
     bool done = false;
@@ -39,8 +38,7 @@ T runBlocking(QCoro::Task<T> &task)
         return std::move(*result);
 }
 
-template<typename T>
-T runBlocking(QCoro::Task<T> &&task)
+template <typename T> T runBlocking(QCoro::Task<T> &&task)
 {
     return runBlocking(task);
 }

@@ -29,8 +29,7 @@ public:
 
     // Runs `job` on the queue; the future carries its result or exception,
     // so a coroutine can `co_await executor.submit(...)`.
-    template<typename Job>
-    auto submit(Job job) -> QFuture<std::invoke_result_t<Job>>
+    template <typename Job> auto submit(Job job) -> QFuture<std::invoke_result_t<Job>>
     {
         using Result = std::invoke_result_t<Job>;
         auto promise = std::make_shared<QPromise<Result>>();

@@ -11,11 +11,11 @@
 namespace vrell::Text {
 namespace {
 
-template<typename Visit>
-void forEachGrapheme(const QString &text, Visit visit)
+template <typename Visit> void forEachGrapheme(const QString &text, Visit visit)
 {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> iterator(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> iterator(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status))
         throw std::runtime_error("ICU character break iterator is unavailable");
     const icu::UnicodeString icuText = Icu::toIcu(text);

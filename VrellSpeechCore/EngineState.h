@@ -10,8 +10,7 @@ namespace vrell {
 // An engine's published state and its loaded model, readable from any
 // thread while the preparation writes them. The model is stored before the
 // state becomes ready and is never removed.
-template<typename Model>
-class EngineState {
+template <typename Model> class EngineState {
 public:
     explicit EngineState(TranscriberState initial = TranscriberState::modelMissing())
         : m_state(std::move(initial))

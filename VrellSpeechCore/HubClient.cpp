@@ -60,7 +60,8 @@ HubError fromHttpError(const HttpError &error)
 // A repository path must stay inside the folder it is written to.
 bool isSafeRelativePath(const QString &path)
 {
-    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QLatin1Char('\\')) || path.contains(QChar(0)))
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QLatin1Char('\\'))
+        || path.contains(QChar(0)))
         return false;
     const QStringList components = path.split(QLatin1Char('/'));
     return std::none_of(components.begin(), components.end(), [](const QString &component) {
@@ -137,7 +138,8 @@ QUrl HubClient::endpointFromEnvironment()
 bool HubClient::isOfflineFromEnvironment()
 {
     const QString value = qEnvironmentVariable("HF_HUB_OFFLINE").trimmed().toUpper();
-    return value == QLatin1String("1") || value == QLatin1String("ON") || value == QLatin1String("YES") || value == QLatin1String("TRUE");
+    return value == QLatin1String("1") || value == QLatin1String("ON") || value == QLatin1String("YES")
+        || value == QLatin1String("TRUE");
 }
 
 HubClient::HubClient(QUrl endpoint)
@@ -168,7 +170,8 @@ void HubClient::ensureOnline() const
 QCoro::Task<QList<HubFile>> HubClient::listFiles(QString repository, QString revision, CancellationToken token)
 {
     ensureOnline();
-    QUrl page = url(QStringLiteral("/api/models/%1/tree/%2").arg(encodedPath(repository), QString::fromLatin1(QUrl::toPercentEncoding(revision))));
+    QUrl page = url(QStringLiteral("/api/models/%1/tree/%2")
+                        .arg(encodedPath(repository), QString::fromLatin1(QUrl::toPercentEncoding(revision))));
     page.setQuery(QStringLiteral("recursive=true"));
     QList<HubFile> files;
     while (page.isValid() && !page.isEmpty()) {
@@ -184,7 +187,9 @@ QCoro::Task<QList<HubFile>> HubClient::listFiles(QString repository, QString rev
             throw fromHttpError(error);
         }
         if (!response.isSuccess())
-            throw fromHttpError(HttpError(HttpError::Kind::Status, QStringLiteral("listing %1 answered %2").arg(repository).arg(response.status), response.status));
+            throw fromHttpError(HttpError(HttpError::Kind::Status,
+                                          QStringLiteral("listing %1 answered %2").arg(repository).arg(response.status),
+                                          response.status));
         try {
             const QJsonArray entries = JsonReader::parseArray(response.body);
             for (qsizetype index = 0; index < entries.size(); ++index) {
@@ -201,7 +206,8 @@ QCoro::Task<QList<HubFile>> HubClient::listFiles(QString repository, QString rev
         }
         page = nextPage(response);
         if (!page.isEmpty() && !isSameOrigin(page, m_endpoint))
-            throw HubError(HubError::Kind::Refused, QStringLiteral("listing continues at another origin: %1").arg(page.toDisplayString()));
+            throw HubError(HubError::Kind::Refused,
+                           QStringLiteral("listing continues at another origin: %1").arg(page.toDisplayString()));
     }
     co_return files;
 }
@@ -215,7 +221,9 @@ QCoro::Task<void> HubClient::downloadFile(QString repository, QString revision, 
     PrivateFiles::ensureDirectory(QFileInfo(destination).path());
 
     HttpRequest request;
-    request.url = url(QStringLiteral("/%1/resolve/%2/%3").arg(encodedPath(repository), QString::fromLatin1(QUrl::toPercentEncoding(revision)), encodedPath(file.path)));
+    request.url = url(QStringLiteral("/%1/resolve/%2/%3")
+                          .arg(encodedPath(repository), QString::fromLatin1(QUrl::toPercentEncoding(revision)),
+                               encodedPath(file.path)));
     request.timeout = m_options.timeout;
     request.maxResponseBytes = file.size >= 0 ? std::min(file.size, m_options.maxFileBytes) : m_options.maxFileBytes;
 
@@ -240,11 +248,13 @@ QCoro::Task<void> HubClient::downloadFile(QString repository, QString revision, 
     }
 
     if (file.size >= 0 && received != file.size)
-        throw HubError(HubError::Kind::Corrupt, QStringLiteral("%1: got %2 of %3 bytes").arg(file.path).arg(received).arg(file.size));
+        throw HubError(HubError::Kind::Corrupt,
+                       QStringLiteral("%1: got %2 of %3 bytes").arg(file.path).arg(received).arg(file.size));
     const QString expected = file.sha256.isEmpty() ? announcedSha256(response) : file.sha256;
     const QString actual = QString::fromLatin1(hash.result().toHex());
     if (!expected.isEmpty() && actual != expected)
-        throw HubError(HubError::Kind::Corrupt, QStringLiteral("%1: SHA-256 %2, expected %3").arg(file.path, actual, expected));
+        throw HubError(HubError::Kind::Corrupt,
+                       QStringLiteral("%1: SHA-256 %2, expected %3").arg(file.path, actual, expected));
     writer->commit();
 }
 
@@ -269,7 +279,8 @@ QCoro::Task<QList<HubFile>> HubClient::downloadRepository(QString repository, QS
     for (const HubFile &file : files) {
         const QString destination = QDir(directory).filePath(file.path);
         const QFileInfo existing(destination);
-        const bool present = existing.isFile() && !existing.isSymLink() && file.size >= 0 && existing.size() == file.size;
+        const bool present = existing.isFile() && !existing.isSymLink() && file.size >= 0
+            && existing.size() == file.size;
         if (!present) {
             const std::function<void(qint64)> onBytes = [&](qint64 bytes) { report(done + bytes); };
             auto download = downloadFile(repository, revision, file, destination, onBytes, token);

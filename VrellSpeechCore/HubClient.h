@@ -24,7 +24,17 @@ struct HubFile {
 
 class HubError : public UserFacingError {
 public:
-    enum class Kind { Offline, Unreachable, TimedOut, Refused, NotFound, TooLarge, Corrupt, InvalidListing, UnsafePath };
+    enum class Kind {
+        Offline,
+        Unreachable,
+        TimedOut,
+        Refused,
+        NotFound,
+        TooLarge,
+        Corrupt,
+        InvalidListing,
+        UnsafePath
+    };
 
     HubError(Kind kind, QString detail = {});
     Kind kind() const { return m_kind; }

@@ -13,10 +13,8 @@
 namespace vrell {
 
 namespace detail {
-template<typename>
-struct TaskResult;
-template<typename T>
-struct TaskResult<QCoro::Task<T>> {
+template <typename> struct TaskResult;
+template <typename T> struct TaskResult<QCoro::Task<T>> {
     using type = T;
 };
 } // namespace detail
@@ -26,7 +24,7 @@ struct TaskResult<QCoro::Task<T>> {
 // CancelledError without running its operation. Waiters hold no thread.
 class InferenceSerialGate {
 public:
-    template<typename Operation>
+    template <typename Operation>
     auto run(Operation operation, CancellationToken token = {})
         -> QCoro::Task<typename detail::TaskResult<std::invoke_result_t<Operation &>>::type>
     {

@@ -111,8 +111,7 @@ ParakeetRecognition ParakeetModel::recognise(std::span<const float> samples, Can
             const parakeet_token_data data = parakeet_full_get_token_data_from_state(state, segment, index);
             ParakeetTokenTiming timing;
             timing.id = data.id;
-            timing.text = QString::fromUtf8(
-                parakeet_full_get_token_text_from_state(m_context, state, segment, index));
+            timing.text = QString::fromUtf8(parakeet_full_get_token_text_from_state(m_context, state, segment, index));
             timing.start = double(data.t0) * secondsPerTimeUnit;
             timing.end = double(data.t1) * secondsPerTimeUnit;
             timing.confidence = data.p;

@@ -157,8 +157,8 @@ QCoro::Task<void> complete(std::shared_ptr<SessionState> state, ParakeetStreamin
         transcription.text = text;
         transcription.confidence = 1.0f;
         transcription.audioDuration = double(count) / double(ParakeetStreamingTranscription::sampleRate);
-        transcription.processingTime
-            = std::chrono::duration<double>(std::chrono::steady_clock::now() - sessionStart).count();
+        transcription.processingTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - sessionStart)
+                                           .count();
         promise->addResult(std::move(transcription));
     } catch (...) {
         promise->setException(std::current_exception());
@@ -173,8 +173,8 @@ ParakeetStreamingTranscription::ParakeetStreamingTranscription(std::chrono::nano
     , m_state(std::make_shared<SessionState>())
     , m_sessionStart(std::chrono::steady_clock::now())
 {
-    pump(m_state, m_decode, m_updates, m_pumpToken,
-         std::chrono::duration_cast<std::chrono::milliseconds>(pollInterval), m_pumpEnded);
+    pump(m_state, m_decode, m_updates, m_pumpToken, std::chrono::duration_cast<std::chrono::milliseconds>(pollInterval),
+         m_pumpEnded);
 }
 
 ParakeetStreamingTranscription::~ParakeetStreamingTranscription()

@@ -29,8 +29,8 @@ QCoro::Task<QString> decodeText(std::weak_ptr<ParakeetTranscriber> engine, std::
 QCoro::Task<Transcription> recogniseOnWorker(std::shared_ptr<const ParakeetModel> model,
                                              std::function<ParakeetRecognition(const ParakeetModel &)> work)
 {
-    QCoro::Task<ParakeetRecognition> recognising
-        = runOnWorker([model = std::move(model), work = std::move(work)] { return work(*model); });
+    QCoro::Task<ParakeetRecognition> recognising = runOnWorker(
+        [model = std::move(model), work = std::move(work)] { return work(*model); });
     const ParakeetRecognition recognition = co_await recognising;
     co_return ParakeetTranscriber::makeTranscription(recognition);
 }
@@ -70,8 +70,8 @@ bool ParakeetTranscriber::modelIsDownloaded() const
 
 QCoro::Task<void> ParakeetTranscriber::prepare(ProgressCallback onProgress)
 {
-    QCoro::Task<void> preparing
-        = m_prepareGate.run([this, onProgress = std::move(onProgress)]() { return prepareBody(onProgress); });
+    QCoro::Task<void> preparing = m_prepareGate.run(
+        [this, onProgress = std::move(onProgress)]() { return prepareBody(onProgress); });
     co_await preparing;
 }
 
@@ -105,8 +105,8 @@ QCoro::Task<void> ParakeetTranscriber::fetchAndLoad(bool present, ProgressCallba
         co_await downloading;
     } else if (!present)
         throw TranscriberError::notReady();
-    QCoro::Task<std::shared_ptr<const ParakeetModel>> loading
-        = runOnWorker([path = modelPath()] { return ParakeetModel::load(path); });
+    QCoro::Task<std::shared_ptr<const ParakeetModel>> loading = runOnWorker(
+        [path = modelPath()] { return ParakeetModel::load(path); });
     std::shared_ptr<const ParakeetModel> model = co_await loading;
     m_engine.setState(TranscriberState::loading());
     m_engine.setReady(std::move(model));
@@ -138,20 +138,18 @@ QCoro::Task<Transcription> ParakeetTranscriber::transcribe(std::vector<float> sa
 
 QCoro::Task<Transcription> ParakeetTranscriber::transcribeFile(QString filePath)
 {
-    return recognise([filePath](const ParakeetModel &model) {
-        return model.recognise(AudioFileDecoder::decode(filePath));
-    });
+    return recognise(
+        [filePath](const ParakeetModel &model) { return model.recognise(AudioFileDecoder::decode(filePath)); });
 }
 
-QCoro::Task<Transcription> ParakeetTranscriber::recognise(std::function<ParakeetRecognition(const ParakeetModel &)> work)
+QCoro::Task<Transcription> ParakeetTranscriber::recognise(
+    std::function<ParakeetRecognition(const ParakeetModel &)> work)
 {
     std::shared_ptr<const ParakeetModel> model = m_engine.model();
     if (!model)
         throw TranscriberError::notReady();
-    QCoro::Task<Transcription> recognising
-        = m_inferenceGate.run([model, work = std::move(work)]() mutable {
-              return recogniseOnWorker(std::move(model), std::move(work));
-          });
+    QCoro::Task<Transcription> recognising = m_inferenceGate.run(
+        [model, work = std::move(work)]() mutable { return recogniseOnWorker(std::move(model), std::move(work)); });
     co_return co_await recognising;
 }
 

@@ -39,8 +39,7 @@ public:
     static TranscriberState ready() { return TranscriberState(Ready{}); }
 
     const Value &value() const { return m_value; }
-    template<typename Case>
-    bool is() const { return std::holds_alternative<Case>(m_value); }
+    template <typename Case> bool is() const { return std::holds_alternative<Case>(m_value); }
     bool isReady() const { return is<Ready>(); }
 
     friend bool operator==(const TranscriberState &, const TranscriberState &) = default;

@@ -29,8 +29,8 @@ struct Manifest {
 std::optional<Manifest> readManifest(const QString &folder)
 {
     try {
-        const std::optional<QByteArray> bytes
-            = PrivateFiles::read(QDir(folder).filePath(QString::fromUtf8(manifestFileName)), manifestReadLimit);
+        const std::optional<QByteArray> bytes = PrivateFiles::read(
+            QDir(folder).filePath(QString::fromUtf8(manifestFileName)), manifestReadLimit);
         if (!bytes)
             return std::nullopt;
         const JsonReader reader = JsonReader::parseObject(*bytes);
@@ -57,7 +57,7 @@ std::optional<Manifest> readUsableManifest(const QString &folder)
 
 std::optional<struct stat> ownAttributes(const QString &path)
 {
-    struct stat attributes {};
+    struct stat attributes { };
     if (::lstat(QFile::encodeName(path).constData(), &attributes) != 0)
         return std::nullopt;
     return attributes;

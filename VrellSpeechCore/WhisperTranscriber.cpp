@@ -34,8 +34,8 @@ Decoded decodeSamples(const WhisperModel &model, const std::vector<float> &sampl
 {
     if (!std::all_of(samples.begin(), samples.end(), [](float sample) { return std::isfinite(sample); }))
         throw WhisperPreparationError::invalidAudio();
-    const bool silent
-        = std::none_of(samples.begin(), samples.end(), [](float sample) { return std::fabs(sample) > silenceLevel; });
+    const bool silent = std::none_of(samples.begin(), samples.end(),
+                                     [](float sample) { return std::fabs(sample) > silenceLevel; });
     if (silent)
         return {{}, qsizetype(samples.size())};
     return {model.transcribe(samples, options), qsizetype(samples.size())};
@@ -46,10 +46,10 @@ QCoro::Task<Transcription> decodeOnWorker(std::shared_ptr<const WhisperModel> mo
 {
     QElapsedTimer started;
     started.start();
-    QCoro::Task<Decoded> decoding
-        = runOnWorker([model = std::move(model), samples = std::move(samples), options = std::move(options)] {
-              return decodeSamples(*model, samples(), options);
-          });
+    QCoro::Task<Decoded> decoding = runOnWorker(
+        [model = std::move(model), samples = std::move(samples), options = std::move(options)] {
+            return decodeSamples(*model, samples(), options);
+        });
     const Decoded decoded = co_await decoding;
     co_return WhisperTranscriber::makeTranscription(decoded.results, decoded.sampleCount,
                                                     double(started.nsecsElapsed()) / 1e9);
@@ -89,8 +89,8 @@ WhisperDecodingOptions WhisperTranscriber::decodingOptions(const std::optional<Q
 
 QCoro::Task<void> WhisperTranscriber::prepare(ProgressCallback onProgress)
 {
-    QCoro::Task<void> preparing
-        = m_prepareGate.run([this, onProgress = std::move(onProgress)]() { return prepareBody(onProgress); });
+    QCoro::Task<void> preparing = m_prepareGate.run(
+        [this, onProgress = std::move(onProgress)]() { return prepareBody(onProgress); });
     co_await preparing;
 }
 
@@ -104,7 +104,8 @@ QCoro::Task<void> WhisperTranscriber::prepareBody(ProgressCallback onProgress)
         QCoro::Task<void> fetching = fetchAndLoad(std::move(onProgress));
         co_await fetching;
     } catch (const std::exception &error) {
-        const WhisperPreparationError failure = WhisperPreparationError::preparationFailed(QString::fromUtf8(error.what()));
+        const WhisperPreparationError failure = WhisperPreparationError::preparationFailed(
+            QString::fromUtf8(error.what()));
         m_engine.setState(TranscriberState::failed(failure.message()));
         throw failure;
     }
@@ -181,10 +182,9 @@ QCoro::Task<Transcription> WhisperTranscriber::decode(std::function<std::vector<
     if (!model)
         throw TranscriberError::notReady();
     const WhisperDecodingOptions options = decodingOptions(m_languageCode);
-    QCoro::Task<Transcription> decoding = m_inferenceGate.run(
-        [model, samples = std::move(samples), options]() mutable {
-            return decodeOnWorker(std::move(model), std::move(samples), options);
-        });
+    QCoro::Task<Transcription> decoding = m_inferenceGate.run([model, samples = std::move(samples), options]() mutable {
+        return decodeOnWorker(std::move(model), std::move(samples), options);
+    });
     co_return co_await decoding;
 }
 
@@ -211,8 +211,9 @@ Transcription WhisperTranscriber::makeTranscription(const std::vector<WhisperRes
         languages.append(result.languageCode);
     }
     transcription.text = texts.join(QLatin1Char(' '));
-    transcription.confidence
-        = tokenCount == 0 ? 0.0f : float(std::clamp(std::exp(weightedLogProbability / double(tokenCount)), 0.0, 1.0));
+    transcription.confidence = tokenCount == 0
+        ? 0.0f
+        : float(std::clamp(std::exp(weightedLogProbability / double(tokenCount)), 0.0, 1.0));
     transcription.languageCode = WhisperLanguages::transcriptionLanguage(languages);
     return transcription;
 }

@@ -13,8 +13,7 @@ namespace vrell {
 // Runs heavy work (model loading, inference, file decoding) on Qt's thread
 // pool and resumes the awaiting coroutine on its own thread with the result,
 // or with the work's own exception (QtConcurrent alone would wrap it).
-template<typename Function>
-QCoro::Task<std::invoke_result_t<Function &>> runOnWorker(Function function)
+template <typename Function> QCoro::Task<std::invoke_result_t<Function &>> runOnWorker(Function function)
 {
     using Result = std::invoke_result_t<Function &>;
     static_assert(!std::is_void_v<Result>, "give the work a result");

@@ -21,9 +21,9 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <vector>
 #include <sndfile.h>
 #include <sys/resource.h>
+#include <vector>
 #include <whisper.h>
 
 namespace {

@@ -26,7 +26,8 @@ public:
                                                             AccountAuthorization authorization) = 0;
     // Null while the application has no meeting notes.
     virtual std::unique_ptr<MeetingNotes> makeMeetings(const QString &userID, SettingsStore &settings,
-                                                       AccountDictation &dictation, AccountAuthorization authorization) = 0;
+                                                       AccountDictation &dictation,
+                                                       AccountAuthorization authorization) = 0;
 };
 
 } // namespace vrell

@@ -46,7 +46,8 @@ QString sharedHistoryPath()
 
 QString accountHistoryPath(const QString &userID)
 {
-    return AppPaths::stateDir() + QStringLiteral("/Accounts/") + AccountStorage::accountKey(userID) + QStringLiteral("/history.json");
+    return AppPaths::stateDir() + QStringLiteral("/Accounts/") + AccountStorage::accountKey(userID)
+        + QStringLiteral("/history.json");
 }
 
 // Runs a task whose failure only needs logging.
@@ -66,8 +67,9 @@ AppDelegate::AppDelegate(AppDelegateServices services, QObject *parent)
     , m_services(std::move(services))
     , m_defaults(DefaultsDomains::openShared())
     , m_diagnostics(std::make_unique<RuntimeDiagnostics>(m_services.clock, [] { return AppPaths::stateDir(); }))
-    , m_updates(std::make_unique<UpdateController>(*m_defaults, Updater::currentVersion(), Updater::runningSystemVersion(),
-                                                   m_services.clock, m_services.updateFetch))
+    , m_updates(std::make_unique<UpdateController>(*m_defaults, Updater::currentVersion(),
+                                                   Updater::runningSystemVersion(), m_services.clock,
+                                                   m_services.updateFetch))
     , m_credentials(m_services.keychain, *m_defaults, AuthServiceSettings::fromBuild().apiOrigin.host())
     , m_auth(m_services.authAPI, m_credentials, m_services.clock)
     , m_sharedSettings(std::make_unique<SettingsStore>(*m_defaults, supportedLanguageCodes()))
@@ -152,7 +154,8 @@ void AppDelegate::launch()
             return;
         m_lastDeliveredUserID = id;
         // Delivered on a later turn, after the session store has settled.
-        QMetaObject::invokeMethod(this, [this, id] { authenticationChanged(id); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, id] { authenticationChanged(id); }, Qt::QueuedConnection);
     });
     connect(&m_auth, &AuthStore::stateChanged, this, &AppDelegate::rebuildStatusMenu);
 
@@ -169,9 +172,8 @@ void AppDelegate::launch()
         }
     }(this);
 
-    connect(&m_authenticationTimer, &QTimer::timeout, this, [this] {
-        runLogged(m_auth.revalidateIfNeeded(false), "Revalidation");
-    });
+    connect(&m_authenticationTimer, &QTimer::timeout, this,
+            [this] { runLogged(m_auth.revalidateIfNeeded(false), "Revalidation"); });
     m_authenticationTimer.start();
 
     recordShell({{QStringLiteral("statusItem"), m_statusItem ? QStringLiteral("tray") : QStringLiteral("window")}});
@@ -229,11 +231,15 @@ void AppDelegate::retireMeetings()
     const QUuid key = QUuid::createUuid();
     MeetingNotes *retired = coordinator.get();
     AsyncEvent done;
-    m_retiring.emplace(key, Retiring{std::move(coordinator), done, m_authenticatedUserID ? AccountStorage::accountKey(*m_authenticatedUserID) : QString()});
+    m_retiring.emplace(
+        key,
+        Retiring{std::move(coordinator), done,
+                 m_authenticatedUserID ? AccountStorage::accountKey(*m_authenticatedUserID) : QString()});
     shutDownRetired(this, key, retired, done);
 }
 
-QCoro::Task<void> AppDelegate::shutDownRetired(QPointer<AppDelegate> self, QUuid key, MeetingNotes *coordinator, AsyncEvent done)
+QCoro::Task<void> AppDelegate::shutDownRetired(QPointer<AppDelegate> self, QUuid key, MeetingNotes *coordinator,
+                                               AsyncEvent done)
 {
     QCoro::Task<void> shutdown = runLogged(coordinator->shutdown(), "A meeting notes shut-down");
     co_await shutdown;
@@ -280,8 +286,8 @@ void AppDelegate::authenticationChanged(const std::optional<QString> &userID)
     rebuildStatusMenu();
 }
 
-QCoro::Task<void> AppDelegate::installAfterShutdowns(QPointer<AppDelegate> self, QList<AsyncEvent> retiring, QUuid lifecycle,
-                                                    QString userID)
+QCoro::Task<void> AppDelegate::installAfterShutdowns(QPointer<AppDelegate> self, QList<AsyncEvent> retiring,
+                                                     QUuid lifecycle, QString userID)
 {
     for (const AsyncEvent &event : retiring) {
         QFuture<void> finished = event.future();
@@ -305,12 +311,14 @@ void AppDelegate::installAuthenticatedAccount(const QString &userID)
     m_authenticatedUserID = userID;
     set->settings = std::make_unique<SettingsStore>(*set->defaults, supportedLanguageCodes());
     set->history = std::make_unique<HistoryStore>(accountHistoryPath(userID));
-    set->dictation = m_services.accounts.makeDictation(*set->settings, *set->history, *m_diagnostics, authorizationFor(userID));
+    set->dictation = m_services.accounts.makeDictation(*set->settings, *set->history, *m_diagnostics,
+                                                       authorizationFor(userID));
     // The previous controller was ended by the change that led here.
     m_set = std::move(set);
     ++m_controllerGeneration;
 
-    m_meetings = m_services.accounts.makeMeetings(userID, *m_set->settings, *m_set->dictation, authorizationFor(userID));
+    m_meetings = m_services.accounts.makeMeetings(userID, *m_set->settings, *m_set->dictation,
+                                                  authorizationFor(userID));
     if (m_meetings) {
         QPointer<AppDelegate> self(this);
         m_meetings->setOnOpenMeetingNotes([self] {
@@ -322,11 +330,14 @@ void AppDelegate::installAuthenticatedAccount(const QString &userID)
             if (coordinator)
                 coordinator->handleShortcut();
         });
-        connect(m_meetings.get(), &MeetingNotes::phaseChanged, this, [this] {
-            refreshIcon();
-            rebuildStatusMenu();
-            scheduleUpdateNotice();
-        }, Qt::QueuedConnection);
+        connect(
+            m_meetings.get(), &MeetingNotes::phaseChanged, this,
+            [this] {
+                refreshIcon();
+                rebuildStatusMenu();
+                scheduleUpdateNotice();
+            },
+            Qt::QueuedConnection);
     }
     observeDictation();
     recordShell({{QStringLiteral("account"), QStringLiteral("installed")}});
@@ -557,10 +568,11 @@ void AppDelegate::setupStatusItem()
     if (m_services.statusItemAvailable) {
         m_statusItem = std::make_unique<QSystemTrayIcon>();
         m_statusItem->setContextMenu(m_statusMenu.get());
-        connect(m_statusItem.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-                m_statusMenu->popup(QCursor::pos());
-        });
+        connect(m_statusItem.get(), &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) {
+                    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                        m_statusMenu->popup(QCursor::pos());
+                });
     }
     refreshIcon();
     if (m_statusItem)
@@ -578,8 +590,8 @@ void AppDelegate::refreshIcon()
         return;
     // The tray's panel is assumed to follow the desktop's colour scheme.
     const bool darkPanel = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
-    m_statusItem->setIcon(VelmoraMenuBarIcon::icon(m_iconLook.state, darkPanel ? VelmoraMenuBarIcon::Appearance::dark
-                                                                                : VelmoraMenuBarIcon::Appearance::light));
+    m_statusItem->setIcon(VelmoraMenuBarIcon::icon(
+        m_iconLook.state, darkPanel ? VelmoraMenuBarIcon::Appearance::dark : VelmoraMenuBarIcon::Appearance::light));
     m_statusItem->setToolTip(m_iconLook.tooltip);
 }
 
@@ -707,8 +719,8 @@ void AppDelegate::openSettings()
         m_defaults->setValue(hasOpenedKey, true);
     if (!m_window) {
         m_window = std::make_unique<WorkspaceWindow>();
-        m_window->setMenuBar(MainMenu::make(m_window.get(), [this] { perform(StatusMenu::Action::checkForUpdates); },
-                                            [this] { requestQuit(); }));
+        m_window->setMenuBar(MainMenu::make(
+            m_window.get(), [this] { perform(StatusMenu::Action::checkForUpdates); }, [this] { requestQuit(); }));
         showWorkspacePage();
     }
     m_window->present();
@@ -793,7 +805,8 @@ void AppDelegate::presentUpdateNoticeIfReady()
 
     m_isPresentingUpdate = true;
     const QString origin = Updater::defaultOrigin();
-    const int choice = m_services.updateAlerts.run(UpdatePrompt::alertFor(*notice, Updater::currentVersion(), QUrl(origin).host()));
+    const int choice = m_services.updateAlerts.run(
+        UpdatePrompt::alertFor(*notice, Updater::currentVersion(), QUrl(origin).host()));
     if (notice->kind == UpdateController::Notice::Kind::Available && choice == 0 && notice->release) {
         if (!m_services.openURL || !m_services.openURL(notice->release->downloadURL))
             m_services.updateAlerts.run(UpdatePrompt::openFailedAlert(origin));

@@ -3,12 +3,12 @@
 #include "App/AccountDictation.h"
 #include "App/AccountSetFactory.h"
 #include "App/MeetingNotes.h"
+#include "App/Relaunch.h"
 #include "App/ShellServices.h"
 #include "AsyncEvent.h"
 #include "Authentication/AuthKeychain.h"
 #include "Authentication/AuthStore.h"
 #include "Support/UpdateController.h"
-#include "App/Relaunch.h"
 #include "UI/StatusMenu.h"
 
 #include <QObject>
@@ -149,9 +149,10 @@ private:
     AccountAuthorization authorizationFor(const QString &userID);
     std::optional<QString> currentUserIDIfAuthenticated() const;
     void observeDictation();
-    static QCoro::Task<void> installAfterShutdowns(QPointer<AppDelegate> self, QList<AsyncEvent> retiring, QUuid lifecycle,
-                                                  QString userID);
-    static QCoro::Task<void> shutDownRetired(QPointer<AppDelegate> self, QUuid key, MeetingNotes *coordinator, AsyncEvent done);
+    static QCoro::Task<void> installAfterShutdowns(QPointer<AppDelegate> self, QList<AsyncEvent> retiring,
+                                                   QUuid lifecycle, QString userID);
+    static QCoro::Task<void> shutDownRetired(QPointer<AppDelegate> self, QUuid key, MeetingNotes *coordinator,
+                                             AsyncEvent done);
 
     // Session events.
     void observeSessionEvents();

@@ -30,7 +30,8 @@ int CLI::run(const QStringList &arguments)
     }
     const QString &flag = arguments.first();
     if (developmentCommands.contains(flag)) {
-        m_err << "This command is only available in development builds. Sign in to Velmora Vrell to dictate." << std::endl;
+        m_err << "This command is only available in development builds. Sign in to Velmora Vrell to dictate."
+              << std::endl;
         return 2;
     }
     if (flag == QLatin1String("--version")) {
@@ -81,10 +82,12 @@ int CLI::updateCheck()
     if (!Updater::semverLess(running, release.version)) {
         m_out << "Velmora Vrell " << running.toStdString() << " is up to date." << std::endl;
     } else if (Updater::isCompatible(release, Updater::runningSystemVersion())) {
-        m_out << "Velmora Vrell " << version << " is available: " << release.downloadURL.toString().toStdString() << '\n'
+        m_out << "Velmora Vrell " << version << " is available: " << release.downloadURL.toString().toStdString()
+              << '\n'
               << "Quit Vrell, replace it in Applications, then reopen it." << std::endl;
     } else {
-        m_out << "Velmora Vrell " << version << " requires macOS " << release.minimumSystemVersion.toStdString() << " or later." << std::endl;
+        m_out << "Velmora Vrell " << version << " requires macOS " << release.minimumSystemVersion.toStdString()
+              << " or later." << std::endl;
     }
     return 0;
 }

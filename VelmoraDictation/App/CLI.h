@@ -12,7 +12,8 @@ namespace vrell {
 // takes no lock, so it runs beside the application.
 class CLI {
 public:
-    static inline const QStringList developmentCommands{QStringLiteral("--transcribe"), QStringLiteral("--transcribe-live"),
+    static inline const QStringList developmentCommands{QStringLiteral("--transcribe"),
+                                                        QStringLiteral("--transcribe-live"),
                                                         QStringLiteral("--simulate-hold"), QStringLiteral("--inject")};
 
     // `feedOrigin` is where the update check looks (the product site's).

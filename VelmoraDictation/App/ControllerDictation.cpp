@@ -13,8 +13,8 @@ ControllerDictation::ControllerDictation(SettingsStore &settings, HistoryStore &
     , m_history(history)
     , m_keyboardLayout(platform.keyboardLayout)
     , m_authorization(std::move(authorization))
-    , m_controller(std::make_unique<DictationController>(
-          settings, history, nullptr, true, std::move(makeTranscriber), m_authorization, std::move(platform)))
+    , m_controller(std::make_unique<DictationController>(settings, history, nullptr, true, std::move(makeTranscriber),
+                                                         m_authorization, std::move(platform)))
 {
     connect(m_controller.get(), &DictationController::stateChanged, this, &AccountDictation::stateChanged);
 }

@@ -18,11 +18,12 @@ class ControllerDictation final : public AccountDictation {
 public:
     // Builds the controller over the stores and the desktop's services, with
     // engines from `makeTranscriber` (the on-device engines by default).
-    ControllerDictation(SettingsStore &settings, HistoryStore &history, DictationPlatform platform,
-                        AccountAuthorization authorization,
-                        DictationController::TranscriberMaker makeTranscriber = [](RecognitionMode mode, std::optional<QString> language) {
-                            return TranscriberFactory::make(mode, std::move(language));
-                        });
+    ControllerDictation(
+        SettingsStore &settings, HistoryStore &history, DictationPlatform platform, AccountAuthorization authorization,
+        DictationController::TranscriberMaker makeTranscriber = [](RecognitionMode mode,
+                                                                   std::optional<QString> language) {
+            return TranscriberFactory::make(mode, std::move(language));
+        });
     ~ControllerDictation() override;
 
     DictationController &controller() { return *m_controller; }
@@ -47,7 +48,10 @@ public:
     void endUpdatePrompt() override { m_controller->endUpdatePrompt(); }
     void finishNarration(const QString &reason) override;
     void cancelNarration(const QString &reason) override;
-    void setOnMeetingShortcut(std::function<void()> action) override { m_controller->setOnMeetingShortcut(std::move(action)); }
+    void setOnMeetingShortcut(std::function<void()> action) override
+    {
+        m_controller->setOnMeetingShortcut(std::move(action));
+    }
 
 private:
     class Authorization final : public AuthorizationProvider {

@@ -13,13 +13,14 @@ QString UnconnectedQuorinSpeech::connectionIdentity(const QString &)
     throw QuorinComputeConnectionError::notAConnection();
 }
 
-std::shared_ptr<QuorinSpeechClient> UnconnectedQuorinSpeech::makeClient(const QString &, const QString &, const QString &, AccessCheck)
+std::shared_ptr<QuorinSpeechClient> UnconnectedQuorinSpeech::makeClient(const QString &, const QString &,
+                                                                        const QString &, AccessCheck)
 {
     throw QuorinSpeechError::unavailable();
 }
 
-std::shared_ptr<Transcriber> UnconnectedQuorinSpeech::makeTranscriber(std::shared_ptr<QuorinSpeechClient>, RecognitionMode,
-                                                                      std::optional<QString>)
+std::shared_ptr<Transcriber> UnconnectedQuorinSpeech::makeTranscriber(std::shared_ptr<QuorinSpeechClient>,
+                                                                      RecognitionMode, std::optional<QString>)
 {
     throw QuorinSpeechError::unavailable();
 }
@@ -37,15 +38,17 @@ DesktopAccountSets::DesktopAccountSets(const Clock &clock, const Permissions &pe
 }
 
 std::unique_ptr<AccountDictation> DesktopAccountSets::makeDictation(SettingsStore &settings, HistoryStore &history,
-                                                                    DiagnosticsRecorder &diagnostics, AccountAuthorization authorization)
+                                                                    DiagnosticsRecorder &diagnostics,
+                                                                    AccountAuthorization authorization)
 {
-    DictationPlatform platform{m_audio,         m_pasteboard, m_keyEvents, m_poster,  m_workspace, m_accessibility,
-                               m_permissions,   m_inputWatch, m_keyboardLayout, diagnostics, m_clock, m_sleeper,
-                               m_cues,          m_indicator,  m_quorin,    {}};
+    DictationPlatform platform{m_audio,       m_pasteboard, m_keyEvents,      m_poster,    m_workspace, m_accessibility,
+                               m_permissions, m_inputWatch, m_keyboardLayout, diagnostics, m_clock,     m_sleeper,
+                               m_cues,        m_indicator,  m_quorin,         {}};
     return std::make_unique<ControllerDictation>(settings, history, std::move(platform), std::move(authorization));
 }
 
-std::unique_ptr<MeetingNotes> DesktopAccountSets::makeMeetings(const QString &, SettingsStore &, AccountDictation &, AccountAuthorization)
+std::unique_ptr<MeetingNotes> DesktopAccountSets::makeMeetings(const QString &, SettingsStore &, AccountDictation &,
+                                                               AccountAuthorization)
 {
     return nullptr;
 }

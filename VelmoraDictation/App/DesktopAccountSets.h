@@ -44,9 +44,11 @@ public:
     // `clock` and `permissions` must outlive the factory.
     DesktopAccountSets(const Clock &clock, const Permissions &permissions);
 
-    std::unique_ptr<AccountDictation> makeDictation(SettingsStore &settings, HistoryStore &history, DiagnosticsRecorder &diagnostics,
+    std::unique_ptr<AccountDictation> makeDictation(SettingsStore &settings, HistoryStore &history,
+                                                    DiagnosticsRecorder &diagnostics,
                                                     AccountAuthorization authorization) override;
-    std::unique_ptr<MeetingNotes> makeMeetings(const QString &userID, SettingsStore &settings, AccountDictation &dictation,
+    std::unique_ptr<MeetingNotes> makeMeetings(const QString &userID, SettingsStore &settings,
+                                               AccountDictation &dictation,
                                                AccountAuthorization authorization) override;
 
     // The desktop's accessibility display preferences, shared with the windows.

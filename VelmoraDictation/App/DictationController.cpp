@@ -128,9 +128,8 @@ DictationController::DictationController(SettingsStore &settings, HistoryStore &
     });
 
     const auto applyMeetingHotkey = [this] {
-        m_hotkeyManager->setMeetingHotkey(m_settings.meetingShortcutEnabled()
-                                              ? std::optional<Hotkey>(m_settings.meetingHotkey())
-                                              : std::nullopt);
+        m_hotkeyManager->setMeetingHotkey(
+            m_settings.meetingShortcutEnabled() ? std::optional<Hotkey>(m_settings.meetingHotkey()) : std::nullopt);
     };
     m_hotkeyManager->engine.handsFreeEnabled = m_settings.handsFree();
     applyMeetingHotkey();
@@ -154,8 +153,7 @@ DictationController::~DictationController()
         m_platform.inputWatch.stop();
 }
 
-template<typename Value>
-void DictationController::publish(Value &field, Value value)
+template <typename Value> void DictationController::publish(Value &field, Value value)
 {
     if (field == value)
         return;
@@ -177,8 +175,9 @@ void DictationController::handle(HotkeyAction action)
             m_osmetNarration->finish(QStringLiteral("vrell_stop"));
         return;
     }
-    recordDiagnostics(QStringLiteral("action"),
-                      {{QStringLiteral("action"), hotkeyActionName(action)}, {QStringLiteral("phase"), m_phase.text()}});
+    recordDiagnostics(
+        QStringLiteral("action"),
+        {{QStringLiteral("action"), hotkeyActionName(action)}, {QStringLiteral("phase"), m_phase.text()}});
     switch (action) {
     case HotkeyAction::Begin:
         beginRecording();
@@ -222,8 +221,9 @@ void DictationController::beginRecording()
     m_sessionID = id;
     const Workspace &workspace = m_platform.workspace;
     const Accessibility &accessibility = m_platform.accessibility;
-    m_destination.emplace(DictationDestinationSnapshot::capture(workspace, accessibility),
-                          [&workspace, &accessibility] { return DictationDestinationSnapshot::capture(workspace, accessibility); });
+    m_destination.emplace(
+        DictationDestinationSnapshot::capture(workspace, accessibility),
+        [&workspace, &accessibility] { return DictationDestinationSnapshot::capture(workspace, accessibility); });
     monitorDestinationChanges();
     m_liveTyper.typed.clear();
     m_liveTyper.isFrozen = false;
@@ -261,13 +261,15 @@ void DictationController::beginRecording()
     }
 
     publish(m_phase, DictationPhase::recording());
-    recordDiagnostics(QStringLiteral("capture"), {{QStringLiteral("state"), QStringLiteral("recording")},
-                                                  {QStringLiteral("input"), m_settings.microphoneUID().value_or(QStringLiteral("default"))}});
+    recordDiagnostics(QStringLiteral("capture"),
+                      {{QStringLiteral("state"), QStringLiteral("recording")},
+                       {QStringLiteral("input"), m_settings.microphoneUID().value_or(QStringLiteral("default"))}});
     playCue(startCue);
     m_platform.indicator.show([self] { return self ? self->recorderLevel() : 0.0f; });
     if (m_liveSession)
         startLiveUpdates(m_liveSession, id);
-    m_durationLimitTask = after(durationLimit, [id](DictationController &controller) { controller.finishAtDurationLimit(id); });
+    m_durationLimitTask = after(durationLimit,
+                                [id](DictationController &controller) { controller.finishAtDurationLimit(id); });
 }
 
 float DictationController::recorderLevel() const
@@ -395,7 +397,8 @@ void DictationController::installHotkey(const Hotkey &hotkey)
     m_hotkeyManager->engine = HotkeyEngine(hotkey, m_settings.handsFree());
 }
 
-CancellationToken DictationController::after(std::chrono::milliseconds delay, std::function<void(DictationController &)> work)
+CancellationToken DictationController::after(std::chrono::milliseconds delay,
+                                             std::function<void(DictationController &)> work)
 {
     CancellationToken token;
     runAfter(QPointer<DictationController>(this), m_platform.sleeper, delay, token, std::move(work));
@@ -437,9 +440,10 @@ void DictationController::commitRecording()
     std::vector<float> samples = m_recorder.stop();
     m_meetingMicrophoneHandoff.end();
     const double duration = double(samples.size()) / sampleRate;
-    recordDiagnostics(QStringLiteral("capture"), {{QStringLiteral("state"), QStringLiteral("stopped")},
-                                                  {QStringLiteral("samples"), QString::number(samples.size())},
-                                                  {QStringLiteral("duration"), RuntimeDiagnostics::text(duration)}});
+    recordDiagnostics(QStringLiteral("capture"),
+                      {{QStringLiteral("state"), QStringLiteral("stopped")},
+                       {QStringLiteral("samples"), QString::number(samples.size())},
+                       {QStringLiteral("duration"), RuntimeDiagnostics::text(duration)}});
     cancel(m_durationLimitTask);
     resetHotkeySession();
     cancel(m_liveUpdatesTask);
@@ -449,7 +453,8 @@ void DictationController::commitRecording()
         publish(m_phase, DictationPhase::transcribing());
         CancellationToken token;
         m_transcriptionTask = token;
-        transcribeRecording(QPointer<DictationController>(this), id, m_liveSession, m_transcriber, std::move(samples), token);
+        transcribeRecording(QPointer<DictationController>(this), id, m_liveSession, m_transcriber, std::move(samples),
+                            token);
         return;
     }
     if (m_liveSession && canDeliver(true))
@@ -606,7 +611,8 @@ void DictationController::completeDelivery(bool delivered, const QUuid &id)
 {
     if (m_sessionID != id)
         return;
-    recordDiagnostics(QStringLiteral("delivery"), {{QStringLiteral("dispatched"), RuntimeDiagnostics::text(delivered)}});
+    recordDiagnostics(QStringLiteral("delivery"),
+                      {{QStringLiteral("dispatched"), RuntimeDiagnostics::text(delivered)}});
     publish(m_lastDeliveryNeedsCopy, !delivered);
     const bool reachedLimit = m_reachedDurationLimit;
     finishSession();
@@ -708,8 +714,9 @@ bool DictationController::changeRecognition(RecognitionMode mode, const std::opt
         return false;
     if (languageCode) {
         const auto &languages = TranscriberFactory::supportedLanguages();
-        const bool supported = std::any_of(languages.begin(), languages.end(),
-                                           [&](const SupportedLanguage &language) { return language.code == *languageCode; });
+        const bool supported = std::any_of(languages.begin(), languages.end(), [&](const SupportedLanguage &language) {
+            return language.code == *languageCode;
+        });
         if (!supported)
             return false;
     }
@@ -802,16 +809,15 @@ bool DictationController::startListening()
     publish(m_shortcutIsActive, active);
     publish(m_shortcutError, active ? std::nullopt : std::optional<QString>(hotkeyUnavailableMessage));
     const auto &permissions = m_platform.permissions;
-    recordDiagnostics(
-        QStringLiteral("shortcut"),
-        {{QStringLiteral("active"), RuntimeDiagnostics::text(active)},
-         {QStringLiteral("accessibility"), permissions.accessibilityStatus() == PermissionStatus::Granted
-                                               ? QStringLiteral("granted")
-                                               : QStringLiteral("denied")},
-         {QStringLiteral("microphone"), microphoneText(permissions.microphoneStatus())},
-         {QStringLiteral("key"), m_settings.hotkey().displayName(m_platform.keyboardLayout)},
-         {QStringLiteral("listenAccess"), RuntimeDiagnostics::text(m_platform.keyEvents.canListen())},
-         {QStringLiteral("postAccess"), RuntimeDiagnostics::text(m_platform.keyPoster.canPost())}});
+    recordDiagnostics(QStringLiteral("shortcut"),
+                      {{QStringLiteral("active"), RuntimeDiagnostics::text(active)},
+                       {QStringLiteral("accessibility"),
+                        permissions.accessibilityStatus() == PermissionStatus::Granted ? QStringLiteral("granted")
+                                                                                       : QStringLiteral("denied")},
+                       {QStringLiteral("microphone"), microphoneText(permissions.microphoneStatus())},
+                       {QStringLiteral("key"), m_settings.hotkey().displayName(m_platform.keyboardLayout)},
+                       {QStringLiteral("listenAccess"), RuntimeDiagnostics::text(m_platform.keyEvents.canListen())},
+                       {QStringLiteral("postAccess"), RuntimeDiagnostics::text(m_platform.keyPoster.canPost())}});
     return m_shortcutIsActive;
 }
 
@@ -989,8 +995,8 @@ void DictationController::narrationPhaseChanged(OsmetNarrationState state)
         resetHotkeySession();
         publish(m_phase, DictationPhase::idle());
         m_platform.indicator.hide();
-        publish(m_statusMessage, state == OsmetNarrationState::Failed ? std::optional<QString>(narrationFailureText)
-                                                                        : std::nullopt);
+        publish(m_statusMessage,
+                state == OsmetNarrationState::Failed ? std::optional<QString>(narrationFailureText) : std::nullopt);
         break;
     }
 }

@@ -87,9 +87,12 @@ public:
     static constexpr std::chrono::seconds settingsBannerDuration{5};
     static constexpr double cueVolume = 0.3;
 
-    static inline const QString hotkeyUnavailableMessage = QStringLiteral("macOS isn't allowing the dictation key yet. Enable Velmora Vrell in Accessibility, then retry.");
-    static inline const QString narrationStatusText = QStringLiteral("Narrating for Velmora Osmet. Your words will not be typed into other apps.");
-    static inline const QString narrationFailureText = QStringLiteral("Osmet narration failed. Review the recording in Velmora Osmet.");
+    static inline const QString hotkeyUnavailableMessage = QStringLiteral(
+        "macOS isn't allowing the dictation key yet. Enable Velmora Vrell in Accessibility, then retry.");
+    static inline const QString narrationStatusText = QStringLiteral(
+        "Narrating for Velmora Osmet. Your words will not be typed into other apps.");
+    static inline const QString narrationFailureText = QStringLiteral(
+        "Osmet narration failed. Review the recording in Velmora Osmet.");
 
     // Without a transcriber, the engine comes from the settings (or the
     // compute application when it is connected).
@@ -179,8 +182,9 @@ private:
     void deliver(const Transcription &transcription, const QUuid &id, bool hadLiveSession);
     void failTranscription(const QString &message, std::size_t sampleCount);
     void startLiveUpdates(std::shared_ptr<StreamingTranscription> session, const QUuid &id);
-    static QCoro::Task<void> consumeLiveUpdates(QPointer<DictationController> self, std::shared_ptr<StreamingTranscription> session,
-                                                QUuid id, CancellationToken token);
+    static QCoro::Task<void> consumeLiveUpdates(QPointer<DictationController> self,
+                                                std::shared_ptr<StreamingTranscription> session, QUuid id,
+                                                CancellationToken token);
     QString polish(const QString &text, bool final, const std::optional<QString> &languageCode) const;
     void remember(const QString &text, const QString &raw, double duration);
     bool canDeliver(bool live);
@@ -188,13 +192,15 @@ private:
 
     // Speech source.
     std::shared_ptr<Transcriber> currentTranscriber();
-    std::shared_ptr<class QuorinSpeechClient> speechClient(const QString &path, const QString &identity, const QUuid &epoch);
+    std::shared_ptr<class QuorinSpeechClient> speechClient(const QString &path, const QString &identity,
+                                                           const QUuid &epoch);
     void reportPreparationProgress(const QUuid &id, bool downloaded, double value);
 
     // Delayed main-thread work, cancelled through its token.
     CancellationToken after(std::chrono::milliseconds delay, std::function<void(DictationController &)> work);
-    static QCoro::Task<void> runAfter(QPointer<DictationController> self, Sleeper &sleeper, std::chrono::milliseconds delay,
-                                      CancellationToken token, std::function<void(DictationController &)> work);
+    static QCoro::Task<void> runAfter(QPointer<DictationController> self, Sleeper &sleeper,
+                                      std::chrono::milliseconds delay, CancellationToken token,
+                                      std::function<void(DictationController &)> work);
     static void cancel(std::optional<CancellationToken> &task);
 
     // Narration.
@@ -203,8 +209,7 @@ private:
     bool microphoneGranted() const;
 
     void recordDiagnostics(const QString &component, const QMap<QString, QString> &fields);
-    template<typename Value>
-    void publish(Value &field, Value value);
+    template <typename Value> void publish(Value &field, Value value);
 
     SettingsStore &m_settings;
     HistoryStore &m_history;

@@ -27,8 +27,7 @@ public:
     static DictationPhase transcribing() { return DictationPhase(Transcribing{}); }
     static DictationPhase error(QString message) { return DictationPhase(Error{std::move(message)}); }
 
-    template<typename Case>
-    bool is() const { return std::holds_alternative<Case>(m_value); }
+    template <typename Case> bool is() const { return std::holds_alternative<Case>(m_value); }
     // Recording or transcribing.
     bool isBusy() const { return is<Recording>() || is<Transcribing>(); }
 

@@ -67,17 +67,19 @@ QJsonObject DoctorReport::toJson() const
 {
     return {
         {QStringLiteral("version"), version},
-        {QStringLiteral("permissions"), QJsonObject{{QStringLiteral("microphone"), microphoneText(microphone)},
-                                                    {QStringLiteral("accessibility"), accessibilityText(accessibility)}}},
+        {QStringLiteral("permissions"),
+         QJsonObject{{QStringLiteral("microphone"), microphoneText(microphone)},
+                     {QStringLiteral("accessibility"), accessibilityText(accessibility)}}},
         {QStringLiteral("model"), QJsonObject{{QStringLiteral("downloaded"), modelDownloaded}}},
-        {QStringLiteral("settings"), QJsonObject{
-                                         {QStringLiteral("hotkey"), hotkey},
-                                         {QStringLiteral("launchAtLogin"), launchAtLogin},
-                                         {QStringLiteral("microphoneUID"), microphoneUID.value_or(QStringLiteral("default"))},
-                                         {QStringLiteral("onboardingComplete"), onboardingComplete},
-                                         {QStringLiteral("liveTyping"), liveTyping},
-                                         {QStringLiteral("handsFree"), handsFree},
-                                     }},
+        {QStringLiteral("settings"),
+         QJsonObject{
+             {QStringLiteral("hotkey"), hotkey},
+             {QStringLiteral("launchAtLogin"), launchAtLogin},
+             {QStringLiteral("microphoneUID"), microphoneUID.value_or(QStringLiteral("default"))},
+             {QStringLiteral("onboardingComplete"), onboardingComplete},
+             {QStringLiteral("liveTyping"), liveTyping},
+             {QStringLiteral("handsFree"), handsFree},
+         }},
         {QStringLiteral("paths"), QJsonObject{{QStringLiteral("stateDir"), stateDir}}},
         {QStringLiteral("inputDevices"), QJsonArray::fromStringList(inputDevices)},
     };

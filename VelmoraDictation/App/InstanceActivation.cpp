@@ -14,7 +14,7 @@ constexpr std::chrono::milliseconds peerPatience{2000};
 
 bool isSameUser(const QLocalSocket &socket)
 {
-    struct ucred credentials {};
+    struct ucred credentials { };
     socklen_t length = sizeof credentials;
     const int descriptor = int(socket.socketDescriptor());
     if (descriptor < 0 || ::getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)

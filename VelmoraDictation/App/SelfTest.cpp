@@ -38,7 +38,8 @@ QString privateName()
 // shared temporary directory could be planted beforehand.
 QString makeWorkFolder()
 {
-    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QLatin1Char('/') + privateName() + QStringLiteral("-XXXXXX"));
+    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QLatin1Char('/') + privateName()
+                                           + QStringLiteral("-XXXXXX"));
     if (!::mkdtemp(pattern.data()))
         return {};
     return QFile::decodeName(pattern);
@@ -105,25 +106,31 @@ void SelfTest::checkHotkeyEngine()
     optionDown(option, 2.0);
     expect(option.handle(KeyEventType::KeyDown, escapeKey, ModifierFlag::Option, 2.2) == HotkeyAction::Cancel,
            QStringLiteral("hotkey: esc while held cancels"));
-    expect(optionUp(option, 2.3) == HotkeyAction::None, QStringLiteral("hotkey: release after Escape does not restart"));
+    expect(optionUp(option, 2.3) == HotkeyAction::None,
+           QStringLiteral("hotkey: release after Escape does not restart"));
     optionDown(option, 3.0);
     optionUp(option, 3.05);
     optionDown(option, 3.2);
     expect(optionUp(option, 3.25) == HotkeyAction::Lock, QStringLiteral("hotkey: double-press locks hands-free"));
     optionDown(option, 4.0);
     expect(optionUp(option, 4.6) == HotkeyAction::None, QStringLiteral("hotkey: taps ignored while locked"));
-    expect(option.handle(KeyEventType::KeyDown, escapeKey, 0, 5.0) == HotkeyAction::Commit, QStringLiteral("hotkey: esc finishes hands-free"));
+    expect(option.handle(KeyEventType::KeyDown, escapeKey, 0, 5.0) == HotkeyAction::Commit,
+           QStringLiteral("hotkey: esc finishes hands-free"));
 
     HotkeyEngine withoutHandsFree({optionKey, 0, true}, false);
     optionDown(withoutHandsFree, 0.0);
     optionUp(withoutHandsFree, 0.05);
     optionDown(withoutHandsFree, 0.2);
-    expect(optionUp(withoutHandsFree, 0.25) == HotkeyAction::Cancel, QStringLiteral("hotkey: hands-free off means double-press never locks"));
+    expect(optionUp(withoutHandsFree, 0.25) == HotkeyAction::Cancel,
+           QStringLiteral("hotkey: hands-free off means double-press never locks"));
 
     HotkeyEngine regular({f5Key, 0, false}, true);
-    expect(regular.handle(KeyEventType::KeyDown, f5Key, 0, 0.0) == HotkeyAction::Begin, QStringLiteral("hotkey: regular key begins"));
-    expect(regular.handle(KeyEventType::KeyUp, f5Key, 0, 0.4) == HotkeyAction::Commit, QStringLiteral("hotkey: regular key commits"));
-    expect(regular.handle(KeyEventType::KeyDown, f6Key, 0, 1.0) == HotkeyAction::None, QStringLiteral("hotkey: other keys ignored"));
+    expect(regular.handle(KeyEventType::KeyDown, f5Key, 0, 0.0) == HotkeyAction::Begin,
+           QStringLiteral("hotkey: regular key begins"));
+    expect(regular.handle(KeyEventType::KeyUp, f5Key, 0, 0.4) == HotkeyAction::Commit,
+           QStringLiteral("hotkey: regular key commits"));
+    expect(regular.handle(KeyEventType::KeyDown, f6Key, 0, 1.0) == HotkeyAction::None,
+           QStringLiteral("hotkey: other keys ignored"));
 }
 
 void SelfTest::checkHotkeyCoding()
@@ -141,9 +148,12 @@ void SelfTest::checkHistory(const QString &folder)
 {
     const QString historyPath = folder + QStringLiteral("/history.json");
     HistoryStore history(historyPath);
-    history.append(HistoryEntry::make(QStringLiteral("hello world"), std::nullopt, 1.2, QDateTime::currentDateTimeUtc()), 50);
-    history.append(HistoryEntry::make(QStringLiteral("second"), std::nullopt, 0.8, QDateTime::currentDateTimeUtc()), 50);
-    expect(history.entries().size() == 2 && history.entries().first().text == QStringLiteral("second"), QStringLiteral("history: append order"));
+    history.append(
+        HistoryEntry::make(QStringLiteral("hello world"), std::nullopt, 1.2, QDateTime::currentDateTimeUtc()), 50);
+    history.append(HistoryEntry::make(QStringLiteral("second"), std::nullopt, 0.8, QDateTime::currentDateTimeUtc()),
+                   50);
+    expect(history.entries().size() == 2 && history.entries().first().text == QStringLiteral("second"),
+           QStringLiteral("history: append order"));
 
     // The store writes on its own queue; a reader a moment later sees it.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -155,8 +165,10 @@ void SelfTest::checkHistory(const QString &folder)
 
     HistoryStore limited(folder + QStringLiteral("/h2.json"));
     for (int index = 0; index < 10; ++index)
-        limited.append(HistoryEntry::make(QStringLiteral("e%1").arg(index), std::nullopt, 0, QDateTime::currentDateTimeUtc()), 5);
-    expect(limited.entries().size() == 5 && limited.entries().first().text == QStringLiteral("e9"), QStringLiteral("history: limit enforced"));
+        limited.append(
+            HistoryEntry::make(QStringLiteral("e%1").arg(index), std::nullopt, 0, QDateTime::currentDateTimeUtc()), 5);
+    expect(limited.entries().size() == 5 && limited.entries().first().text == QStringLiteral("e9"),
+           QStringLiteral("history: limit enforced"));
 }
 
 void SelfTest::checkInjector()
@@ -179,8 +191,10 @@ void SelfTest::checkInjector()
 
 void SelfTest::checkLiveTyper()
 {
-    const TypedTextDiff rewind = TypedTextDiff::from(QStringLiteral("I went their"), QStringLiteral("I went there today"));
-    expect(rewind.deleteCount == 2 && rewind.insertion == QStringLiteral("re today"), QStringLiteral("livetyper: diff rewinds to divergence"));
+    const TypedTextDiff rewind = TypedTextDiff::from(QStringLiteral("I went their"),
+                                                     QStringLiteral("I went there today"));
+    expect(rewind.deleteCount == 2 && rewind.insertion == QStringLiteral("re today"),
+           QStringLiteral("livetyper: diff rewinds to divergence"));
     const TypedTextDiff emoji = TypedTextDiff::from(QStringLiteral("ok 👍🏽"), QStringLiteral("ok 🎉"));
     expect(emoji.deleteCount == 1, QStringLiteral("livetyper: grapheme backspaces"));
 
@@ -193,13 +207,16 @@ void SelfTest::checkLiveTyper()
     const bool tracked = typer.typed == QStringLiteral("hello world");
     typer.isFrozen = true;
     typer.eraseAll();
-    expect(tracked && typer.typed == QStringLiteral("hello world"), QStringLiteral("livetyper: tracks text, freeze stops edits"));
+    expect(tracked && typer.typed == QStringLiteral("hello world"),
+           QStringLiteral("livetyper: tracks text, freeze stops edits"));
 }
 
 void SelfTest::checkVersionComparison()
 {
-    expect(Updater::semverLess(QStringLiteral("1.0.0"), QStringLiteral("1.0.1")), QStringLiteral("updater: patch compare"));
-    expect(Updater::semverLess(QStringLiteral("v1.9.0"), QStringLiteral("v1.10.0")), QStringLiteral("updater: no lexicographic trap"));
+    expect(Updater::semverLess(QStringLiteral("1.0.0"), QStringLiteral("1.0.1")),
+           QStringLiteral("updater: patch compare"));
+    expect(Updater::semverLess(QStringLiteral("v1.9.0"), QStringLiteral("v1.10.0")),
+           QStringLiteral("updater: no lexicographic trap"));
     expect(!Updater::semverLess(QStringLiteral("2.0.0"), QStringLiteral("1.9.9")), QStringLiteral("updater: not less"));
 }
 

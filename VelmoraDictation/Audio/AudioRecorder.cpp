@@ -9,7 +9,8 @@
 namespace vrell {
 
 AudioRecorder::AudioRecorder(AudioInput &input)
-    : m_input(input), m_devices(input)
+    : m_input(input)
+    , m_devices(input)
 {
 }
 
@@ -60,9 +61,8 @@ void AudioRecorder::openStream(const std::optional<QString> &deviceUID, const QU
         throw AudioRecorderError::noInput();
 
     try {
-        m_stream = m_input.openCapture(*device, [this, captureID](const AudioInputChunk &chunk) {
-            accept(chunk, captureID);
-        });
+        m_stream = m_input.openCapture(*device,
+                                       [this, captureID](const AudioInputChunk &chunk) { accept(chunk, captureID); });
     } catch (const AudioInputError &error) {
         switch (error.kind()) {
         case AudioInputError::Kind::NoInput:

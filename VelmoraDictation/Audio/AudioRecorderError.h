@@ -12,7 +12,8 @@ public:
     static constexpr int conversionCode = 2;
 
     AudioRecorderError(int code, const QString &message)
-        : UserFacingError(message), m_code(code)
+        : UserFacingError(message)
+        , m_code(code)
     {
     }
 

@@ -116,7 +116,8 @@ QCoro::Task<HttpResponse> AuthAPIClient::request(Call call)
     http.method = call.body ? "POST" : "GET";
     http.timeout = inactivityTimeout;
     http.maxResponseBytes = maximumReplyBytes;
-    http.headers = {{QByteArray("Accept"), QByteArray("application/json")}, {QByteArray("Cache-Control"), QByteArray("no-store")}};
+    http.headers = {{QByteArray("Accept"), QByteArray("application/json")},
+                    {QByteArray("Cache-Control"), QByteArray("no-store")}};
     if (call.body) {
         http.headers.append({QByteArray("Content-Type"), QByteArray("application/json")});
         http.body = QJsonDocument(*call.body).toJson(QJsonDocument::Compact);

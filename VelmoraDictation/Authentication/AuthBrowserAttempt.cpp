@@ -15,7 +15,8 @@ bool isAttemptIdentifier(const QString &id)
         return false;
     for (const QChar c : id) {
         const char16_t u = c.unicode();
-        const bool allowed = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
+        const bool allowed = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_'
+            || u == '-';
         if (!allowed)
             return false;
     }
@@ -49,7 +50,8 @@ std::optional<AuthBrowserAttempt> AuthBrowserAttempt::fromJson(const QJsonValue 
     return AuthBrowserAttempt{id.toString(), expiresAt.toString(), interval.toDouble(), url.toString()};
 }
 
-QUrl AuthBrowserAttempt::browserURL(AuthBrowserIntent intent, const QDateTime &now, const QStringList &allowedHosts) const
+QUrl AuthBrowserAttempt::browserURL(AuthBrowserIntent intent, const QDateTime &now,
+                                    const QStringList &allowedHosts) const
 {
     const auto refuse = [] { return AuthFailure(AuthTexts::secureSignInFailed()); };
     if (!isAttemptIdentifier(id))
@@ -81,7 +83,8 @@ QUrl AuthBrowserAttempt::browserURL(AuthBrowserIntent intent, const QDateTime &n
     if (intent == AuthBrowserIntent::signIn)
         return page;
     QUrlQuery query(page);
-    query.addQueryItem(QStringLiteral("intent"), intent == AuthBrowserIntent::signUp ? QStringLiteral("signup") : QStringLiteral("reset"));
+    query.addQueryItem(QStringLiteral("intent"),
+                       intent == AuthBrowserIntent::signUp ? QStringLiteral("signup") : QStringLiteral("reset"));
     QUrl result = page;
     result.setQuery(query);
     if (!result.isValid())

@@ -123,7 +123,8 @@ QCoro::Task<void> AuthStore::restore()
     finish(op);
 }
 
-QCoro::Task<AuthStore::SessionCheck> AuthStore::confirmSession(QString token, QUuid op, std::optional<QString> expectedID)
+QCoro::Task<AuthStore::SessionCheck> AuthStore::confirmSession(QString token, QUuid op,
+                                                               std::optional<QString> expectedID)
 {
     const QPointer<AuthStore> guard(this);
     std::optional<AuthIdentity> identity;
@@ -289,7 +290,8 @@ void AuthStore::cancelChallenge()
     setErrorMessage(std::nullopt);
 }
 
-QCoro::Task<void> AuthStore::signInWithBrowser(AuthBrowserIntent intent, OpenBrowser openBrowser, CancellationToken cancel)
+QCoro::Task<void> AuthStore::signInWithBrowser(AuthBrowserIntent intent, OpenBrowser openBrowser,
+                                               CancellationToken cancel)
 {
     if (m_isBusy || isAuthenticated())
         co_return;

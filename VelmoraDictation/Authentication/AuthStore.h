@@ -61,7 +61,8 @@ public:
     void cancelChallenge();
     // Signs in through the account service's page in the browser. `cancel`
     // ends the flow silently when its owner abandons it.
-    QCoro::Task<void> signInWithBrowser(AuthBrowserIntent intent, OpenBrowser openBrowser, CancellationToken cancel = {});
+    QCoro::Task<void> signInWithBrowser(AuthBrowserIntent intent, OpenBrowser openBrowser,
+                                        CancellationToken cancel = {});
 
 signals:
     // Any published property changed.

@@ -35,8 +35,8 @@ std::optional<QDateTime> parseInternetDateTime(const QString &text)
 {
     // RFC 3339: a full date, "T", a full time with optional fraction, and a
     // zone; a date alone is not a date-time.
-    static const QRegularExpression shape(QStringLiteral(
-        R"(^\d{4}-\d{2}-\d{2}[Tt]\d{2}:\d{2}:\d{2}(\.\d+)?([Zz]|[+-]\d{2}:\d{2})$)"));
+    static const QRegularExpression shape(
+        QStringLiteral(R"(^\d{4}-\d{2}-\d{2}[Tt]\d{2}:\d{2}:\d{2}(\.\d+)?([Zz]|[+-]\d{2}:\d{2})$)"));
     if (!shape.match(text).hasMatch())
         return std::nullopt;
     const QDateTime parsed = QDateTime::fromString(text.toUpper(), Qt::ISODateWithMs);

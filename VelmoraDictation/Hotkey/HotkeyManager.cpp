@@ -2,9 +2,9 @@
 
 #include "Clock.h"
 #include "Hotkey/MeetingShortcut.h"
+#include "Permissions/Permissions.h"
 #include "Platform/KeyEventPoster.h"
 #include "Platform/KeyEventSource.h"
-#include "Permissions/Permissions.h"
 #include "Support/DiagnosticsRecorder.h"
 
 #include <QTimer>
@@ -146,11 +146,11 @@ void HotkeyManager::handleTapEvent(const KeyEvent &event)
     }
     if (event.type == KeyEventType::TapDisabledByTimeout || event.type == KeyEventType::TapDisabledByUserInput) {
         const bool enabled = hasTap() && m_services.keyEvents.reenable();
-        m_services.diagnostics.record(
-            QStringLiteral("hotkey.tap.reenabled"),
-            {{QStringLiteral("reason"), event.type == KeyEventType::TapDisabledByTimeout ? QStringLiteral("timeout")
-                                                                                          : QStringLiteral("userInput")},
-             {QStringLiteral("enabled"), truth(enabled)}});
+        m_services.diagnostics.record(QStringLiteral("hotkey.tap.reenabled"),
+                                      {{QStringLiteral("reason"),
+                                        event.type == KeyEventType::TapDisabledByTimeout ? QStringLiteral("timeout")
+                                                                                         : QStringLiteral("userInput")},
+                                       {QStringLiteral("enabled"), truth(enabled)}});
         return;
     }
     const double time = secondsSince(m_services.clock.monotonicNow());

@@ -21,7 +21,8 @@ std::optional<QString> problem(const Hotkey &meeting, const Hotkey &dictation)
     if (!family || (meeting.modifiers & *family) == 0)
         return std::nullopt;
     // Every modifier key with a family has a fixed, layout-independent name.
-    const QString dictationName = Hotkey::modifierSymbols(dictation.modifiers) + *Hotkey::fixedKeyName(dictation.keyCode);
+    const QString dictationName = Hotkey::modifierSymbols(dictation.modifiers)
+        + *Hotkey::fixedKeyName(dictation.keyCode);
     return QStringLiteral("This includes your dictation key (%1). Choose a meeting shortcut without that modifier.")
         .arg(dictationName);
 }

@@ -9,8 +9,8 @@
 
 namespace vrell {
 
-TextInjector::TextInjector(Pasteboard &pasteboard, KeyEventPoster &poster, const Workspace &workspace,
-                           bool postEvents, Scheduler scheduleRestore, QObject *parent)
+TextInjector::TextInjector(Pasteboard &pasteboard, KeyEventPoster &poster, const Workspace &workspace, bool postEvents,
+                           Scheduler scheduleRestore, QObject *parent)
     : QObject(parent)
     , m_pasteboard(pasteboard)
     , m_poster(poster)

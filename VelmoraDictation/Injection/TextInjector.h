@@ -29,8 +29,8 @@ public:
                  Scheduler scheduleRestore = {}, QObject *parent = nullptr);
     ~TextInjector() override;
 
-    void inject(const QString &text, std::function<bool()> shouldInject = {},
-                std::function<void(bool)> didInject = {}, std::function<void()> completion = {});
+    void inject(const QString &text, std::function<bool()> shouldInject = {}, std::function<void(bool)> didInject = {},
+                std::function<void()> completion = {});
 
     PasteboardContents snapshot() const { return m_pasteboard.contents(); }
     void restore(const PasteboardContents &contents) { m_pasteboard.setContents(contents); }

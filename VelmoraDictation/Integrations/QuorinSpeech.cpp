@@ -4,7 +4,9 @@ namespace vrell {
 
 QuorinSpeechError QuorinSpeechError::unavailable()
 {
-    return {Kind::Unavailable, QStringLiteral("Shared speech is not ready. Use Vrell's model in Recognition settings, or open quorinDesk to check its voice model.")};
+    return {Kind::Unavailable,
+            QStringLiteral("Shared speech is not ready. Use Vrell's model in Recognition settings, or open quorinDesk "
+                           "to check its voice model.")};
 }
 
 QuorinSpeechError QuorinSpeechError::access()
@@ -34,7 +36,9 @@ QuorinComputeConnectionError QuorinComputeConnectionError::notAConnection()
 
 QuorinComputeConnectionError QuorinComputeConnectionError::notPrivate()
 {
-    return {Kind::NotPrivate, QStringLiteral("The quorinDesk connection file must be a private file owned by you. Export a new connection from quorinDesk.")};
+    return {Kind::NotPrivate,
+            QStringLiteral("The quorinDesk connection file must be a private file owned by you. Export a new "
+                           "connection from quorinDesk.")};
 }
 
 QuorinComputeConnectionError QuorinComputeConnectionError::notLoopback()

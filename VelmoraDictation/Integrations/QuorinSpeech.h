@@ -65,8 +65,8 @@ private:
 class QuorinSpeechClient {
 public:
     // The model of each recognition mode: fast first, multilingual second.
-    static inline const std::array<QString, 2> modelIDs{QStringLiteral("parakeet-tdt-0.6b-v3-coreml"),
-                                                        QStringLiteral("openai_whisper-large-v3-v20240930_turbo_632MB")};
+    static inline const std::array<QString, 2> modelIDs{
+        QStringLiteral("parakeet-tdt-0.6b-v3-coreml"), QStringLiteral("openai_whisper-large-v3-v20240930_turbo_632MB")};
     static QString modelID(RecognitionMode mode);
 
     virtual ~QuorinSpeechClient() = default;
@@ -97,8 +97,8 @@ public:
                                                            const QString &epoch, AccessCheck check) = 0;
     // An engine served through the client: loading until prepared, never
     // downloaded on this machine.
-    virtual std::shared_ptr<Transcriber> makeTranscriber(std::shared_ptr<QuorinSpeechClient> client, RecognitionMode mode,
-                                                         std::optional<QString> languageCode) = 0;
+    virtual std::shared_ptr<Transcriber> makeTranscriber(std::shared_ptr<QuorinSpeechClient> client,
+                                                         RecognitionMode mode, std::optional<QString> languageCode) = 0;
 };
 
 } // namespace vrell

@@ -10,9 +10,11 @@ QString coachUnavailableMessage(CoachUnavailability reason)
     case CoachUnavailability::deviceNotEligible:
         return QStringLiteral("This Mac does not support Apple Intelligence coaching. Meeting notes still work.");
     case CoachUnavailability::notEnabled:
-        return QStringLiteral("Enable Apple Intelligence in System Settings to use the local coach. Meeting notes still work.");
+        return QStringLiteral(
+            "Enable Apple Intelligence in System Settings to use the local coach. Meeting notes still work.");
     case CoachUnavailability::modelNotReady:
-        return QStringLiteral("Apple Intelligence is preparing its local model. Try the coach later; meeting notes still work.");
+        return QStringLiteral(
+            "Apple Intelligence is preparing its local model. Try the coach later; meeting notes still work.");
     case CoachUnavailability::other:
         break;
     }

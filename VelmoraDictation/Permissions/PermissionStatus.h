@@ -10,7 +10,8 @@ enum class PermissionStatus { Granted, Denied, NotDetermined, Unsupported };
 
 namespace PermissionStatuses {
 
-inline constexpr std::array<PermissionStatus, 4> allCases{PermissionStatus::Granted, PermissionStatus::Denied, PermissionStatus::NotDetermined,
+inline constexpr std::array<PermissionStatus, 4> allCases{PermissionStatus::Granted, PermissionStatus::Denied,
+                                                          PermissionStatus::NotDetermined,
                                                           PermissionStatus::Unsupported};
 
 // "granted", "denied", "notDetermined", "unsupported".

@@ -4,7 +4,6 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 
-
 namespace vrell {
 namespace {
 
@@ -54,7 +53,8 @@ void Permissions::requestMicrophone(Completion completion) const
 {
     // Opening a stream may wait on the sound server: off the main thread.
     PrivacyProbe *probe = &m_probe;
-    (void)QtConcurrent::run([probe, completion = std::move(completion)] { answerOnMainThread(completion, probe->canOpenAudioSource()); });
+    (void)QtConcurrent::run(
+        [probe, completion = std::move(completion)] { answerOnMainThread(completion, probe->canOpenAudioSource()); });
 }
 
 void Permissions::requestCalendars(Completion completion) const

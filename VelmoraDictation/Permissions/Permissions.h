@@ -20,10 +20,14 @@ class Permissions {
 public:
     using Completion = std::function<void(bool granted)>;
 
-    static inline const QString microphoneSettingsAddress = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone");
-    static inline const QString accessibilitySettingsAddress = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
-    static inline const QString calendarsSettingsAddress = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Calendars");
-    static inline const QString remindersSettingsAddress = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Reminders");
+    static inline const QString microphoneSettingsAddress = QStringLiteral(
+        "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone");
+    static inline const QString accessibilitySettingsAddress = QStringLiteral(
+        "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
+    static inline const QString calendarsSettingsAddress = QStringLiteral(
+        "x-apple.systempreferences:com.apple.preference.security?Privacy_Calendars");
+    static inline const QString remindersSettingsAddress = QStringLiteral(
+        "x-apple.systempreferences:com.apple.preference.security?Privacy_Reminders");
 
     explicit Permissions(PrivacyProbe &probe);
 
@@ -41,10 +45,10 @@ public:
     QCoro::Task<bool> requestReminders() const;
 
     // No Linux desktop has these panes, so there is nothing to open.
-    void openMicrophoneSettings() const {}
-    void openAccessibilitySettings() const {}
-    void openCalendarsSettings() const {}
-    void openRemindersSettings() const {}
+    void openMicrophoneSettings() const { }
+    void openAccessibilitySettings() const { }
+    void openCalendarsSettings() const { }
+    void openRemindersSettings() const { }
 
     void recordSystemAudioStatus(PermissionStatus status);
     PermissionStatus observedSystemAudioStatus() const;

@@ -21,8 +21,7 @@ constexpr int replyTimeoutMilliseconds = 250;
 struct GObjectRelease {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
-template<typename T>
-using GObjectPointer = std::unique_ptr<T, GObjectRelease>;
+template <typename T> using GObjectPointer = std::unique_ptr<T, GObjectRelease>;
 
 AccessibleElement elementName(AtspiAccessible *accessible)
 {
@@ -50,10 +49,9 @@ GObjectPointer<AtspiAccessible> focusedDescendant(AtspiAccessible *application)
         return nullptr;
     GObjectPointer<AtspiStateSet> states(atspi_state_set_new(nullptr));
     atspi_state_set_add(states.get(), ATSPI_STATE_FOCUSED);
-    GObjectPointer<AtspiMatchRule> rule(atspi_match_rule_new(states.get(), ATSPI_Collection_MATCH_ALL, nullptr,
-                                                             ATSPI_Collection_MATCH_NONE, nullptr,
-                                                             ATSPI_Collection_MATCH_NONE, nullptr,
-                                                             ATSPI_Collection_MATCH_NONE, FALSE));
+    GObjectPointer<AtspiMatchRule> rule(
+        atspi_match_rule_new(states.get(), ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_NONE, nullptr,
+                             ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, FALSE));
     GArray *matches = atspi_collection_get_matches(collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL,
                                                    1, TRUE, nullptr);
     if (!matches)
@@ -103,9 +101,11 @@ std::optional<QString> reachableAccessibilityBus()
         // libatspi would try to start one.
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") || !QDBusConnection::sessionBus().isConnected())
             return std::nullopt;
-        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                           QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
-        const QDBusReply<QString> reply = QDBusConnection::sessionBus().call(call, QDBus::Block, replyTimeoutMilliseconds);
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
+            QStringLiteral("GetAddress"));
+        const QDBusReply<QString> reply = QDBusConnection::sessionBus().call(call, QDBus::Block,
+                                                                             replyTimeoutMilliseconds);
         if (!reply.isValid() || reply.value().isEmpty())
             return std::nullopt;
         address = reply.value();

@@ -14,7 +14,7 @@ namespace vrell {
 // One capture source as the sound server reports it.
 struct AudioSourceInfo {
     std::uint32_t index = 0;
-    QString name;        // persistent across reconnects and restarts
+    QString name; // persistent across reconnects and restarts
     QString description; // what the user sees
     int channels = 0;
     bool isMonitor = false; // a sink's monitor: other applications' output, not a microphone
@@ -32,14 +32,16 @@ struct AudioInputChunk {
 class AudioInputError : public std::runtime_error {
 public:
     enum class Kind {
-        NoInput,           // the source is gone or has no usable format
+        NoInput, // the source is gone or has no usable format
         FormatUnavailable, // the server refused the capture format
-        SelectionFailed,   // connecting to the chosen source failed
-        StreamFailed,      // the stream failed while starting
+        SelectionFailed, // connecting to the chosen source failed
+        StreamFailed, // the stream failed while starting
     };
 
     AudioInputError(Kind kind, int status, const QString &detail)
-        : std::runtime_error(detail.toStdString()), m_kind(kind), m_status(status)
+        : std::runtime_error(detail.toStdString())
+        , m_kind(kind)
+        , m_status(status)
     {
     }
 

@@ -84,7 +84,8 @@ void LinuxDisplayAccessibility::readAll()
     if (const auto reduced = readSetting(appearance, QStringLiteral("reduced-motion")))
         m_options.reduceMotion = reduced->toUInt() == 1;
     else
-        m_options.reduceMotion = !readSetting(gnomeInterface, QStringLiteral("enable-animations")).value_or(true).toBool();
+        m_options
+            .reduceMotion = !readSetting(gnomeInterface, QStringLiteral("enable-animations")).value_or(true).toBool();
     // No portal key exists for less transparency; high contrast implies it.
     m_options.reduceTransparency = false;
 }

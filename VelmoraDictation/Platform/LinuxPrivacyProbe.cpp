@@ -23,7 +23,8 @@ bool xTestAvailable()
 bool accessibilityBusAvailable()
 {
     const QDBusReply<QString> address = QDBusConnection::sessionBus().call(
-        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")));
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")));
     return address.isValid() && !address.value().isEmpty();
 }
 
@@ -33,7 +34,8 @@ bool LinuxPrivacyProbe::canOpenAudioSource()
 {
     const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, 16000, 1};
     int error = 0;
-    pa_simple *stream = pa_simple_new(nullptr, "Velmora Vrell", PA_STREAM_RECORD, nullptr, "permission check", &sampleFormat, nullptr, nullptr, &error);
+    pa_simple *stream = pa_simple_new(nullptr, "Velmora Vrell", PA_STREAM_RECORD, nullptr, "permission check",
+                                      &sampleFormat, nullptr, nullptr, &error);
     if (!stream)
         return false;
     pa_simple_free(stream);

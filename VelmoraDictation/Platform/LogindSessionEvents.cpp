@@ -37,8 +37,10 @@ void LogindSessionEvents::start()
                        SLOT(prepareForSleep(bool)));
         const QString session = sessionPath();
         if (!session.isEmpty()) {
-            system.connect(login1Service, session, sessionInterface, QStringLiteral("Lock"), this, SIGNAL(screenLocked()));
-            system.connect(login1Service, session, sessionInterface, QStringLiteral("Unlock"), this, SIGNAL(screenUnlocked()));
+            system.connect(login1Service, session, sessionInterface, QStringLiteral("Lock"), this,
+                           SIGNAL(screenLocked()));
+            system.connect(login1Service, session, sessionInterface, QStringLiteral("Unlock"), this,
+                           SIGNAL(screenUnlocked()));
             system.connect(login1Service, session, propertiesInterface, QStringLiteral("PropertiesChanged"), this,
                            SLOT(sessionPropertiesChanged(QString, QVariantMap, QStringList)));
         } else {
@@ -50,8 +52,9 @@ void LogindSessionEvents::start()
 
     QDBusConnection user = QDBusConnection::sessionBus();
     if (user.isConnected())
-        user.connect(QString(), QStringLiteral("/org/freedesktop/ScreenSaver"), QStringLiteral("org.freedesktop.ScreenSaver"),
-                     QStringLiteral("ActiveChanged"), this, SLOT(screenSaverActiveChanged(bool)));
+        user.connect(QString(), QStringLiteral("/org/freedesktop/ScreenSaver"),
+                     QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("ActiveChanged"), this,
+                     SLOT(screenSaverActiveChanged(bool)));
 }
 
 QString LogindSessionEvents::sessionPath() const
@@ -59,7 +62,8 @@ QString LogindSessionEvents::sessionPath() const
     QDBusInterface manager(login1Service, managerPath, managerInterface, QDBusConnection::systemBus());
     if (!manager.isValid())
         return {};
-    const QDBusReply<QDBusObjectPath> reply = manager.call(QStringLiteral("GetSessionByPID"), static_cast<quint32>(getpid()));
+    const QDBusReply<QDBusObjectPath> reply = manager.call(QStringLiteral("GetSessionByPID"),
+                                                           static_cast<quint32>(getpid()));
     return reply.isValid() ? reply.value().path() : QString();
 }
 
@@ -71,7 +75,8 @@ void LogindSessionEvents::prepareForSleep(bool start)
         emit didWake();
 }
 
-void LogindSessionEvents::sessionPropertiesChanged(const QString &interface, const QVariantMap &changed, const QStringList &)
+void LogindSessionEvents::sessionPropertiesChanged(const QString &interface, const QVariantMap &changed,
+                                                   const QStringList &)
 {
     if (interface != sessionInterface)
         return;

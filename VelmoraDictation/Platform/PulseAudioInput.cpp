@@ -78,7 +78,11 @@ public:
     int lastError() const { return m_context ? pa_context_errno(m_context) : PA_ERR_CONNECTIONREFUSED; }
 
     struct Lock {
-        explicit Lock(PulseConnection &connection) : loop(connection.m_loop) { pa_threaded_mainloop_lock(loop); }
+        explicit Lock(PulseConnection &connection)
+            : loop(connection.m_loop)
+        {
+            pa_threaded_mainloop_lock(loop);
+        }
         ~Lock() { pa_threaded_mainloop_unlock(loop); }
         pa_threaded_mainloop *loop;
     };
@@ -119,7 +123,8 @@ struct ServerInfo {
 class PulseCaptureStream final : public AudioInputStream {
 public:
     PulseCaptureStream(std::uint32_t sourceIndex, AudioInput::ChunkHandler handler)
-        : m_handler(std::move(handler)), m_clock(targetRate)
+        : m_handler(std::move(handler))
+        , m_clock(targetRate)
     {
         if (!m_connection.ready())
             throw AudioInputError(AudioInputError::Kind::NoInput, m_connection.lastError(),
@@ -245,8 +250,7 @@ std::optional<std::vector<AudioSourceInfo>> PulseAudioInput::sources()
             else if (eol == 0 && info)
                 listing->sources.push_back({info->index, QString::fromUtf8(info->name),
                                             QString::fromUtf8(info->description ? info->description : ""),
-                                            info->sample_spec.channels,
-                                            info->monitor_of_sink != PA_INVALID_INDEX});
+                                            info->sample_spec.channels, info->monitor_of_sink != PA_INVALID_INDEX});
             pa_threaded_mainloop_signal(listing->loop, 0);
         },
         &listing);

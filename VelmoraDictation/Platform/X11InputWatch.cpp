@@ -123,7 +123,8 @@ void X11InputWatch::handleRawKey(int sourceDevice, quint8 keycode, bool isPress)
     input.keyCode = *macKeyCode;
     for (quint16 modifier : std::as_const(m_modifiersDown))
         input.flags |= modifierFamilyFlag(modifier).value_or(0);
-    input.isOwnSynthetic = m_input.isXTestDevice(sourceDevice) && m_ledger.wasPosted(keycode, true, m_clock.monotonicNow());
+    input.isOwnSynthetic = m_input.isXTestDevice(sourceDevice)
+        && m_ledger.wasPosted(keycode, true, m_clock.monotonicNow());
     m_handler(input);
 }
 

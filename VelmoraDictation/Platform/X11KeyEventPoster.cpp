@@ -6,8 +6,8 @@
 #include "Platform/SyntheticEventLedger.h"
 #include "Platform/X11Session.h"
 
-#include <X11/Xlib.h>
 #include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 

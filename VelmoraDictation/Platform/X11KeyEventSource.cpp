@@ -124,7 +124,8 @@ void X11KeyEventSource::readEvents()
 
 void X11KeyEventSource::handleRawKey(int sourceDevice, quint8 keycode, bool isPress, bool isRepeat, quint64 time)
 {
-    const bool isOwn = m_input.isXTestDevice(sourceDevice) && m_ledger.consume(keycode, isPress, m_clock.monotonicNow());
+    const bool isOwn = m_input.isXTestDevice(sourceDevice)
+        && m_ledger.consume(keycode, isPress, m_clock.monotonicNow());
     const bool wasDown = m_keysDown.contains(keycode);
     if (isPress)
         m_keysDown.insert(keycode);

@@ -17,7 +17,8 @@ std::optional<unsigned long> cardinalProperty(Display *display, Window window, c
     unsigned long count = 0, remaining = 0;
     unsigned char *data = nullptr;
     const Atom property = XInternAtom(display, name, False);
-    if (XGetWindowProperty(display, window, property, 0, 1, False, type, &actualType, &format, &count, &remaining, &data)
+    if (XGetWindowProperty(display, window, property, 0, 1, False, type, &actualType, &format, &count, &remaining,
+                           &data)
             != Success
         || !data) {
         return std::nullopt;

@@ -50,12 +50,23 @@ std::optional<QString> unescapeString(const QString &text)
         if (++index == text.size())
             return std::nullopt;
         switch (text.at(index).unicode()) {
-        case '\\': plain += QLatin1Char('\\'); break;
-        case 'n': plain += QLatin1Char('\n'); break;
-        case 't': plain += QLatin1Char('\t'); break;
-        case 'r': plain += QLatin1Char('\r'); break;
-        case 's': plain += QLatin1Char(' '); break;
-        default: return std::nullopt;
+        case '\\':
+            plain += QLatin1Char('\\');
+            break;
+        case 'n':
+            plain += QLatin1Char('\n');
+            break;
+        case 't':
+            plain += QLatin1Char('\t');
+            break;
+        case 'r':
+            plain += QLatin1Char('\r');
+            break;
+        case 's':
+            plain += QLatin1Char(' ');
+            break;
+        default:
+            return std::nullopt;
         }
     }
     return plain;
@@ -88,7 +99,9 @@ XdgAutostartRegistry::XdgAutostartRegistry(QString executablePath, QString autos
 QString XdgAutostartRegistry::defaultDirectory()
 {
     const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
-    const QString base = !configHome.isEmpty() && QDir::isAbsolutePath(configHome) ? configHome : QDir::homePath() + QStringLiteral("/.config");
+    const QString base = !configHome.isEmpty() && QDir::isAbsolutePath(configHome)
+        ? configHome
+        : QDir::homePath() + QStringLiteral("/.config");
     return base + QStringLiteral("/autostart");
 }
 
@@ -113,7 +126,7 @@ void XdgAutostartRegistry::ensureDirectory() const
     // is left alone; it only has to be a real directory of ours.
     const QString path = directory();
     const QByteArray encoded = QFile::encodeName(path);
-    struct stat status {};
+    struct stat status { };
     if (::lstat(encoded.constData(), &status) != 0) {
         if (errno != ENOENT)
             throw FileError(path, QStringLiteral("cannot be inspected"), errno);
@@ -176,8 +189,8 @@ QString XdgAutostartRegistry::execValue(const QString &program)
 {
     QString argument;
     const bool needsQuotes = program.isEmpty() || std::any_of(program.begin(), program.end(), [](QChar character) {
-        return reservedCharacters.contains(character) || character == QLatin1Char('%');
-    });
+                                 return reservedCharacters.contains(character) || character == QLatin1Char('%');
+                             });
     for (const QChar character : program) {
         if (character == QLatin1Char('%'))
             argument += QStringLiteral("%%");

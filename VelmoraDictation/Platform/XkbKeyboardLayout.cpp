@@ -69,7 +69,8 @@ QString XkbKeyboardLayout::characters(quint16 macKeyCode) const
         return {};
     const QString text = QString::fromUtf8(buffer, size);
     // Control characters (Return, Tab, Escape) are not key caps.
-    if (text.size() > 4 || std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.category() == QChar::Other_Control; }))
+    if (text.size() > 4
+        || std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.category() == QChar::Other_Control; }))
         return {};
     return text;
 }

@@ -14,8 +14,8 @@ namespace vrell::AccountStorage {
 const QStringList &copiedDeviceKeys()
 {
     static const QStringList keys{
-        QStringLiteral("hotkey"), QStringLiteral("microphoneUID"), QStringLiteral("soundCues"),
-        QStringLiteral("handsFree"), QStringLiteral("liveTyping"), QStringLiteral("launchAtLogin"),
+        QStringLiteral("hotkey"),    QStringLiteral("microphoneUID"), QStringLiteral("soundCues"),
+        QStringLiteral("handsFree"), QStringLiteral("liveTyping"),    QStringLiteral("launchAtLogin"),
     };
     return keys;
 }
@@ -47,7 +47,7 @@ std::unique_ptr<QSettings> defaults(const QString &userID, QSettings &deviceDefa
 
 void ensurePrivateMeetingDirectory(const QString &path)
 {
-    struct stat status {};
+    struct stat status { };
     if (::lstat(QFile::encodeName(path).constData(), &status) == 0 && !S_ISDIR(status.st_mode))
         throw FileError(path, QStringLiteral("is not a real directory"), ENOTDIR);
     PrivateFiles::ensureDirectory(path);
@@ -56,7 +56,8 @@ void ensurePrivateMeetingDirectory(const QString &path)
 QString prepareMeetingsDirectory(const QString &userID, const QString &base)
 {
     const QFileInfo baseInfo(base);
-    const QString resolved = baseInfo.exists() ? baseInfo.canonicalFilePath() : QDir::cleanPath(baseInfo.absoluteFilePath());
+    const QString resolved = baseInfo.exists() ? baseInfo.canonicalFilePath()
+                                               : QDir::cleanPath(baseInfo.absoluteFilePath());
     const QString accounts = resolved + QStringLiteral("/Accounts");
     const QString account = accounts + QLatin1Char('/') + accountKey(userID);
     const QString meetings = account + QStringLiteral("/Meetings");

@@ -7,9 +7,11 @@
 
 namespace vrell {
 
-HistoryEntry HistoryEntry::make(const QString &text, const std::optional<QString> &rawText, double duration, const QDateTime &date)
+HistoryEntry HistoryEntry::make(const QString &text, const std::optional<QString> &rawText, double duration,
+                                const QDateTime &date)
 {
-    return HistoryEntry{QUuid::createUuid(), date, text, rawText && *rawText != text ? rawText : std::nullopt, duration};
+    return HistoryEntry{QUuid::createUuid(), date, text, rawText && *rawText != text ? rawText : std::nullopt,
+                        duration};
 }
 
 QJsonObject HistoryEntry::toJson() const

@@ -18,7 +18,8 @@ struct HistoryEntry {
     double duration = 0;
 
     // A new id; keeps `rawText` only when it differs from `text`.
-    static HistoryEntry make(const QString &text, const std::optional<QString> &rawText, double duration, const QDateTime &date);
+    static HistoryEntry make(const QString &text, const std::optional<QString> &rawText, double duration,
+                             const QDateTime &date);
 
     // "id" upper-case, "date" in seconds since 2001, "rawText" only when
     // present. Decoding throws JsonDecodeError.

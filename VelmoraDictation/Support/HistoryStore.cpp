@@ -16,9 +16,12 @@
 namespace vrell {
 namespace {
 
-const QString unreadableBackedUp = QStringLiteral("An unreadable history file was preserved as a backup. Clear all history also removes this backup.");
-const QString unreadableKept = QStringLiteral("History could not be read or backed up. The original file has been kept.");
-const QString saveFailed = QStringLiteral("History could not be saved. Copy any text you want to keep before quitting.");
+const QString unreadableBackedUp = QStringLiteral(
+    "An unreadable history file was preserved as a backup. Clear all history also removes this backup.");
+const QString unreadableKept = QStringLiteral(
+    "History could not be read or backed up. The original file has been kept.");
+const QString saveFailed = QStringLiteral(
+    "History could not be saved. Copy any text you want to keep before quitting.");
 constexpr qint64 largestHistoryFile = 64 * 1024 * 1024;
 
 QString directoryOf(const QString &filePath)
@@ -37,8 +40,10 @@ std::optional<QStringList> backupPaths(const QString &filePath)
         return std::nullopt;
     const QString name = file.fileName();
     QStringList paths;
-    for (const QString &entry : directory.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted)) {
-        if (entry == name + QStringLiteral(".bak") || (entry.startsWith(name + QLatin1Char('.')) && entry.endsWith(QStringLiteral(".bak"))))
+    for (const QString &entry :
+         directory.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+        if (entry == name + QStringLiteral(".bak")
+            || (entry.startsWith(name + QLatin1Char('.')) && entry.endsWith(QStringLiteral(".bak"))))
             paths.append(directory.filePath(entry));
     }
     return paths;
@@ -46,14 +51,14 @@ std::optional<QStringList> backupPaths(const QString &filePath)
 
 bool itemExists(const QString &path)
 {
-    struct stat status {};
+    struct stat status { };
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
 }
 
 // Removes one file of the history; gives the problem text when it could not.
 std::optional<QString> removeItem(const QString &path)
 {
-    struct stat status {};
+    struct stat status { };
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
         return errno == ENOENT ? std::nullopt : std::optional(QStringLiteral("a history file could not be removed"));
     if (S_ISDIR(status.st_mode))
@@ -199,7 +204,8 @@ void HistoryStore::clear()
         problems.sort();
         m_hasStoredHistory = true;
         m_canPersist = false;
-        m_persistenceError = QStringLiteral("Some history could not be deleted: ") + problems.join(QStringLiteral("; ")) + QStringLiteral(". Try again after checking file permissions.");
+        m_persistenceError = QStringLiteral("Some history could not be deleted: ") + problems.join(QStringLiteral("; "))
+            + QStringLiteral(". Try again after checking file permissions.");
     }
     emit stateChanged();
 }
@@ -209,7 +215,8 @@ QString HistoryStore::exportText() const
     const QLocale locale;
     QStringList blocks;
     for (const HistoryEntry &entry : m_entries) {
-        QString block = locale.toString(entry.date.toLocalTime(), QLocale::ShortFormat) + QLatin1Char('\n') + entry.text;
+        QString block = locale.toString(entry.date.toLocalTime(), QLocale::ShortFormat) + QLatin1Char('\n')
+            + entry.text;
         if (entry.rawText)
             block += QStringLiteral("\n\nOriginal transcript:\n") + *entry.rawText;
         blocks.append(block);

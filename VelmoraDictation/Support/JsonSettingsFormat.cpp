@@ -87,7 +87,8 @@ std::optional<QVariantMap> decodeMap(const QJsonObject &object)
 std::optional<QVariant> decodeTagged(const QString &tag, const QJsonValue &content)
 {
     if (tag == dataTag && content.isString()) {
-        auto result = QByteArray::fromBase64Encoding(content.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        auto result = QByteArray::fromBase64Encoding(content.toString().toLatin1(),
+                                                     QByteArray::AbortOnBase64DecodingErrors);
         return result ? std::optional<QVariant>(*result) : std::nullopt;
     }
     if (tag == dateTag && content.isString()) {
@@ -158,7 +159,8 @@ bool writeDevice(QIODevice &device, const QSettings::SettingsMap &map)
 
 QSettings::Format format()
 {
-    static const QSettings::Format registered = QSettings::registerFormat(QStringLiteral("json"), readDevice, writeDevice);
+    static const QSettings::Format registered = QSettings::registerFormat(QStringLiteral("json"), readDevice,
+                                                                          writeDevice);
     return registered;
 }
 

@@ -43,7 +43,8 @@ void RuntimeDiagnostics::apply(const QString &component, Fields fields)
     try {
         const QString directory = m_stateDirectory();
         AppPaths::ensurePrivateDirectory(directory);
-        PrivateFiles::writeAtomically(directory + QStringLiteral("/runtime-status.json"), JsonWriter::write(document, JsonWriter::Layout::Pretty));
+        PrivateFiles::writeAtomically(directory + QStringLiteral("/runtime-status.json"),
+                                      JsonWriter::write(document, JsonWriter::Layout::Pretty));
     } catch (const std::exception &) {
     }
 }
@@ -56,7 +57,8 @@ QString RuntimeDiagnostics::text(bool value)
 QString RuntimeDiagnostics::text(double value)
 {
     QString shortest = QString::number(value, 'g', QLocale::FloatingPointShortest);
-    if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) < 1e16 && !shortest.contains(QLatin1Char('e')))
+    if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) < 1e16
+        && !shortest.contains(QLatin1Char('e')))
         shortest += QStringLiteral(".0");
     return shortest;
 }

@@ -76,8 +76,7 @@ std::optional<QString> storedString(const QVariant &value)
     return value.typeId() == QMetaType::QString ? std::optional(value.toString()) : std::nullopt;
 }
 
-template<typename Decoded, typename Decode>
-Decoded decodedData(const QVariant &value, Decode decode, Decoded fallback)
+template <typename Decoded, typename Decode> Decoded decodedData(const QVariant &value, Decode decode, Decoded fallback)
 {
     if (value.typeId() != QMetaType::QByteArray)
         return fallback;
@@ -141,13 +140,15 @@ SettingsStore::SettingsStore(QSettings &domain, QStringList supportedLanguageCod
     m_quorinSpeechConnectionID = storedString(stored(SettingsKeys::quorinSpeechConnectionID));
     m_quorinSetupSelected = lenientBool(stored(SettingsKeys::quorinSetupSelected));
     m_hotkey = decodedData(stored(SettingsKeys::hotkey), &Hotkey::fromJsonBytes, Hotkey::defaultDictation());
-    m_meetingHotkey = decodedData(stored(SettingsKeys::meetingHotkey), &Hotkey::fromJsonBytes, Hotkey::defaultMeeting());
+    m_meetingHotkey = decodedData(stored(SettingsKeys::meetingHotkey), &Hotkey::fromJsonBytes,
+                                  Hotkey::defaultMeeting());
     m_meetingShortcutEnabled = storedBool(stored(SettingsKeys::meetingShortcutEnabled), true);
     m_launchAtLogin = lenientBool(stored(SettingsKeys::launchAtLogin));
     m_microphoneUID = storedString(stored(SettingsKeys::microphoneUID));
     m_onboardingComplete = lenientBool(stored(SettingsKeys::onboardingComplete));
     m_historyLimit = std::clamp(storedInt(stored(SettingsKeys::historyLimit), 100), 0, maximumHistoryLimit);
-    m_polishLevel = PolishLevels::fromRawValue(storedString(stored(SettingsKeys::polishLevel)).value_or(QString())).value_or(PolishLevel::Standard);
+    m_polishLevel = PolishLevels::fromRawValue(storedString(stored(SettingsKeys::polishLevel)).value_or(QString()))
+                        .value_or(PolishLevel::Standard);
     m_replacements = decodedData(stored(SettingsKeys::replacements), &Replacement::decodeList, defaultReplacements());
     m_soundCues = storedBool(stored(SettingsKeys::soundCues), true);
     m_liveTyping = storedBool(stored(SettingsKeys::liveTyping), false);
@@ -155,7 +156,9 @@ SettingsStore::SettingsStore(QSettings &domain, QStringList supportedLanguageCod
     m_historyEnabled = storedBool(stored(SettingsKeys::historyEnabled), true);
     m_spokenPunctuation = lenientBool(stored(SettingsKeys::spokenPunctuation));
     m_snippets = decodedData(stored(SettingsKeys::snippets), &Snippet::decodeList, QList<Snippet>());
-    m_recognitionMode = storedString(stored(SettingsKeys::recognitionMode)) == QStringLiteral("multilingual") ? RecognitionMode::Multilingual : RecognitionMode::Fast;
+    m_recognitionMode = storedString(stored(SettingsKeys::recognitionMode)) == QStringLiteral("multilingual")
+        ? RecognitionMode::Multilingual
+        : RecognitionMode::Fast;
     m_recognitionLanguage = storedString(stored(SettingsKeys::recognitionLanguage));
     if (m_recognitionLanguage && !supportedLanguageCodes.contains(*m_recognitionLanguage))
         m_recognitionLanguage.reset();
@@ -184,7 +187,7 @@ void SettingsStore::writeOptional(const QString &key, const std::optional<QStrin
     m_domain.sync();
 }
 
-template<typename Value>
+template <typename Value>
 void SettingsStore::assign(Value &field, const Value &value, const QString &key, const QVariant &stored)
 {
     field = value;
@@ -192,29 +195,98 @@ void SettingsStore::assign(Value &field, const Value &value, const QString &key,
     emit changed(key);
 }
 
-void SettingsStore::setMeetingSetupSeenVersion(int version) { assign(m_meetingSetupSeenVersion, version, SettingsKeys::meetingSetupSeenVersion, version); }
-void SettingsStore::setMeetingSetupCompletedVersion(int version) { assign(m_meetingSetupCompletedVersion, version, SettingsKeys::meetingSetupCompletedVersion, version); }
-void SettingsStore::setQuorinSetupSelected(bool selected) { assign(m_quorinSetupSelected, selected, SettingsKeys::quorinSetupSelected, selected); }
-void SettingsStore::setMeetingShortcutEnabled(bool enabled) { assign(m_meetingShortcutEnabled, enabled, SettingsKeys::meetingShortcutEnabled, enabled); }
-void SettingsStore::setLaunchAtLogin(bool enabled) { assign(m_launchAtLogin, enabled, SettingsKeys::launchAtLogin, enabled); }
-void SettingsStore::setOnboardingComplete(bool complete) { assign(m_onboardingComplete, complete, SettingsKeys::onboardingComplete, complete); }
-void SettingsStore::setHistoryLimit(int limit) { assign(m_historyLimit, limit, SettingsKeys::historyLimit, limit); }
-void SettingsStore::setPolishLevel(PolishLevel level) { assign(m_polishLevel, level, SettingsKeys::polishLevel, PolishLevels::rawValue(level)); }
-void SettingsStore::setSoundCues(bool enabled) { assign(m_soundCues, enabled, SettingsKeys::soundCues, enabled); }
-void SettingsStore::setLiveTyping(bool enabled) { assign(m_liveTyping, enabled, SettingsKeys::liveTyping, enabled); }
-void SettingsStore::setHandsFree(bool enabled) { assign(m_handsFree, enabled, SettingsKeys::handsFree, enabled); }
-void SettingsStore::setHistoryEnabled(bool enabled) { assign(m_historyEnabled, enabled, SettingsKeys::historyEnabled, enabled); }
-void SettingsStore::setSpokenPunctuation(bool enabled) { assign(m_spokenPunctuation, enabled, SettingsKeys::spokenPunctuation, enabled); }
-void SettingsStore::setRecognitionMode(RecognitionMode mode) { assign(m_recognitionMode, mode, SettingsKeys::recognitionMode, RecognitionModes::rawValue(mode)); }
-void SettingsStore::setMeetingNotesEnabled(bool enabled) { assign(m_meetingNotesEnabled, enabled, SettingsKeys::meetingNotesEnabled, enabled); }
-void SettingsStore::setMeetingAutoDetect(bool enabled) { assign(m_meetingAutoDetect, enabled, SettingsKeys::meetingAutoDetect, enabled); }
-void SettingsStore::setMeetingKeepRecordings(bool enabled) { assign(m_meetingKeepRecordings, enabled, SettingsKeys::meetingKeepRecordings, enabled); }
-void SettingsStore::setMeetingCalendarLinking(bool enabled) { assign(m_meetingCalendarLinking, enabled, SettingsKeys::meetingCalendarLinking, enabled); }
-void SettingsStore::setMeetingDiarization(bool enabled) { assign(m_meetingDiarization, enabled, SettingsKeys::meetingDiarization, enabled); }
-void SettingsStore::setHotkey(const Hotkey &hotkey) { assign(m_hotkey, hotkey, SettingsKeys::hotkey, hotkey.toJsonBytes()); }
-void SettingsStore::setMeetingHotkey(const Hotkey &hotkey) { assign(m_meetingHotkey, hotkey, SettingsKeys::meetingHotkey, hotkey.toJsonBytes()); }
-void SettingsStore::setReplacements(const QList<Replacement> &replacements) { assign(m_replacements, replacements, SettingsKeys::replacements, Replacement::encodeList(replacements)); }
-void SettingsStore::setSnippets(const QList<Snippet> &snippets) { assign(m_snippets, snippets, SettingsKeys::snippets, Snippet::encodeList(snippets)); }
+void SettingsStore::setMeetingSetupSeenVersion(int version)
+{
+    assign(m_meetingSetupSeenVersion, version, SettingsKeys::meetingSetupSeenVersion, version);
+}
+void SettingsStore::setMeetingSetupCompletedVersion(int version)
+{
+    assign(m_meetingSetupCompletedVersion, version, SettingsKeys::meetingSetupCompletedVersion, version);
+}
+void SettingsStore::setQuorinSetupSelected(bool selected)
+{
+    assign(m_quorinSetupSelected, selected, SettingsKeys::quorinSetupSelected, selected);
+}
+void SettingsStore::setMeetingShortcutEnabled(bool enabled)
+{
+    assign(m_meetingShortcutEnabled, enabled, SettingsKeys::meetingShortcutEnabled, enabled);
+}
+void SettingsStore::setLaunchAtLogin(bool enabled)
+{
+    assign(m_launchAtLogin, enabled, SettingsKeys::launchAtLogin, enabled);
+}
+void SettingsStore::setOnboardingComplete(bool complete)
+{
+    assign(m_onboardingComplete, complete, SettingsKeys::onboardingComplete, complete);
+}
+void SettingsStore::setHistoryLimit(int limit)
+{
+    assign(m_historyLimit, limit, SettingsKeys::historyLimit, limit);
+}
+void SettingsStore::setPolishLevel(PolishLevel level)
+{
+    assign(m_polishLevel, level, SettingsKeys::polishLevel, PolishLevels::rawValue(level));
+}
+void SettingsStore::setSoundCues(bool enabled)
+{
+    assign(m_soundCues, enabled, SettingsKeys::soundCues, enabled);
+}
+void SettingsStore::setLiveTyping(bool enabled)
+{
+    assign(m_liveTyping, enabled, SettingsKeys::liveTyping, enabled);
+}
+void SettingsStore::setHandsFree(bool enabled)
+{
+    assign(m_handsFree, enabled, SettingsKeys::handsFree, enabled);
+}
+void SettingsStore::setHistoryEnabled(bool enabled)
+{
+    assign(m_historyEnabled, enabled, SettingsKeys::historyEnabled, enabled);
+}
+void SettingsStore::setSpokenPunctuation(bool enabled)
+{
+    assign(m_spokenPunctuation, enabled, SettingsKeys::spokenPunctuation, enabled);
+}
+void SettingsStore::setRecognitionMode(RecognitionMode mode)
+{
+    assign(m_recognitionMode, mode, SettingsKeys::recognitionMode, RecognitionModes::rawValue(mode));
+}
+void SettingsStore::setMeetingNotesEnabled(bool enabled)
+{
+    assign(m_meetingNotesEnabled, enabled, SettingsKeys::meetingNotesEnabled, enabled);
+}
+void SettingsStore::setMeetingAutoDetect(bool enabled)
+{
+    assign(m_meetingAutoDetect, enabled, SettingsKeys::meetingAutoDetect, enabled);
+}
+void SettingsStore::setMeetingKeepRecordings(bool enabled)
+{
+    assign(m_meetingKeepRecordings, enabled, SettingsKeys::meetingKeepRecordings, enabled);
+}
+void SettingsStore::setMeetingCalendarLinking(bool enabled)
+{
+    assign(m_meetingCalendarLinking, enabled, SettingsKeys::meetingCalendarLinking, enabled);
+}
+void SettingsStore::setMeetingDiarization(bool enabled)
+{
+    assign(m_meetingDiarization, enabled, SettingsKeys::meetingDiarization, enabled);
+}
+void SettingsStore::setHotkey(const Hotkey &hotkey)
+{
+    assign(m_hotkey, hotkey, SettingsKeys::hotkey, hotkey.toJsonBytes());
+}
+void SettingsStore::setMeetingHotkey(const Hotkey &hotkey)
+{
+    assign(m_meetingHotkey, hotkey, SettingsKeys::meetingHotkey, hotkey.toJsonBytes());
+}
+void SettingsStore::setReplacements(const QList<Replacement> &replacements)
+{
+    assign(m_replacements, replacements, SettingsKeys::replacements, Replacement::encodeList(replacements));
+}
+void SettingsStore::setSnippets(const QList<Snippet> &snippets)
+{
+    assign(m_snippets, snippets, SettingsKeys::snippets, Snippet::encodeList(snippets));
+}
 
 void SettingsStore::setMeetingAppOverrides(const QMap<QString, bool> &overrides)
 {
@@ -279,7 +351,8 @@ QMap<QString, bool> SettingsStore::filteredMeetingAppOverrides(const QMap<QStrin
 {
     QMap<QString, bool> filtered;
     for (auto it = overrides.begin(); it != overrides.end(); ++it) {
-        if (it.key().toUtf8().size() <= 255 && fullyMatches(QStringLiteral("^[A-Za-z0-9-]+(?:\\.[A-Za-z0-9-]+)+$"), it.key()))
+        if (it.key().toUtf8().size() <= 255
+            && fullyMatches(QStringLiteral("^[A-Za-z0-9-]+(?:\\.[A-Za-z0-9-]+)+$"), it.key()))
             filtered.insert(it.key(), it.value());
     }
     return filtered;

@@ -49,7 +49,8 @@ inline const QString meetingCalendarLinking = QStringLiteral("meetingCalendarLin
 inline const QString meetingDiarization = QStringLiteral("meetingDiarization");
 
 // Keys of an older compute-app integration, removed whenever a store opens.
-inline const QStringList obsolete{QStringLiteral("quorinConnectionPath"), QStringLiteral("quorinSharedNotesConnectionID"),
+inline const QStringList obsolete{QStringLiteral("quorinConnectionPath"),
+                                  QStringLiteral("quorinSharedNotesConnectionID"),
                                   QStringLiteral("quorinPersonalChatConnectionID")};
 } // namespace SettingsKeys
 
@@ -144,8 +145,7 @@ signals:
 private:
     void write(const QString &key, const QVariant &value);
     void writeOptional(const QString &key, const std::optional<QString> &value);
-    template<typename Value>
-    void assign(Value &field, const Value &value, const QString &key, const QVariant &stored);
+    template <typename Value> void assign(Value &field, const Value &value, const QString &key, const QVariant &stored);
 
     QSettings &m_domain;
     int m_meetingSetupSeenVersion = 0;

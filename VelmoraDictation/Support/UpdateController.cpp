@@ -6,8 +6,8 @@
 
 namespace vrell {
 
-UpdateController::UpdateController(QSettings &defaults, QString currentVersion, Updater::SystemVersion systemVersion, const Clock &clock,
-                                   Fetch fetch, QObject *parent)
+UpdateController::UpdateController(QSettings &defaults, QString currentVersion, Updater::SystemVersion systemVersion,
+                                   const Clock &clock, Fetch fetch, QObject *parent)
     : QObject(parent)
     , m_defaults(defaults)
     , m_currentVersion(std::move(currentVersion))

@@ -38,7 +38,10 @@ public:
         std::optional<Updater::Release> release;
 
         static Notice available(Updater::Release release) { return {Kind::Available, std::move(release)}; }
-        static Notice requiresNewerSystem(Updater::Release release) { return {Kind::RequiresNewerSystem, std::move(release)}; }
+        static Notice requiresNewerSystem(Updater::Release release)
+        {
+            return {Kind::RequiresNewerSystem, std::move(release)};
+        }
         static Notice upToDate() { return {Kind::UpToDate, std::nullopt}; }
         static Notice failed() { return {Kind::Failed, std::nullopt}; }
 
@@ -48,8 +51,8 @@ public:
     using Fetch = std::function<QCoro::Task<Updater::Release>()>;
 
     // `defaults` and `clock` must outlive the controller.
-    UpdateController(QSettings &defaults, QString currentVersion, Updater::SystemVersion systemVersion, const Clock &clock,
-                     Fetch fetch, QObject *parent = nullptr);
+    UpdateController(QSettings &defaults, QString currentVersion, Updater::SystemVersion systemVersion,
+                     const Clock &clock, Fetch fetch, QObject *parent = nullptr);
 
     // $VELMORA_DICTATION_DEFAULTS_SUITE when set and it opens, else the
     // device-wide domain. Throws FileError when neither opens.

@@ -72,7 +72,9 @@ qint64 lenientNumber(QStringView piece)
 
 QList<qint64> semverParts(const QString &text)
 {
-    const auto isTrimmed = [](QChar character) { return character == QLatin1Char('v') || character == QLatin1Char(' '); };
+    const auto isTrimmed = [](QChar character) {
+        return character == QLatin1Char('v') || character == QLatin1Char(' ');
+    };
     qsizetype start = 0;
     qsizetype end = text.size();
     while (start < end && isTrimmed(text.at(start)))
@@ -107,7 +109,8 @@ QUrl feedURL(const QString &origin)
 
 QString expectedDownloadURL(const QString &origin, const QString &version)
 {
-    return origin + QStringLiteral("/downloads/velmora-vrell-") + version + QString::fromUtf8(BuildSettings::downloadArtefactSuffix);
+    return origin + QStringLiteral("/downloads/velmora-vrell-") + version
+        + QString::fromUtf8(BuildSettings::downloadArtefactSuffix);
 }
 
 QCoro::Task<Release> fetchLatestRelease(QString origin, CancellationToken token)
@@ -133,7 +136,8 @@ QCoro::Task<Release> fetchLatestRelease(QString origin, CancellationToken token)
     } catch (const CancelledError &) {
         if (token.isCancelled())
             throw;
-        throw HttpError(HttpError::Kind::Timeout, QStringLiteral("%1 did not answer in time").arg(request.url.toDisplayString()));
+        throw HttpError(HttpError::Kind::Timeout,
+                        QStringLiteral("%1 did not answer in time").arg(request.url.toDisplayString()));
     } catch (const HttpError &error) {
         if (error.kind() == HttpError::Kind::Redirect || error.kind() == HttpError::Kind::Status)
             throw FeedError(FeedError::Kind::InvalidResponse);

@@ -36,9 +36,9 @@ struct SystemVersion {
 class FeedError : public UserFacingError {
 public:
     enum class Kind {
-        InvalidResponse,  // not an HTTP 200 from the feed address itself
+        InvalidResponse, // not an HTTP 200 from the feed address itself
         ResponseTooLarge, // the body passes maximumFeedBytes
-        InvalidRelease,   // the body is not a valid feed document
+        InvalidRelease, // the body is not a valid feed document
     };
 
     explicit FeedError(Kind kind);

@@ -11,8 +11,7 @@
 // The JSON array form shared by the user's replacement and snippet lists.
 namespace vrell::JsonListCodec {
 
-template<typename Entry>
-QByteArray encode(const QList<Entry> &entries)
+template <typename Entry> QByteArray encode(const QList<Entry> &entries)
 {
     QJsonArray array;
     for (const Entry &entry : entries)
@@ -20,8 +19,7 @@ QByteArray encode(const QList<Entry> &entries)
     return JsonWriter::write(array);
 }
 
-template<typename Entry>
-QList<Entry> decode(const QByteArray &bytes)
+template <typename Entry> QList<Entry> decode(const QByteArray &bytes)
 {
     const QJsonArray array = JsonReader::parseArray(bytes);
     QList<Entry> entries;

@@ -2,9 +2,9 @@
 
 #include "IcuSupport.h"
 
-#include <cstdio>
 #include <cld2/public/compact_lang_det.h>
 #include <cld2/public/encodings.h>
+#include <cstdio>
 #include <memory>
 #include <unicode/brkiter.h>
 
@@ -20,8 +20,8 @@ std::optional<LanguageHypothesis> dominantLanguage(const QString &text)
     int textBytes = 0;
     bool reliable = false;
     int validPrefixBytes = 0;
-    CLD2::ExtDetectLanguageSummaryCheckUTF8(utf8.constData(), int(utf8.size()), true, &hints, 0, languages, percents, normalizedScores, nullptr,
-                                            &textBytes, &reliable, &validPrefixBytes);
+    CLD2::ExtDetectLanguageSummaryCheckUTF8(utf8.constData(), int(utf8.size()), true, &hints, 0, languages, percents,
+                                            normalizedScores, nullptr, &textBytes, &reliable, &validPrefixBytes);
     if (languages[0] == CLD2::UNKNOWN_LANGUAGE || languages[0] == CLD2::TG_UNKNOWN_LANGUAGE)
         return std::nullopt;
     const double share = percents[0] / 100.0;
@@ -31,7 +31,8 @@ std::optional<LanguageHypothesis> dominantLanguage(const QString &text)
 QStringList sentences(const QString &text)
 {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> iterator(icu::BreakIterator::createSentenceInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> iterator(
+        icu::BreakIterator::createSentenceInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status))
         return {text};
     const icu::UnicodeString icuText = Icu::toIcu(text);

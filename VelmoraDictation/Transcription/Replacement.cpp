@@ -18,7 +18,8 @@ QJsonObject Replacement::toJson() const
 Replacement Replacement::fromJson(const QJsonObject &object)
 {
     const JsonReader reader(object);
-    return Replacement{JsonListCodec::uuid(reader, QStringLiteral("id")), reader.string(QStringLiteral("pattern")), reader.string(QStringLiteral("replacement"))};
+    return Replacement{JsonListCodec::uuid(reader, QStringLiteral("id")), reader.string(QStringLiteral("pattern")),
+                       reader.string(QStringLiteral("replacement"))};
 }
 
 QByteArray Replacement::encodeList(const QList<Replacement> &replacements)

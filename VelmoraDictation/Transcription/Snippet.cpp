@@ -22,7 +22,8 @@ QString Snippet::normalizedTrigger(const QString &text)
     QString normalized = text.trimmed();
     while (!normalized.isEmpty() && isSentenceEndMark(normalized.back()))
         normalized.chop(1);
-    normalized = normalized.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).join(QLatin1Char(' '));
+    normalized = normalized.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)
+                     .join(QLatin1Char(' '));
     // Case folding alone: accents and widths stay significant, and the
     // user's locale plays no part.
     return Text::nfc(Text::caseFolded(normalized));
@@ -53,7 +54,8 @@ QJsonObject Snippet::toJson() const
 Snippet Snippet::fromJson(const QJsonObject &object)
 {
     const JsonReader reader(object);
-    return Snippet{JsonListCodec::uuid(reader, QStringLiteral("id")), reader.string(QStringLiteral("trigger")), reader.string(QStringLiteral("text"))};
+    return Snippet{JsonListCodec::uuid(reader, QStringLiteral("id")), reader.string(QStringLiteral("trigger")),
+                   reader.string(QStringLiteral("text"))};
 }
 
 QByteArray Snippet::encodeList(const QList<Snippet> &snippets)

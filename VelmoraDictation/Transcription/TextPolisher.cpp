@@ -33,7 +33,8 @@ bool isLetterOrMark(char32_t scalar)
 bool hasNonAsciiLetter(const QString &text)
 {
     const QList<uint> scalars = text.toUcs4();
-    return std::any_of(scalars.begin(), scalars.end(), [](uint scalar) { return scalar > 127 && isLetterOrMark(scalar); });
+    return std::any_of(scalars.begin(), scalars.end(),
+                       [](uint scalar) { return scalar > 127 && isLetterOrMark(scalar); });
 }
 
 // Only the single most likely hypothesis counts. With "en" reported by the
@@ -71,15 +72,17 @@ QString replacingAll(const QString &text, const QString &pattern, const QString 
 const QSet<QString> &TextPolisher::fillers()
 {
     static const QSet<QString> table{
-        QStringLiteral("um"), QStringLiteral("uh"), QStringLiteral("uhm"), QStringLiteral("umm"), QStringLiteral("uhh"),
-        QStringLiteral("erm"), QStringLiteral("mhm"), QStringLiteral("hmm"), QStringLiteral("mm"),
+        QStringLiteral("um"),  QStringLiteral("uh"),  QStringLiteral("uhm"),
+        QStringLiteral("umm"), QStringLiteral("uhh"), QStringLiteral("erm"),
+        QStringLiteral("mhm"), QStringLiteral("hmm"), QStringLiteral("mm"),
     };
     return table;
 }
 
 const QStringList &TextPolisher::correctionPhrases()
 {
-    static const QStringList table{QStringLiteral("scratch that"), QStringLiteral("no wait"), QStringLiteral("strike that")};
+    static const QStringList table{QStringLiteral("scratch that"), QStringLiteral("no wait"),
+                                   QStringLiteral("strike that")};
     return table;
 }
 
@@ -137,7 +140,8 @@ bool TextPolisher::allowsEnglishCleanup(const QString &text, const std::optional
     if (!recognizerAccepts(text, reportedEnglish))
         return false;
     const QStringList sentences = LanguageRecognizer::sentences(text);
-    return std::all_of(sentences.begin(), sentences.end(), [&](const QString &sentence) { return recognizerAccepts(sentence, reportedEnglish); });
+    return std::all_of(sentences.begin(), sentences.end(),
+                       [&](const QString &sentence) { return recognizerAccepts(sentence, reportedEnglish); });
 }
 
 QString TextPolisher::removeFillers(const QString &text)
@@ -145,7 +149,10 @@ QString TextPolisher::removeFillers(const QString &text)
     QStringList words = fillers().values();
     words.sort();
     try {
-        return replacingAll(text, QStringLiteral("(?i)(?:^|(?<=[\\s,.!?]))(?:") + words.join(QLatin1Char('|')) + QStringLiteral(")(?:[,.]?)(?=\\s|$)"), QString());
+        return replacingAll(text,
+                            QStringLiteral("(?i)(?:^|(?<=[\\s,.!?]))(?:") + words.join(QLatin1Char('|'))
+                                + QStringLiteral(")(?:[,.]?)(?=\\s|$)"),
+                            QString());
     } catch (const RegexError &) {
         return text;
     }
@@ -179,7 +186,9 @@ QString TextPolisher::applyReplacements(const QString &input, const QList<Replac
         if (entry.pattern.isEmpty())
             continue;
         try {
-            text = replacingAll(text, QStringLiteral("(?i)\\b") + IcuRegularExpression::escapedPattern(entry.pattern) + QStringLiteral("\\b"),
+            text = replacingAll(text,
+                                QStringLiteral("(?i)\\b") + IcuRegularExpression::escapedPattern(entry.pattern)
+                                    + QStringLiteral("\\b"),
                                 IcuRegularExpression::escapedTemplate(entry.replacement));
         } catch (const RegexError &) {
             continue;
@@ -226,7 +235,8 @@ QString TextPolisher::capitalizeSentences(const QString &text)
 QString TextPolisher::applySpokenPunctuation(const QString &text)
 {
     QStringList phrases = punctuationCommands().keys();
-    std::stable_sort(phrases.begin(), phrases.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    std::stable_sort(phrases.begin(), phrases.end(),
+                     [](const QString &a, const QString &b) { return a.size() > b.size(); });
     QStringList alternatives;
     for (const QString &phrase : phrases) {
         QStringList words = phrase.split(QLatin1Char(' '));
@@ -237,8 +247,9 @@ QString TextPolisher::applySpokenPunctuation(const QString &text)
     const QString wordCharacter = QStringLiteral("[\\p{L}\\p{N}_'\u2019]");
     QList<IcuRegularExpression::Match> matches;
     try {
-        const IcuRegularExpression expression(QStringLiteral("(?i)(?<!") + wordCharacter + QStringLiteral(")(") + alternatives.join(QLatin1Char('|'))
-                                              + QStringLiteral(")(?!") + wordCharacter + QStringLiteral(")[.,!?:;]?"));
+        const IcuRegularExpression expression(QStringLiteral("(?i)(?<!") + wordCharacter + QStringLiteral(")(")
+                                              + alternatives.join(QLatin1Char('|')) + QStringLiteral(")(?!")
+                                              + wordCharacter + QStringLiteral(")[.,!?:;]?"));
         matches = expression.matchesIn(text);
     } catch (const RegexError &) {
         return text;
@@ -247,11 +258,15 @@ QString TextPolisher::applySpokenPunctuation(const QString &text)
     QString output;
     qsizetype previousEnd = 0;
     bool insertedLineFeed = false;
-    const auto appendPiece = [&](const QString &piece) { output += insertedLineFeed ? withoutLeadingSpacesAndTabs(piece) : piece; };
+    const auto appendPiece = [&](const QString &piece) {
+        output += insertedLineFeed ? withoutLeadingSpacesAndTabs(piece) : piece;
+    };
     for (const auto &match : matches) {
         appendPiece(text.mid(previousEnd, match.start - previousEnd));
         chopTrailingSpacesAndTabs(output);
-        const QString spoken = Text::lowercased(match.groups.value(1)).split(QRegularExpression(QStringLiteral("[ \\t]+"))).join(QLatin1Char(' '));
+        const QString spoken = Text::lowercased(match.groups.value(1))
+                                   .split(QRegularExpression(QStringLiteral("[ \\t]+")))
+                                   .join(QLatin1Char(' '));
         const QString symbol = punctuationCommands().value(spoken, match.groups.value(0));
         output += symbol;
         insertedLineFeed = symbol.contains(QLatin1Char('\n'));

@@ -1,7 +1,7 @@
 // Renders every brand view to a PNG for review:
 //   brand-gallery --out DIR
-#include "GalleryTool.h"
 #include "DictationActivity.h"
+#include "GalleryTool.h"
 #include "MenuBarGuide.h"
 #include "PhosphorImages.h"
 #include "VelmoraBrand.h"
@@ -79,12 +79,13 @@ int main(int argc, char *argv[])
         ok &= save(wordmark, wordmark.sizeHint().width(), out, QStringLiteral("wordmark"));
         VelmoraVrellTitle title;
         ok &= save(title, 220, out, QStringLiteral("title"));
-        WorkspaceHeader header(QStringLiteral("Overview"),
-                               QStringLiteral("Dictate anywhere on your computer and take meeting notes on the device."));
+        WorkspaceHeader header(
+            QStringLiteral("Overview"),
+            QStringLiteral("Dictate anywhere on your computer and take meeting notes on the device."));
         ok &= save(header, 420, out, QStringLiteral("workspace-header"));
         WorkspaceCard card(QStringLiteral("Microphone"));
-        card.addContent(new VelmoraLabel(QStringLiteral("System Default"), PhosphorGlyph::microphone,
-                                         PhosphorWeight::regular));
+        card.addContent(
+            new VelmoraLabel(QStringLiteral("System Default"), PhosphorGlyph::microphone, PhosphorWeight::regular));
         ok &= save(card, 420, out, QStringLiteral("workspace-card"));
         WorkspaceEmptyState empty(PhosphorGlyph::notebook, QStringLiteral("No meetings yet"),
                                   QStringLiteral("Meetings you record appear here."));

@@ -14,7 +14,10 @@ namespace vrell {
 
 IndicatorCard::IndicatorCard(IndicatorModel &model, const DisplayAccessibilityOptions &options, int contentWidth,
                              QWidget *parent)
-    : QWidget(parent), m_model(model), m_options(options), m_contentWidth(contentWidth)
+    : QWidget(parent)
+    , m_model(model)
+    , m_options(options)
+    , m_contentWidth(contentWidth)
 {
 }
 

@@ -27,7 +27,8 @@ QString IndicatorConsentCard::subtitle(const IndicatorState &state)
 QString IndicatorConsentCard::explanation(const IndicatorState &state)
 {
     if (state.needsModel)
-        return QStringLiteral("Prepare the voice model for private, on-device transcription. Setup does not start a recording.");
+        return QStringLiteral(
+            "Prepare the voice model for private, on-device transcription. Setup does not start a recording.");
     const QString what = state.microphoneOnly
         ? QStringLiteral("Only your microphone will be recorded.")
         : QStringLiteral("Your microphone and all audio played by other apps will be recorded.");

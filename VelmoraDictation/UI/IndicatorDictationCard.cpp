@@ -25,7 +25,8 @@ QString IndicatorDictationCard::recordingLabel(const IndicatorState &state)
 
 IndicatorDictationCard::IndicatorDictationCard(IndicatorModel &model, const DisplayAccessibilityOptions &options,
                                                int contentWidth, QWidget *parent)
-    : IndicatorCard(model, options, contentWidth, parent), m_mode(model.mode())
+    : IndicatorCard(model, options, contentWidth, parent)
+    , m_mode(model.mode())
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

@@ -62,47 +62,57 @@ std::vector<Scene> scenes()
     const IndicatorActions::Action noop = [] {};
     return {
         {"recording", [](IndicatorModel &m) { m.set(&IndicatorState::level, 0.55f); }},
-        {"recording-hands-free", [](IndicatorModel &m) {
+        {"recording-hands-free",
+         [](IndicatorModel &m) {
              m.set(&IndicatorState::isLocked, true);
              m.set(&IndicatorState::level, 0.3f);
          }},
-        {"recording-still-listening", [](IndicatorModel &m) {
+        {"recording-still-listening",
+         [](IndicatorModel &m) {
              m.set(&IndicatorState::isLocked, true);
              m.set(&IndicatorState::stillListening, true);
          }},
-        {"recording-osmet-paused", [](IndicatorModel &m) {
+        {"recording-osmet-paused",
+         [](IndicatorModel &m) {
              m.set(&IndicatorState::isLocked, true);
              m.set(&IndicatorState::companionLabel, QStringLiteral("Osmet paused"));
          }},
         {"transcribing", [](IndicatorModel &m) { m.set(&IndicatorState::mode, M::transcribing); }},
-        {"hint", [](IndicatorModel &m) {
+        {"hint",
+         [](IndicatorModel &m) {
              m.set(&IndicatorState::mode, M::hint);
-             m.set(&IndicatorState::hint, QStringLiteral("Copied to the clipboard. Press Ctrl+V to paste it where "
-                                                         "you want it, or use Copy Last Dictation later."));
+             m.set(&IndicatorState::hint,
+                   QStringLiteral("Copied to the clipboard. Press Ctrl+V to paste it where "
+                                  "you want it, or use Copy Last Dictation later."));
          }},
-        {"meetingConsent", [noop](IndicatorModel &m) {
+        {"meetingConsent",
+         [noop](IndicatorModel &m) {
              m.actions.onAccept = noop;
              m.set(&IndicatorState::mode, M::meetingConsent);
              m.set(&IndicatorState::hint, QStringLiteral("Take notes for this call?"));
          }},
-        {"meetingConsent-blocked-copied", [](IndicatorModel &m) {
+        {"meetingConsent-blocked-copied",
+         [](IndicatorModel &m) {
              m.set(&IndicatorState::mode, M::meetingConsent);
              m.set(&IndicatorState::microphoneOnly, true);
              m.set(&IndicatorState::acceptanceBlocked, true);
              m.set(&IndicatorState::copiedConsent, true);
              m.set(&IndicatorState::message, QStringLiteral("Finish dictation or Osmet narration, then try again."));
          }},
-        {"meetingConsent-setup", [noop](IndicatorModel &m) {
+        {"meetingConsent-setup",
+         [noop](IndicatorModel &m) {
              m.actions.onPrepare = noop;
              m.set(&IndicatorState::mode, M::meetingConsent);
              m.set(&IndicatorState::needsModel, true);
          }},
-        {"meetingSetup", [](IndicatorModel &m) {
+        {"meetingSetup",
+         [](IndicatorModel &m) {
              m.set(&IndicatorState::mode, M::meetingSetup);
              m.set(&IndicatorState::progress, 0.42);
          }},
         {"meetingStarting", [](IndicatorModel &m) { m.set(&IndicatorState::mode, M::meetingStarting); }},
-        {"meeting", [noop](IndicatorModel &m) {
+        {"meeting",
+         [noop](IndicatorModel &m) {
              m.actions.onStartCoach = noop;
              m.set(&IndicatorState::mode, M::meeting);
              m.set(&IndicatorState::elapsed, 245.0);
@@ -110,7 +120,8 @@ std::vector<Scene> scenes()
              m.set(&IndicatorState::systemLevel, 0.35f);
              m.set(&IndicatorState::hint, QStringLiteral("Hold Right Option to dictate · Meeting mic pauses"));
          }},
-        {"meeting-coach", [noop](IndicatorModel &m) {
+        {"meeting-coach",
+         [noop](IndicatorModel &m) {
              m.actions.onStartCoach = noop;
              m.set(&IndicatorState::mode, M::meeting);
              m.set(&IndicatorState::elapsed, 3725.0);
@@ -120,7 +131,8 @@ std::vector<Scene> scenes()
              m.set(&IndicatorState::coachBubble,
                    MeetingCoachBubbleState{QStringLiteral("Ask who owns the launch checklist."), {}, false, {}});
          }},
-        {"meeting-coach-unavailable", [noop](IndicatorModel &m) {
+        {"meeting-coach-unavailable",
+         [noop](IndicatorModel &m) {
              m.actions.onStartCoach = noop;
              m.set(&IndicatorState::mode, M::meeting);
              m.set(&IndicatorState::microphoneOnly, true);
@@ -131,7 +143,8 @@ std::vector<Scene> scenes()
                                   "when the conversation picks up; meeting notes keep recording."));
          }},
         {"meetingFinishing", [](IndicatorModel &m) { m.set(&IndicatorState::mode, M::meetingFinishing); }},
-        {"meetingError", [](IndicatorModel &m) {
+        {"meetingError",
+         [](IndicatorModel &m) {
              m.set(&IndicatorState::mode, M::meetingError);
              m.set(&IndicatorState::message, QStringLiteral("The system audio could not be captured."));
          }},

@@ -11,8 +11,15 @@ namespace vrell {
 // Which card the indicator shows. The order matters: the first three are the
 // dictation group, the rest the meeting group.
 enum class IndicatorMode {
-    recording, transcribing, hint,
-    meetingConsent, meetingSetup, meetingStarting, meeting, meetingFinishing, meetingError,
+    recording,
+    transcribing,
+    hint,
+    meetingConsent,
+    meetingSetup,
+    meetingStarting,
+    meeting,
+    meetingFinishing,
+    meetingError,
 };
 
 bool isMeetingMode(IndicatorMode mode);
@@ -71,8 +78,7 @@ public:
     const IndicatorState &state() const { return m_state; }
     Mode mode() const { return m_state.mode; }
 
-    template <typename T, typename V>
-    void set(T IndicatorState::*field, V &&value)
+    template <typename T, typename V> void set(T IndicatorState::*field, V &&value)
     {
         m_state.*field = std::forward<V>(value);
         emit changed();

@@ -24,7 +24,8 @@ std::optional<double> IndicatorStatusCard::determinateProgress(std::optional<dou
 
 IndicatorStatusCard::IndicatorStatusCard(IndicatorModel &model, const DisplayAccessibilityOptions &options,
                                          int contentWidth, QWidget *parent)
-    : IndicatorCard(model, options, contentWidth, parent), m_mode(model.mode())
+    : IndicatorCard(model, options, contentWidth, parent)
+    , m_mode(model.mode())
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -37,8 +38,8 @@ IndicatorStatusCard::IndicatorStatusCard(IndicatorModel &model, const DisplayAcc
         m_progress->setTextVisible(false);
         m_progress->setFixedHeight(8);
         column->addWidget(m_progress);
-        column->addWidget(text(QStringLiteral("You’ll choose Take notes when setup is ready."), 13, QFont::Normal,
-                               true, true));
+        column->addWidget(
+            text(QStringLiteral("You’ll choose Take notes when setup is ready."), 13, QFont::Normal, true, true));
         auto *row = new QHBoxLayout;
         row->addStretch();
         QPushButton *cancel = actionButton(QStringLiteral("Cancel setup"), ButtonStyle::standard,
@@ -56,7 +57,8 @@ IndicatorStatusCard::IndicatorStatusCard(IndicatorModel &model, const DisplayAcc
         row->addWidget(busyIndicator());
         row->addWidget(text(QStringLiteral("Waiting for capture to be ready…"), 13, QFont::Normal, true, false));
         row->addStretch();
-        QPushButton *cancel = actionButton(QStringLiteral("Cancel"), ButtonStyle::standard, &IndicatorActions::onDecline);
+        QPushButton *cancel = actionButton(QStringLiteral("Cancel"), ButtonStyle::standard,
+                                           &IndicatorActions::onDecline);
         m_cancelButton = cancel;
         row->addWidget(cancel);
         column->addLayout(row);

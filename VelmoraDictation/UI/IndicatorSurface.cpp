@@ -29,7 +29,9 @@ void IndicatorSurface::paint(QPainter &painter, const QRectF &rect, qreal corner
 }
 
 IndicatorSurface::IndicatorSurface(qreal cornerRadius, const DisplayAccessibilityOptions &options, QWidget *parent)
-    : QWidget(parent), m_cornerRadius(cornerRadius), m_options(options)
+    : QWidget(parent)
+    , m_cornerRadius(cornerRadius)
+    , m_options(options)
 {
 }
 

@@ -17,10 +17,10 @@ class IndicatorSurface final : public QWidget {
 
 public:
     struct Plate {
-        bool opaque = false;        // window background; otherwise a translucent material
-        bool labelBorder = false;   // primary label colour; otherwise the brand border colour
+        bool opaque = false; // window background; otherwise a translucent material
+        bool labelBorder = false; // primary label colour; otherwise the brand border colour
         qreal borderWidth = 0.5;
-        qreal borderOpacity = 1;    // of the label colour; the brand border carries its own
+        qreal borderOpacity = 1; // of the label colour; the brand border carries its own
 
         friend bool operator==(const Plate &, const Plate &) = default;
     };

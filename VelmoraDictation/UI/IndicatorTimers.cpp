@@ -26,7 +26,7 @@ void QtIndicatorTimers::after(std::chrono::milliseconds delay, QObject *context,
 }
 
 std::unique_ptr<IndicatorTimers::Repeating> QtIndicatorTimers::every(std::chrono::milliseconds interval,
-                                                                    QObject *context, std::function<void()> tick)
+                                                                     QObject *context, std::function<void()> tick)
 {
     return std::make_unique<QtRepeating>(interval, context, std::move(tick));
 }

@@ -14,8 +14,12 @@ namespace vrell {
 
 IndicatorView::IndicatorView(IndicatorModel &model, const DisplayAccessibilityOptions &options, int width,
                              QWidget *parent)
-    : QWidget(parent), m_model(model), m_options(options), m_width(width), m_layout(new QVBoxLayout(this)),
-      m_mode(model.mode())
+    : QWidget(parent)
+    , m_model(model)
+    , m_options(options)
+    , m_width(width)
+    , m_layout(new QVBoxLayout(this))
+    , m_mode(model.mode())
 {
     m_layout->setContentsMargins(outerPadding, outerPadding, outerPadding, outerPadding);
     setFont(IndicatorCard::font(13, QFont::Normal));

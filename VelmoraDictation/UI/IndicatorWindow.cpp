@@ -7,9 +7,10 @@
 namespace vrell {
 
 IndicatorWindow::IndicatorWindow(bool translucent)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
-                           | Qt::WindowTransparentForInput),
-      m_fade(this, "windowOpacity")
+    : QWidget(nullptr,
+              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+                  | Qt::WindowTransparentForInput)
+    , m_fade(this, "windowOpacity")
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TranslucentBackground, translucent);
@@ -74,8 +75,8 @@ void IndicatorWindow::makeKey()
 bool IndicatorWindow::eventFilter(QObject *watched, QEvent *event)
 {
     // A click makes the window key first, so its keys reach the card.
-    if (event->type() == QEvent::MouseButtonPress
-        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && m_acceptsKeyboard && !isActiveWindow())
+    if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton
+        && m_acceptsKeyboard && !isActiveWindow())
         makeKey();
     return QWidget::eventFilter(watched, event);
 }

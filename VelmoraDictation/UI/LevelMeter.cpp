@@ -36,7 +36,9 @@ QSizeF LevelMeter::naturalSize(int barCount)
 }
 
 LevelMeter::LevelMeter(int barCount, QSize frame, QWidget *parent)
-    : QWidget(parent), m_barCount(std::max(barCount, 0)), m_from(std::size_t(m_barCount), 0.0)
+    : QWidget(parent)
+    , m_barCount(std::max(barCount, 0))
+    , m_from(std::size_t(m_barCount), 0.0)
 {
     setFixedSize(std::max(frame.width(), int(std::ceil(naturalSize(m_barCount).width()))), frame.height());
     setAccessibleName(QString());

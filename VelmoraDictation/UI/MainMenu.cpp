@@ -28,7 +28,8 @@ QMenuBar *make(QWidget *parent, std::function<void()> checkForUpdates, std::func
     auto *bar = new QMenuBar(parent);
 
     QMenu *application = bar->addMenu(QStringLiteral("Velmora Vrell"));
-    QObject::connect(application->addAction(QStringLiteral("Check for Updates…")), &QAction::triggered, std::move(checkForUpdates));
+    QObject::connect(application->addAction(QStringLiteral("Check for Updates…")), &QAction::triggered,
+                     std::move(checkForUpdates));
     application->addSeparator();
     QAction *quitAction = application->addAction(QStringLiteral("Quit Velmora Vrell"));
     quitAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));

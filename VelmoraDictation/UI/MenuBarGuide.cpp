@@ -33,8 +33,7 @@ QFont noteFont()
 qreal menuHeight()
 {
     return 2 * menuPadding + VelmoraVrellWordmark::lineHeight(11) + menuSpacing
-         + (2 * entryPadding + QFontMetricsF(entryFont()).height()) + menuSpacing
-         + QFontMetricsF(noteFont()).height();
+        + (2 * entryPadding + QFontMetricsF(entryFont()).height()) + menuSpacing + QFontMetricsF(noteFont()).height();
 }
 
 void paintWifi(QPainter &painter, const QRectF &box, const QColor &colour)
@@ -201,9 +200,9 @@ void MenuBarIllustration::paintMenu(QPainter &painter) const
     painter.setPen(VelmoraBrand::secondary(palette()));
     const QFontMetricsF noteMetrics(noteFont());
     const QRectF note(inner.left() + 8, y, inner.width() - 16, noteMetrics.height());
-    painter.drawText(note, Qt::AlignLeft | Qt::AlignVCenter,
-                     noteMetrics.elidedText(QStringLiteral("Your dictation key keeps working."), Qt::ElideRight,
-                                            note.width()));
+    painter.drawText(
+        note, Qt::AlignLeft | Qt::AlignVCenter,
+        noteMetrics.elidedText(QStringLiteral("Your dictation key keeps working."), Qt::ElideRight, note.width()));
 }
 
 MenuBarGuide::MenuBarGuide(std::function<void()> onClose, QWidget *parent)

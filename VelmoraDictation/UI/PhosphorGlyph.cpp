@@ -98,9 +98,8 @@ QString rawValue(PhosphorWeight weight)
 
 std::optional<PhosphorGlyph> glyph(const QString &value)
 {
-    const auto found = std::ranges::find_if(glyphNames, [&](const GlyphName &name) {
-        return value == QLatin1String(name.rawValue);
-    });
+    const auto found = std::ranges::find_if(
+        glyphNames, [&](const GlyphName &name) { return value == QLatin1String(name.rawValue); });
     if (found == glyphNames.end())
         return std::nullopt;
     return found->glyph;

@@ -10,8 +10,11 @@ RecordingIndicatorCompanionView::RecordingIndicatorCompanionView(IndicatorModel 
                                                                  const DisplayAccessibilityOptions &options, int width,
                                                                  MeetingCoachBubbleFactory bubbleFactory,
                                                                  QWidget *parent)
-    : QWidget(parent), m_model(model), m_bubbleFactory(std::move(bubbleFactory)), m_layout(new QVBoxLayout(this)),
-      m_view(new IndicatorView(model, options, width))
+    : QWidget(parent)
+    , m_model(model)
+    , m_bubbleFactory(std::move(bubbleFactory))
+    , m_layout(new QVBoxLayout(this))
+    , m_view(new IndicatorView(model, options, width))
 {
     setFixedWidth(width);
     m_layout->setContentsMargins(0, 0, 0, 0);

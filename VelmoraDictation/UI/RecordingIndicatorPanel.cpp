@@ -27,8 +27,10 @@ bool keyboardFollowsLock(IndicatorMode mode)
 
 RecordingIndicatorPanel::RecordingIndicatorPanel(IndicatorPanelServices services, IndicatorModel *model,
                                                  MeetingCoachController *coach, QObject *parent)
-    : QObject(parent), m_services(std::move(services)), m_model(model ? model : new IndicatorModel(this)),
-      m_coach(coach)
+    : QObject(parent)
+    , m_services(std::move(services))
+    , m_model(model ? model : new IndicatorModel(this))
+    , m_coach(coach)
 {
     if (coach) {
         // Coach changes are applied after the change settles, with repositioning.

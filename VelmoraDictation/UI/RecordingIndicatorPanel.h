@@ -1,12 +1,12 @@
 #pragma once
 
+#include "Clock.h"
 #include "IndicatorModel.h"
 #include "IndicatorTimers.h"
 #include "Meetings/MeetingCoachAvailability.h"
 #include "Meetings/MeetingCoachController.h"
 #include "Platform/DisplayAccessibility.h"
 #include "Platform/InputIdleTime.h"
-#include "Clock.h"
 
 #include <QObject>
 #include <QPointer>

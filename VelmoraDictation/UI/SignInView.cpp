@@ -31,7 +31,9 @@ class FilledPanel final : public QWidget {
 public:
     using Fill = std::function<QColor(const QPalette &)>;
 
-    FilledPanel(Fill fill, QWidget *parent) : QWidget(parent), m_fill(std::move(fill))
+    FilledPanel(Fill fill, QWidget *parent)
+        : QWidget(parent)
+        , m_fill(std::move(fill))
     {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     }
@@ -85,7 +87,9 @@ void setTextColour(QWidget *widget, const QColor &colour)
 SignInView::SignInView(AuthStore &auth, AuthStore::OpenBrowser openBrowser, QWidget *parent)
     : QWidget(parent)
     , m_auth(auth)
-    , m_openBrowser(openBrowser ? std::move(openBrowser) : AuthStore::OpenBrowser([](const QUrl &url) { return QDesktopServices::openUrl(url); }))
+    , m_openBrowser(openBrowser ? std::move(openBrowser) : AuthStore::OpenBrowser([](const QUrl &url) {
+        return QDesktopServices::openUrl(url);
+    }))
 {
     using VelmoraBrand::TextStyle;
     setMinimumSize(480, 540);
@@ -130,10 +134,12 @@ SignInView::SignInView(AuthStore &auth, AuthStore::OpenBrowser openBrowser, QWid
 
     auto *heading = new QVBoxLayout;
     heading->setSpacing(8);
-    auto *headline = brandLabel(QStringLiteral("Sign in to Vrell"), VelmoraBrand::systemFont(26, QFont::DemiBold), false, blocks);
+    auto *headline = brandLabel(QStringLiteral("Sign in to Vrell"), VelmoraBrand::systemFont(26, QFont::DemiBold),
+                                false, blocks);
     headline->setAccessibleDescription(QStringLiteral("heading"));
     heading->addWidget(headline);
-    heading->addWidget(brandLabel(QStringLiteral("One account for every Velmora app."), VelmoraBrand::font(TextStyle::body), true, blocks));
+    heading->addWidget(brandLabel(QStringLiteral("One account for every Velmora app."),
+                                  VelmoraBrand::font(TextStyle::body), true, blocks));
     cardLayout->addLayout(heading);
 
     auto *handOff = new FilledPanel(&VelmoraBrand::canvas, blocks);
@@ -141,7 +147,8 @@ SignInView::SignInView(AuthStore &auth, AuthStore::OpenBrowser openBrowser, QWid
     auto *handOffRow = new QHBoxLayout(handOff);
     handOffRow->setContentsMargins(12, 12, 12, 12);
     handOffRow->setSpacing(12);
-    auto *browserIcon = icon(QStringLiteral("browserIcon"), PhosphorGlyph::browser, PhosphorWeight::duotone, 24, handOff);
+    auto *browserIcon = icon(QStringLiteral("browserIcon"), PhosphorGlyph::browser, PhosphorWeight::duotone, 24,
+                             handOff);
     browserIcon->setTint(VelmoraBrand::secondary(palette));
     handOffRow->addWidget(browserIcon, 0, Qt::AlignTop);
     auto *handOffText = new QVBoxLayout;
@@ -155,16 +162,19 @@ SignInView::SignInView(AuthStore &auth, AuthStore::OpenBrowser openBrowser, QWid
 
     auto *actions = new QVBoxLayout;
     actions->setSpacing(12);
-    m_errorCard = new FilledPanel([](const QPalette &) {
-        QColor fill = failureRed;
-        fill.setAlphaF(0.06f);
-        return fill;
-    }, blocks);
+    m_errorCard = new FilledPanel(
+        [](const QPalette &) {
+            QColor fill = failureRed;
+            fill.setAlphaF(0.06f);
+            return fill;
+        },
+        blocks);
     m_errorCard->setObjectName(QStringLiteral("errorCard"));
     auto *errorRow = new QHBoxLayout(m_errorCard);
     errorRow->setContentsMargins(12, 12, 12, 12);
     errorRow->setSpacing(8);
-    auto *warningIcon = icon(QStringLiteral("warningCircleIcon"), PhosphorGlyph::warningCircle, PhosphorWeight::regular, 16, m_errorCard);
+    auto *warningIcon = icon(QStringLiteral("warningCircleIcon"), PhosphorGlyph::warningCircle, PhosphorWeight::regular,
+                             16, m_errorCard);
     warningIcon->setTint(failureRed);
     errorRow->addWidget(warningIcon, 0, Qt::AlignTop);
     m_errorText = brandLabel({}, VelmoraBrand::font(TextStyle::callout), false, m_errorCard);
@@ -194,7 +204,8 @@ SignInView::SignInView(AuthStore &auth, AuthStore::OpenBrowser openBrowser, QWid
     m_primaryTitle->setWordWrap(false);
     m_primaryTitle->setForegroundRole(QPalette::ButtonText);
     m_primaryTitle->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_primaryArrow = icon(QStringLiteral("arrowUpRightIcon"), PhosphorGlyph::arrowUpRight, PhosphorWeight::regular, 16, m_primary);
+    m_primaryArrow = icon(QStringLiteral("arrowUpRightIcon"), PhosphorGlyph::arrowUpRight, PhosphorWeight::regular, 16,
+                          m_primary);
     m_primaryArrow->setForegroundRole(QPalette::ButtonText);
     primaryRow->addStretch();
     primaryRow->addWidget(m_activity);
@@ -206,7 +217,8 @@ SignInView::SignInView(AuthStore &auth, AuthStore::OpenBrowser openBrowser, QWid
     m_cancel = linkButton(QStringLiteral("Cancel sign-in"), blocks);
     m_cancel->setObjectName(QStringLiteral("cancelButton"));
     actions->addWidget(m_cancel);
-    m_methodsCaption = brandLabel(QStringLiteral("Google, Apple, email, text or password, where available."), VelmoraBrand::font(TextStyle::body), true, blocks);
+    m_methodsCaption = brandLabel(QStringLiteral("Google, Apple, email, text or password, where available."),
+                                  VelmoraBrand::font(TextStyle::body), true, blocks);
     m_methodsCaption->setObjectName(QStringLiteral("methodsCaption"));
     m_methodsCaption->setAlignment(Qt::AlignCenter);
     actions->addWidget(m_methodsCaption);
@@ -238,14 +250,18 @@ SignInView::SignInView(AuthStore &auth, AuthStore::OpenBrowser openBrowser, QWid
     auto *footer = new QVBoxLayout;
     footer->setSpacing(4);
     footer->setContentsMargins(16, 0, 16, 0);
-    auto *privacy = brandLabel(QStringLiteral("Your Velmora account connects the app. Speech recognition and microphone audio stay on this Mac."), VelmoraBrand::font(TextStyle::body), true, column);
+    auto *privacy = brandLabel(
+        QStringLiteral(
+            "Your Velmora account connects the app. Speech recognition and microphone audio stay on this Mac."),
+        VelmoraBrand::font(TextStyle::body), true, column);
     privacy->setAlignment(Qt::AlignCenter);
     footer->addWidget(privacy);
     const QString support = QString::fromUtf8(BuildSettings::supportEmail);
     auto *help = linkButton(QStringLiteral("Need help? Email ") + support, column);
     help->setObjectName(QStringLiteral("helpLink"));
     help->setFont(VelmoraBrand::systemFont(10, QFont::Normal));
-    connect(help, &QPushButton::clicked, this, [support] { QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + support)); });
+    connect(help, &QPushButton::clicked, this,
+            [support] { QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + support)); });
     footer->addWidget(help);
     columnLayout->addLayout(footer);
     columnLayout->addStretch();

@@ -23,7 +23,8 @@ QString transcriberLine(const Snapshot &snapshot)
     if (state.is<TranscriberState::ModelMissing>())
         return QStringLiteral("Voice setup needed");
     if (state.is<TranscriberState::Loading>())
-        return snapshot.isPreparingModel ? QStringLiteral("Warming up…") : QStringLiteral("Voice recognition is ready to load");
+        return snapshot.isPreparingModel ? QStringLiteral("Warming up…")
+                                         : QStringLiteral("Voice recognition is ready to load");
     if (snapshot.onboardingComplete && !snapshot.hotkeyTapEnabled)
         return QStringLiteral("Dictation key isn’t working — try reopening Velmora Vrell");
     return QStringLiteral("Hold ") + snapshot.hotkeyName + QStringLiteral(" to dictate");
@@ -63,7 +64,8 @@ QString statusLine(const Snapshot &snapshot)
         return snapshot.narration == NarrationActivity::paused ? QStringLiteral("Velmora Osmet narration paused")
                                                                : QStringLiteral("Narrating for Velmora Osmet");
     if (!snapshot.authenticated)
-        return snapshot.restoring ? QStringLiteral("Checking your Velmora account…") : QStringLiteral("Sign in to use Velmora Vrell");
+        return snapshot.restoring ? QStringLiteral("Checking your Velmora account…")
+                                  : QStringLiteral("Sign in to use Velmora Vrell");
     if (!snapshot.microphoneAuthorized)
         return QStringLiteral("Microphone access needed");
     if (!snapshot.accessibilityTrusted)
@@ -75,11 +77,13 @@ QString meetingToggleTitle(const Snapshot &snapshot)
 {
     switch (snapshot.meetingPhase.value_or(MeetingCoordinatorPhase::idle)) {
     case MeetingCoordinatorPhase::idle:
-        return narrationIsActive(snapshot) ? QStringLiteral("Meeting Notes — Finish Osmet First") : QStringLiteral("Take Meeting Notes…");
+        return narrationIsActive(snapshot) ? QStringLiteral("Meeting Notes — Finish Osmet First")
+                                           : QStringLiteral("Take Meeting Notes…");
     case MeetingCoordinatorPhase::offered:
         return QStringLiteral("Review Meeting Consent…");
     case MeetingCoordinatorPhase::preparing:
-        return snapshot.preparingMeetingModels ? QStringLiteral("Cancel Model Preparation") : QStringLiteral("Cancel Meeting Setup");
+        return snapshot.preparingMeetingModels ? QStringLiteral("Cancel Model Preparation")
+                                               : QStringLiteral("Cancel Meeting Setup");
     case MeetingCoordinatorPhase::recording:
         return QStringLiteral("Stop Meeting Notes");
     case MeetingCoordinatorPhase::finishing:
@@ -95,7 +99,8 @@ QList<Row> rows(const Snapshot &snapshot)
     QList<Row> menu;
 
     if (signedIn)
-        menu.append({Row::Kind::item, QStringLiteral("Open Velmora Vrell…"), Action::openSettings, true, QStringLiteral(",")});
+        menu.append(
+            {Row::Kind::item, QStringLiteral("Open Velmora Vrell…"), Action::openSettings, true, QStringLiteral(",")});
     else
         menu.append({Row::Kind::item, QStringLiteral("Sign in to Velmora Vrell…"), Action::openSignIn, true, {}});
     menu.append({Row::Kind::item, statusLine(snapshot), Action::none, false, {}});
@@ -108,14 +113,17 @@ QList<Row> rows(const Snapshot &snapshot)
         menu.append({Row::Kind::item, QStringLiteral("Finish Setup…"), Action::openOnboarding, true, {}});
 
     if (signedIn && snapshot.meetingPhase) {
-        const bool toggleEnabled = *snapshot.meetingPhase != MeetingCoordinatorPhase::finishing && !narrationIsActive(snapshot);
+        const bool toggleEnabled = *snapshot.meetingPhase != MeetingCoordinatorPhase::finishing
+            && !narrationIsActive(snapshot);
         menu.append({Row::Kind::item, meetingToggleTitle(snapshot), Action::toggleMeetingNotes, toggleEnabled, {}});
         if (*snapshot.meetingPhase == MeetingCoordinatorPhase::offered)
             menu.append({Row::Kind::item, QStringLiteral("Not Now"), Action::declineMeetingNotes, true, {}});
-        menu.append({Row::Kind::item, QStringLiteral("Open Meeting Notes…"), Action::openMeetingNotesWorkspace, true, {}});
+        menu.append(
+            {Row::Kind::item, QStringLiteral("Open Meeting Notes…"), Action::openMeetingNotesWorkspace, true, {}});
     }
     if (signedIn && narrationIsActive(snapshot))
-        menu.append({Row::Kind::item, QStringLiteral("Finish Osmet Recording"), Action::finishOsmetRecording, true, {}});
+        menu.append(
+            {Row::Kind::item, QStringLiteral("Finish Osmet Recording"), Action::finishOsmetRecording, true, {}});
     if (signedIn && snapshot.hasLastTranscription)
         menu.append({Row::Kind::item, QStringLiteral("Copy Last Dictation"), Action::copyLastDictation, true, {}});
 
@@ -127,7 +135,8 @@ QList<Row> rows(const Snapshot &snapshot)
         updateTitle = QStringLiteral("Update to ") + *snapshot.availableVersion + QStringLiteral("…");
     menu.append({Row::Kind::item, updateTitle, Action::checkForUpdates, true, {}});
     if (signedIn && snapshot.executableReplaced)
-        menu.append({Row::Kind::item, QStringLiteral("Relaunch to Finish Update…"), Action::relaunchFromDisk, true, {}});
+        menu.append(
+            {Row::Kind::item, QStringLiteral("Relaunch to Finish Update…"), Action::relaunchFromDisk, true, {}});
     if (signedIn && snapshot.userEmail) {
         menu.append(Row::separator());
         menu.append({Row::Kind::item, *snapshot.userEmail, Action::none, false, {}});

@@ -39,8 +39,8 @@ std::vector<Command> commands(const QString &pathData)
 namespace {
 
 // End-point to centre conversion of an elliptical arc (SVG 1.1 F.6.5).
-void addArc(QPainterPath &path, QPointF from, double rx, double ry, double rotationDegrees, bool largeArc,
-            bool sweep, QPointF to)
+void addArc(QPainterPath &path, QPointF from, double rx, double ry, double rotationDegrees, bool largeArc, bool sweep,
+            QPointF to)
 {
     if (from == to)
         return;

@@ -16,8 +16,9 @@ UpdateAlert alertFor(const UpdateController::Notice &notice, const QString &runn
     case Kind::Available:
         return {QStringLiteral("Velmora Vrell ") + releaseVersion + QStringLiteral(" is available"),
                 QStringLiteral("You’re using version ") + runningVersion
-                    + QStringLiteral(". Download the update, quit Vrell, and drag the new copy into Applications to replace it. "
-                                     "Your settings and history stay in place."),
+                    + QStringLiteral(
+                        ". Download the update, quit Vrell, and drag the new copy into Applications to replace it. "
+                        "Your settings and history stay in place."),
                 {QStringLiteral("Download Update"), QStringLiteral("Remind Me Later")}};
     case Kind::RequiresNewerSystem:
         return {QStringLiteral("This update requires a newer macOS"),
@@ -26,14 +27,15 @@ UpdateAlert alertFor(const UpdateController::Notice &notice, const QString &runn
                     + QStringLiteral(" or later. You can keep using your current version."),
                 {QStringLiteral("OK")}};
     case Kind::UpToDate:
-        return {QStringLiteral("Velmora Vrell is up to date"), QStringLiteral("You’re using version ") + runningVersion + QStringLiteral("."),
+        return {QStringLiteral("Velmora Vrell is up to date"),
+                QStringLiteral("You’re using version ") + runningVersion + QStringLiteral("."),
                 {QStringLiteral("OK")}};
     case Kind::Failed:
         break;
     }
     return {QStringLiteral("Couldn’t check for updates"),
-            QStringLiteral("Check your internet connection and try again. You can also find the latest download at ") + productHost
-                + QStringLiteral("."),
+            QStringLiteral("Check your internet connection and try again. You can also find the latest download at ")
+                + productHost + QStringLiteral("."),
             {QStringLiteral("OK")}};
 }
 

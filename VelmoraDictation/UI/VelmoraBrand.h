@@ -10,8 +10,8 @@ namespace vrell::VelmoraBrand {
 QColor accent();
 // The rest follow the palette's appearance.
 QColor surface(const QPalette &palette); // card backgrounds
-QColor canvas(const QPalette &palette);  // page and illustration backgrounds
-QColor border(const QPalette &palette);  // one-point outlines
+QColor canvas(const QPalette &palette); // page and illustration backgrounds
+QColor border(const QPalette &palette); // one-point outlines
 bool isDark(const QPalette &palette);
 
 // Hierarchical foreground styles of the palette's text colour.

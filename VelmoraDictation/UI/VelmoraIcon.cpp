@@ -8,7 +8,9 @@
 namespace vrell {
 
 VelmoraIcon::VelmoraIcon(PhosphorGlyph glyph, PhosphorWeight weight, qreal size, QWidget *parent)
-    : QWidget(parent), m_glyph(glyph), m_weight(weight)
+    : QWidget(parent)
+    , m_glyph(glyph)
+    , m_weight(weight)
 {
     const int side = int(std::ceil(size));
     setFixedSize(side, side);

@@ -8,7 +8,8 @@
 namespace vrell {
 
 VelmoraLabel::VelmoraLabel(const QString &title, PhosphorGlyph icon, PhosphorWeight weight, QWidget *parent)
-    : QWidget(parent), m_icon(new VelmoraIcon(icon, weight, 16, this))
+    : QWidget(parent)
+    , m_icon(new VelmoraIcon(icon, weight, 16, this))
 {
     auto *text = new QLabel(title, this);
     text->setTextFormat(Qt::PlainText);

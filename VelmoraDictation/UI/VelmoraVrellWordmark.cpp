@@ -22,7 +22,8 @@ const QString product = QStringLiteral(" Vrell");
 } // namespace
 
 VelmoraVrellWordmark::VelmoraVrellWordmark(qreal size, QWidget *parent)
-    : QWidget(parent), m_size(size)
+    : QWidget(parent)
+    , m_size(size)
 {
     setAccessibleName(QStringLiteral("Velmora Vrell"));
     setFixedHeight(int(std::round(lineHeight(size))));
@@ -32,7 +33,7 @@ VelmoraVrellWordmark::VelmoraVrellWordmark(qreal size, QWidget *parent)
 qreal VelmoraVrellWordmark::width(qreal size)
 {
     return QFontMetricsF(trackedFont(size)).horizontalAdvance(brand)
-         + QFontMetricsF(VelmoraBrand::systemFont(size, QFont::DemiBold)).horizontalAdvance(product);
+        + QFontMetricsF(VelmoraBrand::systemFont(size, QFont::DemiBold)).horizontalAdvance(product);
 }
 
 void VelmoraVrellWordmark::paint(QPainter &painter, QPointF origin, qreal size, const QColor &colour)

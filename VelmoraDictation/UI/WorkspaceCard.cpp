@@ -8,7 +8,8 @@
 namespace vrell {
 
 WorkspaceCard::WorkspaceCard(const std::optional<QString> &title, QWidget *parent)
-    : QWidget(parent), m_layout(new QVBoxLayout(this))
+    : QWidget(parent)
+    , m_layout(new QVBoxLayout(this))
 {
     m_layout->setContentsMargins(inset, inset, inset, inset);
     m_layout->setSpacing(spacing);

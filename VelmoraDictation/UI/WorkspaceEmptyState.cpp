@@ -12,7 +12,8 @@ namespace {
 // The symbol's 40 × 40 tile in the quaternary style.
 class SymbolTile final : public QWidget {
 public:
-    SymbolTile(PhosphorGlyph symbol, QWidget *parent) : QWidget(parent)
+    SymbolTile(PhosphorGlyph symbol, QWidget *parent)
+        : QWidget(parent)
     {
         setFixedSize(40, 40);
         auto *icon = new VelmoraIcon(symbol, PhosphorWeight::duotone, 20, this);

@@ -11,8 +11,7 @@ class WorkspaceEmptyState final : public QWidget {
     Q_OBJECT
 
 public:
-    WorkspaceEmptyState(PhosphorGlyph symbol, const QString &title, const QString &message,
-                        QWidget *parent = nullptr);
+    WorkspaceEmptyState(PhosphorGlyph symbol, const QString &title, const QString &message, QWidget *parent = nullptr);
 };
 
 } // namespace vrell

@@ -7,9 +7,9 @@
 namespace vrell {
 
 WorkspaceHeader::WorkspaceHeader(const QString &title, const QString &subtitle, QWidget *parent)
-    : QWidget(parent),
-      m_title(brandLabel(title, VelmoraBrand::font(VelmoraBrand::TextStyle::title2), false, this)),
-      m_subtitle(brandLabel(subtitle, VelmoraBrand::font(VelmoraBrand::TextStyle::callout), true, this))
+    : QWidget(parent)
+    , m_title(brandLabel(title, VelmoraBrand::font(VelmoraBrand::TextStyle::title2), false, this))
+    , m_subtitle(brandLabel(subtitle, VelmoraBrand::font(VelmoraBrand::TextStyle::callout), true, this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -62,8 +62,8 @@ void WorkspaceWindow::present()
     activateWindow();
 }
 
-WorkspacePlaceholderPage::WorkspacePlaceholderPage(const QString &accountName, const QString &accountEmail, bool isSettingUp,
-                                                   QWidget *parent)
+WorkspacePlaceholderPage::WorkspacePlaceholderPage(const QString &accountName, const QString &accountEmail,
+                                                   bool isSettingUp, QWidget *parent)
     : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);

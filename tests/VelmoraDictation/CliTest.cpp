@@ -30,14 +30,17 @@ ProcessRun runExecutable(const QStringList &arguments)
     process.start(QStringLiteral(VRELL_EXECUTABLE), arguments);
     if (!process.waitForFinished(60000))
         return {};
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(), process.readAllStandardError()};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
+            process.readAllStandardError()};
 }
 
-const QByteArray developmentRefusal = "This command is only available in development builds. Sign in to Velmora Vrell to dictate.\n";
-const QByteArray previewRefusal = "UI preview is only available in development builds. Open Velmora Vrell to sign in.\n";
+const QByteArray developmentRefusal =
+    "This command is only available in development builds. Sign in to Velmora Vrell to dictate.\n";
+const QByteArray previewRefusal =
+    "UI preview is only available in development builds. Open Velmora Vrell to sign in.\n";
 
-class CliTest : public vrell::testing::StateDirectoryTest {};
-class SelfTestCommand : public vrell::testing::StateDirectoryTest {};
+class CliTest : public vrell::testing::StateDirectoryTest { };
+class SelfTestCommand : public vrell::testing::StateDirectoryTest { };
 
 } // namespace
 
@@ -112,14 +115,15 @@ TEST_F(CliTest, DoctorPrintsSortedJsonAboutThisInstallation)
     EXPECT_EQ(permissions.keys(), (QStringList{"accessibility", "microphone"}));
     EXPECT_TRUE(QStringList({"granted", "denied"}).contains(permissions["accessibility"].toString()));
     EXPECT_TRUE(QStringList({"granted", "denied", "notDetermined"}).contains(permissions["microphone"].toString()));
-    EXPECT_EQ(report["settings"].toObject(), (QJsonObject{
-                                                 {"hotkey", "Left ⌥"},
-                                                 {"launchAtLogin", false},
-                                                 {"microphoneUID", "usb-microphone"},
-                                                 {"onboardingComplete", true},
-                                                 {"liveTyping", true},
-                                                 {"handsFree", true},
-                                             }));
+    EXPECT_EQ(report["settings"].toObject(),
+              (QJsonObject{
+                  {"hotkey", "Left ⌥"},
+                  {"launchAtLogin", false},
+                  {"microphoneUID", "usb-microphone"},
+                  {"onboardingComplete", true},
+                  {"liveTyping", true},
+                  {"handsFree", true},
+              }));
 }
 
 TEST_F(CliTest, DoctorNamesTheDefaultMicrophoneWhenNoneIsChosen)
@@ -136,10 +140,11 @@ TEST_F(CliTest, UpdateCheckSaysWhatTheFeedOffers)
     vrell::testing::LoopbackHttpServer server;
     const QString origin = server.baseUrl().toString(QUrl::StripTrailingSlash);
     const auto document = [&](const QString &version, const QString &minimum) {
-        return QJsonObject{{"schemaVersion", 1},
-                           {"version", version},
-                           {"minimumSystemVersion", minimum},
-                           {"downloadURL", origin + "/downloads/velmora-vrell-" + version + BuildSettings::downloadArtefactSuffix}};
+        return QJsonObject{
+            {"schemaVersion", 1},
+            {"version", version},
+            {"minimumSystemVersion", minimum},
+            {"downloadURL", origin + "/downloads/velmora-vrell-" + version + BuildSettings::downloadArtefactSuffix}};
     };
     const std::string running = BuildSettings::applicationVersion;
     const struct {
@@ -148,10 +153,13 @@ TEST_F(CliTest, UpdateCheckSaysWhatTheFeedOffers)
         std::string out;
     } cases[] = {
         {"newer", document("99.0.0", "1.0"),
-         "Velmora Vrell 99.0.0 is available: " + (origin + "/downloads/velmora-vrell-99.0.0" + BuildSettings::downloadArtefactSuffix).toStdString()
+         "Velmora Vrell 99.0.0 is available: "
+             + (origin + "/downloads/velmora-vrell-99.0.0" + BuildSettings::downloadArtefactSuffix).toStdString()
              + "\nQuit Vrell, replace it in Applications, then reopen it.\n"},
-        {"newer for a newer system", document("99.0.0", "9999.0"), "Velmora Vrell 99.0.0 requires macOS 9999.0 or later.\n"},
-        {"the same", document(QString::fromStdString(running), "1.0"), "Velmora Vrell " + running + " is up to date.\n"},
+        {"newer for a newer system", document("99.0.0", "9999.0"),
+         "Velmora Vrell 99.0.0 requires macOS 9999.0 or later.\n"},
+        {"the same", document(QString::fromStdString(running), "1.0"),
+         "Velmora Vrell " + running + " is up to date.\n"},
         {"older", document("0.0.1", "1.0"), "Velmora Vrell " + running + " is up to date.\n"},
     };
     for (const auto &testCase : cases) {
@@ -170,7 +178,8 @@ TEST_F(CliTest, UpdateCheckReportsAnyFailureOnStandardError)
     vrell::testing::LoopbackHttpServer server;
     const QString origin = server.baseUrl().toString(QUrl::StripTrailingSlash);
     const std::string message = "Couldn’t check for Velmora Vrell updates. Check your connection and try again.\n";
-    for (const auto &reply : {vrell::testing::LoopbackHttpServer::Reply::redirect("/moved.json", 301), vrell::testing::LoopbackHttpServer::Reply::bytes("{}", 200)}) {
+    for (const auto &reply : {vrell::testing::LoopbackHttpServer::Reply::redirect("/moved.json", 301),
+                              vrell::testing::LoopbackHttpServer::Reply::bytes("{}", 200)}) {
         server.route("GET", "/updates.json", reply);
         std::ostringstream out;
         std::ostringstream err;
@@ -197,21 +206,41 @@ TEST_F(SelfTestCommand, RunsEveryCheckInAPrivateFolder)
             okLabels.append(QString::fromUtf8(line.mid(4)));
     }
     const QStringList expected{
-        "hotkey: modifier down begins", "hotkey: release after hold commits", "hotkey: short tap cancels",
-        "hotkey: esc while held cancels", "hotkey: release after Escape does not restart", "hotkey: double-press locks hands-free",
-        "hotkey: taps ignored while locked", "hotkey: esc finishes hands-free", "hotkey: hands-free off means double-press never locks",
-        "hotkey: regular key begins", "hotkey: regular key commits", "hotkey: other keys ignored", "hotkey: codable round-trip",
-        "history: append order", "history: persisted + reloaded", "history: clear", "history: limit enforced",
-        "injector: text staged", "injector: clipboard restored", "livetyper: diff rewinds to divergence",
-        "livetyper: grapheme backspaces", "livetyper: tracks text, freeze stops edits", "updater: patch compare",
-        "updater: no lexicographic trap", "updater: not less", "doctor: runs", "settings: round-trip",
+        "hotkey: modifier down begins",
+        "hotkey: release after hold commits",
+        "hotkey: short tap cancels",
+        "hotkey: esc while held cancels",
+        "hotkey: release after Escape does not restart",
+        "hotkey: double-press locks hands-free",
+        "hotkey: taps ignored while locked",
+        "hotkey: esc finishes hands-free",
+        "hotkey: hands-free off means double-press never locks",
+        "hotkey: regular key begins",
+        "hotkey: regular key commits",
+        "hotkey: other keys ignored",
+        "hotkey: codable round-trip",
+        "history: append order",
+        "history: persisted + reloaded",
+        "history: clear",
+        "history: limit enforced",
+        "injector: text staged",
+        "injector: clipboard restored",
+        "livetyper: diff rewinds to divergence",
+        "livetyper: grapheme backspaces",
+        "livetyper: tracks text, freeze stops edits",
+        "updater: patch compare",
+        "updater: no lexicographic trap",
+        "updater: not less",
+        "doctor: runs",
+        "settings: round-trip",
     };
     EXPECT_EQ(okLabels, expected);
     EXPECT_FALSE(run.out.contains("FAIL "));
     EXPECT_TRUE(run.out.endsWith("\n\nselftest passed\n"));
 
     // The doctor's report sits between checks 25 and 26 and names the work folder.
-    const qsizetype reportStart = run.out.indexOf("ok  updater: not less\n") + qsizetype(strlen("ok  updater: not less\n"));
+    const qsizetype reportStart = run.out.indexOf("ok  updater: not less\n")
+        + qsizetype(strlen("ok  updater: not less\n"));
     const qsizetype reportEnd = run.out.indexOf("ok  doctor: runs");
     const QJsonObject report = QJsonDocument::fromJson(run.out.mid(reportStart, reportEnd - reportStart)).object();
     const QString workFolder = report["paths"]["stateDir"].toString();
@@ -221,6 +250,7 @@ TEST_F(SelfTestCommand, RunsEveryCheckInAPrivateFolder)
 
     // The user's history and the self-test's own suite are gone or never made.
     EXPECT_FALSE(QFileInfo::exists(stateDirectory() + "/history.json"));
-    const QStringList leftovers = QDir(configDirectory() + "/Velmora Dictation").entryList({"velmora-dictation-selftest-*"}, QDir::Files);
+    const QStringList leftovers = QDir(configDirectory() + "/Velmora Dictation")
+                                      .entryList({"velmora-dictation-selftest-*"}, QDir::Files);
     EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(", ").toStdString();
 }

@@ -98,7 +98,8 @@ TEST_F(SingleInstanceTest, FailuresOtherThanAHeldLockAreReported)
         const char *name;
         std::function<void()> prepare;
     } cases[] = {
-        {"a file where the state directory belongs", [this] { PrivateFiles::writeAtomically(stateDirectory(), "not a folder"); }},
+        {"a file where the state directory belongs",
+         [this] { PrivateFiles::writeAtomically(stateDirectory(), "not a folder"); }},
         {"a symbolic link as the lock file",
          [this] {
              PrivateFiles::ensureDirectory(stateDirectory());

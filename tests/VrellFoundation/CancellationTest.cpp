@@ -1,6 +1,6 @@
-#include "RunBlocking.h"
 #include "CancellableWait.h"
 #include "CancellationToken.h"
+#include "RunBlocking.h"
 
 #include <QElapsedTimer>
 #include <QPromise>

@@ -1,6 +1,6 @@
-#include "RunBlocking.h"
 #include "HttpClient.h"
 #include "LoopbackHttpServer.h"
+#include "RunBlocking.h"
 
 #include <QJsonObject>
 #include <QTimer>
@@ -111,7 +111,8 @@ TEST_F(HttpClientTest, StreamingDeliversChunksAndRefusesErrorStatuses)
     QByteArray collected;
     qint64 lastProgress = 0;
     const HttpResponse response = runBlocking(client.stream(
-        download, [&](QByteArrayView chunk) { collected += chunk; }, [&](qint64 bytes, qint64) { lastProgress = bytes; }));
+        download, [&](QByteArrayView chunk) { collected += chunk; },
+        [&](qint64 bytes, qint64) { lastProgress = bytes; }));
     EXPECT_EQ(response.status, 200);
     EXPECT_TRUE(response.body.isEmpty());
     EXPECT_EQ(collected, payload);

@@ -23,7 +23,8 @@ TEST(JsonWriter, WritesStableBytes)
         {QJsonValue(1e21), "1e+21"},
         {QJsonValue(qint64(9007199254740991)), "9007199254740991"},
         {QJsonValue(QStringLiteral("a/b \"q\" \\ \n\t\x01 é")), "\"a/b \\\"q\\\" \\\\ \\n\\t\\u0001 é\""},
-        {QJsonObject{{"zeta", 1}, {"Alpha", true}, {"alpha", QJsonValue::Null}}, "{\"Alpha\":true,\"alpha\":null,\"zeta\":1}"},
+        {QJsonObject{{"zeta", 1}, {"Alpha", true}, {"alpha", QJsonValue::Null}},
+         "{\"Alpha\":true,\"alpha\":null,\"zeta\":1}"},
         {QJsonObject{{"outer", QJsonObject{{"b", 1}, {"a", QJsonArray{}}}}}, "{\"outer\":{\"a\":[],\"b\":1}}"},
         {QJsonArray{1, "two", QJsonObject{}}, "[1,\"two\",{}]"},
     };
@@ -33,9 +34,11 @@ TEST(JsonWriter, WritesStableBytes)
 
 TEST(JsonWriter, PrettyLayoutIndentsAndKeepsKeyOrder)
 {
-    const QJsonObject object{{"delivery", QJsonObject{{"updatedAt", "now"}, {"dispatched", "true"}}}, {"a", QJsonArray{1}}};
+    const QJsonObject object{{"delivery", QJsonObject{{"updatedAt", "now"}, {"dispatched", "true"}}},
+                             {"a", QJsonArray{1}}};
     EXPECT_EQ(JsonWriter::write(object, JsonWriter::Layout::Pretty),
-              QByteArray("{\n  \"a\" : [\n    1\n  ],\n  \"delivery\" : {\n    \"dispatched\" : \"true\",\n    \"updatedAt\" : \"now\"\n  }\n}"));
+              QByteArray("{\n  \"a\" : [\n    1\n  ],\n  \"delivery\" : {\n    \"dispatched\" : \"true\",\n    "
+                         "\"updatedAt\" : \"now\"\n  }\n}"));
 }
 
 TEST(JsonWriter, RefusesNumbersJsonCannotHold)
@@ -46,7 +49,8 @@ TEST(JsonWriter, RefusesNumbersJsonCannotHold)
 
 TEST(JsonReader, ReadsRequiredAndOptionalMembersStrictly)
 {
-    const JsonReader reader = JsonReader::parseObject(R"({"name":"x","count":3,"ratio":0.5,"on":true,"none":null,"list":[{"k":1}],"extra":{}})");
+    const JsonReader reader = JsonReader::parseObject(
+        R"({"name":"x","count":3,"ratio":0.5,"on":true,"none":null,"list":[{"k":1}],"extra":{}})");
     EXPECT_EQ(reader.string("name"), "x");
     EXPECT_EQ(reader.integer("count"), 3);
     EXPECT_EQ(reader.number("ratio"), 0.5);
@@ -61,7 +65,8 @@ TEST(JsonReader, ReadsRequiredAndOptionalMembersStrictly)
         {"fraction read as integer", [&] { reader.integer("ratio"); }},
         {"Boolean read as number", [&] { reader.number("on"); }},
         {"null where required", [&] { reader.string("none"); }},
-        {"array element of the wrong type", [&] { reader.objects("list", [](const JsonReader &element) { return element.string("k"); }); }},
+        {"array element of the wrong type",
+         [&] { reader.objects("list", [](const JsonReader &element) { return element.string("k"); }); }},
         {"optional member present with the wrong type", [&] { reader.optionalBoolean("name"); }},
     };
     for (const auto &[what, read] : refusals)

@@ -1,5 +1,5 @@
-#include "RunBlocking.h"
 #include "NewestValueChannel.h"
+#include "RunBlocking.h"
 
 #include <QTimer>
 #include <gtest/gtest.h>

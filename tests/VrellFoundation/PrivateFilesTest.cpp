@@ -13,7 +13,7 @@ namespace {
 
 mode_t modeOf(const QString &path)
 {
-    struct stat status {};
+    struct stat status { };
     EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
     return status.st_mode & 07777;
 }
@@ -21,7 +21,10 @@ mode_t modeOf(const QString &path)
 class PrivateFilesTest : public ::testing::Test {
 protected:
     QString path(const QString &name) const { return m_root.filePath(name); }
-    QStringList entries() const { return QDir(m_root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System); }
+    QStringList entries() const
+    {
+        return QDir(m_root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+    }
 
     QTemporaryDir m_root;
 };
@@ -66,10 +69,9 @@ TEST_F(PrivateFilesTest, ReadTellsMissingFromFailures)
     const QString large = path(QStringLiteral("large"));
     PrivateFiles::writeAtomically(large, QByteArray(100, 'x'));
 
-    for (const auto &[refused, limit] : {std::pair{link, PrivateFiles::defaultReadLimit},
-                                         std::pair{directory, PrivateFiles::defaultReadLimit},
-                                         std::pair{foreign, PrivateFiles::defaultReadLimit},
-                                         std::pair{large, qint64(99)}}) {
+    for (const auto &[refused, limit] :
+         {std::pair{link, PrivateFiles::defaultReadLimit}, std::pair{directory, PrivateFiles::defaultReadLimit},
+          std::pair{foreign, PrivateFiles::defaultReadLimit}, std::pair{large, qint64(99)}}) {
         try {
             PrivateFiles::read(refused, limit);
             ADD_FAILURE() << refused.toStdString() << " was read";

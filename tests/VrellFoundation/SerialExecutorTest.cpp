@@ -1,14 +1,14 @@
-#include "RunBlocking.h"
-#include "MainThread.h"
 #include "SerialExecutor.h"
+#include "MainThread.h"
+#include "RunBlocking.h"
 
 #include <QCoreApplication>
 #include <QThread>
-#include <thread>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
+#include <thread>
 
 using namespace vrell;
 

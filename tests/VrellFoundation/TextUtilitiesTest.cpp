@@ -1,5 +1,5 @@
-#include "IcuRegularExpression.h"
 #include "TextUtilities.h"
+#include "IcuRegularExpression.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,8 @@ TEST(TextUtilities, CountsGraphemeClustersNotCodeUnits)
     };
     for (const auto &testCase : cases)
         EXPECT_EQ(Text::graphemeCount(testCase.text), testCase.graphemes) << testCase.text.toStdString();
-    EXPECT_EQ(Text::graphemeClusters(QStringLiteral("ae\u0301👩‍💻")), (QStringList{"a", "e\u0301", "👩‍💻"}));
+    EXPECT_EQ(Text::graphemeClusters(QStringLiteral("ae\u0301👩‍💻")),
+              (QStringList{"a", "e\u0301", "👩‍💻"}));
 }
 
 TEST(TextUtilities, ComparesNormalizedAndFoldsCase)
@@ -43,7 +44,8 @@ TEST(TextUtilities, OrdersByCodePointAboveTheBasicPlane)
 TEST(IcuRegularExpression, SpeaksTheIcuDialect)
 {
     const IcuRegularExpression filler(QStringLiteral("(?i)(?<![\\p{L}])(um+|uh+)(?![\\p{L}])[,]?\\s*"));
-    EXPECT_EQ(filler.replaceAll(QStringLiteral("Um, I think uh we go. Umbrella"), QString()), QStringLiteral("I think we go. Umbrella"));
+    EXPECT_EQ(filler.replaceAll(QStringLiteral("Um, I think uh we go. Umbrella"), QString()),
+              QStringLiteral("I think we go. Umbrella"));
 
     const IcuRegularExpression swap(QStringLiteral("(\\w+) (\\w+)"));
     EXPECT_EQ(swap.replaceAll(QStringLiteral("hello world"), QStringLiteral("$2 $1")), QStringLiteral("world hello"));
@@ -70,7 +72,10 @@ TEST(IcuRegularExpression, EscapedLiteralsMatchThemselvesOnly)
         const auto matches = pattern.matchesIn(QStringLiteral("<") + literal + QStringLiteral(">"));
         ASSERT_EQ(matches.size(), 1) << literal.toStdString();
         EXPECT_EQ(matches[0].groups[0], literal);
-        EXPECT_EQ(pattern.replaceAll(QStringLiteral("x"), IcuRegularExpression::escapedTemplate(literal)), QStringLiteral("x"));
-        EXPECT_EQ(IcuRegularExpression(QStringLiteral("x")).replaceAll(QStringLiteral("x"), IcuRegularExpression::escapedTemplate(literal)), literal);
+        EXPECT_EQ(pattern.replaceAll(QStringLiteral("x"), IcuRegularExpression::escapedTemplate(literal)),
+                  QStringLiteral("x"));
+        EXPECT_EQ(IcuRegularExpression(QStringLiteral("x"))
+                      .replaceAll(QStringLiteral("x"), IcuRegularExpression::escapedTemplate(literal)),
+                  literal);
     }
 }

@@ -1,6 +1,6 @@
-#include "RunBlocking.h"
 #include "HubClient.h"
 #include "LoopbackHttpServer.h"
+#include "RunBlocking.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -44,7 +44,10 @@ protected:
         serveListing(QJsonArray{
             QJsonObject{{"type", "directory"}, {"path", "Encoder"}, {"oid", "d1"}, {"size", 0}},
             QJsonObject{{"type", "file"}, {"path", "config.json"}, {"oid", "c1"}, {"size", config.size()}},
-            QJsonObject{{"type", "file"}, {"path", "Encoder/weights.bin"}, {"oid", "w1"}, {"size", weights.size()},
+            QJsonObject{{"type", "file"},
+                        {"path", "Encoder/weights.bin"},
+                        {"oid", "w1"},
+                        {"size", weights.size()},
                         {"lfs", QJsonObject{{"oid", sha256(weights)}, {"size", weights.size()}, {"pointerSize", 134}}}},
         });
         serveFile("config.json", Reply::bytes(config));
@@ -67,7 +70,8 @@ protected:
     QStringList filesOnDisk() const
     {
         QStringList files;
-        QDirIterator iterator(m_destination.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        QDirIterator iterator(m_destination.path(), QDir::Files | QDir::Hidden | QDir::System,
+                              QDirIterator::Subdirectories);
         while (iterator.hasNext())
             files.append(QDir(m_destination.path()).relativeFilePath(iterator.next()));
         files.sort();
@@ -128,7 +132,7 @@ TEST_F(HubClientTest, KeepsCompleteFilesAndFetchesOnlyWhatIsWanted)
 
     runBlocking(client.downloadRepository(repository, "main", destination()));
     runBlocking(client.downloadRepository(repository, "main", destination(),
-                                             [](const HubFile &file) { return file.path == "config.json"; }));
+                                          [](const HubFile &file) { return file.path == "config.json"; }));
     int weightRequests = 0;
     for (const auto &request : server.requests())
         weightRequests += request.path().endsWith("weights.bin");

@@ -1,5 +1,5 @@
-#include "BuildSettings.h"
 #include "ModelGateway.h"
+#include "BuildSettings.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -17,12 +17,14 @@ TEST(ModelGateway, ConfiguresTheEndpointOncePerProcess)
 
     qputenv("HF_ENDPOINT", "http://127.0.0.1:1/changed-later");
     ModelGateway::configure();
-    EXPECT_EQ(qEnvironmentVariable("HF_ENDPOINT"), QStringLiteral("http://127.0.0.1:1/changed-later")) << "only the first call writes";
+    EXPECT_EQ(qEnvironmentVariable("HF_ENDPOINT"), QStringLiteral("http://127.0.0.1:1/changed-later"))
+        << "only the first call writes";
 }
 
 TEST(ModelGateway, EndpointIsTheApiOriginsHubPath)
 {
-    EXPECT_EQ(ModelGateway::endpoint(), QString::fromUtf8(BuildSettings::apiOrigin) + QStringLiteral("/api/local-models/hub"));
+    EXPECT_EQ(ModelGateway::endpoint(),
+              QString::fromUtf8(BuildSettings::apiOrigin) + QStringLiteral("/api/local-models/hub"));
     EXPECT_FALSE(QString::fromUtf8(BuildSettings::apiOrigin).endsWith(QLatin1Char('/')));
 }
 

@@ -1,10 +1,10 @@
+#include "CancellableWait.h"
 #include "ParakeetStreamingTranscription.h"
 #include "RunBlocking.h"
-#include "CancellableWait.h"
 #include "TranscriberError.h"
 
-#include <gtest/gtest.h>
 #include <atomic>
+#include <gtest/gtest.h>
 #include <mutex>
 
 using namespace vrell;
@@ -65,8 +65,8 @@ void spinFor(std::chrono::milliseconds duration)
 
 TEST(ParakeetStreaming, MinimumNewAudioGrowsWithTheRecording)
 {
-    const std::vector<std::pair<qsizetype, qsizetype>> cases
-        = {{0, 12800}, {16000, 12800}, {153600, 12800}, {480000, 40000}, {1152000, 96000}, {5000000, 96000}};
+    const std::vector<std::pair<qsizetype, qsizetype>> cases = {{0, 12800},      {16000, 12800},   {153600, 12800},
+                                                                {480000, 40000}, {1152000, 96000}, {5000000, 96000}};
     for (const auto &[total, minimum] : cases)
         EXPECT_EQ(ParakeetStreamingTranscription::previewMinimumNewSamples(total), minimum) << total;
 }

@@ -1,8 +1,8 @@
+#include "ParakeetTranscriber.h"
 #include "EngineTestSupport.h"
 #include "LoopbackModelHub.h"
 #include "ModelGateway.h"
 #include "ModelRepositories.h"
-#include "ParakeetTranscriber.h"
 #include "TinyModels.h"
 #include "TranscriberError.h"
 
@@ -59,9 +59,9 @@ ParakeetTokenTiming token(const char *text, double start, double end)
 
 TEST(ParakeetWordRule, JoinsPiecesIntoWordsAndSkipsBlanks)
 {
-    const QList<ParakeetWord> words = ParakeetModel::wordTimings(
-        {token("\u2581Hello", 0.0, 0.4), token("\u2581wor", 0.5, 0.7), token("ld", 0.7, 0.9),
-         token("<blank>", 0.9, 1.0)});
+    const QList<ParakeetWord> words = ParakeetModel::wordTimings({token("\u2581Hello", 0.0, 0.4),
+                                                                  token("\u2581wor", 0.5, 0.7), token("ld", 0.7, 0.9),
+                                                                  token("<blank>", 0.9, 1.0)});
     EXPECT_EQ(words, (QList<ParakeetWord>{{"Hello", 0.0, 0.4}, {"world", 0.5, 0.9}}));
 }
 

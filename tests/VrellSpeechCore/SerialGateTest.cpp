@@ -1,7 +1,7 @@
-#include "RunBlocking.h"
 #include "AsyncEvent.h"
 #include "AsyncSerialGate.h"
 #include "InferenceSerialGate.h"
+#include "RunBlocking.h"
 
 #include <QStringList>
 #include <QTest>
@@ -65,7 +65,8 @@ TEST(InferenceSerialGate, GivesResultsAndReleasesAfterAnError)
     release.set();
     EXPECT_THROW(runBlocking(failing), std::runtime_error);
     EXPECT_EQ(runBlocking(next), 7);
-    EXPECT_EQ(runBlocking(gate.run([]() -> QCoro::Task<QString> { co_return QStringLiteral("free again"); })), "free again");
+    EXPECT_EQ(runBlocking(gate.run([]() -> QCoro::Task<QString> { co_return QStringLiteral("free again"); })),
+              "free again");
 }
 
 TEST(InferenceSerialGate, ACancelledWaiterPassesItsTurnWithoutRunning)

@@ -1,8 +1,8 @@
+#include "Transcription.h"
 #include "JsonReader.h"
 #include "RecognitionMode.h"
 #include "TranscriberError.h"
 #include "TranscriberState.h"
-#include "Transcription.h"
 
 #include <QJsonDocument>
 #include <gtest/gtest.h>
@@ -35,7 +35,8 @@ TEST(TranscriptionJson, RoundTripsAndWritesLanguageOnlyWhenPresent)
     Transcription original = sample();
     const QJsonObject withoutLanguage = original.toJson();
     EXPECT_FALSE(withoutLanguage.contains("languageCode"));
-    EXPECT_EQ(withoutLanguage.keys(), (QStringList{"audioDuration", "confidence", "processingTime", "segments", "text"}));
+    EXPECT_EQ(withoutLanguage.keys(),
+              (QStringList{"audioDuration", "confidence", "processingTime", "segments", "text"}));
 
     original.languageCode = QStringLiteral("de");
     const Transcription decoded = Transcription::fromJsonBytes(original.toJsonBytes());
@@ -92,11 +93,7 @@ TEST(LiveTranscript, JoinsConfirmedAndVolatileText)
         const char *volatileText;
         const char *full;
     } cases[] = {
-        {"a", "b", "a b"},
-        {"a", "", "a"},
-        {"", "b", "b"},
-        {"", "  ", "  "},
-        {"", "", ""},
+        {"a", "b", "a b"}, {"a", "", "a"}, {"", "b", "b"}, {"", "  ", "  "}, {"", "", ""},
     };
     for (const auto &testCase : cases)
         EXPECT_EQ((LiveTranscript{testCase.confirmed, testCase.volatileText}.full()), QString(testCase.full));

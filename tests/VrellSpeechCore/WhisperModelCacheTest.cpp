@@ -1,6 +1,6 @@
+#include "WhisperModelCache.h"
 #include "ModelRepositories.h"
 #include "StateDirectoryTest.h"
-#include "WhisperModelCache.h"
 #include "WhisperPreparationError.h"
 #include "WhisperTranscriber.h"
 
@@ -60,8 +60,8 @@ protected:
 TEST(WhisperModelCache, CacheResourcesLieInsideTheModelDirectory)
 {
     const QString directory = WhisperModelCache::modelDirectory();
-    EXPECT_EQ(directory, "models/" + QString(ModelRepositories::whisperRepository) + "/"
-                             + ModelRepositories::whisperModelName);
+    EXPECT_EQ(directory,
+              "models/" + QString(ModelRepositories::whisperRepository) + "/" + ModelRepositories::whisperModelName);
     EXPECT_TRUE(WhisperModelCache::isCacheResource(directory + "/a.bin"));
     EXPECT_TRUE(WhisperModelCache::isCacheResource(directory + "/./a.bin"));
     EXPECT_FALSE(WhisperModelCache::isCacheResource(directory + "/../a.bin"));
@@ -114,8 +114,8 @@ TEST_F(WhisperModelCacheTest, ManifestsThatDoNotDescribeTheCacheAreIncomplete)
         {"other variant", R"({"model":"other","files":{")" + modelFile.toUtf8() + R"(":11}})"},
         {"required file missing", R"({"model":")" + modelName + R"(","files":{")" + extraFile.toUtf8() + R"(":2}})"},
         {"size zero", R"({"model":")" + modelName + R"(","files":{")" + modelFile.toUtf8() + R"(":0}})"},
-        {"dot-dot path", R"({"model":")" + modelName + R"(","files":{")" + modelFile.toUtf8()
-                             + R"(":11,"models/../x":1}})"},
+        {"dot-dot path",
+         R"({"model":")" + modelName + R"(","files":{")" + modelFile.toUtf8() + R"(":11,"models/../x":1}})"},
         {"files not an object", R"({"model":")" + modelName + R"(","files":[]})"},
         {"no model key", R"({"files":{")" + modelFile.toUtf8() + R"(":11}})"},
         {"not json", "{"},

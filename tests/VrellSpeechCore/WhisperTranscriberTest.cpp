@@ -1,14 +1,14 @@
+#include "WhisperTranscriber.h"
 #include "EngineTestSupport.h"
 #include "LoopbackModelHub.h"
 #include "ModelGateway.h"
 #include "ModelRepositories.h"
+#include "ParakeetTranscriber.h"
 #include "TinyModels.h"
 #include "TranscriberError.h"
 #include "TranscriberFactory.h"
-#include "ParakeetTranscriber.h"
 #include "WhisperModelCache.h"
 #include "WhisperPreparationError.h"
-#include "WhisperTranscriber.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,8 +20,9 @@ using namespace vrell::testing;
 
 namespace {
 
-const QString prefix = "The multilingual voice model couldn't be prepared. Check your internet connection and available "
-                       "disk space, then try again. ";
+const QString prefix =
+    "The multilingual voice model couldn't be prepared. Check your internet connection and available "
+    "disk space, then try again. ";
 const QString repository = ModelRepositories::whisperRepository;
 const QString modelFile = ModelRepositories::whisperModelFile;
 
@@ -98,8 +99,7 @@ TEST(WhisperTranscriber, ResultsBecomeOneTranscription)
     EXPECT_NEAR(transcription.confidence, std::exp(-10.0 / 40.0), 1e-4);
     EXPECT_DOUBLE_EQ(transcription.audioDuration, 2.0);
     EXPECT_DOUBLE_EQ(transcription.processingTime, 0.5);
-    EXPECT_EQ(transcription.segments,
-              (QList<TranscriptionSegment>{{"", 0, 1, "segment"}, {"hello", 0, 1, "segment"}}));
+    EXPECT_EQ(transcription.segments, (QList<TranscriptionSegment>{{"", 0, 1, "segment"}, {"hello", 0, 1, "segment"}}));
     EXPECT_EQ(transcription.languageCode, QString("en"));
 
     const Transcription blank = WhisperTranscriber::makeTranscription({{"  ", {segment("", 0, 0)}, "en"}}, 1, 0);
@@ -122,10 +122,13 @@ TEST(WhisperTranscriber, SupportedLanguagesAreTheHundredCodesSortedByName)
     const QList<SupportedLanguage> &languages = TranscriberFactory::supportedLanguages();
     ASSERT_EQ(languages.size(), 100);
     EXPECT_TRUE(languages.contains(SupportedLanguage{"tl", "Tagalog / Filipino"}));
-    const QStringList expectedCodes = QString(
-        "af am ar as az ba be bg bn bo br bs ca cs cy da de el en es et eu fa fi fo fr gl gu ha haw he hi hr ht hu hy "
-        "id is it ja jw ka kk km kn ko la lb ln lo lt lv mg mi mk ml mn mr ms mt my ne nl nn no oc pa pl ps pt ro ru "
-        "sa sd si sk sl sn so sq sr su sv sw ta te tg th tk tl tr tt uk ur uz vi yi yo yue zh").split(' ');
+    const QStringList expectedCodes =
+        QString("af am ar as az ba be bg bn bo br bs ca cs cy da de el en es et eu fa fi fo fr gl gu ha haw he hi hr "
+                "ht hu hy "
+                "id is it ja jw ka kk km kn ko la lb ln lo lt lv mg mi mk ml mn mr ms mt my ne nl nn no oc pa pl ps pt "
+                "ro ru "
+                "sa sd si sk sl sn so sq sr su sv sw ta te tg th tk tl tr tt uk ur uz vi yi yo yue zh")
+            .split(' ');
     EXPECT_EQ(WhisperLanguages::codes(), expectedCodes);
     EXPECT_TRUE(WhisperLanguages::isSupported("de"));
     EXPECT_FALSE(WhisperLanguages::isSupported("DE"));
@@ -138,9 +141,9 @@ TEST(WhisperTranscriber, SupportedLanguagesAreTheHundredCodesSortedByName)
     for (qsizetype index = 1; index < languages.size(); ++index) {
         const QString &a = languages[index - 1].name;
         const QString &b = languages[index].name;
-        EXPECT_NE(collator->compare(icu::UnicodeString(reinterpret_cast<const char16_t *>(a.utf16()), int32_t(a.size())),
-                                    icu::UnicodeString(reinterpret_cast<const char16_t *>(b.utf16()), int32_t(b.size())),
-                                    status),
+        EXPECT_NE(collator->compare(
+                      icu::UnicodeString(reinterpret_cast<const char16_t *>(a.utf16()), int32_t(a.size())),
+                      icu::UnicodeString(reinterpret_cast<const char16_t *>(b.utf16()), int32_t(b.size())), status),
                   UCOL_GREATER)
             << a.toStdString() << " before " << b.toStdString();
         EXPECT_FALSE(languages[index].name.isEmpty());
@@ -152,8 +155,8 @@ TEST_F(WhisperTranscriberTest, FactoryPicksTheEngineOfTheMode)
     const auto fast = TranscriberFactory::make(RecognitionMode::Fast, QString("de"));
     EXPECT_NE(std::dynamic_pointer_cast<ParakeetTranscriber>(fast), nullptr);
     EXPECT_EQ(fast->makeStreamingTranscription(), nullptr);
-    const auto multilingual
-        = std::dynamic_pointer_cast<WhisperTranscriber>(TranscriberFactory::make(RecognitionMode::Multilingual, "de"));
+    const auto multilingual = std::dynamic_pointer_cast<WhisperTranscriber>(
+        TranscriberFactory::make(RecognitionMode::Multilingual, "de"));
     ASSERT_NE(multilingual, nullptr);
     EXPECT_EQ(multilingual->languageCode(), QString("de"));
     EXPECT_EQ(multilingual->cacheDirectory(), WhisperTranscriber::defaultCacheDirectory());

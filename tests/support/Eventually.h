@@ -7,7 +7,7 @@
 namespace vrell::testing {
 
 // Spins the event loop until `condition` holds or the time is up.
-template<typename Condition>
+template <typename Condition>
 bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(5))
 {
     QElapsedTimer timer;

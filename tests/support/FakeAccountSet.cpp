@@ -4,7 +4,8 @@
 
 namespace vrell::testing {
 
-FakeAccountDictation::FakeAccountDictation(SettingsStore &settings, HistoryStore &history, AccountAuthorization authorization)
+FakeAccountDictation::FakeAccountDictation(SettingsStore &settings, HistoryStore &history,
+                                           AccountAuthorization authorization)
     : authorization(std::move(authorization))
     , m_settings(settings)
     , m_history(history)
@@ -83,7 +84,8 @@ QCoro::Task<void> FakeMeetingNotes::shutdown()
 
 void FakeMeetingNotes::requestManualStart(bool microphoneOnly)
 {
-    calls.append(microphoneOnly ? QStringLiteral("requestManualStart:microphone") : QStringLiteral("requestManualStart"));
+    calls.append(microphoneOnly ? QStringLiteral("requestManualStart:microphone")
+                                : QStringLiteral("requestManualStart"));
 }
 
 void FakeMeetingNotes::setPhase(MeetingCoordinatorPhase phase)
@@ -93,15 +95,16 @@ void FakeMeetingNotes::setPhase(MeetingCoordinatorPhase phase)
 }
 
 std::unique_ptr<AccountDictation> FakeAccountSetFactory::makeDictation(SettingsStore &settings, HistoryStore &history,
-                                                                       DiagnosticsRecorder &, AccountAuthorization authorization)
+                                                                       DiagnosticsRecorder &,
+                                                                       AccountAuthorization authorization)
 {
     auto dictation = std::make_unique<FakeAccountDictation>(settings, history, std::move(authorization));
     dictations.append(dictation.get());
     return dictation;
 }
 
-std::unique_ptr<MeetingNotes> FakeAccountSetFactory::makeMeetings(const QString &userID, SettingsStore &, AccountDictation &,
-                                                                  AccountAuthorization)
+std::unique_ptr<MeetingNotes> FakeAccountSetFactory::makeMeetings(const QString &userID, SettingsStore &,
+                                                                  AccountDictation &, AccountAuthorization)
 {
     auto coordinator = std::make_unique<FakeMeetingNotes>(userID);
     coordinator->shutsDownAtOnce = !holdShutdowns;

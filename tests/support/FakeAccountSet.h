@@ -82,7 +82,10 @@ public:
     void didWake() override { calls.append(QStringLiteral("didWake")); }
     void handleShortcut() override { calls.append(QStringLiteral("handleShortcut")); }
     void requestManualStart(bool microphoneOnly) override;
-    void showConsent(bool focus) override { calls.append(focus ? QStringLiteral("showConsent:focus") : QStringLiteral("showConsent")); }
+    void showConsent(bool focus) override
+    {
+        calls.append(focus ? QStringLiteral("showConsent:focus") : QStringLiteral("showConsent"));
+    }
     void declineConsent() override { calls.append(QStringLiteral("declineConsent")); }
     void stop() override { calls.append(QStringLiteral("stop")); }
     void setOnOpenMeetingNotes(std::function<void()> action) override { onOpenMeetingNotes = std::move(action); }
@@ -107,9 +110,11 @@ private:
 // Builds the doubles above and keeps track of what it built.
 class FakeAccountSetFactory final : public AccountSetFactory {
 public:
-    std::unique_ptr<AccountDictation> makeDictation(SettingsStore &settings, HistoryStore &history, DiagnosticsRecorder &diagnostics,
+    std::unique_ptr<AccountDictation> makeDictation(SettingsStore &settings, HistoryStore &history,
+                                                    DiagnosticsRecorder &diagnostics,
                                                     AccountAuthorization authorization) override;
-    std::unique_ptr<MeetingNotes> makeMeetings(const QString &userID, SettingsStore &settings, AccountDictation &dictation,
+    std::unique_ptr<MeetingNotes> makeMeetings(const QString &userID, SettingsStore &settings,
+                                               AccountDictation &dictation,
                                                AccountAuthorization authorization) override;
 
     // Coordinators made from now on wait for finishShutdown().

@@ -4,7 +4,10 @@ namespace vrell::testing {
 
 class FakeAudioInput::Stream final : public AudioInputStream {
 public:
-    explicit Stream(FakeAudioInput &input) : m_input(input) {}
+    explicit Stream(FakeAudioInput &input)
+        : m_input(input)
+    {
+    }
     ~Stream() override { m_input.m_handler = nullptr; }
 
 private:

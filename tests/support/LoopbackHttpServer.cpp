@@ -199,21 +199,24 @@ LoopbackHttpServer::LoopbackHttpServer(std::optional<TlsIdentity> tls)
     m_thread->start();
     m_worker = new Worker(*this);
     m_worker->moveToThread(m_thread.get());
-    QMetaObject::invokeMethod(m_worker, [this, &tls] { m_port = m_worker->listen(tls); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [this, &tls] { m_port = m_worker->listen(tls); }, Qt::BlockingQueuedConnection);
     if (m_port == 0)
         throw std::runtime_error("the loopback HTTP server could not listen");
 }
 
 LoopbackHttpServer::~LoopbackHttpServer()
 {
-    QMetaObject::invokeMethod(m_worker, [this] { delete m_worker; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [this] { delete m_worker; }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
 }
 
 QUrl LoopbackHttpServer::baseUrl() const
 {
-    return QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(m_secure ? QLatin1String("https") : QLatin1String("http")).arg(m_port));
+    return QUrl(
+        QStringLiteral("%1://127.0.0.1:%2").arg(m_secure ? QLatin1String("https") : QLatin1String("http")).arg(m_port));
 }
 
 void LoopbackHttpServer::route(const QByteArray &method, const QString &path, Reply reply)
@@ -235,7 +238,8 @@ QList<LoopbackHttpServer::Request> LoopbackHttpServer::requests() const
 
 void LoopbackHttpServer::releaseStalled()
 {
-    QMetaObject::invokeMethod(m_worker, [this] { m_worker->releaseStalled(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [this] { m_worker->releaseStalled(); }, Qt::BlockingQueuedConnection);
 }
 
 LoopbackHttpServer::Reply LoopbackHttpServer::replyFor(const Request &request)

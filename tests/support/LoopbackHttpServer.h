@@ -44,10 +44,10 @@ public:
 
     struct Reply {
         enum class Behaviour {
-            Complete,   // send everything, then close
-            Stall,      // send nothing until releaseStalled() or the server stops
+            Complete, // send everything, then close
+            Stall, // send nothing until releaseStalled() or the server stops
             DropMidway, // announce the whole body, send `partialBytes` of it, close
-            Unsized,    // no Content-Length: the body ends when the server closes
+            Unsized, // no Content-Length: the body ends when the server closes
         };
 
         int status = 200;

@@ -7,7 +7,10 @@ namespace {
 
 class ManualRepeating final : public IndicatorTimers::Repeating {
 public:
-    explicit ManualRepeating(std::shared_ptr<bool> alive) : m_alive(std::move(alive)) {}
+    explicit ManualRepeating(std::shared_ptr<bool> alive)
+        : m_alive(std::move(alive))
+    {
+    }
     ~ManualRepeating() override { *m_alive = false; }
 
 private:
@@ -23,7 +26,7 @@ void ManualIndicatorTimers::after(std::chrono::milliseconds delay, QObject *cont
 }
 
 std::unique_ptr<IndicatorTimers::Repeating> ManualIndicatorTimers::every(std::chrono::milliseconds interval,
-                                                                        QObject *context, std::function<void()> tick)
+                                                                         QObject *context, std::function<void()> tick)
 {
     auto alive = std::make_shared<bool>(true);
     m_entries.push_back({m_clock.monotonicNow() + interval, interval, context, std::move(tick), alive});
@@ -32,9 +35,8 @@ std::unique_ptr<IndicatorTimers::Repeating> ManualIndicatorTimers::every(std::ch
 
 int ManualIndicatorTimers::repeatingCount() const
 {
-    return int(std::count_if(m_entries.begin(), m_entries.end(), [](const Entry &entry) {
-        return entry.interval.count() > 0 && *entry.alive;
-    }));
+    return int(std::count_if(m_entries.begin(), m_entries.end(),
+                             [](const Entry &entry) { return entry.interval.count() > 0 && *entry.alive; }));
 }
 
 void ManualIndicatorTimers::advance(std::chrono::milliseconds step)

@@ -13,7 +13,10 @@ namespace vrell::testing {
 // advances the manual clock past its due time, in due-time order.
 class ManualIndicatorTimers final : public IndicatorTimers {
 public:
-    explicit ManualIndicatorTimers(ManualClock &clock) : m_clock(clock) {}
+    explicit ManualIndicatorTimers(ManualClock &clock)
+        : m_clock(clock)
+    {
+    }
 
     void after(std::chrono::milliseconds delay, QObject *context, std::function<void()> work) override;
     std::unique_ptr<Repeating> every(std::chrono::milliseconds interval, QObject *context,

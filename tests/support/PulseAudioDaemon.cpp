@@ -14,7 +14,8 @@ namespace vrell::testing {
 
 PulseAudioDaemon::PulseAudioDaemon(std::vector<float> microphoneLoop)
     : m_microphoneLoop(std::move(microphoneLoop))
-    , m_previousRuntime(qgetenv("XDG_RUNTIME_DIR")), m_previousHome(qgetenv("HOME"))
+    , m_previousRuntime(qgetenv("XDG_RUNTIME_DIR"))
+    , m_previousHome(qgetenv("HOME"))
 {
     if (!m_runtime.isValid())
         return;
@@ -53,11 +54,10 @@ void PulseAudioDaemon::feedMicrophone(const QString &fifo)
     constexpr int chunkFrames = 1600;
     std::vector<float> chunk(chunkFrames);
     auto due = std::chrono::steady_clock::now();
-    for (std::int64_t frame = 0; m_feeding; ) {
+    for (std::int64_t frame = 0; m_feeding;) {
         for (float &sample : chunk) {
-            sample = m_microphoneLoop.empty()
-                ? 0.5f * float(std::sin(2 * M_PI * 440 * double(frame) / 16000))
-                : m_microphoneLoop[std::size_t(frame) % m_microphoneLoop.size()];
+            sample = m_microphoneLoop.empty() ? 0.5f * float(std::sin(2 * M_PI * 440 * double(frame) / 16000))
+                                              : m_microphoneLoop[std::size_t(frame) % m_microphoneLoop.size()];
             ++frame;
         }
         // A suspended source stops reading; like a real microphone, the

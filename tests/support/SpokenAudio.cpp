@@ -16,9 +16,10 @@ std::vector<float> spokenSamples(const QString &directory, const QString &text)
     const QString wav = directory + QStringLiteral("/spoken.wav");
     const QString raw = directory + QStringLiteral("/spoken.f32");
     if (QProcess::execute(espeak, {QStringLiteral("-w"), wav, text}) != 0
-        || QProcess::execute(sox, {wav, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
-                                   QStringLiteral("-e"), QStringLiteral("float"), QStringLiteral("-b"), QStringLiteral("32"),
-                                   QStringLiteral("-t"), QStringLiteral("raw"), raw})
+        || QProcess::execute(sox,
+                             {wav, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
+                              QStringLiteral("1"), QStringLiteral("-e"), QStringLiteral("float"), QStringLiteral("-b"),
+                              QStringLiteral("32"), QStringLiteral("-t"), QStringLiteral("raw"), raw})
             != 0)
         return {};
     QFile file(raw);

@@ -8,14 +8,17 @@ namespace vrell::testing {
 void StateDirectoryTest::SetUp()
 {
     ASSERT_TRUE(m_root.isValid());
-    m_defaultsSuite = QStringLiteral("com.velmora.dictation.tests.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_defaultsSuite = QStringLiteral("com.velmora.dictation.tests.")
+        + QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QList<QPair<QByteArray, QByteArray>> overrides{
         {"VELMORA_DICTATION_STATE_DIR", stateDirectory().toUtf8()},
         {"VELMORA_DICTATION_DEFAULTS_SUITE", defaultsSuite().toUtf8()},
         {"XDG_CONFIG_HOME", configDirectory().toUtf8()},
     };
     for (const auto &[name, value] : overrides) {
-        m_savedEnvironment.append({name, qEnvironmentVariableIsSet(name.constData()) ? std::optional(qgetenv(name.constData())) : std::nullopt});
+        m_savedEnvironment.append(
+            {name,
+             qEnvironmentVariableIsSet(name.constData()) ? std::optional(qgetenv(name.constData())) : std::nullopt});
         qputenv(name.constData(), value);
     }
 }

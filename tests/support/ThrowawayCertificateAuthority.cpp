@@ -54,13 +54,16 @@ LoopbackHttpServer::TlsIdentity ThrowawayCertificateAuthority::issue(const QStri
               "prompt = no\n"
               "distinguished_name = subject\n"
               "[subject]\n"
-              "CN = " + hostNames.value(0).toUtf8() + "\n"
-              "[server]\n"
-              "basicConstraints = critical, CA:FALSE\n"
-              "keyUsage = critical, digitalSignature\n"
-              "extendedKeyUsage = serverAuth\n"
-              "authorityKeyIdentifier = keyid\n"
-              "subjectAltName = " + subjectAltName(hostNames) + "\n");
+              "CN = "
+                  + hostNames.value(0).toUtf8()
+                  + "\n"
+                    "[server]\n"
+                    "basicConstraints = critical, CA:FALSE\n"
+                    "keyUsage = critical, digitalSignature\n"
+                    "extendedKeyUsage = serverAuth\n"
+                    "authorityKeyIdentifier = keyid\n"
+                    "subjectAltName = "
+                  + subjectAltName(hostNames) + "\n");
     openssl(QStringList{"req", "-new", "-config", path(name + ".cnf")} + newKey
             + QStringList{"-keyout", path(name + "-key.pem"), "-out", path(name + ".csr")});
     const QString serial = QStringLiteral("0x%1").arg(QRandomGenerator::global()->generate64() >> 1, 0, 16);
@@ -98,8 +101,8 @@ void ThrowawayCertificateAuthority::openssl(const QStringList &arguments) const
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral("openssl"), arguments);
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        throw std::runtime_error("openssl " + arguments.value(0).toStdString() + " failed: "
-                                 + process.readAll().toStdString());
+        throw std::runtime_error("openssl " + arguments.value(0).toStdString()
+                                 + " failed: " + process.readAll().toStdString());
 }
 
 } // namespace vrell::testing

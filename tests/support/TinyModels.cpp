@@ -88,10 +88,18 @@ public:
                 continue;
             }
             switch (fill) {
-            case Fill::Random: f32(m_normal(m_random)); break;
-            case Fill::Positive: f32(0.5f + std::abs(m_normal(m_random))); break;
-            case Fill::Zero: f32(0.0f); break;
-            case Fill::One: f32(1.0f); break;
+            case Fill::Random:
+                f32(m_normal(m_random));
+                break;
+            case Fill::Positive:
+                f32(0.5f + std::abs(m_normal(m_random)));
+                break;
+            case Fill::Zero:
+                f32(0.0f);
+                break;
+            case Fill::One:
+                f32(1.0f);
+                break;
             }
         }
     }
@@ -196,8 +204,8 @@ QByteArray whisper(unsigned seed)
                       textContext = 448, mels = 128, fftBins = 201;
     GgmlWriter out(seed, 0.1f);
     out.u32(ggmlMagic);
-    for (int32_t value : {vocabulary, audioContext, state, heads, layers, textContext, state, heads, layers, mels,
-                          typeF16})
+    for (int32_t value :
+         {vocabulary, audioContext, state, heads, layers, textContext, state, heads, layers, mels, typeF16})
         out.i32(value);
     out.i32(mels);
     out.i32(fftBins);

@@ -23,17 +23,18 @@ XembedTrayHost::XembedTrayHost()
     m_opcode = atom("_NET_SYSTEM_TRAY_OPCODE");
 
     const xcb_window_t window = xcb_generate_id(m_connection);
-    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
     xcb_set_selection_owner(m_connection, window, selection, XCB_CURRENT_TIME);
-    xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, selection), nullptr);
+    xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(
+        m_connection, xcb_get_selection_owner(m_connection, selection), nullptr);
     const bool owns = owner && owner->owner == window;
     std::free(owner);
     if (!owns)
         return;
 
     // Tells clients that started earlier that a tray is there now.
-    xcb_client_message_event_t manager {};
+    xcb_client_message_event_t manager{};
     manager.response_type = XCB_CLIENT_MESSAGE;
     manager.format = 32;
     manager.window = screen->root;
@@ -41,7 +42,8 @@ XembedTrayHost::XembedTrayHost()
     manager.data.data32[0] = XCB_CURRENT_TIME;
     manager.data.data32[1] = selection;
     manager.data.data32[2] = window;
-    xcb_send_event(m_connection, 0, screen->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char *>(&manager));
+    xcb_send_event(m_connection, 0, screen->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&manager));
     xcb_flush(m_connection);
     m_window = window;
 }
@@ -54,8 +56,8 @@ XembedTrayHost::~XembedTrayHost()
 
 std::uint32_t XembedTrayHost::atom(const char *name)
 {
-    xcb_intern_atom_reply_t *reply =
-        xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, std::strlen(name), name), nullptr);
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        m_connection, xcb_intern_atom(m_connection, 0, std::strlen(name), name), nullptr);
     const std::uint32_t value = reply ? reply->atom : 0;
     std::free(reply);
     return value;

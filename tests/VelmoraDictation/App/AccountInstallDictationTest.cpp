@@ -11,13 +11,14 @@ class AccountInstallDictation : public DictationControllerTest {
 protected:
     ControllerDictation &make(AccountAuthorization check)
     {
-        DictationPlatform platform{audio, pasteboard, keyEvents, poster, workspace, accessibility, permissions,
-                                   inputWatch, layout, diagnostics, clock, sleeper, cues, indicator, quorin,
-                                   narrationFactory()};
+        DictationPlatform platform{
+            audio,  pasteboard,  keyEvents, poster,  workspace, accessibility, permissions, inputWatch,
+            layout, diagnostics, clock,     sleeper, cues,      indicator,     quorin,      narrationFactory()};
         platform.scheduleRestore = [](std::function<void()> work) { work(); };
         platform.scheduleHotkeyInput = [](std::function<void()> work) { work(); };
-        dictation = std::make_unique<ControllerDictation>(*settings, *history, platform, std::move(check),
-                                                          [this](RecognitionMode, std::optional<QString>) { return transcriber; });
+        dictation = std::make_unique<ControllerDictation>(
+            *settings, *history, platform, std::move(check),
+            [this](RecognitionMode, std::optional<QString>) { return transcriber; });
         return *dictation;
     }
 

@@ -33,7 +33,8 @@ TEST_F(AccountInstall, KeepsTheAccountsHistoryInItsOwnFolder)
     launch();
     ASSERT_TRUE(settle([&] { return installed(QStringLiteral("a")); }));
     EXPECT_EQ(currentDictation().history().filePath(),
-              stateDirectory() + QStringLiteral("/Accounts/") + AccountStorage::accountKey(QStringLiteral("a")) + QStringLiteral("/history.json"));
+              stateDirectory() + QStringLiteral("/Accounts/") + AccountStorage::accountKey(QStringLiteral("a"))
+                  + QStringLiteral("/history.json"));
 }
 
 TEST_F(AccountInstall, WiresTheMeetingShortcutAndTheMeetingNotesPage)
@@ -164,7 +165,8 @@ TEST_F(AccountInstall, SleepSuspendsAndWakeResumesThenTellsMeetingNotes)
     EXPECT_TRUE(app.sessionSuspended());
     const int fetchesBefore = updateFetches;
     emit events.didWake();
-    ASSERT_TRUE(settle([&] { return installed(QStringLiteral("a")) && currentMeetings().calls.contains(QStringLiteral("didWake")); }));
+    ASSERT_TRUE(settle(
+        [&] { return installed(QStringLiteral("a")) && currentMeetings().calls.contains(QStringLiteral("didWake")); }));
     EXPECT_EQ(events.starts, 1);
     EXPECT_GE(updateFetches, fetchesBefore);
 }
@@ -180,7 +182,8 @@ TEST_F(AccountInstall, ExpiredSessionAtUnlockShowsTheSignInPage)
     clock.advance(std::chrono::hours(25));
     api.users.clear();
     emit events.screenUnlocked();
-    ASSERT_TRUE(settle([&] { return !app.auth().isAuthenticated() && app.displayedEntry() == AppDelegate::WorkspaceEntry::signIn; }));
+    ASSERT_TRUE(settle(
+        [&] { return !app.auth().isAuthenticated() && app.displayedEntry() == AppDelegate::WorkspaceEntry::signIn; }));
     EXPECT_FALSE(app.authenticatedUserID());
     EXPECT_EQ(factory.installedUsers, QStringList{QStringLiteral("a")});
 }

@@ -33,8 +33,9 @@ bool waitFor(const std::function<bool()> &condition, int milliseconds = 20000)
 QStringList visibleWorkspaceWindows()
 {
     QProcess search;
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                             QStringLiteral("^Velmora Vrell$")});
+    search.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                  QStringLiteral("^Velmora Vrell$")});
     search.waitForFinished(5000);
     return QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
@@ -54,7 +55,8 @@ protected:
         // No session bus: the keychain and the desktop's D-Bus services are
         // absent. An address that leads nowhere, rather than none, so that
         // D-Bus clients do not launch a bus of their own on the X display.
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/vrell-no-bus"));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                           QStringLiteral("unix:path=/nonexistent/vrell-no-bus"));
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(VRELL_EXECUTABLE), {});
         ASSERT_TRUE(process.waitForStarted(10000));
@@ -97,7 +99,8 @@ TEST_F(AppDelegateProcess, ShowsItsWindowAndTrayComesForwardAndQuitsInOrder)
     EXPECT_EQ(fileMode(statusFile()), 0600);
     QFile status(statusFile());
     ASSERT_TRUE(status.open(QIODevice::ReadOnly));
-    const QJsonObject shell = QJsonDocument::fromJson(status.readAll()).object().value(QStringLiteral("shell")).toObject();
+    const QJsonObject shell =
+        QJsonDocument::fromJson(status.readAll()).object().value(QStringLiteral("shell")).toObject();
     EXPECT_FALSE(shell.isEmpty());
 }
 

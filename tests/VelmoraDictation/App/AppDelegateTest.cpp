@@ -229,8 +229,9 @@ TEST_F(AppDelegateMenu, SignedOutMenuOffersSignInUpdatesAndQuit)
     ASSERT_TRUE(settle([&] { return !app.auth().isRestoring(); }));
     emit app.statusMenu()->aboutToShow();
     EXPECT_EQ(menuTitles(*app.statusMenu()),
-              (QStringList{QStringLiteral("Sign in to Velmora Vrell…"), QStringLiteral("Sign in to use Velmora Vrell"), QStringLiteral("---"),
-                           QStringLiteral("Check for Updates…"), QStringLiteral("---"), QStringLiteral("Quit Velmora Vrell")}));
+              (QStringList{QStringLiteral("Sign in to Velmora Vrell…"), QStringLiteral("Sign in to use Velmora Vrell"),
+                           QStringLiteral("---"), QStringLiteral("Check for Updates…"), QStringLiteral("---"),
+                           QStringLiteral("Quit Velmora Vrell")}));
 }
 
 TEST_F(AppDelegateMenu, MeetingToggleFollowsThePhase)
@@ -248,7 +249,9 @@ TEST_F(AppDelegateMenu, MeetingToggleFollowsThePhase)
     const QList<Case> cases{
         {MeetingCoordinatorPhase::idle, false, {QStringLiteral("requestManualStart")}},
         {MeetingCoordinatorPhase::offered, false, {QStringLiteral("showConsent:focus")}},
-        {MeetingCoordinatorPhase::preparing, true, {QStringLiteral("cancelPreparation"), QStringLiteral("declineConsent")}},
+        {MeetingCoordinatorPhase::preparing,
+         true,
+         {QStringLiteral("cancelPreparation"), QStringLiteral("declineConsent")}},
         {MeetingCoordinatorPhase::preparing, false, {QStringLiteral("stop")}},
         {MeetingCoordinatorPhase::recording, false, {QStringLiteral("stop")}},
         {MeetingCoordinatorPhase::finishing, false, {}},

@@ -32,7 +32,8 @@ public:
         domain = DefaultsDomains::openShared();
         settings = std::make_unique<SettingsStore>(*domain, QStringList{QStringLiteral("en"), QStringLiteral("de")});
         history = std::make_unique<HistoryStore>(temporaryPath(QStringLiteral("history.json")));
-        audio.sourceList = std::vector<AudioSourceInfo>{{1, QStringLiteral("mic"), QStringLiteral("Microphone"), 1, false}};
+        audio.sourceList = std::vector<AudioSourceInfo>{
+            {1, QStringLiteral("mic"), QStringLiteral("Microphone"), 1, false}};
         audio.defaultSource = QStringLiteral("mic");
         workspace.frontmost = FrontmostApplication{processIdentifier, QStringLiteral("Editor")};
         focusCaret(5);
@@ -50,8 +51,8 @@ public:
 
     void focusCaret(qint64 location, qint64 length = 0)
     {
-        accessibility.focus[processIdentifier] =
-            FocusedElement{{QStringLiteral(":1.7"), QStringLiteral("/field")}, TextRange{location, length}};
+        accessibility.focus[processIdentifier] = FocusedElement{{QStringLiteral(":1.7"), QStringLiteral("/field")},
+                                                                TextRange{location, length}};
     }
 
     // Narrations the controller starts are test doubles kept in `narrations`.
@@ -67,9 +68,9 @@ public:
 
     DictationController &makeController(std::shared_ptr<Transcriber> given = {}, bool allowGlobalShortcuts = true)
     {
-        DictationPlatform platform{audio, pasteboard, keyEvents, poster, workspace, accessibility, permissions,
-                                   inputWatch, layout, diagnostics, clock, sleeper, cues, indicator, quorin,
-                                   narrationFactory()};
+        DictationPlatform platform{
+            audio,  pasteboard,  keyEvents, poster,  workspace, accessibility, permissions, inputWatch,
+            layout, diagnostics, clock,     sleeper, cues,      indicator,     quorin,      narrationFactory()};
         platform.scheduleRestore = [](std::function<void()> work) { work(); };
         platform.scheduleHotkeyInput = [](std::function<void()> work) { work(); };
         auto maker = [this](RecognitionMode mode, std::optional<QString> language) -> std::shared_ptr<Transcriber> {
@@ -89,10 +90,7 @@ public:
             QCoreApplication::processEvents();
     }
 
-    void speak(double seconds)
-    {
-        audio.deliver(std::vector<float>(std::size_t(seconds * 16000), 0.1f), std::nullopt);
-    }
+    void speak(double seconds) { audio.deliver(std::vector<float>(std::size_t(seconds * 16000), 0.1f), std::nullopt); }
 
     // Begin, a recording of `seconds`, commit, and the transcription's end.
     void dictate(double seconds = 1.0)

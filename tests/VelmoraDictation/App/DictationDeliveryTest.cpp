@@ -29,8 +29,9 @@ TEST_F(DictationDelivery, PasteDeliversKeepsHistoryAndRestoresTheClipboard)
     QStringList components;
     for (const auto &record : diagnostics.records)
         components.append(record.component);
-    EXPECT_EQ(components, (QStringList{QStringLiteral("action"), QStringLiteral("capture"), QStringLiteral("action"),
-                                       QStringLiteral("capture"), QStringLiteral("transcription"), QStringLiteral("delivery")}));
+    EXPECT_EQ(components,
+              (QStringList{QStringLiteral("action"), QStringLiteral("capture"), QStringLiteral("action"),
+                           QStringLiteral("capture"), QStringLiteral("transcription"), QStringLiteral("delivery")}));
     EXPECT_EQ(diagnostics.records[3].fields.value(QStringLiteral("duration")), QStringLiteral("1.0"));
     EXPECT_EQ(diagnostics.records[4].fields.value(QStringLiteral("characters")), QStringLiteral("11"));
     EXPECT_EQ(diagnostics.records[5].fields.value(QStringLiteral("dispatched")), QStringLiteral("true"));
@@ -81,7 +82,8 @@ TEST_F(DictationDelivery, NothingHeardShowsTheNoSpeechHint)
     auto &dictation = makeController();
     dictate();
     EXPECT_EQ(dictation.phase(), DictationPhase::idle());
-    EXPECT_EQ(dictation.statusMessage(), QStringLiteral("No speech recognized. Try speaking a little closer to the microphone."));
+    EXPECT_EQ(dictation.statusMessage(),
+              QStringLiteral("No speech recognized. Try speaking a little closer to the microphone."));
     EXPECT_EQ(indicator.last(), QStringLiteral("hint:No speech recognized"));
     EXPECT_TRUE(history->entries().isEmpty());
     EXPECT_TRUE(poster.keystrokes.isEmpty());
@@ -161,7 +163,8 @@ TEST_F(DictationDelivery, AnInvalidatedLiveDestinationEndsCopyOnly)
 
     EXPECT_TRUE(poster.texts.isEmpty());
     EXPECT_TRUE(dictation.lastDeliveryNeedsCopy());
-    EXPECT_EQ(dictation.statusMessage(), QStringLiteral("Destination changed. Use Copy Last Dictation to insert your words."));
+    EXPECT_EQ(dictation.statusMessage(),
+              QStringLiteral("Destination changed. Use Copy Last Dictation to insert your words."));
 }
 
 TEST_F(DictationDelivery, AMovedSelectionBlocksPasteButNotLiveTyping)

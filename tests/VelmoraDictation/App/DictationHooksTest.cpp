@@ -25,10 +25,13 @@ TEST_F(DictationHooks, NarrationRefusalCodes)
         QString code;
     };
     const QList<Case> cases{
-        {"signed out", [](DictationHooks &test) { test.authorization.authorized = false; }, QStringLiteral("sign_in_required")},
-        {"dictating", [](DictationHooks &test) { test.controller->handle(HotkeyAction::Begin); }, QStringLiteral("vrell_busy")},
+        {"signed out", [](DictationHooks &test) { test.authorization.authorized = false; },
+         QStringLiteral("sign_in_required")},
+        {"dictating", [](DictationHooks &test) { test.controller->handle(HotkeyAction::Begin); },
+         QStringLiteral("vrell_busy")},
         {"meeting", [](DictationHooks &test) { test.meeting.active = true; }, QStringLiteral("vrell_busy")},
-        {"capturing a shortcut", [](DictationHooks &test) { test.controller->setCapturingShortcut(true); }, QStringLiteral("vrell_busy")},
+        {"capturing a shortcut", [](DictationHooks &test) { test.controller->setCapturingShortcut(true); },
+         QStringLiteral("vrell_busy")},
         {"engine loading", [](DictationHooks &test) { test.transcriber->currentState = TranscriberState::loading(); },
          QStringLiteral("model_not_ready")},
         {"no microphone", [](DictationHooks &test) { test.privacy.audioSource = false; },

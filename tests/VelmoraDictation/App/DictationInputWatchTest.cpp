@@ -2,11 +2,11 @@
 // elsewhere is reported, our own synthetic keys are recognised.
 #include "Clock.h"
 #include "Eventually.h"
+#include "Hotkey/Hotkey.h"
 #include "Platform/SyntheticEventLedger.h"
 #include "Platform/X11InputWatch.h"
 #include "Platform/X11KeyEventPoster.h"
 #include "Platform/X11Workspace.h"
-#include "Hotkey/Hotkey.h"
 
 #include <QProcess>
 #include <QTest>

@@ -7,10 +7,10 @@
 #include "App/Sleeper.h"
 #include "App/SoundCuePlayer.h"
 #include "Clock.h"
+#include "Eventually.h"
 #include "FakeDesktop.h"
 #include "FakeDictationServices.h"
 #include "FakePrivacyProbe.h"
-#include "Eventually.h"
 #include "FakeTranscriber.h"
 #include "ModelGateway.h"
 #include "ModelRepositories.h"
@@ -84,14 +84,14 @@ public:
 
     DictationController &makeController(std::shared_ptr<Transcriber> transcriber)
     {
-        DictationPlatform platform{audio, pasteboard, keyEvents, poster, workspace, accessibility, permissions,
-                                   inputWatch, layout, diagnostics, clock, sleeper, cues, indicator, quorin, {}};
+        DictationPlatform platform{audio,       pasteboard, keyEvents, poster,      workspace, accessibility,
+                                   permissions, inputWatch, layout,    diagnostics, clock,     sleeper,
+                                   cues,        indicator,  quorin,    {}};
         controller = std::make_unique<DictationController>(
-            *settings, *history, std::move(transcriber), true, [](RecognitionMode, std::optional<QString>) { return nullptr; },
-            authorization, platform);
-        QObject::connect(controller.get(), &DictationController::stateChanged, [this] {
-            sawError = sawError || controller->phase().is<DictationPhase::Error>();
-        });
+            *settings, *history, std::move(transcriber), true,
+            [](RecognitionMode, std::optional<QString>) { return nullptr; }, authorization, platform);
+        QObject::connect(controller.get(), &DictationController::stateChanged,
+                         [this] { sawError = sawError || controller->phase().is<DictationPhase::Error>(); });
         return *controller;
     }
 
@@ -181,7 +181,8 @@ TEST_F(DictationRoad, AHeldHotkeyPastesTheWordsIntoTheFocusedField)
 TEST_F(DictationRoad, TheParakeetEngineOnATinyModelCompletesTheRoad)
 {
     const QString folder = temporaryPath(QStringLiteral("parakeet"));
-    TinyModels::write(QDir(folder).filePath(QString::fromUtf8(ModelRepositories::parakeetModelFile)), TinyModels::parakeet());
+    TinyModels::write(QDir(folder).filePath(QString::fromUtf8(ModelRepositories::parakeetModelFile)),
+                      TinyModels::parakeet());
     auto engine = std::make_shared<ParakeetTranscriber>(folder, false);
     runBlocking(engine->prepare({}));
     ASSERT_TRUE(engine->state().isReady());

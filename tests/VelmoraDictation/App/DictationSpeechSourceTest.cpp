@@ -24,8 +24,9 @@ TEST_F(DictationSpeechSource, PreparationProgressNeverGoesBackwards)
         settle();
         published.append(dictation.transcriberState());
     }
-    EXPECT_EQ(published, (QList<TranscriberState>{TranscriberState::downloading(0.2), TranscriberState::downloading(0.2),
-                                                  TranscriberState::downloading(0.5), TranscriberState::downloading(1.0)}));
+    EXPECT_EQ(published,
+              (QList<TranscriberState>{TranscriberState::downloading(0.2), TranscriberState::downloading(0.2),
+                                       TranscriberState::downloading(0.5), TranscriberState::downloading(1.0)}));
 
     // A second preparation is refused while one runs.
     runBlocking(dictation.prepareModel());
@@ -111,8 +112,9 @@ TEST_F(DictationSpeechSource, ConnectingTheComputeAppSwitchesToSharedSpeechUnder
     EXPECT_NE(dictation.speechEpoch(), before);
     EXPECT_TRUE(dictation.usesSpeechHost());
     EXPECT_EQ(settings->quorinSpeechConnectionID(), QStringLiteral("identity-of-/tmp/connection.json"));
-    EXPECT_EQ(quorin.requests, (QStringList{QStringLiteral("setup:parakeet-tdt-0.6b-v3-coreml"),
-                                            QStringLiteral("prepare:parakeet-tdt-0.6b-v3-coreml")}));
+    EXPECT_EQ(quorin.requests,
+              (QStringList{QStringLiteral("setup:parakeet-tdt-0.6b-v3-coreml"),
+                           QStringLiteral("prepare:parakeet-tdt-0.6b-v3-coreml")}));
     EXPECT_EQ(quorin.transcribersMade, 1);
     EXPECT_EQ(quorin.clients.last()->epoch, dictation.speechEpoch().toString(QUuid::WithoutBraces).toUpper());
     EXPECT_EQ(quorin.clients[0]->epoch, before.toString(QUuid::WithoutBraces).toUpper());

@@ -45,8 +45,9 @@ TEST(Relaunch, StartsTheNewCopyOnlyAfterTheOldProcessExited)
     const QString oldMarker = folder.filePath(QStringLiteral("old-exited"));
     // A path a shell would misread if it were pasted into the command.
     const QString executable = writeExecutable(folder.filePath(QStringLiteral("new copy $(touch pwned); `id`")),
-                                               "#!/bin/sh\n[ -e '" + oldMarker.toUtf8() + "' ] && echo after > '" + marker.toUtf8()
-                                                   + "' || echo before > '" + marker.toUtf8() + "'\n");
+                                               "#!/bin/sh\n[ -e '" + oldMarker.toUtf8() + "' ] && echo after > '"
+                                                   + marker.toUtf8() + "' || echo before > '" + marker.toUtf8()
+                                                   + "'\n");
 
     QProcess old;
     old.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 0.6; touch \"$0\""), oldMarker});

@@ -37,7 +37,8 @@ protected:
     void saveSession(const QString &userID)
     {
         const QString token = QStringLiteral("token-") + userID;
-        api.users.insert(token, AuthUser{userID, QStringLiteral("User ") + userID, userID + QStringLiteral("@example.com"), true});
+        api.users.insert(
+            token, AuthUser{userID, QStringLiteral("User ") + userID, userID + QStringLiteral("@example.com"), true});
         keychain.items.insert({AuthKeychain::defaultService(),
                                QStringLiteral("velmora-session:") + AuthServiceSettings::fromBuild().apiOrigin.host()},
                               token.toUtf8());
@@ -61,12 +62,12 @@ protected:
 
     AppDelegate &makeDelegate()
     {
-        AppDelegateServices services{api, keychain, clock, permissions, events, factory, alerts,
-                                     [this]() -> QCoro::Task<Updater::Release> {
-                                         ++updateFetches;
-                                         Updater::Release copy = release;
-                                         co_return copy;
-                                     }};
+        AppDelegateServices services{
+            api, keychain, clock, permissions, events, factory, alerts, [this]() -> QCoro::Task<Updater::Release> {
+                ++updateFetches;
+                Updater::Release copy = release;
+                co_return copy;
+            }};
         services.openURL = [this](const QUrl &url) {
             openedURLs.append(url);
             return true;
@@ -88,7 +89,10 @@ protected:
         return *delegate;
     }
 
-    bool settle(const std::function<bool()> &condition) { return processEventsUntil(condition, std::chrono::seconds(5)); }
+    bool settle(const std::function<bool()> &condition)
+    {
+        return processEventsUntil(condition, std::chrono::seconds(5));
+    }
     void idle(std::chrono::milliseconds time = std::chrono::milliseconds(150))
     {
         processEventsUntil([] { return false; }, time);
@@ -98,7 +102,10 @@ protected:
     {
         return delegate && delegate->authenticatedUserID() == userID && delegate->meetings();
     }
-    FakeAccountDictation &currentDictation() const { return static_cast<FakeAccountDictation &>(delegate->controller()); }
+    FakeAccountDictation &currentDictation() const
+    {
+        return static_cast<FakeAccountDictation &>(delegate->controller());
+    }
     FakeMeetingNotes &currentMeetings() const { return static_cast<FakeMeetingNotes &>(*delegate->meetings()); }
 
     FakeAuthAPI api;
@@ -109,7 +116,8 @@ protected:
     FakeSessionEvents events;
     FakeAccountSetFactory factory;
     FakeUpdateAlerts alerts;
-    Updater::Release release{1, QStringLiteral("0.0.0"), QStringLiteral("1.0"), QUrl(QStringLiteral("https://example.com/download"))};
+    Updater::Release release{1, QStringLiteral("0.0.0"), QStringLiteral("1.0"),
+                             QUrl(QStringLiteral("https://example.com/download"))};
     std::chrono::milliseconds quitLimit{30000};
     bool statusItemAvailable = true;
     int updateFetches = 0;

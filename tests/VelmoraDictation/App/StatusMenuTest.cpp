@@ -44,9 +44,10 @@ TEST(StatusMenu, SignedOutHoldsOnlySignInStatusUpdatesAndQuit)
     snapshot.executableReplaced = true;
     snapshot.meetingPhase = MeetingCoordinatorPhase::idle;
     const QList<Row> menu = rows(snapshot);
-    EXPECT_EQ(titles(menu), (QStringList{QStringLiteral("Sign in to Velmora Vrell…"), QStringLiteral("Sign in to use Velmora Vrell"),
-                                         QStringLiteral("---"), QStringLiteral("Check for Updates…"), QStringLiteral("---"),
-                                         QStringLiteral("Quit Velmora Vrell")}));
+    EXPECT_EQ(titles(menu),
+              (QStringList{QStringLiteral("Sign in to Velmora Vrell…"), QStringLiteral("Sign in to use Velmora Vrell"),
+                           QStringLiteral("---"), QStringLiteral("Check for Updates…"), QStringLiteral("---"),
+                           QStringLiteral("Quit Velmora Vrell")}));
     EXPECT_FALSE(menu.at(1).enabled);
     EXPECT_EQ(menu.last().shortcut, QStringLiteral("q"));
 }
@@ -59,11 +60,12 @@ TEST(StatusMenu, SignedInAndReadyListsEveryAccountRow)
     snapshot.executableReplaced = true;
     snapshot.availableVersion = QStringLiteral("2.0.0");
     EXPECT_EQ(titles(rows(snapshot)),
-              (QStringList{QStringLiteral("Open Velmora Vrell…"), QStringLiteral("Hold ⌥Space to dictate"), QStringLiteral("Take Meeting Notes…"),
-                           QStringLiteral("Open Meeting Notes…"), QStringLiteral("Copy Last Dictation"), QStringLiteral("---"),
-                           QStringLiteral("Update to 2.0.0…"), QStringLiteral("Relaunch to Finish Update…"), QStringLiteral("---"),
-                           QStringLiteral("ada@example.com"), QStringLiteral("Sign Out"), QStringLiteral("---"),
-                           QStringLiteral("Quit Velmora Vrell")}));
+              (QStringList{QStringLiteral("Open Velmora Vrell…"), QStringLiteral("Hold ⌥Space to dictate"),
+                           QStringLiteral("Take Meeting Notes…"), QStringLiteral("Open Meeting Notes…"),
+                           QStringLiteral("Copy Last Dictation"), QStringLiteral("---"),
+                           QStringLiteral("Update to 2.0.0…"), QStringLiteral("Relaunch to Finish Update…"),
+                           QStringLiteral("---"), QStringLiteral("ada@example.com"), QStringLiteral("Sign Out"),
+                           QStringLiteral("---"), QStringLiteral("Quit Velmora Vrell")}));
     EXPECT_EQ(rows(snapshot).first().shortcut, QStringLiteral(","));
 }
 
@@ -76,23 +78,60 @@ TEST(StatusMenu, StatusLineTable)
     };
     const QList<Case> cases{
         {"ready", [](Snapshot &) {}, QStringLiteral("Hold ⌥Space to dictate")},
-        {"restoring", [](Snapshot &s) { s.authenticated = false; s.restoring = true; }, QStringLiteral("Checking your Velmora account…")},
+        {"restoring",
+         [](Snapshot &s) {
+             s.authenticated = false;
+             s.restoring = true;
+         },
+         QStringLiteral("Checking your Velmora account…")},
         {"signed out", [](Snapshot &s) { s.authenticated = false; }, QStringLiteral("Sign in to use Velmora Vrell")},
-        {"microphone", [](Snapshot &s) { s.microphoneAuthorized = false; s.accessibilityTrusted = false; }, QStringLiteral("Microphone access needed")},
-        {"accessibility", [](Snapshot &s) { s.accessibilityTrusted = false; }, QStringLiteral("Accessibility access needed")},
-        {"downloading", [](Snapshot &s) { s.transcriberState = TranscriberState::downloading(0.426); }, QStringLiteral("Downloading voice recognition… 42%")},
-        {"downloading none", [](Snapshot &s) { s.transcriberState = TranscriberState::downloading(0); }, QStringLiteral("Downloading voice recognition… 0%")},
-        {"failed", [](Snapshot &s) { s.transcriberState = TranscriberState::failed(QStringLiteral("x")); }, QStringLiteral("Voice download didn’t finish")},
-        {"missing", [](Snapshot &s) { s.transcriberState = TranscriberState::modelMissing(); }, QStringLiteral("Voice setup needed")},
-        {"warming", [](Snapshot &s) { s.transcriberState = TranscriberState::loading(); s.isPreparingModel = true; }, QStringLiteral("Warming up…")},
-        {"loadable", [](Snapshot &s) { s.transcriberState = TranscriberState::loading(); }, QStringLiteral("Voice recognition is ready to load")},
-        {"tap off", [](Snapshot &s) { s.hotkeyTapEnabled = false; }, QStringLiteral("Dictation key isn’t working — try reopening Velmora Vrell")},
-        {"tap off before onboarding", [](Snapshot &s) { s.hotkeyTapEnabled = false; s.onboardingComplete = false; }, QStringLiteral("Hold ⌥Space to dictate")},
-        {"narration", [](Snapshot &s) { s.narration = NarrationActivity::active; }, QStringLiteral("Narrating for Velmora Osmet")},
-        {"narration paused", [](Snapshot &s) { s.narration = NarrationActivity::paused; }, QStringLiteral("Velmora Osmet narration paused")},
-        {"meeting recording", [](Snapshot &s) { s.meetingPhase = MeetingCoordinatorPhase::recording; s.narration = NarrationActivity::active; },
+        {"microphone",
+         [](Snapshot &s) {
+             s.microphoneAuthorized = false;
+             s.accessibilityTrusted = false;
+         },
+         QStringLiteral("Microphone access needed")},
+        {"accessibility", [](Snapshot &s) { s.accessibilityTrusted = false; },
+         QStringLiteral("Accessibility access needed")},
+        {"downloading", [](Snapshot &s) { s.transcriberState = TranscriberState::downloading(0.426); },
+         QStringLiteral("Downloading voice recognition… 42%")},
+        {"downloading none", [](Snapshot &s) { s.transcriberState = TranscriberState::downloading(0); },
+         QStringLiteral("Downloading voice recognition… 0%")},
+        {"failed", [](Snapshot &s) { s.transcriberState = TranscriberState::failed(QStringLiteral("x")); },
+         QStringLiteral("Voice download didn’t finish")},
+        {"missing", [](Snapshot &s) { s.transcriberState = TranscriberState::modelMissing(); },
+         QStringLiteral("Voice setup needed")},
+        {"warming",
+         [](Snapshot &s) {
+             s.transcriberState = TranscriberState::loading();
+             s.isPreparingModel = true;
+         },
+         QStringLiteral("Warming up…")},
+        {"loadable", [](Snapshot &s) { s.transcriberState = TranscriberState::loading(); },
+         QStringLiteral("Voice recognition is ready to load")},
+        {"tap off", [](Snapshot &s) { s.hotkeyTapEnabled = false; },
+         QStringLiteral("Dictation key isn’t working — try reopening Velmora Vrell")},
+        {"tap off before onboarding",
+         [](Snapshot &s) {
+             s.hotkeyTapEnabled = false;
+             s.onboardingComplete = false;
+         },
+         QStringLiteral("Hold ⌥Space to dictate")},
+        {"narration", [](Snapshot &s) { s.narration = NarrationActivity::active; },
+         QStringLiteral("Narrating for Velmora Osmet")},
+        {"narration paused", [](Snapshot &s) { s.narration = NarrationActivity::paused; },
+         QStringLiteral("Velmora Osmet narration paused")},
+        {"meeting recording",
+         [](Snapshot &s) {
+             s.meetingPhase = MeetingCoordinatorPhase::recording;
+             s.narration = NarrationActivity::active;
+         },
          QStringLiteral("Taking meeting notes — audio stays on this Mac")},
-        {"meeting finishing signed out", [](Snapshot &s) { s.meetingPhase = MeetingCoordinatorPhase::finishing; s.authenticated = false; },
+        {"meeting finishing signed out",
+         [](Snapshot &s) {
+             s.meetingPhase = MeetingCoordinatorPhase::finishing;
+             s.authenticated = false;
+         },
          QStringLiteral("Finishing meeting notes…")},
     };
     for (const Case &test : cases) {
@@ -111,9 +150,16 @@ TEST(StatusMenu, SetupRowTable)
     };
     const QList<Case> cases{
         {"ready", [](Snapshot &) {}, std::nullopt},
-        {"missing model", [](Snapshot &s) { s.transcriberState = TranscriberState::modelMissing(); }, QStringLiteral("Download Voice Recognition…")},
-        {"failed download", [](Snapshot &s) { s.transcriberState = TranscriberState::failed(QStringLiteral("x")); }, QStringLiteral("Retry Voice Download…")},
-        {"onboarding", [](Snapshot &s) { s.onboardingComplete = false; s.transcriberState = TranscriberState::modelMissing(); }, QStringLiteral("Finish Setup…")},
+        {"missing model", [](Snapshot &s) { s.transcriberState = TranscriberState::modelMissing(); },
+         QStringLiteral("Download Voice Recognition…")},
+        {"failed download", [](Snapshot &s) { s.transcriberState = TranscriberState::failed(QStringLiteral("x")); },
+         QStringLiteral("Retry Voice Download…")},
+        {"onboarding",
+         [](Snapshot &s) {
+             s.onboardingComplete = false;
+             s.transcriberState = TranscriberState::modelMissing();
+         },
+         QStringLiteral("Finish Setup…")},
         {"permission", [](Snapshot &s) { s.accessibilityTrusted = false; }, QStringLiteral("Finish Setup…")},
     };
     for (const Case &test : cases) {
@@ -138,13 +184,20 @@ TEST(StatusMenu, MeetingRowsByPhase)
         bool notNow;
     };
     const QList<Case> cases{
-        {MeetingCoordinatorPhase::idle, false, NarrationActivity::none, QStringLiteral("Take Meeting Notes…"), true, false},
-        {MeetingCoordinatorPhase::idle, false, NarrationActivity::active, QStringLiteral("Meeting Notes — Finish Osmet First"), false, false},
-        {MeetingCoordinatorPhase::offered, false, NarrationActivity::none, QStringLiteral("Review Meeting Consent…"), true, true},
-        {MeetingCoordinatorPhase::preparing, true, NarrationActivity::none, QStringLiteral("Cancel Model Preparation"), true, false},
-        {MeetingCoordinatorPhase::preparing, false, NarrationActivity::none, QStringLiteral("Cancel Meeting Setup"), true, false},
-        {MeetingCoordinatorPhase::recording, false, NarrationActivity::none, QStringLiteral("Stop Meeting Notes"), true, false},
-        {MeetingCoordinatorPhase::finishing, false, NarrationActivity::none, QStringLiteral("Finishing Meeting Notes…"), false, false},
+        {MeetingCoordinatorPhase::idle, false, NarrationActivity::none, QStringLiteral("Take Meeting Notes…"), true,
+         false},
+        {MeetingCoordinatorPhase::idle, false, NarrationActivity::active,
+         QStringLiteral("Meeting Notes — Finish Osmet First"), false, false},
+        {MeetingCoordinatorPhase::offered, false, NarrationActivity::none, QStringLiteral("Review Meeting Consent…"),
+         true, true},
+        {MeetingCoordinatorPhase::preparing, true, NarrationActivity::none, QStringLiteral("Cancel Model Preparation"),
+         true, false},
+        {MeetingCoordinatorPhase::preparing, false, NarrationActivity::none, QStringLiteral("Cancel Meeting Setup"),
+         true, false},
+        {MeetingCoordinatorPhase::recording, false, NarrationActivity::none, QStringLiteral("Stop Meeting Notes"), true,
+         false},
+        {MeetingCoordinatorPhase::finishing, false, NarrationActivity::none, QStringLiteral("Finishing Meeting Notes…"),
+         false, false},
     };
     for (const Case &test : cases) {
         Snapshot snapshot = signedInAndReady();
@@ -190,13 +243,25 @@ TEST(StatusMenu, IconTable)
     };
     const QList<Case> cases{
         {DictationStage::idle, std::nullopt, {State::idle, QStringLiteral("Velmora Vrell")}},
-        {DictationStage::recording, MeetingCoordinatorPhase::recording, {State::recording, QStringLiteral("Velmora Vrell — Recording")}},
-        {DictationStage::transcribing, std::nullopt, {State::transcribing, QStringLiteral("Velmora Vrell — Transcribing")}},
+        {DictationStage::recording,
+         MeetingCoordinatorPhase::recording,
+         {State::recording, QStringLiteral("Velmora Vrell — Recording")}},
+        {DictationStage::transcribing,
+         std::nullopt,
+         {State::transcribing, QStringLiteral("Velmora Vrell — Transcribing")}},
         {DictationStage::idle, MeetingCoordinatorPhase::idle, {State::idle, QStringLiteral("Velmora Vrell")}},
-        {DictationStage::idle, MeetingCoordinatorPhase::offered, {State::idle, QStringLiteral("Velmora Vrell — Meeting consent awaiting review")}},
-        {DictationStage::idle, MeetingCoordinatorPhase::preparing, {State::meeting, QStringLiteral("Velmora Vrell — Preparing meeting notes")}},
-        {DictationStage::idle, MeetingCoordinatorPhase::recording, {State::meeting, QStringLiteral("Velmora Vrell — Taking meeting notes")}},
-        {DictationStage::idle, MeetingCoordinatorPhase::finishing, {State::meeting, QStringLiteral("Velmora Vrell — Finishing meeting notes")}},
+        {DictationStage::idle,
+         MeetingCoordinatorPhase::offered,
+         {State::idle, QStringLiteral("Velmora Vrell — Meeting consent awaiting review")}},
+        {DictationStage::idle,
+         MeetingCoordinatorPhase::preparing,
+         {State::meeting, QStringLiteral("Velmora Vrell — Preparing meeting notes")}},
+        {DictationStage::idle,
+         MeetingCoordinatorPhase::recording,
+         {State::meeting, QStringLiteral("Velmora Vrell — Taking meeting notes")}},
+        {DictationStage::idle,
+         MeetingCoordinatorPhase::finishing,
+         {State::meeting, QStringLiteral("Velmora Vrell — Finishing meeting notes")}},
     };
     for (const Case &test : cases)
         EXPECT_EQ(iconLook(test.stage, test.phase), test.look) << test.look.tooltip.toStdString();

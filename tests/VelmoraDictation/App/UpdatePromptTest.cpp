@@ -7,7 +7,8 @@ namespace {
 
 TEST(UpdatePrompt, AlertTextsByNotice)
 {
-    const Updater::Release release{1, QStringLiteral("2.1.0"), QStringLiteral("6.2"), QUrl(QStringLiteral("https://example.com/d"))};
+    const Updater::Release release{1, QStringLiteral("2.1.0"), QStringLiteral("6.2"),
+                                   QUrl(QStringLiteral("https://example.com/d"))};
     using Notice = UpdateController::Notice;
     struct Case {
         Notice notice;
@@ -16,20 +17,27 @@ TEST(UpdatePrompt, AlertTextsByNotice)
     const QList<Case> cases{
         {Notice::available(release),
          {QStringLiteral("Velmora Vrell 2.1.0 is available"),
-          QStringLiteral("You’re using version 1.0.0. Download the update, quit Vrell, and drag the new copy into Applications to replace it. "
+          QStringLiteral("You’re using version 1.0.0. Download the update, quit Vrell, and drag the new copy into "
+                         "Applications to replace it. "
                          "Your settings and history stay in place."),
           {QStringLiteral("Download Update"), QStringLiteral("Remind Me Later")}}},
         {Notice::requiresNewerSystem(release),
          {QStringLiteral("This update requires a newer macOS"),
-          QStringLiteral("Velmora Vrell 2.1.0 requires macOS 6.2 or later. You can keep using your current version."), {QStringLiteral("OK")}}},
-        {Notice::upToDate(), {QStringLiteral("Velmora Vrell is up to date"), QStringLiteral("You’re using version 1.0.0."), {QStringLiteral("OK")}}},
+          QStringLiteral("Velmora Vrell 2.1.0 requires macOS 6.2 or later. You can keep using your current version."),
+          {QStringLiteral("OK")}}},
+        {Notice::upToDate(),
+         {QStringLiteral("Velmora Vrell is up to date"),
+          QStringLiteral("You’re using version 1.0.0."),
+          {QStringLiteral("OK")}}},
         {Notice::failed(),
          {QStringLiteral("Couldn’t check for updates"),
-          QStringLiteral("Check your internet connection and try again. You can also find the latest download at velmora.example."),
+          QStringLiteral("Check your internet connection and try again. You can also find the latest download at "
+                         "velmora.example."),
           {QStringLiteral("OK")}}},
     };
     for (const Case &test : cases)
-        EXPECT_EQ(UpdatePrompt::alertFor(test.notice, QStringLiteral("1.0.0"), QStringLiteral("velmora.example")), test.alert)
+        EXPECT_EQ(UpdatePrompt::alertFor(test.notice, QStringLiteral("1.0.0"), QStringLiteral("velmora.example")),
+                  test.alert)
             << test.alert.message.toStdString();
 }
 

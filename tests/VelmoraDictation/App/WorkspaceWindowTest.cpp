@@ -1,5 +1,5 @@
-#include "UI/MainMenu.h"
 #include "UI/WorkspaceWindow.h"
+#include "UI/MainMenu.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -74,7 +74,8 @@ TEST(WorkspaceWindow, MainMenuEditCommandsActOnTheFocusedField)
     WorkspaceWindow window;
     int checks = 0;
     int quits = 0;
-    QMenuBar *bar = MainMenu::make(&window, [&] { ++checks; }, [&] { ++quits; });
+    QMenuBar *bar = MainMenu::make(
+        &window, [&] { ++checks; }, [&] { ++quits; });
     window.setMenuBar(bar);
     auto *field = new QLineEdit(QStringLiteral("hello"));
     window.setPage(field);

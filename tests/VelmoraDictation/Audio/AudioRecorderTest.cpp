@@ -109,12 +109,9 @@ TEST_F(AudioRecorderTest, LevelIsTwelveTimesTheRootMeanSquareCappedAtOne)
         float level;
     };
     const Case cases[] = {
-        {std::vector<float>(400, 0.0f), 0.0f},
-        {std::vector<float>(400, 0.05f), 0.6f},
-        {{0.05f, -0.05f, 0.05f, -0.05f}, 0.6f},
-        {{0.1f, 0.0f, 0.0f, 0.0f}, 0.6f}, // rms 0.05
-        {std::vector<float>(400, 0.1f), 1.0f},
-        {std::vector<float>(400, -0.9f), 1.0f},
+        {std::vector<float>(400, 0.0f), 0.0f},  {std::vector<float>(400, 0.05f), 0.6f},
+        {{0.05f, -0.05f, 0.05f, -0.05f}, 0.6f}, {{0.1f, 0.0f, 0.0f, 0.0f}, 0.6f}, // rms 0.05
+        {std::vector<float>(400, 0.1f), 1.0f},  {std::vector<float>(400, -0.9f), 1.0f},
     };
     recorder.start(std::nullopt);
     for (const auto &[chunk, level] : cases) {
@@ -156,9 +153,8 @@ TEST_F(AudioRecorderTest, CapKeepsExactlyFiveMinutesAndReportsItOnce)
 TEST_F(AudioRecorderTest, ChunkConsumerSeesExactlyTheAppendedSamplesAndNothingAfterStop)
 {
     std::vector<float> consumed;
-    recorder.setChunkConsumer([&](const std::vector<float> &chunk) {
-        consumed.insert(consumed.end(), chunk.begin(), chunk.end());
-    });
+    recorder.setChunkConsumer(
+        [&](const std::vector<float> &chunk) { consumed.insert(consumed.end(), chunk.begin(), chunk.end()); });
     recorder.start(std::nullopt);
     input.deliver({0.1f, 0.2f, 0.3f}, std::nullopt);
     input.deliver({-0.4f, 0.5f}, std::nullopt);
@@ -212,12 +208,8 @@ TEST_F(AudioRecorderTest, ClockStaysContinuousOnlyWithinAQuarterSecondOfTheSampl
         bool continuous;
     };
     const Case cases[] = {
-        {0.0, 0.0, true},
-        {0.2, 0.2, true},
-        {-0.2, -0.2, true},
-        {0.3, 0.3, false},
-        {-0.3, -0.3, false},
-        {0.0, std::nullopt, false},
+        {0.0, 0.0, true},  {0.2, 0.2, true},    {-0.2, -0.2, true},
+        {0.3, 0.3, false}, {-0.3, -0.3, false}, {0.0, std::nullopt, false},
     };
     for (const auto &[drift, offset, continuous] : cases) {
         SCOPED_TRACE(drift);

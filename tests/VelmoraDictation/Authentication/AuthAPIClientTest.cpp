@@ -1,5 +1,5 @@
-#include "AuthTestSupport.h"
 #include "Authentication/AuthAPIClient.h"
+#include "AuthTestSupport.h"
 #include "Authentication/AuthFailure.h"
 #include "LoopbackHttpServer.h"
 #include "ManualClock.h"
@@ -16,8 +16,7 @@ namespace {
 
 class AuthAPIClientTest : public ::testing::Test {
 protected:
-    template<typename T>
-    AuthFailure failureOf(QCoro::Task<T> &&task)
+    template <typename T> AuthFailure failureOf(QCoro::Task<T> &&task)
     {
         try {
             runBlocking(std::move(task));
@@ -137,8 +136,10 @@ TEST_F(AuthAPIClientTest, OnlyTheApiOriginCounts)
 
 TEST_F(AuthAPIClientTest, StartSendsTheChallengeAndChecksTheAttempt)
 {
-    server.route("POST", "/api/app-auth/start",
-                 Reply::json(QJsonObject{{"id", attemptID}, {"expiresAt", isoIn(600)}, {"pollIntervalMs", 3000}, {"signInUrl", signInPage()}}));
+    server.route(
+        "POST", "/api/app-auth/start",
+        Reply::json(QJsonObject{
+            {"id", attemptID}, {"expiresAt", isoIn(600)}, {"pollIntervalMs", 3000}, {"signInUrl", signInPage()}}));
     const AuthBrowserAttempt attempt = runBlocking(client.startBrowserSignIn("challenge-text"));
     EXPECT_EQ(attempt.id, attemptID);
     EXPECT_EQ(attempt.pollIntervalMs, 3000);
@@ -150,7 +151,9 @@ TEST_F(AuthAPIClientTest, StartSendsTheChallengeAndChecksTheAttempt)
               (QJsonObject{{"appId", "vrell-native"}, {"mode", "bearer"}, {"codeChallenge", "challenge-text"}}));
 
     server.route("POST", "/api/app-auth/start",
-                 Reply::json(QJsonObject{{"id", attemptID}, {"expiresAt", isoIn(600)}, {"pollIntervalMs", 3000},
+                 Reply::json(QJsonObject{{"id", attemptID},
+                                         {"expiresAt", isoIn(600)},
+                                         {"pollIntervalMs", 3000},
                                          {"signInUrl", "https://evil.example/app-sign-in?attempt=" + attemptID}}));
     EXPECT_EQ(failureOf(client.startBrowserSignIn("c")).message(), AuthTexts::secureSignInFailed());
 
@@ -228,7 +231,8 @@ TEST_F(AuthAPIClientTest, SessionCheckReadsTheUserAndRotatedToken)
         QByteArray header;
         std::optional<QString> rotated;
     };
-    for (const Case &c : QList<Case>{{"  fresh-token \t", QString("fresh-token")}, {"   ", std::nullopt}, {"", std::nullopt}}) {
+    for (const Case &c :
+         QList<Case>{{"  fresh-token \t", QString("fresh-token")}, {"   ", std::nullopt}, {"", std::nullopt}}) {
         Reply reply = Reply::json(QJsonObject{{"user", userJson()}});
         reply.headers.append({QByteArray("Set-Auth-Token"), c.header});
         server.route("GET", "/api/me", reply);

@@ -1,5 +1,5 @@
-#include "AuthTestSupport.h"
 #include "Authentication/AuthBrowserAttempt.h"
+#include "AuthTestSupport.h"
 #include "Authentication/AuthFailure.h"
 #include "Authentication/AuthPKCE.h"
 
@@ -15,12 +15,14 @@ const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
 const QStringList hosts = AuthServiceSettings::fromBuild().signInHosts;
 const QString host = hosts.first();
 
-AuthBrowserAttempt attemptWith(const QString &url, const QString &id = attemptID, const QDateTime &expiry = now.addSecs(600))
+AuthBrowserAttempt attemptWith(const QString &url, const QString &id = attemptID,
+                               const QDateTime &expiry = now.addSecs(600))
 {
     return AuthBrowserAttempt{id, expiry.toString(Qt::ISODate), 2000, url};
 }
 
-std::optional<QString> failureOf(const AuthBrowserAttempt &attempt, AuthBrowserIntent intent = AuthBrowserIntent::signIn)
+std::optional<QString> failureOf(const AuthBrowserAttempt &attempt,
+                                 AuthBrowserIntent intent = AuthBrowserIntent::signIn)
 {
     try {
         attempt.browserURL(intent, now, hosts);
@@ -82,8 +84,10 @@ TEST(AuthBrowserAttempt, IntentAddsItsQueryItemAfterTheAttempt)
 {
     const AuthBrowserAttempt attempt = attemptWith(signInPage());
     EXPECT_EQ(attempt.browserURL(AuthBrowserIntent::signIn, now, hosts), QUrl(signInPage()));
-    EXPECT_EQ(attempt.browserURL(AuthBrowserIntent::signUp, now, hosts).query(), "attempt=" + attemptID + "&intent=signup");
-    EXPECT_EQ(attempt.browserURL(AuthBrowserIntent::reset, now, hosts).query(), "attempt=" + attemptID + "&intent=reset");
+    EXPECT_EQ(attempt.browserURL(AuthBrowserIntent::signUp, now, hosts).query(),
+              "attempt=" + attemptID + "&intent=signup");
+    EXPECT_EQ(attempt.browserURL(AuthBrowserIntent::reset, now, hosts).query(),
+              "attempt=" + attemptID + "&intent=reset");
 }
 
 TEST(AuthPKCE, MatchesTheRfc7636Example)

@@ -1,5 +1,5 @@
-#include "Authentication/AuthFailure.h"
 #include "Authentication/AuthKeychain.h"
+#include "Authentication/AuthFailure.h"
 #include "FakeKeychain.h"
 
 #include <QSettings>

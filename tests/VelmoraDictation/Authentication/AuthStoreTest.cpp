@@ -1,9 +1,9 @@
+#include "Authentication/AuthStore.h"
 #include "AuthTestSupport.h"
 #include "Authentication/AuthAPIClient.h"
 #include "Authentication/AuthFailure.h"
 #include "Authentication/AuthKeychain.h"
 #include "Authentication/AuthPKCE.h"
-#include "Authentication/AuthStore.h"
 #include "EventLoopWait.h"
 #include "FakeKeychain.h"
 #include "LoopbackHttpServer.h"
@@ -50,10 +50,7 @@ Reply meReply(const QString &id = QStringLiteral("user-1"), const QByteArray &ro
 
 class AuthStoreTest : public ::testing::Test {
 protected:
-    AuthStoreTest()
-    {
-        server.route("POST", "/api/auth/sign-out", Reply::bytes({}, 204));
-    }
+    AuthStoreTest() { server.route("POST", "/api/auth/sign-out", Reply::bytes({}, 204)); }
 
     int requestsTo(const QString &path) const
     {
@@ -99,7 +96,8 @@ protected:
     AuthKeychain credentials{keychain, defaults, "api.velmora.example"};
     QList<std::chrono::milliseconds> pauses;
     std::function<void()> duringPause;
-    AuthStore store{api, credentials, clock, [this](std::chrono::milliseconds pause, CancellationToken token) -> QCoro::Task<void> {
+    AuthStore store{api, credentials, clock,
+                    [this](std::chrono::milliseconds pause, CancellationToken token) -> QCoro::Task<void> {
                         pauses.append(pause);
                         clock.advance(pause);
                         if (duringPause)
@@ -151,7 +149,10 @@ TEST_F(AuthStoreTest, RestoreFailuresKeepOrDropTheTokenByCause)
     // A rotated token that cannot be saved: the keychain fails only on write.
     struct WriteFailingKeychain final : Keychain {
         FakeKeychain &inner;
-        explicit WriteFailingKeychain(FakeKeychain &k) : inner(k) {}
+        explicit WriteFailingKeychain(FakeKeychain &k)
+            : inner(k)
+        {
+        }
         ReadResult read(const QString &s, const QString &a) override { return inner.read(s, a); }
         Status write(const QString &, const QString &, const QByteArray &) override { return Status::Failed; }
         Status remove(const QString &s, const QString &a) override { return inner.remove(s, a); }
@@ -232,7 +233,8 @@ TEST_F(AuthStoreTest, UnreachableServiceKeepsAUserOnlyWithinTheWindow)
     clock.advance(2h);
     bool userGoneBeforeRequest = false;
     const int before = requestsTo("/api/me");
-    QObject::connect(&store, &AuthStore::userChanged, [&] { userGoneBeforeRequest = !store.user() && requestsTo("/api/me") == before; });
+    QObject::connect(&store, &AuthStore::userChanged,
+                     [&] { userGoneBeforeRequest = !store.user() && requestsTo("/api/me") == before; });
     runBlocking(store.revalidateIfNeeded(false));
     EXPECT_TRUE(userGoneBeforeRequest);
     EXPECT_FALSE(store.user());
@@ -317,7 +319,8 @@ protected:
         server.route("POST", "/api/app-auth/" + attemptID + "/exchange", [=](const LoopbackHttpServer::Request &) {
             if ((*count)++ < pending)
                 return Reply::json(QJsonObject{{"status", "pending"}});
-            return Reply::json(QJsonObject{{"status", "complete"}, {"token", token}, {"user", userJson()}, {"expiresAt", expiresAt}});
+            return Reply::json(
+                QJsonObject{{"status", "complete"}, {"token", token}, {"user", userJson()}, {"expiresAt", expiresAt}});
         });
     }
 
@@ -363,7 +366,8 @@ TEST_F(AuthBrowserSignInTest, SignsInAndKeepsTheRotatedToken)
 
 TEST_F(AuthBrowserSignInTest, PollPausesAreClamped)
 {
-    for (const auto &[requested, expected] : QList<QPair<double, std::chrono::milliseconds>>{{500, 2s}, {4000, 4s}, {60000, 10s}}) {
+    for (const auto &[requested, expected] :
+         QList<QPair<double, std::chrono::milliseconds>>{{500, 2s}, {4000, 4s}, {60000, 10s}}) {
         store.cancelChallenge();
         runBlocking(store.signOut());
         pauses.clear();
@@ -425,7 +429,8 @@ TEST_F(AuthBrowserSignInTest, SessionArrivingAfterCancelIsRevoked)
     const QString expiresAt = clock.now().addDays(30).toString(Qt::ISODate);
     server.route("POST", "/api/app-auth/" + attemptID + "/exchange", [=](const LoopbackHttpServer::Request &) {
         gate->wait();
-        return Reply::json(QJsonObject{{"status", "complete"}, {"token", "late"}, {"user", userJson()}, {"expiresAt", expiresAt}});
+        return Reply::json(
+            QJsonObject{{"status", "complete"}, {"token", "late"}, {"user", userJson()}, {"expiresAt", expiresAt}});
     });
     auto signingIn = store.signInWithBrowser(AuthBrowserIntent::signIn, [](const QUrl &) { return true; });
     ASSERT_TRUE(processEventsUntil([&] { return requestsTo("/api/app-auth/" + attemptID + "/exchange") == 1; }));

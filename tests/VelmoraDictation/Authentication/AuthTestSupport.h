@@ -26,7 +26,8 @@ inline QJsonObject userJson(const QString &id = QStringLiteral("user-1"))
 
 inline QString signInPage(const QString &id = attemptID)
 {
-    return QStringLiteral("https://%1/app-sign-in?attempt=%2").arg(AuthServiceSettings::fromBuild().signInHosts.first(), id);
+    return QStringLiteral("https://%1/app-sign-in?attempt=%2")
+        .arg(AuthServiceSettings::fromBuild().signInHosts.first(), id);
 }
 
 } // namespace vrell::testing

@@ -1,6 +1,6 @@
+#include "Platform/SecretServiceKeychain.h"
 #include "Authentication/AuthFailure.h"
 #include "Authentication/AuthKeychain.h"
-#include "Platform/SecretServiceKeychain.h"
 
 #include <QCoreApplication>
 #include <QSettings>
@@ -54,7 +54,8 @@ TEST(SecretServiceKeychain, WithoutASecretServiceEveryCallFailsClosed)
     QSettings defaults(directory.filePath("defaults.ini"), QSettings::IniFormat);
     SecretServiceKeychain keychain;
     AuthKeychain store(keychain, defaults, "api.velmora.example");
-    for (const auto &call : std::initializer_list<std::function<void()>>{[&] { store.read(); }, [&] { store.save("t"); }}) {
+    for (const auto &call :
+         std::initializer_list<std::function<void()>>{[&] { store.read(); }, [&] { store.save("t"); }}) {
         try {
             call();
             ADD_FAILURE() << "a keychain call succeeded without a Secret Service";

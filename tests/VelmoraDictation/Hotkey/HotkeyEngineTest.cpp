@@ -20,9 +20,18 @@ struct Step {
 };
 
 // Left Option alone: "down" carries the left-Option side bit, "up" no flags.
-Step down(double time, HotkeyAction expected) { return {flagsChanged, 58, 0x80020, time, expected}; }
-Step up(double time, HotkeyAction expected) { return {flagsChanged, 58, 0, time, expected}; }
-Step escape(double time, HotkeyAction expected) { return {keyDown, 53, 0, time, expected}; }
+Step down(double time, HotkeyAction expected)
+{
+    return {flagsChanged, 58, 0x80020, time, expected};
+}
+Step up(double time, HotkeyAction expected)
+{
+    return {flagsChanged, 58, 0, time, expected};
+}
+Step escape(double time, HotkeyAction expected)
+{
+    return {keyDown, 53, 0, time, expected};
+}
 
 void run(HotkeyEngine &engine, std::initializer_list<Step> steps)
 {
@@ -58,14 +67,13 @@ TEST(HotkeyEngine, HoldTapAndDoubleTapOfAModifierKey)
          {down(3.0, Begin), up(3.05, Cancel), down(3.2, Begin), up(3.25, Lock), down(4.0, None), up(4.6, None)}},
         {"escape ends a locked session",
          true,
-         {down(3.0, Begin), up(3.05, Cancel), down(3.2, Begin), up(3.25, Lock), escape(5.0, Commit), escape(5.1, None)}},
+         {down(3.0, Begin), up(3.05, Cancel), down(3.2, Begin), up(3.25, Lock), escape(5.0, Commit),
+          escape(5.1, None)}},
         {"escape while locked and held commits",
          true,
          {down(3.0, Begin), up(3.05, Cancel), down(3.2, Begin), up(3.25, Lock), down(4.0, None), escape(4.1, Commit)}},
         {"hands-free off never locks", false, {down(0, Begin), up(0.05, Cancel), down(0.2, Begin), up(0.25, Cancel)}},
-        {"a long second press commits",
-         true,
-         {down(0, Begin), up(0.05, Cancel), down(0.2, Begin), up(0.4, Commit)}},
+        {"a long second press commits", true, {down(0, Begin), up(0.05, Cancel), down(0.2, Begin), up(0.4, Commit)}},
         {"release exactly at the hold threshold commits", true, {down(2.0, Begin), up(2.15, Commit)}},
         {"second release exactly at the window locks",
          true,
@@ -92,11 +100,12 @@ TEST(HotkeyEngine, RegularHotkeyMatchesOnlyTheFourModifierBits)
     run(f5, {{keyDown, 96, 0, 0, Begin}, {keyUp, 96, 0, 0.4, Commit}, {keyDown, 97, 0, 1.0, None}});
 
     HotkeyEngine controlCommandD(Hotkey{2, 0x140000, false}, true);
-    run(controlCommandD, {{keyDown, 2, 0x160000, 0, None},
-                          {keyDown, 2, 0x140000 | 0x10000 | 0x1 | 0x8, 0.1, Begin},
-                          {keyDown, 2, 0x140000, 0.2, None},
-                          // Letting go of the modifiers first still releases.
-                          {keyUp, 2, 0, 0.5, Commit}});
+    run(controlCommandD,
+        {{keyDown, 2, 0x160000, 0, None},
+         {keyDown, 2, 0x140000 | 0x10000 | 0x1 | 0x8, 0.1, Begin},
+         {keyDown, 2, 0x140000, 0.2, None},
+         // Letting go of the modifiers first still releases.
+         {keyUp, 2, 0, 0.5, Commit}});
     HotkeyEngine unused(Hotkey{96, 0, false}, true);
     run(unused, {{keyUp, 96, 0, 0.1, None}, {flagsChanged, 96, 0, 0.2, None}, {99, 96, 0, 0.3, None}});
 }
@@ -104,8 +113,10 @@ TEST(HotkeyEngine, RegularHotkeyMatchesOnlyTheFourModifierBits)
 TEST(HotkeyEngine, FlagsWithoutSideBitsAlternateBetweenPressAndRelease)
 {
     HotkeyEngine engine = optionEngine();
-    run(engine, {{flagsChanged, 58, 0x80000, 1.0, Begin}, {flagsChanged, 58, 0x80000, 1.3, Commit},
-                 {flagsChanged, 58, 0x80000, 2.0, Begin}});
+    run(engine,
+        {{flagsChanged, 58, 0x80000, 1.0, Begin},
+         {flagsChanged, 58, 0x80000, 1.3, Commit},
+         {flagsChanged, 58, 0x80000, 2.0, Begin}});
     EXPECT_TRUE(engine.modifierKeyDown);
     EXPECT_TRUE(engine.isHeld);
 }
@@ -124,10 +135,10 @@ TEST(HotkeyEngine, ModifierEventStateReadsSideBits)
         std::optional<bool> expected;
     };
     const Case cases[] = {
-        {58, 0x80000, std::nullopt}, {58, 0x80020, true},      {58, 0x80040, false}, {58, 0, false},
-        {61, 0x80040, true},         {63, 0, false},           {63, 0x800000, true}, {57, 0x10000, std::nullopt},
-        {59, 0x40001, true},         {62, 0x40001, false},     {62, 0x42000, true},  {59, 0x40000, std::nullopt},
-        {55, 0x100008, true},        {54, 0x100008, false},    {56, 0x20002, true},  {60, 0x20002, false},
+        {58, 0x80000, std::nullopt}, {58, 0x80020, true},   {58, 0x80040, false}, {58, 0, false},
+        {61, 0x80040, true},         {63, 0, false},        {63, 0x800000, true}, {57, 0x10000, std::nullopt},
+        {59, 0x40001, true},         {62, 0x40001, false},  {62, 0x42000, true},  {59, 0x40000, std::nullopt},
+        {55, 0x100008, true},        {54, 0x100008, false}, {56, 0x20002, true},  {60, 0x20002, false},
         {0, 0x80020, std::nullopt},
     };
     for (const Case &test : cases) {

@@ -1,7 +1,7 @@
+#include "Hotkey/HotkeyManager.h"
 #include "FakeDesktop.h"
 #include "FakeKeyEvents.h"
 #include "FakePrivacyProbe.h"
-#include "Hotkey/HotkeyManager.h"
 #include "ManualClock.h"
 #include "Permissions/Permissions.h"
 
@@ -22,9 +22,18 @@ KeyEvent keyDown(quint16 keyCode, quint64 flags = 0, quint64 timestamp = 0)
 {
     return {KeyEventType::KeyDown, keyCode, flags, timestamp};
 }
-KeyEvent keyUp(quint16 keyCode, quint64 flags = 0) { return {KeyEventType::KeyUp, keyCode, flags}; }
-KeyEvent optionDown() { return {KeyEventType::FlagsChanged, 58, 0x80020}; }
-KeyEvent optionUp() { return {KeyEventType::FlagsChanged, 58, 0}; }
+KeyEvent keyUp(quint16 keyCode, quint64 flags = 0)
+{
+    return {KeyEventType::KeyUp, keyCode, flags};
+}
+KeyEvent optionDown()
+{
+    return {KeyEventType::FlagsChanged, 58, 0x80020};
+}
+KeyEvent optionUp()
+{
+    return {KeyEventType::FlagsChanged, 58, 0};
+}
 
 // A manager over test doubles; input runs at once unless `deferInput` is set,
 // in which case it waits in `scheduled`.
@@ -132,7 +141,7 @@ TEST_F(HotkeyManagerTest, HoldReportsBeginThenCommitWithDiagnostics)
     EXPECT_EQ(actions, QList<HotkeyAction>({Begin, Commit}));
     ASSERT_EQ(diagnostics.records.size(), 2);
     const QMap<QString, QString> expected{
-        {"keyCode", "58"}, {"type", "12"},     {"flags", "80020"},  {"selectedDown", "true"},
+        {"keyCode", "58"},   {"type", "12"},   {"flags", "80020"},  {"selectedDown", "true"},
         {"action", "begin"}, {"held", "true"}, {"locked", "false"},
     };
     EXPECT_EQ(diagnostics.records.first().component, QStringLiteral("hotkey.configured_event"));
@@ -290,8 +299,7 @@ TEST_F(HotkeyManagerTest, ADisabledListenerIsSwitchedBackOn)
     EXPECT_TRUE(manager->isTapEnabled());
     ASSERT_EQ(diagnostics.records.size(), 1);
     EXPECT_EQ(diagnostics.records.first().component, QStringLiteral("hotkey.tap.reenabled"));
-    EXPECT_EQ(diagnostics.records.first().fields,
-              (QMap<QString, QString>{{"reason", "timeout"}, {"enabled", "true"}}));
+    EXPECT_EQ(diagnostics.records.first().fields, (QMap<QString, QString>{{"reason", "timeout"}, {"enabled", "true"}}));
 
     source.enabled = false;
     source.reenableWorks = false;

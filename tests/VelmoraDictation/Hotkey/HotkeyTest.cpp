@@ -1,5 +1,5 @@
-#include "FakeDesktop.h"
 #include "Hotkey/Hotkey.h"
+#include "FakeDesktop.h"
 #include "Hotkey/MeetingShortcut.h"
 #include "JsonReader.h"
 
@@ -17,8 +17,8 @@ constexpr quint64 command = ModifierFlag::Command;
 vrell::testing::FakeKeyboardLayout usLayout()
 {
     vrell::testing::FakeKeyboardLayout layout;
-    layout.keys = {{46, QStringLiteral("m")}, {6, QStringLiteral("z")}, {40, QStringLiteral("k")},
-                   {2, QStringLiteral("d")}};
+    layout.keys = {
+        {46, QStringLiteral("m")}, {6, QStringLiteral("z")}, {40, QStringLiteral("k")}, {2, QStringLiteral("d")}};
     return layout;
 }
 
@@ -74,7 +74,8 @@ TEST(HotkeyValue, JsonRoundTripsAndDecodesStrictly)
 {
     const Hotkey hotkey{96, command, false};
     EXPECT_EQ(Hotkey::fromJsonBytes(hotkey.toJsonBytes()), hotkey);
-    EXPECT_EQ(Hotkey::fromJsonBytes(R"({"keyCode":58,"modifiers":0,"isModifierKey":true})"), Hotkey::defaultDictation());
+    EXPECT_EQ(Hotkey::fromJsonBytes(R"({"keyCode":58,"modifiers":0,"isModifierKey":true})"),
+              Hotkey::defaultDictation());
 
     const QByteArray invalid[] = {
         R"({"keyCode":58,"modifiers":0})",
@@ -91,11 +92,11 @@ TEST(HotkeyValue, JsonRoundTripsAndDecodesStrictly)
 
 TEST(MeetingShortcutCheck, ProblemsAgainstTheDictationHotkey)
 {
-    const QString needsControlOrCommand =
-        QStringLiteral("Choose a key with Control or Command. A modifier alone, plain typing and Escape are "
-                       "reserved for dictation and session controls.");
-    const QString sameAsDictation =
-        QStringLiteral("This is also your dictation shortcut. Choose a different meeting shortcut.");
+    const QString needsControlOrCommand = QStringLiteral(
+        "Choose a key with Control or Command. A modifier alone, plain typing and Escape are "
+        "reserved for dictation and session controls.");
+    const QString sameAsDictation = QStringLiteral(
+        "This is also your dictation shortcut. Choose a different meeting shortcut.");
     auto includes = [](const QString &name) {
         return QStringLiteral("This includes your dictation key (%1). Choose a meeting shortcut without that modifier.")
             .arg(name);

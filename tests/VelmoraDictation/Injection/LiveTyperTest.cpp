@@ -1,6 +1,6 @@
+#include "Injection/LiveTyper.h"
 #include "FakeKeyEvents.h"
 #include "Hotkey/Hotkey.h"
-#include "Injection/LiveTyper.h"
 
 #include <gtest/gtest.h>
 

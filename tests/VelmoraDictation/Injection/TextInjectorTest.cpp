@@ -1,7 +1,7 @@
+#include "Injection/TextInjector.h"
 #include "FakeDesktop.h"
 #include "FakeKeyEvents.h"
 #include "Hotkey/Hotkey.h"
-#include "Injection/TextInjector.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +42,8 @@ protected:
 TEST_F(DeliveryTextInjector, SnapshotAndRestoreBringBackEveryFormat)
 {
     TextInjector &injector = makeInjector(false);
-    const PasteboardContents rich{{{{QStringLiteral("text/plain"), "user clipboard"},
-                                     {QStringLiteral("text/html"), "<b>user clipboard</b>"}}}};
+    const PasteboardContents rich{
+        {{{QStringLiteral("text/plain"), "user clipboard"}, {QStringLiteral("text/html"), "<b>user clipboard</b>"}}}};
     pasteboard.setContents(rich);
     const PasteboardContents saved = injector.snapshot();
     pasteboard.setPlainText(QStringLiteral("dictated text"));
@@ -92,14 +92,18 @@ TEST_F(DeliveryTextInjector, RequestsRunOneAtATime)
     TextInjector &injector = makeInjector(false);
     pasteboard.setContents(plainText(QStringLiteral("user clipboard")));
     QStringList events;
-    injector.inject(QStringLiteral("first"), {}, [&](bool) { events.append("first pasted"); },
-                    [&] { events.append("first done"); });
-    injector.inject(QStringLiteral("second"), [&] {
-        events.append("second asked");
-        // The first request's restore has already run.
-        EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
-        return true;
-    }, [&](bool) { events.append("second pasted"); });
+    injector.inject(
+        QStringLiteral("first"), {}, [&](bool) { events.append("first pasted"); },
+        [&] { events.append("first done"); });
+    injector.inject(
+        QStringLiteral("second"),
+        [&] {
+            events.append("second asked");
+            // The first request's restore has already run.
+            EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
+            return true;
+        },
+        [&](bool) { events.append("second pasted"); });
     EXPECT_EQ(events, QStringList{"first pasted"});
     EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("first")));
     runRestore();
@@ -117,8 +121,9 @@ TEST_F(DeliveryTextInjector, ASkippedRequestLeavesTheClipboardAndStartsTheNext)
     const qint64 changes = pasteboard.changeCount();
     QList<bool> dispatched;
     bool completed = false;
-    injector.inject(QStringLiteral("skipped"), [] { return false; }, [&](bool posted) { dispatched.append(posted); },
-                    [&] { completed = true; });
+    injector.inject(
+        QStringLiteral("skipped"), [] { return false; }, [&](bool posted) { dispatched.append(posted); },
+        [&] { completed = true; });
     EXPECT_EQ(dispatched, QList<bool>{false});
     EXPECT_TRUE(completed);
     EXPECT_EQ(pasteboard.changeCount(), changes);

@@ -1,5 +1,5 @@
-#include "FakePrivacyProbe.h"
 #include "Permissions/Permissions.h"
+#include "FakePrivacyProbe.h"
 #include "RunBlocking.h"
 
 #include <QCoreApplication>

@@ -16,9 +16,8 @@ TEST(HotkeyKeyCodes, MacKeyCodesMapToX11PositionsAndBack)
     };
     // X11 keycodes of a US keyboard under the evdev rules.
     const Case cases[] = {
-        {0, 38},   {9, 55},   {46, 58},  {49, 65},  {51, 22},  {53, 9},   {55, 133}, {54, 134},
-        {56, 50},  {60, 62},  {58, 64},  {61, 108}, {59, 37},  {62, 105}, {57, 66},  {96, 71},
-        {122, 67}, {36, 36},  {48, 23},  {123, 113},
+        {0, 38},  {9, 55},   {46, 58}, {49, 65},  {51, 22}, {53, 9},  {55, 133}, {54, 134}, {56, 50}, {60, 62},
+        {58, 64}, {61, 108}, {59, 37}, {62, 105}, {57, 66}, {96, 71}, {122, 67}, {36, 36},  {48, 23}, {123, 113},
     };
     for (const Case &test : cases) {
         EXPECT_EQ(MacKeyCodes::toX11(test.mac), test.x11) << test.mac;
@@ -47,10 +46,12 @@ TEST(HotkeySyntheticLedger, MatchesEachPostedEventOnceBeforeItsDeadline)
 
 TEST(DeliveryPasteChord, TerminalsPasteWithShift)
 {
-    EXPECT_EQ(PasteChord::modifiersForWindowClass(QStringLiteral("XTerm")), ModifierFlag::Control | ModifierFlag::Shift);
+    EXPECT_EQ(PasteChord::modifiersForWindowClass(QStringLiteral("XTerm")),
+              ModifierFlag::Control | ModifierFlag::Shift);
     EXPECT_EQ(PasteChord::modifiersForWindowClass(QStringLiteral("Gnome-terminal")),
               ModifierFlag::Control | ModifierFlag::Shift);
-    EXPECT_EQ(PasteChord::modifiersForWindowClass(QStringLiteral("kitty")), ModifierFlag::Control | ModifierFlag::Shift);
+    EXPECT_EQ(PasteChord::modifiersForWindowClass(QStringLiteral("kitty")),
+              ModifierFlag::Control | ModifierFlag::Shift);
     EXPECT_EQ(PasteChord::modifiersForWindowClass(QStringLiteral("firefox")), ModifierFlag::Control);
     EXPECT_EQ(PasteChord::modifiersForWindowClass(QString()), ModifierFlag::Control);
 }

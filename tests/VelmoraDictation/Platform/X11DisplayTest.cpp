@@ -124,7 +124,7 @@ struct InputAction {
 };
 
 class IndicatorPlatformIdleTimeInput : public IndicatorPlatformIdleTime,
-                                       public ::testing::WithParamInterface<InputAction> {};
+                                       public ::testing::WithParamInterface<InputAction> { };
 
 TEST_P(IndicatorPlatformIdleTimeInput, DropsBackAfterInput)
 {
@@ -157,10 +157,9 @@ struct SessionWithoutX11 {
     bool compositorRunning;
 };
 
-const auto sessionsWithoutX11 = ::testing::Values(
-    SessionWithoutX11{"NoDisplay", "DISPLAY", std::nullopt, false},
-    SessionWithoutX11{"UnreachableDisplay", "DISPLAY", ":65000", false},
-    SessionWithoutX11{"Wayland", "WAYLAND_DISPLAY", "wayland-0", true});
+const auto sessionsWithoutX11 = ::testing::Values(SessionWithoutX11{"NoDisplay", "DISPLAY", std::nullopt, false},
+                                                  SessionWithoutX11{"UnreachableDisplay", "DISPLAY", ":65000", false},
+                                                  SessionWithoutX11{"Wayland", "WAYLAND_DISPLAY", "wayland-0", true});
 
 std::string sessionName(const ::testing::TestParamInfo<SessionWithoutX11> &info)
 {

@@ -1,12 +1,12 @@
-#include "Platform/ClipboardPasteboard.h"
+#include "Clock.h"
+#include "Eventually.h"
 #include "FakeDesktop.h"
+#include "FakePrivacyProbe.h"
 #include "Hotkey/HotkeyManager.h"
 #include "Injection/LiveTyper.h"
 #include "Injection/TextInjector.h"
-#include "Clock.h"
-#include "Eventually.h"
-#include "FakePrivacyProbe.h"
 #include "Permissions/Permissions.h"
+#include "Platform/ClipboardPasteboard.h"
 #include "Platform/SyntheticEventLedger.h"
 #include "Platform/X11KeyEventPoster.h"
 #include "Platform/X11KeyEventSource.h"
@@ -158,8 +158,8 @@ TEST(DeliveryX11, PasteLandsInTheFieldAndTheClipboardReturns)
     TextInjector injector(pasteboard, keyboard.poster, workspace, true);
     std::optional<bool> dispatched;
     bool finished = false;
-    injector.inject(QStringLiteral("dictated words"), {}, [&](bool posted) { dispatched = posted; },
-                    [&] { finished = true; });
+    injector.inject(
+        QStringLiteral("dictated words"), {}, [&](bool posted) { dispatched = posted; }, [&] { finished = true; });
     EXPECT_EQ(dispatched, true);
     EXPECT_TRUE(eventually([&] { return target.field->text() == QStringLiteral("dictated words"); }))
         << target.field->text().toStdString();

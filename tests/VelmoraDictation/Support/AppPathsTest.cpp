@@ -1,8 +1,8 @@
+#include "Support/AppPaths.h"
 #include "FileModes.h"
 #include "PrivateFiles.h"
 #include "StateDirectoryTest.h"
 #include "Support/AccountStorage.h"
-#include "Support/AppPaths.h"
 #include "Support/DefaultsDomains.h"
 
 #include <QDir>
@@ -11,7 +11,7 @@
 using namespace vrell;
 using vrell::testing::fileMode;
 
-class AppPaths : public vrell::testing::StateDirectoryTest {};
+class AppPaths : public vrell::testing::StateDirectoryTest { };
 
 TEST_F(AppPaths, StateDirectoryComesFromTheEnvironment)
 {
@@ -40,9 +40,12 @@ TEST_F(AppPaths, EnsurePrivateDirectoryCreatesLevelsAndTightensMode)
 
 TEST_F(AppPaths, AccountKeyIsLowerHexSha256OfTheExactId)
 {
-    EXPECT_EQ(AccountStorage::accountKey(QStringLiteral("abc")), QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    EXPECT_EQ(AccountStorage::accountKey(QStringLiteral("abc")),
+              QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
     EXPECT_NE(AccountStorage::accountKey(QStringLiteral("User")), AccountStorage::accountKey(QStringLiteral("user")));
-    EXPECT_EQ(AccountStorage::suiteName(QStringLiteral("abc")), QStringLiteral("com.velmora.dictation.account.ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    EXPECT_EQ(AccountStorage::suiteName(QStringLiteral("abc")),
+              QStringLiteral(
+                  "com.velmora.dictation.account.ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
 }
 
 TEST_F(AppPaths, AccountSuiteCopiesOnlyMissingDeviceKeys)
@@ -78,7 +81,8 @@ TEST_F(AppPaths, MeetingsDirectoryIsMadePrivateAtEveryLevel)
     const QString meetings = AccountStorage::prepareMeetingsDirectory(QStringLiteral("u"), base);
     const QString key = AccountStorage::accountKey(QStringLiteral("u"));
     EXPECT_EQ(meetings, base + QStringLiteral("/Accounts/") + key + QStringLiteral("/Meetings"));
-    for (const QString &level : {base, base + QStringLiteral("/Accounts"), base + QStringLiteral("/Accounts/") + key, meetings})
+    for (const QString &level :
+         {base, base + QStringLiteral("/Accounts"), base + QStringLiteral("/Accounts/") + key, meetings})
         EXPECT_EQ(fileMode(level), 0700) << level.toStdString();
 
     const QString linkedBase = temporaryPath(QStringLiteral("linked"));
@@ -139,9 +143,11 @@ TEST_F(AppPaths, DefaultsDomainKeepsValueTypesAndBacksUpMalformedFiles)
     PrivateFiles::writeAtomically(vrell::AppPaths::configDir() + QStringLiteral("/broken.json"), "{not json");
     auto broken = DefaultsDomains::openSuite(QStringLiteral("broken"));
     EXPECT_TRUE(broken->allKeys().isEmpty());
-    const QStringList backups = QDir(vrell::AppPaths::configDir()).entryList({QStringLiteral("broken.json.*.bak")}, QDir::Files | QDir::Hidden);
+    const QStringList backups = QDir(vrell::AppPaths::configDir())
+                                    .entryList({QStringLiteral("broken.json.*.bak")}, QDir::Files | QDir::Hidden);
     ASSERT_EQ(backups.size(), 1);
-    EXPECT_EQ(*PrivateFiles::read(vrell::AppPaths::configDir() + QLatin1Char('/') + backups.first()), QByteArray("{not json"));
+    EXPECT_EQ(*PrivateFiles::read(vrell::AppPaths::configDir() + QLatin1Char('/') + backups.first()),
+              QByteArray("{not json"));
 
     EXPECT_THROW(DefaultsDomains::openSuite(QStringLiteral("../escape")), FileError);
     const QString linkPath = vrell::AppPaths::configDir() + QStringLiteral("/linked.json");

@@ -1,8 +1,8 @@
+#include "Support/HistoryStore.h"
 #include "FileModes.h"
 #include "JsonReader.h"
 #include "PrivateFiles.h"
 #include "StateDirectoryTest.h"
-#include "Support/HistoryStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,7 +13,8 @@ using vrell::testing::fileMode;
 
 namespace {
 
-const QString backupMessage = QStringLiteral("An unreadable history file was preserved as a backup. Clear all history also removes this backup.");
+const QString backupMessage = QStringLiteral(
+    "An unreadable history file was preserved as a backup. Clear all history also removes this backup.");
 const QString keptMessage = QStringLiteral("History could not be read or backed up. The original file has been kept.");
 
 HistoryEntry entry(const QString &text, std::optional<QString> raw = std::nullopt)
@@ -26,7 +27,10 @@ HistoryEntry entry(const QString &text, std::optional<QString> raw = std::nullop
 class HistoryStoreTest : public vrell::testing::StateDirectoryTest {
 protected:
     QString historyPath() const { return stateDirectory() + QStringLiteral("/history.json"); }
-    QStringList backups() const { return QDir(stateDirectory()).entryList({QStringLiteral("history.json*.bak")}, QDir::AllEntries | QDir::Hidden); }
+    QStringList backups() const
+    {
+        return QDir(stateDirectory()).entryList({QStringLiteral("history.json*.bak")}, QDir::AllEntries | QDir::Hidden);
+    }
     void writeHistory(const QByteArray &bytes)
     {
         QDir().mkpath(stateDirectory());
@@ -156,7 +160,8 @@ TEST_F(HistoryStoreTest, ClearLeavesUnexpectedDirectoryAndReports)
     EXPECT_EQ(store.entries().size(), 1);
     EXPECT_TRUE(store.hasStoredHistory());
     EXPECT_EQ(store.persistenceError(),
-              QStringLiteral("Some history could not be deleted: an unexpected directory was left in place. Try again after checking file permissions."));
+              QStringLiteral("Some history could not be deleted: an unexpected directory was left in place. Try again "
+                             "after checking file permissions."));
     EXPECT_TRUE(QFileInfo(historyPath() + QStringLiteral(".X.bak")).isDir());
     store.append(entry(QStringLiteral("b")), 10);
     store.flush();
@@ -165,7 +170,8 @@ TEST_F(HistoryStoreTest, ClearLeavesUnexpectedDirectoryAndReports)
 
 TEST_F(HistoryStoreTest, WriteFailureBeforeClearIsNotShownAfterIt)
 {
-    const QString saveFailed = QStringLiteral("History could not be saved. Copy any text you want to keep before quitting.");
+    const QString saveFailed = QStringLiteral(
+        "History could not be saved. Copy any text you want to keep before quitting.");
     const QString directory = temporaryPath(QStringLiteral("blocked"));
     HistoryStore store(directory + QStringLiteral("/history.json"));
     const auto block = [&] {

@@ -1,9 +1,9 @@
+#include "Support/LoginItem.h"
 #include "FakeLoginItemRegistry.h"
 #include "FileModes.h"
 #include "Platform/XdgAutostartRegistry.h"
 #include "PrivateFiles.h"
 #include "StateDirectoryTest.h"
-#include "Support/LoginItem.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,7 +48,8 @@ TEST_F(LoginItemTest, WritesAnAutostartEntryInTheConfigurationHome)
     EXPECT_EQ(registry.entryPath(), entryPath);
     const auto entry = PrivateFiles::read(entryPath);
     ASSERT_TRUE(entry);
-    EXPECT_TRUE(entry->startsWith("[Desktop Entry]\nType=Application\nName=Velmora Vrell\nExec=/opt/velmora/velmora-vrell\n"));
+    EXPECT_TRUE(
+        entry->startsWith("[Desktop Entry]\nType=Application\nName=Velmora Vrell\nExec=/opt/velmora/velmora-vrell\n"));
     EXPECT_EQ(vrell::testing::fileMode(entryPath), 0600);
     EXPECT_TRUE(item.isEnabled());
     EXPECT_FALSE(XdgAutostartRegistry(QStringLiteral("/elsewhere/velmora-vrell")).isRegistered());
@@ -94,7 +95,8 @@ TEST_F(LoginItemTest, TreatsAHiddenOrDisabledEntryAsNotRegistered)
     registry.registerApplication();
     for (const QByteArray &line : {QByteArray("Hidden=true\n"), QByteArray("X-GNOME-Autostart-enabled=false\n")}) {
         SCOPED_TRACE(line.constData());
-        PrivateFiles::writeAtomically(registry.entryPath(), "[Desktop Entry]\nType=Application\nExec=/opt/velmora/velmora-vrell\n" + line);
+        PrivateFiles::writeAtomically(registry.entryPath(),
+                                      "[Desktop Entry]\nType=Application\nExec=/opt/velmora/velmora-vrell\n" + line);
         EXPECT_FALSE(registry.isRegistered());
     }
 }

@@ -1,10 +1,10 @@
+#include "Support/RuntimeDiagnostics.h"
 #include "FileModes.h"
 #include "JsonReader.h"
 #include "ManualClock.h"
 #include "PrivateFiles.h"
 #include "StateDirectoryTest.h"
 #include "Support/AppPaths.h"
-#include "Support/RuntimeDiagnostics.h"
 
 #include <QDir>
 
@@ -15,7 +15,8 @@ class RuntimeDiagnosticsTest : public vrell::testing::StateDirectoryTest {
 protected:
     QJsonObject snapshot() const
     {
-        return JsonReader::parseObject(*PrivateFiles::read(stateDirectory() + QStringLiteral("/runtime-status.json"))).object();
+        return JsonReader::parseObject(*PrivateFiles::read(stateDirectory() + QStringLiteral("/runtime-status.json")))
+            .object();
     }
 };
 
@@ -23,7 +24,9 @@ TEST_F(RuntimeDiagnosticsTest, FirstRecordCreatesPrivateFileWithOneComponent)
 {
     const vrell::testing::ManualClock clock;
     RuntimeDiagnostics diagnostics(clock, &AppPaths::stateDir);
-    diagnostics.record(QStringLiteral("delivery"), {{QStringLiteral("dispatched"), RuntimeDiagnostics::text(true)}, {QStringLiteral("updatedAt"), QStringLiteral("mine")}});
+    diagnostics.record(QStringLiteral("delivery"),
+                       {{QStringLiteral("dispatched"), RuntimeDiagnostics::text(true)},
+                        {QStringLiteral("updatedAt"), QStringLiteral("mine")}});
     diagnostics.drain();
     EXPECT_EQ(fileMode(stateDirectory()), 0700);
     EXPECT_EQ(fileMode(stateDirectory() + QStringLiteral("/runtime-status.json")), 0600);
@@ -42,12 +45,15 @@ TEST_F(RuntimeDiagnosticsTest, LaterRecordReplacesComponentAndOldProcessStateIsG
     const vrell::testing::ManualClock clock;
     RuntimeDiagnostics diagnostics(clock, &AppPaths::stateDir);
     diagnostics.record(QStringLiteral("capture"), {{QStringLiteral("state"), QStringLiteral("recording")}});
-    diagnostics.record(QStringLiteral("capture"), {{QStringLiteral("state"), QStringLiteral("stopped")}, {QStringLiteral("samples"), QStringLiteral("16000")}});
+    diagnostics.record(
+        QStringLiteral("capture"),
+        {{QStringLiteral("state"), QStringLiteral("stopped")}, {QStringLiteral("samples"), QStringLiteral("16000")}});
     diagnostics.record(QStringLiteral("action"), {{QStringLiteral("action"), QStringLiteral("begin")}});
     diagnostics.drain();
     const QJsonObject document = snapshot();
     EXPECT_EQ(document.keys(), (QStringList{QStringLiteral("action"), QStringLiteral("capture")}));
-    EXPECT_EQ(document.value(QStringLiteral("capture")).toObject().value(QStringLiteral("state")).toString(), QStringLiteral("stopped"));
+    EXPECT_EQ(document.value(QStringLiteral("capture")).toObject().value(QStringLiteral("state")).toString(),
+              QStringLiteral("stopped"));
     const QByteArray bytes = *PrivateFiles::read(stateDirectory() + QStringLiteral("/runtime-status.json"));
     EXPECT_LT(bytes.indexOf("\"action\""), bytes.indexOf("\"capture\""));
     EXPECT_TRUE(bytes.contains('\n')) << "pretty-printed";

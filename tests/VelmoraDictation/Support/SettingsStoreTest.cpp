@@ -1,6 +1,6 @@
+#include "Support/SettingsStore.h"
 #include "StateDirectoryTest.h"
 #include "Support/DefaultsDomains.h"
-#include "Support/SettingsStore.h"
 
 #include <QSignalSpy>
 
@@ -19,7 +19,6 @@ protected:
         StateDirectoryTest::SetUp();
         domain = DefaultsDomains::openShared();
     }
-
 
     void seed(const QString &key, const QVariant &value)
     {
@@ -43,9 +42,10 @@ TEST_F(SettingsStoreTest, EmptyDomainGivesEveryDefault)
     EXPECT_TRUE(store.snippets().isEmpty());
     EXPECT_TRUE(store.soundCues() && store.handsFree() && store.historyEnabled());
     EXPECT_EQ(store.historyLimit(), 100);
-    EXPECT_FALSE(store.liveTyping() || store.spokenPunctuation() || store.launchAtLogin() || store.onboardingComplete());
-    EXPECT_FALSE(store.meetingNotesEnabled() || store.meetingAutoDetect() || store.meetingKeepRecordings() || store.meetingCalendarLinking()
-                 || store.meetingDiarization());
+    EXPECT_FALSE(store.liveTyping() || store.spokenPunctuation() || store.launchAtLogin()
+                 || store.onboardingComplete());
+    EXPECT_FALSE(store.meetingNotesEnabled() || store.meetingAutoDetect() || store.meetingKeepRecordings()
+                 || store.meetingCalendarLinking() || store.meetingDiarization());
     EXPECT_EQ(store.meetingRetentionDays(), 30);
     EXPECT_EQ(store.recognitionMode(), RecognitionMode::Fast);
     EXPECT_EQ(store.recognitionLanguage(), std::nullopt);
@@ -64,31 +64,62 @@ struct ReadingCase {
 TEST_F(SettingsStoreTest, ReadingRulesRepairWhatIsStored)
 {
     const QList<ReadingCase> cases{
-        {"limit below range", SettingsKeys::historyLimit, -5, [](const SettingsStore &s) { return s.historyLimit() == 0; }},
-        {"limit above range", SettingsKeys::historyLimit, 5000, [](const SettingsStore &s) { return s.historyLimit() == 1000; }},
-        {"limit of wrong type", SettingsKeys::historyLimit, QStringLiteral("7"), [](const SettingsStore &s) { return s.historyLimit() == 100; }},
-        {"retention out of range", SettingsKeys::meetingRetentionDays, 0, [](const SettingsStore &s) { return s.meetingRetentionDays() == 1; }},
-        {"level with capital", SettingsKeys::polishLevel, QStringLiteral("Light"), [](const SettingsStore &s) { return s.polishLevel() == PolishLevel::Standard; }},
-        {"level light", SettingsKeys::polishLevel, QStringLiteral("light"), [](const SettingsStore &s) { return s.polishLevel() == PolishLevel::Light; }},
-        {"mode other", SettingsKeys::recognitionMode, QStringLiteral("Multilingual"), [](const SettingsStore &s) { return s.recognitionMode() == RecognitionMode::Fast; }},
-        {"mode multilingual", SettingsKeys::recognitionMode, QStringLiteral("multilingual"), [](const SettingsStore &s) { return s.recognitionMode() == RecognitionMode::Multilingual; }},
-        {"unsupported language", SettingsKeys::recognitionLanguage, QStringLiteral("xx"), [](const SettingsStore &s) { return !s.recognitionLanguage(); }},
-        {"supported language", SettingsKeys::recognitionLanguage, QStringLiteral("tl"), [](const SettingsStore &s) { return s.recognitionLanguage() == QStringLiteral("tl"); }},
-        {"shortcut flag as string", SettingsKeys::meetingShortcutEnabled, QStringLiteral("false"), [](const SettingsStore &s) { return s.meetingShortcutEnabled(); }},
+        {"limit below range", SettingsKeys::historyLimit, -5,
+         [](const SettingsStore &s) { return s.historyLimit() == 0; }},
+        {"limit above range", SettingsKeys::historyLimit, 5000,
+         [](const SettingsStore &s) { return s.historyLimit() == 1000; }},
+        {"limit of wrong type", SettingsKeys::historyLimit, QStringLiteral("7"),
+         [](const SettingsStore &s) { return s.historyLimit() == 100; }},
+        {"retention out of range", SettingsKeys::meetingRetentionDays, 0,
+         [](const SettingsStore &s) { return s.meetingRetentionDays() == 1; }},
+        {"level with capital", SettingsKeys::polishLevel, QStringLiteral("Light"),
+         [](const SettingsStore &s) { return s.polishLevel() == PolishLevel::Standard; }},
+        {"level light", SettingsKeys::polishLevel, QStringLiteral("light"),
+         [](const SettingsStore &s) { return s.polishLevel() == PolishLevel::Light; }},
+        {"mode other", SettingsKeys::recognitionMode, QStringLiteral("Multilingual"),
+         [](const SettingsStore &s) { return s.recognitionMode() == RecognitionMode::Fast; }},
+        {"mode multilingual", SettingsKeys::recognitionMode, QStringLiteral("multilingual"),
+         [](const SettingsStore &s) { return s.recognitionMode() == RecognitionMode::Multilingual; }},
+        {"unsupported language", SettingsKeys::recognitionLanguage, QStringLiteral("xx"),
+         [](const SettingsStore &s) { return !s.recognitionLanguage(); }},
+        {"supported language", SettingsKeys::recognitionLanguage, QStringLiteral("tl"),
+         [](const SettingsStore &s) { return s.recognitionLanguage() == QStringLiteral("tl"); }},
+        {"shortcut flag as string", SettingsKeys::meetingShortcutEnabled, QStringLiteral("false"),
+         [](const SettingsStore &s) { return s.meetingShortcutEnabled(); }},
         {"sound cues as number", SettingsKeys::soundCues, 0, [](const SettingsStore &s) { return s.soundCues(); }},
-        {"launch as yes string", SettingsKeys::launchAtLogin, QStringLiteral("YES"), [](const SettingsStore &s) { return s.launchAtLogin(); }},
-        {"onboarding as number", SettingsKeys::onboardingComplete, 1, [](const SettingsStore &s) { return s.onboardingComplete(); }},
-        {"negative setup version", SettingsKeys::meetingSetupSeenVersion, -3, [](const SettingsStore &s) { return s.meetingSetupSeenVersion() == 0; }},
-        {"empty replacement list", SettingsKeys::replacements, QByteArray("[]"), [](const SettingsStore &s) { return s.replacements().isEmpty(); }},
-        {"replacements not a list", SettingsKeys::replacements, QByteArray("{}"), [](const SettingsStore &s) { return s.replacements().size() == 1; }},
-        {"replacements as string", SettingsKeys::replacements, QStringLiteral("[]"), [](const SettingsStore &s) { return s.replacements().size() == 1; }},
-        {"hotkey missing member", SettingsKeys::hotkey, QByteArray(R"({"keyCode":1,"modifiers":0})"), [](const SettingsStore &s) { return s.hotkey() == Hotkey::defaultDictation(); }},
-        {"hotkey valid", SettingsKeys::hotkey, QByteArray(R"({"keyCode":96,"modifiers":1048576,"isModifierKey":false})"), [](const SettingsStore &s) { return s.hotkey() == Hotkey{96, 0x100000, false}; }},
-        {"snippets malformed", SettingsKeys::snippets, QByteArray("[{]"), [](const SettingsStore &s) { return s.snippets().isEmpty(); }},
-        {"overrides with non-Boolean", SettingsKeys::meetingAppOverrides, QVariantMap{{QStringLiteral("us.zoom.xos"), true}, {QStringLiteral("a.b"), 1}}, [](const SettingsStore &s) { return s.meetingAppOverrides().isEmpty(); }},
-        {"overrides filtered", SettingsKeys::meetingAppOverrides, QVariantMap{{QStringLiteral("us.zoom.xos"), true}, {QStringLiteral("zoom"), false}}, [](const SettingsStore &s) { return s.meetingAppOverrides() == QMap<QString, bool>{{QStringLiteral("us.zoom.xos"), true}}; }},
-        {"summary language invalid", SettingsKeys::meetingSummaryLanguage, QStringLiteral("english"), [](const SettingsStore &s) { return !s.meetingSummaryLanguage(); }},
-        {"microphone of wrong type", SettingsKeys::microphoneUID, 5, [](const SettingsStore &s) { return !s.microphoneUID(); }},
+        {"launch as yes string", SettingsKeys::launchAtLogin, QStringLiteral("YES"),
+         [](const SettingsStore &s) { return s.launchAtLogin(); }},
+        {"onboarding as number", SettingsKeys::onboardingComplete, 1,
+         [](const SettingsStore &s) { return s.onboardingComplete(); }},
+        {"negative setup version", SettingsKeys::meetingSetupSeenVersion, -3,
+         [](const SettingsStore &s) { return s.meetingSetupSeenVersion() == 0; }},
+        {"empty replacement list", SettingsKeys::replacements, QByteArray("[]"),
+         [](const SettingsStore &s) { return s.replacements().isEmpty(); }},
+        {"replacements not a list", SettingsKeys::replacements, QByteArray("{}"),
+         [](const SettingsStore &s) { return s.replacements().size() == 1; }},
+        {"replacements as string", SettingsKeys::replacements, QStringLiteral("[]"),
+         [](const SettingsStore &s) { return s.replacements().size() == 1; }},
+        {"hotkey missing member", SettingsKeys::hotkey, QByteArray(R"({"keyCode":1,"modifiers":0})"),
+         [](const SettingsStore &s) { return s.hotkey() == Hotkey::defaultDictation(); }},
+        {"hotkey valid", SettingsKeys::hotkey,
+         QByteArray(R"({"keyCode":96,"modifiers":1048576,"isModifierKey":false})"),
+         [](const SettingsStore &s) {
+             return s.hotkey() == Hotkey{96, 0x100000, false};
+         }},
+        {"snippets malformed", SettingsKeys::snippets, QByteArray("[{]"),
+         [](const SettingsStore &s) { return s.snippets().isEmpty(); }},
+        {"overrides with non-Boolean", SettingsKeys::meetingAppOverrides,
+         QVariantMap{{QStringLiteral("us.zoom.xos"), true}, {QStringLiteral("a.b"), 1}},
+         [](const SettingsStore &s) { return s.meetingAppOverrides().isEmpty(); }},
+        {"overrides filtered", SettingsKeys::meetingAppOverrides,
+         QVariantMap{{QStringLiteral("us.zoom.xos"), true}, {QStringLiteral("zoom"), false}},
+         [](const SettingsStore &s) {
+             return s.meetingAppOverrides() == QMap<QString, bool>{{QStringLiteral("us.zoom.xos"), true}};
+         }},
+        {"summary language invalid", SettingsKeys::meetingSummaryLanguage, QStringLiteral("english"),
+         [](const SettingsStore &s) { return !s.meetingSummaryLanguage(); }},
+        {"microphone of wrong type", SettingsKeys::microphoneUID, 5,
+         [](const SettingsStore &s) { return !s.microphoneUID(); }},
     };
     for (const auto &example : cases) {
         domain->clear();
@@ -110,7 +141,10 @@ TEST_F(SettingsStoreTest, AssignmentsPersistAndSelfCorrect)
         EXPECT_EQ(store.meetingRetentionDays(), 365);
         store.setMeetingSummaryLanguage(QStringLiteral("  en-US  "));
         EXPECT_EQ(store.meetingSummaryLanguage(), QStringLiteral("en-US"));
-        store.setMeetingAppOverrides({{QStringLiteral("us.zoom.xos"), true}, {QStringLiteral("zoom"), true}, {QStringLiteral("a_b.c"), true}, {QStringLiteral("a b.c"), true}});
+        store.setMeetingAppOverrides({{QStringLiteral("us.zoom.xos"), true},
+                                      {QStringLiteral("zoom"), true},
+                                      {QStringLiteral("a_b.c"), true},
+                                      {QStringLiteral("a b.c"), true}});
         EXPECT_EQ(store.meetingAppOverrides().keys(), QStringList{QStringLiteral("us.zoom.xos")});
         store.setRecognitionLanguage(QStringLiteral("xx"));
         store.setPolishLevel(PolishLevel::Light);
@@ -166,7 +200,9 @@ TEST_F(SettingsStoreTest, SharedDomainIsTheNamedSuite)
 {
     EXPECT_EQ(QFileInfo(domain->fileName()).fileName(), defaultsSuite() + QStringLiteral(".json"));
     qunsetenv("VELMORA_DICTATION_DEFAULTS_SUITE");
-    EXPECT_EQ(QFileInfo(DefaultsDomains::openShared()->fileName()).fileName(), QStringLiteral("com.velmora.dictation.json"));
+    EXPECT_EQ(QFileInfo(DefaultsDomains::openShared()->fileName()).fileName(),
+              QStringLiteral("com.velmora.dictation.json"));
     qputenv("VELMORA_DICTATION_DEFAULTS_SUITE", "bad/suite");
-    EXPECT_EQ(QFileInfo(DefaultsDomains::openShared()->fileName()).fileName(), QStringLiteral("com.velmora.dictation.json"));
+    EXPECT_EQ(QFileInfo(DefaultsDomains::openShared()->fileName()).fileName(),
+              QStringLiteral("com.velmora.dictation.json"));
 }

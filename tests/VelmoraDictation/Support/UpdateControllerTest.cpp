@@ -1,9 +1,9 @@
+#include "Support/UpdateController.h"
 #include "AsyncEvent.h"
 #include "ManualClock.h"
 #include "RunBlocking.h"
 #include "StateDirectoryTest.h"
 #include "Support/DefaultsDomains.h"
-#include "Support/UpdateController.h"
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorofuture.h>
@@ -16,7 +16,8 @@ namespace {
 
 Updater::Release release(const QString &version, const QString &minimum = QStringLiteral("14.0"))
 {
-    return {1, version, minimum, QUrl(QStringLiteral("https://www.velmora.example/downloads/velmora-vrell-") + version)};
+    return {1, version, minimum,
+            QUrl(QStringLiteral("https://www.velmora.example/downloads/velmora-vrell-") + version)};
 }
 
 // The feed as the controller sees it: a scripted answer, optionally held
@@ -55,13 +56,11 @@ protected:
 
     std::unique_ptr<UpdateController> makeController()
     {
-        return std::make_unique<UpdateController>(*defaults, QStringLiteral("1.0.0"), Updater::SystemVersion{14, 0, 0}, clock, feed.fetch());
+        return std::make_unique<UpdateController>(*defaults, QStringLiteral("1.0.0"), Updater::SystemVersion{14, 0, 0},
+                                                  clock, feed.fetch());
     }
 
-    void check(UpdateController &controller, bool manually)
-    {
-        runBlocking(controller.check(manually));
-    }
+    void check(UpdateController &controller, bool manually) { runBlocking(controller.check(manually)); }
 
     QDateTime storedDate(const QString &key) const { return defaults->value(key).toDateTime(); }
 
@@ -155,7 +154,8 @@ TEST_F(UpdateControllerTest, ManualChecksAnswerEveryOutcome)
         std::optional<Updater::Release> available;
     } cases[] = {
         {"newer and compatible", release("2.0.0"), Notice::available(release("2.0.0")), release("2.0.0")},
-        {"newer but needs a newer system", release("2.0.0", "99.0"), Notice::requiresNewerSystem(release("2.0.0", "99.0")), std::nullopt},
+        {"newer but needs a newer system", release("2.0.0", "99.0"),
+         Notice::requiresNewerSystem(release("2.0.0", "99.0")), std::nullopt},
         {"the running version", release("1.0.0"), Notice::upToDate(), std::nullopt},
         {"older", release("0.9.0"), Notice::upToDate(), std::nullopt},
         {"the fetch fails", std::nullopt, Notice::failed(), std::nullopt},

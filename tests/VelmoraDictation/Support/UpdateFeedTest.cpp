@@ -17,12 +17,16 @@ const QString origin = QStringLiteral("https://www.velmora.example");
 
 QString downloadFor(const QString &siteOrigin, const QString &version)
 {
-    return siteOrigin + QStringLiteral("/downloads/velmora-vrell-") + version + QString::fromUtf8(BuildSettings::downloadArtefactSuffix);
+    return siteOrigin + QStringLiteral("/downloads/velmora-vrell-") + version
+        + QString::fromUtf8(BuildSettings::downloadArtefactSuffix);
 }
 
 QJsonObject feedDocument(const QString &siteOrigin, const QString &version = QStringLiteral("2.0.0"))
 {
-    return {{"schemaVersion", 1}, {"version", version}, {"minimumSystemVersion", "14.0"}, {"downloadURL", downloadFor(siteOrigin, version)}};
+    return {{"schemaVersion", 1},
+            {"version", version},
+            {"minimumSystemVersion", "14.0"},
+            {"downloadURL", downloadFor(siteOrigin, version)}};
 }
 
 QByteArray padded(const QJsonObject &document, qsizetype size)
@@ -80,7 +84,8 @@ TEST(UpdateFeed, CapsTheBodyAtSixteenKilobytesWithAndWithoutContentLength)
         {16385, false, false},
     };
     for (const auto &testCase : cases) {
-        SCOPED_TRACE(::testing::Message() << testCase.size << (testCase.declaresLength ? " with" : " without") << " Content-Length");
+        SCOPED_TRACE(::testing::Message()
+                     << testCase.size << (testCase.declaresLength ? " with" : " without") << " Content-Length");
         LoopbackHttpServer server;
         const QString siteOrigin = originOf(server.baseUrl());
         const QByteArray body = padded(feedDocument(siteOrigin), testCase.size);
@@ -112,7 +117,8 @@ TEST(UpdateFeed, RefusesRedirectsAndOtherStatuses)
         const QString siteOrigin = originOf(server.baseUrl());
         server.route("GET", "/updates.json", testCase.reply);
         server.route("GET", "/elsewhere.json", LoopbackHttpServer::Reply::json(feedDocument(siteOrigin)));
-        EXPECT_EQ(feedErrorOf([&] { runBlocking(Updater::fetchLatestRelease(siteOrigin)); }), Updater::FeedError::Kind::InvalidResponse);
+        EXPECT_EQ(feedErrorOf([&] { runBlocking(Updater::fetchLatestRelease(siteOrigin)); }),
+                  Updater::FeedError::Kind::InvalidResponse);
         EXPECT_EQ(server.requests().size(), 1);
     }
 }
@@ -171,7 +177,8 @@ TEST(UpdateFeed, ValidatesEveryMemberOfTheDocument)
         const auto error = feedErrorOf([&] { Updater::decodeRelease(testCase.body, origin); });
         EXPECT_EQ(error, testCase.valid ? std::nullopt : std::optional(Updater::FeedError::Kind::InvalidRelease));
     }
-    EXPECT_EQ(feedErrorOf([] { Updater::decodeRelease(QByteArray(16385, ' '), origin); }), Updater::FeedError::Kind::ResponseTooLarge);
+    EXPECT_EQ(feedErrorOf([] { Updater::decodeRelease(QByteArray(16385, ' '), origin); }),
+              Updater::FeedError::Kind::ResponseTooLarge);
 }
 
 TEST(UpdateFeed, ErrorsCarryTheirFixedTexts)
@@ -218,14 +225,9 @@ TEST(UpdateFeed, ChecksTheMinimumSystemVersionStrictly)
         Updater::SystemVersion system;
         bool compatible;
     } cases[] = {
-        {"14.0", {14, 0, 0}, true},
-        {"14.0", {15, 1, 2}, true},
-        {"14.0", {13, 6, 9}, false},
-        {"14.2.1", {14, 2, 0}, false},
-        {"14.2.1", {14, 2, 1}, true},
-        {"fourteen", {99, 0, 0}, false},
-        {"14", {99, 0, 0}, false},
-        {"014.0", {99, 0, 0}, false},
+        {"14.0", {14, 0, 0}, true},    {"14.0", {15, 1, 2}, true},   {"14.0", {13, 6, 9}, false},
+        {"14.2.1", {14, 2, 0}, false}, {"14.2.1", {14, 2, 1}, true}, {"fourteen", {99, 0, 0}, false},
+        {"14", {99, 0, 0}, false},     {"014.0", {99, 0, 0}, false},
     };
     for (const auto &testCase : cases) {
         SCOPED_TRACE(testCase.minimum);

@@ -37,7 +37,8 @@ const EnglishCase englishCases[] = {
 TEST(TextPolisherLanguage, EnglishGateFollowsTheThresholdTable)
 {
     for (const auto &example : englishCases) {
-        EXPECT_EQ(TextPolisher::allowsEnglishCleanup(QString::fromUtf8(example.text), example.languageCode), example.allowed)
+        EXPECT_EQ(TextPolisher::allowsEnglishCleanup(QString::fromUtf8(example.text), example.languageCode),
+                  example.allowed)
             << example.text << " with " << example.languageCode.value_or(QStringLiteral("(none)")).toStdString();
     }
 }

@@ -24,28 +24,40 @@ struct PolishCase {
 };
 
 const PolishCase polishCases[] = {
-    {"correction back to sentence end", PolishLevel::Standard, false, en, "Send it today. Send it Monday, scratch that, Tuesday.", "Send it today. Tuesday."},
-    {"correction without earlier sentence", PolishLevel::Standard, false, en, "Send it Monday scratch that Tuesday", "Tuesday"},
-    {"light keeps corrections", PolishLevel::Light, false, en, "Send it Monday, scratch that, Tuesday.", "Send it Monday, scratch that, Tuesday."},
+    {"correction back to sentence end", PolishLevel::Standard, false, en,
+     "Send it today. Send it Monday, scratch that, Tuesday.", "Send it today. Tuesday."},
+    {"correction without earlier sentence", PolishLevel::Standard, false, en, "Send it Monday scratch that Tuesday",
+     "Tuesday"},
+    {"light keeps corrections", PolishLevel::Light, false, en, "Send it Monday, scratch that, Tuesday.",
+     "Send it Monday, scratch that, Tuesday."},
     {"fillers at light", PolishLevel::Light, false, en, "Um, I think uh we should go.", "I think we should go."},
     {"fillers at standard", PolishLevel::Standard, false, en, "Um, I think uh we should go.", "I think we should go."},
-    {"fillers kept when off", PolishLevel::Off, false, en, "Um, I think uh we should go.", "Um, I think uh we should go."},
+    {"fillers kept when off", PolishLevel::Off, false, en, "Um, I think uh we should go.",
+     "Um, I think uh we should go."},
     {"words containing fillers", PolishLevel::Light, false, en, "umbrella and hummus", "Umbrella and hummus"},
-    {"two no waits", PolishLevel::Standard, false, en, "Go left. no wait go right. no wait stop.", "Go left. Go right. Stop."},
-    {"german code disables English steps", PolishLevel::Standard, false, QStringLiteral("de"), "um  we should go", "um we should go"},
-    {"en-US disables English steps", PolishLevel::Light, false, QStringLiteral("en-US"), "um  we should go", "um we should go"},
-    {"non-ASCII letter disables English steps", PolishLevel::Standard, true, en, "um  the café comma", "um the café comma"},
+    {"two no waits", PolishLevel::Standard, false, en, "Go left. no wait go right. no wait stop.",
+     "Go left. Go right. Stop."},
+    {"german code disables English steps", PolishLevel::Standard, false, QStringLiteral("de"), "um  we should go",
+     "um we should go"},
+    {"en-US disables English steps", PolishLevel::Light, false, QStringLiteral("en-US"), "um  we should go",
+     "um we should go"},
+    {"non-ASCII letter disables English steps", PolishLevel::Standard, true, en, "um  the café comma",
+     "um the café comma"},
     {"off applies only spoken punctuation", PolishLevel::Off, true, en, "hello comma world", "hello, world"},
-    {"spoken punctuation with capitals", PolishLevel::Light, true, en, "hello comma world new line second line period", "Hello, world\nSecond line."},
-    {"spoken punctuation off level", PolishLevel::Off, true, en, "hello comma world new line second line period", "hello, world\nsecond line."},
+    {"spoken punctuation with capitals", PolishLevel::Light, true, en, "hello comma world new line second line period",
+     "Hello, world\nSecond line."},
+    {"spoken punctuation off level", PolishLevel::Off, true, en, "hello comma world new line second line period",
+     "hello, world\nsecond line."},
     {"new paragraph off", PolishLevel::Off, true, en, "first new paragraph second", "first\n\nsecond"},
     {"new paragraph light", PolishLevel::Light, true, en, "first new paragraph second", "First\n\nSecond"},
     {"semi colon with spaces", PolishLevel::Off, true, en, "wait Semi   colon go", "wait; go"},
     {"period swallows a full stop", PolishLevel::Off, true, en, "the end period.", "the end."},
-    {"apostrophe and longer words are left", PolishLevel::Off, true, en, "the period\u2019s end is periodic", "the period\u2019s end is periodic"},
+    {"apostrophe and longer words are left", PolishLevel::Off, true, en, "the period\u2019s end is periodic",
+     "the period\u2019s end is periodic"},
     {"spoken punctuation setting off", PolishLevel::Off, false, en, "hello comma world", "hello comma world"},
     {"tidy collapses and moves marks", PolishLevel::Light, false, en, ", so  we went ,, home .", "So we went, home."},
-    {"capitals skip numbers and abbreviations", PolishLevel::Light, false, en, "it costs 3.5 dollars. e.g.x stays. 42 is fine", "It costs 3.5 dollars. E.g.x stays. 42 is fine"},
+    {"capitals skip numbers and abbreviations", PolishLevel::Light, false, en,
+     "it costs 3.5 dollars. e.g.x stays. 42 is fine", "It costs 3.5 dollars. E.g.x stays. 42 is fine"},
     {"whitespace only", PolishLevel::Standard, true, en, "  \n \n ", ""},
 };
 
@@ -55,16 +67,19 @@ TEST(TextPolisher, PolishesTheExampleTable)
 {
     for (const auto &example : polishCases) {
         const TextPolisher polisher{example.level, {}, {}, example.spokenPunctuation, example.languageCode};
-        EXPECT_EQ(polisher.polish(QString::fromUtf8(example.input)).toStdString(), std::string(example.expected)) << example.name;
+        EXPECT_EQ(polisher.polish(QString::fromUtf8(example.input)).toStdString(), std::string(example.expected))
+            << example.name;
     }
 }
 
 TEST(TextPolisher, ReplacementsApplyAtStandardInAnyLanguage)
 {
-    const QList<Replacement> replacements{replacement("velmor vrell", "Velmora Vrell"), replacement("ai", "AI"), replacement("cost", "$1 each")};
+    const QList<Replacement> replacements{replacement("velmor vrell", "Velmora Vrell"), replacement("ai", "AI"),
+                                          replacement("cost", "$1 each")};
     const TextPolisher standard{PolishLevel::Standard, replacements, {}, false, en};
     EXPECT_EQ(standard.polish(QStringLiteral("I said velmor  vrell")), QStringLiteral("I said velmor vrell"));
-    EXPECT_EQ(standard.polish(QStringLiteral("she said VELMOR VRELL uses ai")), QStringLiteral("She said Velmora Vrell uses AI"));
+    EXPECT_EQ(standard.polish(QStringLiteral("she said VELMOR VRELL uses ai")),
+              QStringLiteral("She said Velmora Vrell uses AI"));
     EXPECT_EQ(standard.polish(QStringLiteral("the cost")), QStringLiteral("The $1 each"));
 
     const TextPolisher light{PolishLevel::Light, replacements, {}, false, en};
@@ -76,13 +91,15 @@ TEST(TextPolisher, ReplacementsApplyAtStandardInAnyLanguage)
 
 TEST(TextPolisher, ReplacementWithRegexCharactersIsLiteral)
 {
-    const TextPolisher polisher{PolishLevel::Standard, {replacement("a.b", "X"), replacement("", "nothing")}, {}, false, en};
+    const TextPolisher polisher{
+        PolishLevel::Standard, {replacement("a.b", "X"), replacement("", "nothing")}, {}, false, en};
     EXPECT_EQ(polisher.polish(QStringLiteral("a.b and axb")), QStringLiteral("X and axb"));
 }
 
 TEST(TextPolisher, SnippetWinsOverEveryOtherStep)
 {
-    const Snippet snippet{QUuid::createUuid(), QStringLiteral("my address"), QStringLiteral("  1 Main St\nnew line period")};
+    const Snippet snippet{QUuid::createUuid(), QStringLiteral("my address"),
+                          QStringLiteral("  1 Main St\nnew line period")};
     for (const PolishLevel level : PolishLevels::allCases) {
         const TextPolisher polisher{level, {}, {snippet}, true, en};
         EXPECT_EQ(polisher.polish(QStringLiteral(" My address. ")), snippet.text);
@@ -92,14 +109,16 @@ TEST(TextPolisher, SnippetWinsOverEveryOtherStep)
 TEST(TextPolisher, TablesHaveTheirFixedContents)
 {
     EXPECT_EQ(TextPolisher::fillers().size(), 9);
-    EXPECT_EQ(TextPolisher::correctionPhrases(), (QStringList{QStringLiteral("scratch that"), QStringLiteral("no wait"), QStringLiteral("strike that")}));
+    EXPECT_EQ(TextPolisher::correctionPhrases(),
+              (QStringList{QStringLiteral("scratch that"), QStringLiteral("no wait"), QStringLiteral("strike that")}));
     EXPECT_EQ(TextPolisher::punctuationCommands().size(), 11);
     EXPECT_EQ(TextPolisher::punctuationCommands().value(QStringLiteral("new paragraph")), QStringLiteral("\n\n"));
 }
 
 TEST(TextPolisher, CorrectionSearchIgnoresWordBoundaries)
 {
-    EXPECT_EQ(TextPolisher::applyCorrections(QStringLiteral("Fine. We are no waiting here")), QStringLiteral("Fine. ing here"));
+    EXPECT_EQ(TextPolisher::applyCorrections(QStringLiteral("Fine. We are no waiting here")),
+              QStringLiteral("Fine. ing here"));
 }
 
 TEST(TextPolisher, PolishLevelRawValues)

@@ -28,9 +28,9 @@ TEST(BrandMenuBarIcon, BadgesDifferByShapeBehindATransparentHalo)
 {
     struct Case {
         State state;
-        bool centre;    // (14, 15): the badge's centre
-        bool ring;      // (14, 12.9): on the badge's outline
-        bool corner;    // (12, 13): inside the meeting square and the ring's stroke, outside the dot
+        bool centre; // (14, 15): the badge's centre
+        bool ring; // (14, 12.9): on the badge's outline
+        bool corner; // (12, 13): inside the meeting square and the ring's stroke, outside the dot
     };
     const Case cases[] = {
         {State::recording, true, true, false},

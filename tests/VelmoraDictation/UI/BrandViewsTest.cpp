@@ -90,9 +90,10 @@ TEST(BrandHelpCard, WithoutCloseActionHasNoButton)
     QStringList texts;
     for (const auto *label : guide.findChildren<QLabel *>())
         texts << label->text();
-    EXPECT_EQ(texts, (QStringList{"Close this window. Vrell stays in your menu bar.",
-                                  "Click the Velmora icon at the top right of your screen, then choose Open Velmora "
-                                  "Vrell… to reopen this window."}));
+    EXPECT_EQ(texts,
+              (QStringList{"Close this window. Vrell stays in your menu bar.",
+                           "Click the Velmora icon at the top right of your screen, then choose Open Velmora "
+                           "Vrell… to reopen this window."}));
 }
 
 TEST(BrandHelpCard, CloseButtonRunsTheActionOnce)

@@ -28,8 +28,7 @@ protected:
         m_view->show();
         return *m_view;
     }
-    template <typename Card>
-    Card &card()
+    template <typename Card> Card &card()
     {
         auto *card = dynamic_cast<Card *>(m_view->card());
         EXPECT_NE(card, nullptr);
@@ -288,7 +287,8 @@ TEST_F(IndicatorCards, MeetingCoachControlAndNote)
     auto &meeting = card<IndicatorMeetingCard>();
     EXPECT_TRUE(meeting.startCoachButton()->isHidden());
     model.actions.onStartCoach = record("start coach");
-    model.set(&IndicatorState::coachUnavailableMessage, QString("Apple Intelligence is unavailable. Meeting notes still work."));
+    model.set(&IndicatorState::coachUnavailableMessage,
+              QString("Apple Intelligence is unavailable. Meeting notes still work."));
     EXPECT_TRUE(meeting.startCoachButton()->isHidden());
     EXPECT_FALSE(meeting.unavailableNote()->isHidden());
     EXPECT_EQ(meeting.unavailableNote()->toolTip(), "Apple Intelligence is unavailable. Meeting notes still work.");
@@ -311,8 +311,9 @@ TEST_F(IndicatorCards, LongDictationLineStacksAboveTheCoachControl)
     view(M::meeting);
     auto &meeting = card<IndicatorMeetingCard>();
     EXPECT_TRUE(meeting.linesShareARow());
-    model.set(&IndicatorState::hint, QString("Hold Right Option + Right Command + Right Shift + Right Control to "
-                                             "dictate · Meeting mic pauses"));
+    model.set(&IndicatorState::hint,
+              QString("Hold Right Option + Right Command + Right Shift + Right Control to "
+                      "dictate · Meeting mic pauses"));
     EXPECT_FALSE(meeting.linesShareARow());
 }
 

@@ -207,8 +207,7 @@ TEST_F(IndicatorPanel, MeetingModesAnnounceOncePerPresentationRun)
     panel.showMeetingSetup(0.3, [] {});
     panel.showMeetingSetup(0.6, [] {});
     EXPECT_EQ(panel.model().state().progress, 0.6);
-    EXPECT_EQ(display.announcements,
-              QStringList{"Preparing the local meeting model. No recording has started."});
+    EXPECT_EQ(display.announcements, QStringList{"Preparing the local meeting model. No recording has started."});
     panel.showMeetingStarting([] {});
     panel.showMeetingStarting([] {});
     EXPECT_EQ(display.announcements.size(), 2);

@@ -1,6 +1,6 @@
+#include "UI/IndicatorPresentation.h"
 #include "UI/IndicatorModel.h"
 #include "UI/IndicatorPlacement.h"
-#include "UI/IndicatorPresentation.h"
 #include "UI/IndicatorSurface.h"
 #include "UI/LevelMeter.h"
 
@@ -45,8 +45,13 @@ TEST(IndicatorPresentation, ClockAndSpokenClock)
 TEST(IndicatorPresentation, LevelAsPercent)
 {
     const std::pair<float, const char *> cases[] = {
-        {0.456f, "45 percent"}, {1.7f, "100 percent"}, {1.0f, "100 percent"}, {-0.2f, "0 percent"},
-        {0.999f, "99 percent"}, {0.0f, "0 percent"},   {std::numeric_limits<float>::quiet_NaN(), "0 percent"},
+        {0.456f, "45 percent"},
+        {1.7f, "100 percent"},
+        {1.0f, "100 percent"},
+        {-0.2f, "0 percent"},
+        {0.999f, "99 percent"},
+        {0.0f, "0 percent"},
+        {std::numeric_limits<float>::quiet_NaN(), "0 percent"},
         {std::numeric_limits<float>::infinity(), "0 percent"},
     };
     for (const auto &[level, text] : cases)
@@ -110,8 +115,8 @@ TEST(IndicatorLevelMeter, LitBarsFollowTheClampedLevel)
     const float nanLevel = std::numeric_limits<float>::quiet_NaN();
     const float infinite = std::numeric_limits<float>::infinity();
     const std::pair<float, int> cases[] = {
-        {0, 0}, {-0.3f, 0}, {nanLevel, 0}, {infinite, 0}, {-infinite, 0},
-        {0.01f, 1}, {0.5f, 6}, {0.51f, 7}, {1, 12}, {1.7f, 12},
+        {0, 0},     {-0.3f, 0}, {nanLevel, 0}, {infinite, 0}, {-infinite, 0},
+        {0.01f, 1}, {0.5f, 6},  {0.51f, 7},    {1, 12},       {1.7f, 12},
     };
     for (const auto &[level, lit] : cases) {
         LevelMeter meter(12, QSize(72, 20));

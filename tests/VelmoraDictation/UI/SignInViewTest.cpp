@@ -1,3 +1,4 @@
+#include "UI/SignInView.h"
 #include "../Authentication/AuthTestSupport.h"
 #include "Authentication/AuthAPIClient.h"
 #include "Authentication/AuthFailure.h"
@@ -9,7 +10,6 @@
 #include "ManualClock.h"
 #include "RunBlocking.h"
 #include "UI/DictationActivity.h"
-#include "UI/SignInView.h"
 
 #include <QDir>
 #include <QLabel>
@@ -46,8 +46,7 @@ protected:
             startPromise->set_value();
     }
 
-    template<typename T = QPushButton>
-    T *child(const char *name) const
+    template <typename T = QPushButton> T *child(const char *name) const
     {
         T *found = view.findChild<T *>(QString::fromLatin1(name));
         EXPECT_NE(found, nullptr) << name;
@@ -83,7 +82,8 @@ protected:
     }
 
     std::shared_ptr<std::promise<void>> startPromise = std::make_shared<std::promise<void>>();
-    std::shared_ptr<std::shared_future<void>> startGate = std::make_shared<std::shared_future<void>>(startPromise->get_future().share());
+    std::shared_ptr<std::shared_future<void>> startGate = std::make_shared<std::shared_future<void>>(
+        startPromise->get_future().share());
     std::atomic<bool> startReleased = false;
     QTemporaryDir directory;
     QSettings defaults{directory.filePath("defaults.ini"), QSettings::IniFormat};
