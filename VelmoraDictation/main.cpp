@@ -15,7 +15,7 @@
 #include "PrivateFiles.h"
 #include "Support/AppPaths.h"
 #include "Support/Updater.h"
-#include "UI/UpdatePrompt.h"
+#include "UI/Windows/UpdatePrompt.h"
 
 #include <QApplication>
 #include <QDesktopServices>

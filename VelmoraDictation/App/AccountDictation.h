@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Dictation/DictationStage.h"
+#include "Osmet/NarrationActivity.h"
 #include "TranscriberState.h"
 
 #include <QObject>
@@ -11,13 +13,6 @@ namespace vrell {
 
 class HistoryStore;
 class SettingsStore;
-
-// What the dictation phase means to the shell: only busy phases change the
-// status icon.
-enum class DictationStage { idle, recording, transcribing };
-
-// A companion narration as the status menu shows it.
-enum class NarrationActivity { none, active, paused };
 
 // What the application shell needs of a dictation controller: its published
 // state for the status item and menu, and the operations the shell calls on

@@ -11,11 +11,11 @@
 #include "Support/SettingsStore.h"
 #include "Support/Updater.h"
 #include "TranscriberFactory.h"
-#include "UI/MainMenu.h"
-#include "UI/SignInView.h"
-#include "UI/UpdatePrompt.h"
-#include "UI/VelmoraMenuBarIcon.h"
-#include "UI/WorkspaceWindow.h"
+#include "UI/Brand/VelmoraMenuBarIcon.h"
+#include "UI/Windows/MainMenu.h"
+#include "UI/Windows/SignInView.h"
+#include "UI/Windows/UpdatePrompt.h"
+#include "UI/Windows/WorkspaceWindow.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

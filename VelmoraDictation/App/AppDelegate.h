@@ -9,7 +9,7 @@
 #include "Authentication/AuthKeychain.h"
 #include "Authentication/AuthStore.h"
 #include "Support/UpdateController.h"
-#include "UI/StatusMenu.h"
+#include "UI/Windows/StatusMenu.h"
 
 #include <QObject>
 #include <QPointer>

@@ -16,8 +16,8 @@
 #include "Platform/X11KeyEventSource.h"
 #include "Platform/X11Workspace.h"
 #include "Platform/XkbKeyboardLayout.h"
-#include "UI/IndicatorTimers.h"
-#include "UI/RecordingIndicatorPanel.h"
+#include "UI/Indicator/IndicatorTimers.h"
+#include "UI/Indicator/RecordingIndicatorPanel.h"
 
 namespace vrell {
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "App/DictationMicrophoneHandoff.h"
-#include "App/DictationPhase.h"
 #include "Audio/AudioRecorder.h"
 #include "CancellationToken.h"
+#include "Dictation/DictationPhase.h"
 #include "Hotkey/HotkeyManager.h"
 #include "Injection/DictationDestination.h"
 #include "Injection/LiveTyper.h"

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "Meetings/MeetingCoordinatorPhase.h"
+
 #include <QObject>
 #include <functional>
 #include <qcoro/qcorotask.h>
 
 namespace vrell {
-
-enum class MeetingCoordinatorPhase { idle, offered, preparing, recording, finishing };
 
 // What the application shell needs of an account's meeting notes
 // coordinator. Main thread only; phaseChanged() follows every phase change.

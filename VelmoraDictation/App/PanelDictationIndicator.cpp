@@ -1,6 +1,6 @@
 #include "PanelDictationIndicator.h"
 
-#include "UI/RecordingIndicatorPanel.h"
+#include "UI/Indicator/RecordingIndicatorPanel.h"
 
 namespace vrell {
 

@@ -28,28 +28,6 @@ const QHash<quint16, QString> &functionKeyNames()
 
 } // namespace
 
-std::optional<quint64> modifierFamilyFlag(quint16 keyCode)
-{
-    switch (keyCode) {
-    case KeyCode::RightCommand:
-    case KeyCode::LeftCommand:
-        return ModifierFlag::Command;
-    case KeyCode::LeftShift:
-    case KeyCode::RightShift:
-        return ModifierFlag::Shift;
-    case KeyCode::LeftOption:
-    case KeyCode::RightOption:
-        return ModifierFlag::Option;
-    case KeyCode::LeftControl:
-    case KeyCode::RightControl:
-        return ModifierFlag::Control;
-    case KeyCode::Fn:
-        return ModifierFlag::SecondaryFn;
-    default:
-        return std::nullopt;
-    }
-}
-
 QString Hotkey::modifierSymbols(quint64 modifiers)
 {
     QString symbols;

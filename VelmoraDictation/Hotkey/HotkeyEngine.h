@@ -9,16 +9,6 @@ enum class HotkeyAction { Begin, Commit, Cancel, Lock, None };
 // "begin", "commit", "cancel", "lock", "none".
 QString hotkeyActionName(HotkeyAction action);
 
-// Key event types in the macOS numbering, the vocabulary of the engine.
-namespace KeyEventType {
-inline constexpr quint32 KeyDown = 10;
-inline constexpr quint32 KeyUp = 11;
-inline constexpr quint32 FlagsChanged = 12;
-// Pseudo-events telling that the listener was switched off.
-inline constexpr quint32 TapDisabledByTimeout = 0xFFFFFFFE;
-inline constexpr quint32 TapDisabledByUserInput = 0xFFFFFFFF;
-} // namespace KeyEventType
-
 // Reads from the device-dependent flag bits whether one side of a modifier
 // family is down: true, false, or nullopt when the flags cannot tell.
 namespace ModifierEventState {

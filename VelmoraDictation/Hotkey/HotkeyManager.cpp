@@ -1,11 +1,11 @@
 #include "HotkeyManager.h"
 
 #include "Clock.h"
+#include "DiagnosticsRecorder.h"
 #include "Hotkey/MeetingShortcut.h"
 #include "Permissions/Permissions.h"
 #include "Platform/KeyEventPoster.h"
 #include "Platform/KeyEventSource.h"
-#include "Support/DiagnosticsRecorder.h"
 
 #include <QTimer>
 

@@ -1,6 +1,6 @@
 #include "PasteChord.h"
 
-#include "Hotkey/Hotkey.h"
+#include "Keys/KeyVocabulary.h"
 
 #include <QSet>
 

@@ -1,7 +1,7 @@
 #include "X11KeyEventPoster.h"
 
 #include "Clock.h"
-#include "Hotkey/Hotkey.h"
+#include "Keys/KeyVocabulary.h"
 #include "Platform/MacKeyCodes.h"
 #include "Platform/SyntheticEventLedger.h"
 #include "Platform/X11Session.h"

@@ -1,7 +1,7 @@
 #include "X11KeyEventSource.h"
 
 #include "Clock.h"
-#include "Hotkey/HotkeyEngine.h"
+#include "Keys/KeyVocabulary.h"
 #include "Platform/MacKeyCodes.h"
 #include "Platform/SyntheticEventLedger.h"
 #include "Platform/X11Session.h"

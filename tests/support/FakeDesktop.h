@@ -1,10 +1,10 @@
 #pragma once
 
+#include "DiagnosticsRecorder.h"
 #include "Platform/Accessibility.h"
 #include "Platform/KeyboardLayout.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/Workspace.h"
-#include "Support/DiagnosticsRecorder.h"
 
 #include <QHash>
 #include <QList>

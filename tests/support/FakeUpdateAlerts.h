@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UI/UpdatePrompt.h"
+#include "UI/Windows/UpdatePrompt.h"
 
 #include <QList>
 

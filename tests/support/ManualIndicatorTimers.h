@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ManualClock.h"
-#include "UI/IndicatorTimers.h"
+#include "UI/Indicator/IndicatorTimers.h"
 
 #include <QPointer>
 #include <list>

@@ -1,8 +1,8 @@
 #include "ShellFixture.h"
 
 #include "RunBlocking.h"
-#include "UI/VelmoraMenuBarIcon.h"
-#include "UI/WorkspaceWindow.h"
+#include "UI/Brand/VelmoraMenuBarIcon.h"
+#include "UI/Windows/WorkspaceWindow.h"
 
 namespace vrell::testing {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "FileModes.h"
 #include "RunBlocking.h"
-#include "UI/SignInView.h"
-#include "UI/WorkspaceWindow.h"
+#include "UI/Windows/SignInView.h"
+#include "UI/Windows/WorkspaceWindow.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -1,4 +1,4 @@
-#include "App/DictationPhase.h"
+#include "Dictation/DictationPhase.h"
 
 #include <QFile>
 

@@ -35,7 +35,7 @@
 #include "Support/HistoryStore.h"
 #include "Support/SettingsStore.h"
 #include "TinyModels.h"
-#include "UI/RecordingIndicatorPanel.h"
+#include "UI/Indicator/RecordingIndicatorPanel.h"
 
 #include <QApplication>
 #include <QClipboard>

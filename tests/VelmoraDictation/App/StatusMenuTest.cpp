@@ -1,4 +1,4 @@
-#include "UI/StatusMenu.h"
+#include "UI/Windows/StatusMenu.h"
 
 #include <gtest/gtest.h>
 

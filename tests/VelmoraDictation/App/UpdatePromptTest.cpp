@@ -1,4 +1,4 @@
-#include "UI/UpdatePrompt.h"
+#include "UI/Windows/UpdatePrompt.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "UI/WorkspaceWindow.h"
-#include "UI/MainMenu.h"
+#include "UI/Windows/WorkspaceWindow.h"
+#include "UI/Windows/MainMenu.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
-#include "UI/DictationActivity.h"
-#include "UI/SvgPathReader.h"
-#include "UI/VelmoraEmblem.h"
+#include "UI/Brand/DictationActivity.h"
+#include "UI/Brand/SvgPathReader.h"
+#include "UI/Brand/VelmoraEmblem.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

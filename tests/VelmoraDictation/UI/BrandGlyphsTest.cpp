@@ -1,6 +1,6 @@
-#include "UI/PhosphorImages.h"
-#include "UI/VelmoraIcon.h"
-#include "UI/VelmoraLabel.h"
+#include "UI/Brand/PhosphorImages.h"
+#include "UI/Brand/VelmoraIcon.h"
+#include "UI/Brand/VelmoraLabel.h"
 
 #include <QFile>
 #include <QImage>

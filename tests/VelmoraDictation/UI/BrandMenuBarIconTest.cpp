@@ -1,4 +1,4 @@
-#include "UI/VelmoraMenuBarIcon.h"
+#include "UI/Brand/VelmoraMenuBarIcon.h"
 
 #include <gtest/gtest.h>
 

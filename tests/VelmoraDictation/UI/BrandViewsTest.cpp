@@ -1,11 +1,11 @@
-#include "UI/MenuBarGuide.h"
-#include "UI/VelmoraBrand.h"
-#include "UI/VelmoraMark.h"
-#include "UI/VelmoraVrellTitle.h"
-#include "UI/VelmoraVrellWordmark.h"
-#include "UI/WorkspaceCard.h"
-#include "UI/WorkspaceEmptyState.h"
-#include "UI/WorkspaceHeader.h"
+#include "UI/Brand/MenuBarGuide.h"
+#include "UI/Brand/VelmoraBrand.h"
+#include "UI/Brand/VelmoraMark.h"
+#include "UI/Brand/VelmoraVrellTitle.h"
+#include "UI/Brand/VelmoraVrellWordmark.h"
+#include "UI/Brand/WorkspaceCard.h"
+#include "UI/Brand/WorkspaceEmptyState.h"
+#include "UI/Brand/WorkspaceHeader.h"
 
 #include <QLabel>
 #include <QLayout>

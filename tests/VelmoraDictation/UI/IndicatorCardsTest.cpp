@@ -1,10 +1,10 @@
-#include "UI/IndicatorConsentCard.h"
-#include "UI/IndicatorDictationCard.h"
-#include "UI/IndicatorMeetingCard.h"
-#include "UI/IndicatorStatusCard.h"
-#include "UI/IndicatorView.h"
-#include "UI/LevelMeter.h"
-#include "UI/RecordingIndicatorCompanionView.h"
+#include "UI/Indicator/IndicatorConsentCard.h"
+#include "UI/Indicator/IndicatorDictationCard.h"
+#include "UI/Indicator/IndicatorMeetingCard.h"
+#include "UI/Indicator/IndicatorStatusCard.h"
+#include "UI/Indicator/IndicatorView.h"
+#include "UI/Indicator/LevelMeter.h"
+#include "UI/Indicator/RecordingIndicatorCompanionView.h"
 
 #include <QLabel>
 #include <QProgressBar>

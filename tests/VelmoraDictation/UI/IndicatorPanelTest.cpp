@@ -1,8 +1,8 @@
 #include "FakeIndicatorPlatform.h"
 #include "ManualIndicatorTimers.h"
-#include "UI/IndicatorWindow.h"
-#include "UI/RecordingIndicatorCompanionView.h"
-#include "UI/RecordingIndicatorPanel.h"
+#include "UI/Indicator/IndicatorWindow.h"
+#include "UI/Indicator/RecordingIndicatorCompanionView.h"
+#include "UI/Indicator/RecordingIndicatorPanel.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
-#include "UI/IndicatorPresentation.h"
-#include "UI/IndicatorModel.h"
-#include "UI/IndicatorPlacement.h"
-#include "UI/IndicatorSurface.h"
-#include "UI/LevelMeter.h"
+#include "UI/Indicator/IndicatorPresentation.h"
+#include "UI/Indicator/IndicatorModel.h"
+#include "UI/Indicator/IndicatorPlacement.h"
+#include "UI/Indicator/IndicatorSurface.h"
+#include "UI/Indicator/LevelMeter.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "UI/SignInView.h"
+#include "UI/Windows/SignInView.h"
 #include "../Authentication/AuthTestSupport.h"
 #include "Authentication/AuthAPIClient.h"
 #include "Authentication/AuthFailure.h"
@@ -9,7 +9,7 @@
 #include "LoopbackHttpServer.h"
 #include "ManualClock.h"
 #include "RunBlocking.h"
-#include "UI/DictationActivity.h"
+#include "UI/Brand/DictationActivity.h"
 
 #include <QDir>
 #include <QLabel>

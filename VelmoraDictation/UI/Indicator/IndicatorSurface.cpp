@@ -1,6 +1,6 @@
 #include "IndicatorSurface.h"
 
-#include "VelmoraBrand.h"
+#include "UI/Brand/VelmoraBrand.h"
 
 #include <QPainter>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "IndicatorModel.h"
-#include "PhosphorGlyph.h"
 #include "Platform/DisplayAccessibility.h"
+#include "UI/Brand/PhosphorGlyph.h"
 
 #include <QFont>
 #include <QWidget>

@@ -1,18 +1,18 @@
 // Renders every brand view to a PNG for review:
 //   brand-gallery --out DIR
-#include "DictationActivity.h"
 #include "GalleryTool.h"
-#include "MenuBarGuide.h"
-#include "PhosphorImages.h"
-#include "VelmoraBrand.h"
-#include "VelmoraLabel.h"
-#include "VelmoraMark.h"
-#include "VelmoraMenuBarIcon.h"
-#include "VelmoraVrellTitle.h"
-#include "VelmoraVrellWordmark.h"
-#include "WorkspaceCard.h"
-#include "WorkspaceEmptyState.h"
-#include "WorkspaceHeader.h"
+#include "UI/Brand/DictationActivity.h"
+#include "UI/Brand/MenuBarGuide.h"
+#include "UI/Brand/PhosphorImages.h"
+#include "UI/Brand/VelmoraBrand.h"
+#include "UI/Brand/VelmoraLabel.h"
+#include "UI/Brand/VelmoraMark.h"
+#include "UI/Brand/VelmoraMenuBarIcon.h"
+#include "UI/Brand/VelmoraVrellTitle.h"
+#include "UI/Brand/VelmoraVrellWordmark.h"
+#include "UI/Brand/WorkspaceCard.h"
+#include "UI/Brand/WorkspaceEmptyState.h"
+#include "UI/Brand/WorkspaceHeader.h"
 
 #include <QDir>
 #include <QLabel>

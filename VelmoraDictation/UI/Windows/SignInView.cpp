@@ -1,11 +1,11 @@
 #include "SignInView.h"
 
-#include "BrandText.h"
 #include "BuildSettings.h"
-#include "DictationActivity.h"
-#include "VelmoraIcon.h"
-#include "VelmoraVrellTitle.h"
-#include "WorkspaceCard.h"
+#include "UI/Brand/BrandText.h"
+#include "UI/Brand/DictationActivity.h"
+#include "UI/Brand/VelmoraIcon.h"
+#include "UI/Brand/VelmoraVrellTitle.h"
+#include "UI/Brand/WorkspaceCard.h"
 
 #include <QDesktopServices>
 #include <QFrame>

@@ -1,6 +1,6 @@
 #include "LevelMeter.h"
 
-#include "VelmoraBrand.h"
+#include "UI/Brand/VelmoraBrand.h"
 
 #include <QPainter>
 #include <QPainterPath>

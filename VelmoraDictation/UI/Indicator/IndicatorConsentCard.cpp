@@ -1,7 +1,7 @@
 #include "IndicatorConsentCard.h"
 
-#include "VelmoraBrand.h"
-#include "VelmoraIcon.h"
+#include "UI/Brand/VelmoraBrand.h"
+#include "UI/Brand/VelmoraIcon.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
 // Renders every recording indicator mode and card variant to a PNG for review:
 //   indicator-gallery --out DIR
 #include "GalleryTool.h"
-#include "IndicatorModel.h"
-#include "IndicatorPlacement.h"
-#include "IndicatorSurface.h"
-#include "RecordingIndicatorCompanionView.h"
+#include "UI/Indicator/IndicatorModel.h"
+#include "UI/Indicator/IndicatorPlacement.h"
+#include "UI/Indicator/IndicatorSurface.h"
+#include "UI/Indicator/RecordingIndicatorCompanionView.h"
 
 #include <QDir>
 #include <QLabel>

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "App/AccountDictation.h"
-#include "App/MeetingNotes.h"
+#include "Dictation/DictationStage.h"
+#include "Meetings/MeetingCoordinatorPhase.h"
+#include "Osmet/NarrationActivity.h"
 #include "TranscriberState.h"
-#include "UI/VelmoraMenuBarIcon.h"
+#include "UI/Brand/VelmoraMenuBarIcon.h"
 
 #include <QList>
 #include <QString>

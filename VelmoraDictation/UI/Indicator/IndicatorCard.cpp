@@ -1,8 +1,8 @@
 #include "IndicatorCard.h"
 
-#include "BrandText.h"
-#include "VelmoraBrand.h"
-#include "VelmoraIcon.h"
+#include "UI/Brand/BrandText.h"
+#include "UI/Brand/VelmoraBrand.h"
+#include "UI/Brand/VelmoraIcon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "WorkspaceWindow.h"
 
-#include "UI/WorkspaceHeader.h"
+#include "UI/Brand/WorkspaceHeader.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,10 +1,10 @@
 #include "IndicatorDictationCard.h"
 
-#include "DictationActivity.h"
 #include "IndicatorPresentation.h"
 #include "LevelMeter.h"
-#include "VelmoraBrand.h"
-#include "VelmoraIcon.h"
+#include "UI/Brand/DictationActivity.h"
+#include "UI/Brand/VelmoraBrand.h"
+#include "UI/Brand/VelmoraIcon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,9 +2,9 @@
 
 #include "IndicatorPresentation.h"
 #include "LevelMeter.h"
-#include "PhosphorImages.h"
-#include "VelmoraBrand.h"
-#include "VelmoraIcon.h"
+#include "UI/Brand/PhosphorImages.h"
+#include "UI/Brand/VelmoraBrand.h"
+#include "UI/Brand/VelmoraIcon.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
