@@ -9,9 +9,11 @@
 #include "Clock.h"
 #include "ModelGateway.h"
 #include "Permissions/Permissions.h"
-#include "Platform/LinuxPrivacyProbe.h"
-#include "Platform/LogindSessionEvents.h"
-#include "Platform/SecretServiceKeychain.h"
+#include "Platform/Desktop.h"
+#include "Platform/Keychain.h"
+#include "Platform/PlatformServices.h"
+#include "Platform/PrivacyProbe.h"
+#include "Platform/SessionEvents.h"
 #include "PrivateFiles.h"
 #include "Support/AppPaths.h"
 #include "Support/Updater.h"
@@ -59,16 +61,17 @@ int runApplication(int argc, char *argv[])
 
     vrell::SystemClock clock;
     vrell::AuthAPIClient accountService(clock);
-    vrell::SecretServiceKeychain keychain;
-    vrell::LinuxPrivacyProbe privacy;
-    vrell::Permissions permissions(privacy);
-    vrell::LogindSessionEvents sessionEvents;
-    vrell::DesktopAccountSets accounts(clock, permissions);
+    const auto keychain = vrell::PlatformServices::makeKeychain();
+    const auto privacy = vrell::PlatformServices::makePrivacyProbe();
+    vrell::Permissions permissions(*privacy);
+    const auto sessionEvents = vrell::PlatformServices::makeSessionEvents();
+    const auto desktop = vrell::PlatformServices::makeDesktop(clock);
+    vrell::DesktopAccountSets accounts(*desktop, clock, permissions);
     vrell::MessageBoxUpdateAlerts updateAlerts;
 
     const QString executable = QCoreApplication::applicationFilePath();
-    vrell::AppDelegateServices services{accountService, keychain, clock,        permissions,
-                                        sessionEvents,  accounts, updateAlerts, vrell::UpdateController::feedFetch()};
+    vrell::AppDelegateServices services{accountService, *keychain, clock,        permissions,
+                                        *sessionEvents, accounts,  updateAlerts, vrell::UpdateController::feedFetch()};
     services.openURL = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     services.relaunch = [executable] { return vrell::Relaunch::start(::getpid(), executable); };
     services.executablePath = executable;

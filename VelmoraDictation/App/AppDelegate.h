@@ -51,15 +51,15 @@ struct AppDelegateServices {
     // Absent until those parts of the application exist.
     CompanionBridge *companionBridge = nullptr;
     KnowledgeFolder *knowledgeFolder = nullptr;
-    std::function<bool(const QUrl &)> openURL;
+    std::function<bool(const QUrl &)> openURL{};
     // Starts the copy now on disk once this process has exited.
-    std::function<bool()> relaunch;
+    std::function<bool()> relaunch{};
     // The running executable, for noticing that an update replaced it.
-    QString executablePath;
+    QString executablePath{};
     // False where the desktop has no tray host; the window opens instead.
     bool statusItemAvailable = true;
     // Whether the desktop asks for reduced motion; never, when unset.
-    std::function<bool()> reduceMotion;
+    std::function<bool()> reduceMotion{};
 
     std::chrono::milliseconds updatePromptDelay{2000};
     std::chrono::milliseconds updateInterval{60000};

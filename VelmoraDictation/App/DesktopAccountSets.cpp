@@ -2,9 +2,7 @@
 
 #include "App/ControllerDictation.h"
 #include "App/MeetingNotes.h"
-
-#include <QClipboard>
-#include <QGuiApplication>
+#include "Platform/Desktop.h"
 
 namespace vrell {
 
@@ -25,25 +23,41 @@ std::shared_ptr<Transcriber> UnconnectedQuorinSpeech::makeTranscriber(std::share
     throw QuorinSpeechError::unavailable();
 }
 
-DesktopAccountSets::DesktopAccountSets(const Clock &clock, const Permissions &permissions)
-    : m_clock(clock)
+DesktopAccountSets::DesktopAccountSets(Desktop &desktop, const Clock &clock, const Permissions &permissions)
+    : m_desktop(desktop)
+    , m_clock(clock)
     , m_permissions(permissions)
-    , m_pasteboard(*QGuiApplication::clipboard())
-    , m_keyEvents(m_ledger, clock)
-    , m_poster(m_ledger, clock)
-    , m_inputWatch(m_ledger, clock, m_workspace)
-    , m_panel(IndicatorPanelServices{clock, m_timers, m_idleTime, m_display, nullptr, {}})
+    , m_panel(
+          IndicatorPanelServices{clock, m_timers, desktop.inputIdleTime(), desktop.displayAccessibility(), nullptr, {}})
     , m_indicator(m_panel)
 {
+}
+
+const DisplayAccessibility &DesktopAccountSets::display() const
+{
+    return m_desktop.displayAccessibility();
 }
 
 std::unique_ptr<AccountDictation> DesktopAccountSets::makeDictation(SettingsStore &settings, HistoryStore &history,
                                                                     DiagnosticsRecorder &diagnostics,
                                                                     AccountAuthorization authorization)
 {
-    DictationPlatform platform{m_audio,       m_pasteboard, m_keyEvents,      m_poster,    m_workspace, m_accessibility,
-                               m_permissions, m_inputWatch, m_keyboardLayout, diagnostics, m_clock,     m_sleeper,
-                               m_cues,        m_indicator,  m_quorin,         {}};
+    DictationPlatform platform{m_desktop.audioInput(),
+                               m_desktop.pasteboard(),
+                               m_desktop.keyEvents(),
+                               m_desktop.keyPoster(),
+                               m_desktop.workspace(),
+                               m_desktop.accessibility(),
+                               m_permissions,
+                               m_desktop.inputWatch(),
+                               m_desktop.keyboardLayout(),
+                               diagnostics,
+                               m_clock,
+                               m_sleeper,
+                               m_cues,
+                               m_indicator,
+                               m_quorin,
+                               {}};
     return std::make_unique<ControllerDictation>(settings, history, std::move(platform), std::move(authorization));
 }
 

@@ -4,9 +4,10 @@
 #include "Hotkey/Hotkey.h"
 #include "ParakeetTranscriber.h"
 #include "Permissions/Permissions.h"
-#include "Platform/LinuxPrivacyProbe.h"
-#include "Platform/PulseAudioInput.h"
-#include "Platform/XkbKeyboardLayout.h"
+#include "Platform/AudioInput.h"
+#include "Platform/KeyboardLayout.h"
+#include "Platform/PlatformServices.h"
+#include "Platform/PrivacyProbe.h"
 #include "Support/AppPaths.h"
 #include "Support/DefaultsDomains.h"
 #include "Support/SettingsStore.h"
@@ -38,8 +39,8 @@ DoctorReport DoctorReport::gather()
     DoctorReport report;
     report.version = Updater::currentVersion();
 
-    LinuxPrivacyProbe probe;
-    const Permissions permissions(probe);
+    const auto probe = PlatformServices::makePrivacyProbe();
+    const Permissions permissions(*probe);
     report.microphone = permissions.microphoneStatus();
     report.accessibility = permissions.accessibilityStatus();
 
@@ -48,7 +49,7 @@ DoctorReport DoctorReport::gather()
 
     const auto domain = DefaultsDomains::openShared();
     const SettingsStore settings(*domain, {});
-    report.hotkey = settings.hotkey().displayName(XkbKeyboardLayout());
+    report.hotkey = settings.hotkey().displayName(*PlatformServices::makeKeyboardLayout());
     report.launchAtLogin = settings.launchAtLogin();
     report.microphoneUID = settings.microphoneUID();
     report.onboardingComplete = settings.onboardingComplete();
@@ -57,8 +58,8 @@ DoctorReport DoctorReport::gather()
 
     report.stateDir = AppPaths::stateDir();
 
-    PulseAudioInput input;
-    for (const AudioInputDevice &device : AudioDevices(input).inputDevices())
+    const auto input = PlatformServices::makeAudioInput();
+    for (const AudioInputDevice &device : AudioDevices(*input).inputDevices())
         report.inputDevices.append(device.name);
     return report;
 }

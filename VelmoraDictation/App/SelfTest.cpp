@@ -4,10 +4,10 @@
 #include "Hotkey/HotkeyEngine.h"
 #include "Injection/LiveTyper.h"
 #include "Injection/TextInjector.h"
+#include "Platform/KeyEventPoster.h"
 #include "Platform/MemoryPasteboard.h"
-#include "Platform/SyntheticEventLedger.h"
-#include "Platform/X11KeyEventPoster.h"
-#include "Platform/X11Workspace.h"
+#include "Platform/PlatformServices.h"
+#include "Platform/Workspace.h"
 #include "PrivateFiles.h"
 #include "Support/DefaultsDomains.h"
 #include "Support/HistoryStore.h"
@@ -22,6 +22,18 @@
 #include <thread>
 
 namespace vrell {
+
+namespace {
+
+// The self-test exercises text handling only; nothing reaches the desktop.
+class SilentKeyEventPoster final : public KeyEventPoster {
+public:
+    bool canPost() const override { return false; }
+    bool postKeystroke(quint16, quint64) override { return false; }
+    bool postText(const QString &) override { return false; }
+};
+
+} // namespace
 namespace {
 
 constexpr quint16 optionKey = KeyCode::LeftOption;
@@ -174,12 +186,10 @@ void SelfTest::checkHistory(const QString &folder)
 void SelfTest::checkInjector()
 {
     MemoryPasteboard pasteboard;
-    SyntheticEventLedger ledger;
-    const SystemClock clock;
-    X11KeyEventPoster poster(ledger, clock);
-    const X11Workspace workspace;
+    SilentKeyEventPoster poster;
+    const auto workspace = PlatformServices::makeWorkspace();
     // Posts nothing: only its clipboard snapshot is exercised.
-    TextInjector injector(pasteboard, poster, workspace, false);
+    TextInjector injector(pasteboard, poster, *workspace, false);
 
     pasteboard.setPlainText(QStringLiteral("user clipboard"));
     const PasteboardContents saved = injector.snapshot();
@@ -198,9 +208,7 @@ void SelfTest::checkLiveTyper()
     const TypedTextDiff emoji = TypedTextDiff::from(QStringLiteral("ok 👍🏽"), QStringLiteral("ok 🎉"));
     expect(emoji.deleteCount == 1, QStringLiteral("livetyper: grapheme backspaces"));
 
-    SyntheticEventLedger ledger;
-    const SystemClock clock;
-    X11KeyEventPoster poster(ledger, clock);
+    SilentKeyEventPoster poster;
     LiveTyper typer(poster, false);
     typer.apply(QStringLiteral("hello"));
     typer.apply(QStringLiteral("hello world"));

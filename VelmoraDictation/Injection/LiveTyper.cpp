@@ -1,6 +1,6 @@
 #include "LiveTyper.h"
 
-#include "Hotkey/Hotkey.h"
+#include "Keys/KeyVocabulary.h"
 #include "Platform/KeyEventPoster.h"
 #include "TextUtilities.h"
 

@@ -1,6 +1,6 @@
 #include "TextInjector.h"
 
-#include "Hotkey/Hotkey.h"
+#include "Keys/KeyVocabulary.h"
 #include "Platform/KeyEventPoster.h"
 #include "Platform/PasteChord.h"
 #include "Platform/Workspace.h"

@@ -229,7 +229,8 @@ QByteArray whisper(unsigned seed)
         out.tensor(p + "mlp.0.bias", {4 * state});
         out.halfTensor(p + "mlp.2.weight", {4 * state, state});
         out.tensor(p + "mlp.2.bias", {state});
-        for (const QByteArray attention : cross ? QList<QByteArray>{"attn", "cross_attn"} : QList<QByteArray>{"attn"}) {
+        for (const QByteArray &attention :
+             cross ? QList<QByteArray>{"attn", "cross_attn"} : QList<QByteArray>{"attn"}) {
             out.tensor(p + attention + "_ln.weight", {state}, Fill::One);
             out.tensor(p + attention + "_ln.bias", {state}, Fill::Zero);
             out.halfTensor(p + attention + ".query.weight", {state, state});

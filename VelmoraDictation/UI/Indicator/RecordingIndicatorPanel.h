@@ -26,7 +26,7 @@ struct IndicatorPanelServices {
     // Why the on-device coach cannot run; none means it can.
     const MeetingCoachAvailability *coachAvailability = nullptr;
     // Draws the coach bubble; without one no bubble is shown.
-    MeetingCoachBubbleFactory bubbleFactory;
+    MeetingCoachBubbleFactory bubbleFactory{};
 };
 
 // The offer the consent card shows and what its buttons do.

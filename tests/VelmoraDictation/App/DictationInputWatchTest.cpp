@@ -3,10 +3,10 @@
 #include "Clock.h"
 #include "Eventually.h"
 #include "Hotkey/Hotkey.h"
+#include "Platform/Linux/X11InputWatch.h"
+#include "Platform/Linux/X11KeyEventPoster.h"
+#include "Platform/Linux/X11Workspace.h"
 #include "Platform/SyntheticEventLedger.h"
-#include "Platform/X11InputWatch.h"
-#include "Platform/X11KeyEventPoster.h"
-#include "Platform/X11Workspace.h"
 
 #include <QProcess>
 #include <QTest>

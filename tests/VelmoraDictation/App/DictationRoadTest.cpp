@@ -16,17 +16,17 @@
 #include "ModelRepositories.h"
 #include "ParakeetTranscriber.h"
 #include "Permissions/Permissions.h"
-#include "Platform/AtspiAccessibility.h"
-#include "Platform/ClipboardPasteboard.h"
-#include "Platform/LinuxDisplayAccessibility.h"
-#include "Platform/PulseAudioInput.h"
+#include "Platform/Linux/AtspiAccessibility.h"
+#include "Platform/Linux/ClipboardPasteboard.h"
+#include "Platform/Linux/LinuxDisplayAccessibility.h"
+#include "Platform/Linux/PulseAudioInput.h"
+#include "Platform/Linux/X11InputIdleTime.h"
+#include "Platform/Linux/X11InputWatch.h"
+#include "Platform/Linux/X11KeyEventPoster.h"
+#include "Platform/Linux/X11KeyEventSource.h"
+#include "Platform/Linux/X11Workspace.h"
+#include "Platform/Linux/XkbKeyboardLayout.h"
 #include "Platform/SyntheticEventLedger.h"
-#include "Platform/X11InputIdleTime.h"
-#include "Platform/X11InputWatch.h"
-#include "Platform/X11KeyEventPoster.h"
-#include "Platform/X11KeyEventSource.h"
-#include "Platform/X11Workspace.h"
-#include "Platform/XkbKeyboardLayout.h"
 #include "PulseAudioDaemon.h"
 #include "RunBlocking.h"
 #include "SpokenAudio.h"
@@ -196,8 +196,9 @@ TEST_F(DictationRoad, TheParakeetEngineOnATinyModelCompletesTheRoad)
     const bool heardNothing = dictation.statusMessage()
         == QStringLiteral("No speech recognized. Try speaking a little closer to the microphone.");
     EXPECT_TRUE(delivered || heardNothing);
-    if (delivered)
+    if (delivered) {
         EXPECT_TRUE(eventually([&] { return field->text() == dictation.lastTranscription(); }));
+    }
 }
 
 } // namespace

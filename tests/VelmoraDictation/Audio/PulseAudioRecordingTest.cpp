@@ -1,6 +1,6 @@
 #include "Audio/AudioDevices.h"
 #include "Audio/AudioRecorder.h"
-#include "Platform/PulseAudioInput.h"
+#include "Platform/Linux/PulseAudioInput.h"
 #include "PulseAudioDaemon.h"
 
 #include "Audio/AudioRecorderError.h"

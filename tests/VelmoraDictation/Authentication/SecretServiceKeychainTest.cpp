@@ -1,4 +1,4 @@
-#include "Platform/SecretServiceKeychain.h"
+#include "Platform/Linux/SecretServiceKeychain.h"
 #include "Authentication/AuthFailure.h"
 #include "Authentication/AuthKeychain.h"
 

@@ -1,5 +1,5 @@
 #include "Hotkey/Hotkey.h"
-#include "Platform/MacKeyCodes.h"
+#include "Platform/Linux/MacKeyCodes.h"
 #include "Platform/PasteChord.h"
 #include "Platform/SyntheticEventLedger.h"
 

@@ -1,6 +1,6 @@
 #include "Eventually.h"
-#include "Platform/LinuxDisplayAccessibility.h"
-#include "Platform/X11InputIdleTime.h"
+#include "Platform/Linux/LinuxDisplayAccessibility.h"
+#include "Platform/Linux/X11InputIdleTime.h"
 #include "Xdotool.h"
 
 #include <QElapsedTimer>

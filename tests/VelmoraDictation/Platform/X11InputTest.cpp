@@ -6,11 +6,11 @@
 #include "Injection/LiveTyper.h"
 #include "Injection/TextInjector.h"
 #include "Permissions/Permissions.h"
-#include "Platform/ClipboardPasteboard.h"
+#include "Platform/Linux/ClipboardPasteboard.h"
+#include "Platform/Linux/X11KeyEventPoster.h"
+#include "Platform/Linux/X11KeyEventSource.h"
+#include "Platform/Linux/X11Workspace.h"
 #include "Platform/SyntheticEventLedger.h"
-#include "Platform/X11KeyEventPoster.h"
-#include "Platform/X11KeyEventSource.h"
-#include "Platform/X11Workspace.h"
 #include "Xdotool.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "Support/LoginItem.h"
 #include "FakeLoginItemRegistry.h"
 #include "FileModes.h"
-#include "Platform/XdgAutostartRegistry.h"
+#include "Platform/Linux/XdgAutostartRegistry.h"
 #include "PrivateFiles.h"
 #include "StateDirectoryTest.h"
 

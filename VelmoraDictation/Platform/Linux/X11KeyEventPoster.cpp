@@ -2,9 +2,8 @@
 
 #include "Clock.h"
 #include "Keys/KeyVocabulary.h"
-#include "Platform/MacKeyCodes.h"
+#include "MacKeyCodes.h"
 #include "Platform/SyntheticEventLedger.h"
-#include "Platform/X11Session.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -40,10 +39,8 @@ X11KeyEventPoster::X11KeyEventPoster(SyntheticEventLedger &ledger, const Clock &
 
 X11KeyEventPoster::~X11KeyEventPoster()
 {
-    if (m_display) {
+    if (display())
         restoreMapping();
-        XCloseDisplay(m_display);
-    }
 }
 
 bool X11KeyEventPoster::canPost() const
@@ -53,26 +50,22 @@ bool X11KeyEventPoster::canPost() const
 
 bool X11KeyEventPoster::open()
 {
-    if (m_display)
+    if (display())
         return true;
-    if (!X11Session::isAvailable())
-        return false;
-    Display *display = XOpenDisplay(nullptr);
-    if (!display)
+    X11Connection connection = X11Connection::openInSession();
+    if (!connection)
         return false;
     int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &event, &error, &major, &minor)) {
-        XCloseDisplay(display);
+    if (!XTestQueryExtension(connection.display(), &event, &error, &major, &minor))
         return false;
-    }
-    m_display = display;
+    m_connection = std::move(connection);
     return true;
 }
 
 void X11KeyEventPoster::fakeKey(quint32 keycode, bool isPress)
 {
     m_ledger.expect(keycode, isPress, m_clock.monotonicNow());
-    XTestFakeKeyEvent(m_display, keycode, isPress ? True : False, CurrentTime);
+    XTestFakeKeyEvent(display(), keycode, isPress ? True : False, CurrentTime);
 }
 
 quint32 X11KeyEventPoster::keycodeForPosting(quint16 macKeyCode) const
@@ -80,9 +73,9 @@ quint32 X11KeyEventPoster::keycodeForPosting(quint16 macKeyCode) const
     // Keys posted for their meaning follow the layout, so Control+V pastes on Dvorak too.
     switch (macKeyCode) {
     case KeyCode::V:
-        return XKeysymToKeycode(m_display, XK_v);
+        return XKeysymToKeycode(display(), XK_v);
     case KeyCode::Delete:
-        return XKeysymToKeycode(m_display, XK_BackSpace);
+        return XKeysymToKeycode(display(), XK_BackSpace);
     default:
         return MacKeyCodes::toX11(macKeyCode).value_or(0);
     }
@@ -104,7 +97,7 @@ bool X11KeyEventPoster::postKeystroke(quint16 macKeyCode, quint64 modifiers)
     };
     for (const auto &[flag, keysym] : modifierKeys) {
         if (modifiers & flag) {
-            const quint32 modifierKeycode = XKeysymToKeycode(m_display, keysym);
+            const quint32 modifierKeycode = XKeysymToKeycode(display(), keysym);
             if (modifierKeycode == 0)
                 return false;
             modifierKeycodes.append(modifierKeycode);
@@ -116,16 +109,16 @@ bool X11KeyEventPoster::postKeystroke(quint16 macKeyCode, quint64 modifiers)
     fakeKey(keycode, false);
     for (auto it = modifierKeycodes.crbegin(); it != modifierKeycodes.crend(); ++it)
         fakeKey(*it, false);
-    XSync(m_display, False);
+    XSync(display(), False);
     return true;
 }
 
 QList<quint32> X11KeyEventPoster::spareKeycodes() const
 {
     int minKeycode = 0, maxKeycode = 0;
-    XDisplayKeycodes(m_display, &minKeycode, &maxKeycode);
+    XDisplayKeycodes(display(), &minKeycode, &maxKeycode);
     int perKeycode = 0;
-    KeySym *keysyms = XGetKeyboardMapping(m_display, ::KeyCode(minKeycode), maxKeycode - minKeycode + 1, &perKeycode);
+    KeySym *keysyms = XGetKeyboardMapping(display(), ::KeyCode(minKeycode), maxKeycode - minKeycode + 1, &perKeycode);
     QList<quint32> spare;
     if (!keysyms)
         return spare;
@@ -142,7 +135,7 @@ QList<quint32> X11KeyEventPoster::spareKeycodes() const
 void X11KeyEventPoster::bind(quint32 keycode, unsigned long keysym)
 {
     QList<KeySym> row(qMax(m_keysymsPerKeycode, 1), keysym);
-    XChangeKeyboardMapping(m_display, int(keycode), int(row.size()), row.data(), 1);
+    XChangeKeyboardMapping(display(), int(keycode), int(row.size()), row.data(), 1);
 }
 
 bool X11KeyEventPoster::postText(const QString &text)
@@ -160,12 +153,12 @@ bool X11KeyEventPoster::postText(const QString &text)
     QList<quint32> sequence;
     bool posted = false;
     auto flush = [&] {
-        XSync(m_display, False);
+        XSync(display(), False);
         for (quint32 keycode : std::as_const(sequence)) {
             fakeKey(keycode, true);
             fakeKey(keycode, false);
         }
-        XSync(m_display, False);
+        XSync(display(), False);
         posted = posted || !sequence.isEmpty();
         sequence.clear();
     };
@@ -198,12 +191,12 @@ bool X11KeyEventPoster::postText(const QString &text)
 void X11KeyEventPoster::restoreMapping()
 {
     m_restoreTimer.stop();
-    if (!m_display || m_bound.isEmpty())
+    if (!display() || m_bound.isEmpty())
         return;
     for (auto bound = m_bound.constBegin(); bound != m_bound.constEnd(); ++bound)
         bind(bound.key(), NoSymbol);
     m_bound.clear();
-    XSync(m_display, False);
+    XSync(display(), False);
 }
 
 } // namespace vrell

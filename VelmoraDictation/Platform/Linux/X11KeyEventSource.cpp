@@ -2,9 +2,9 @@
 
 #include "Clock.h"
 #include "Keys/KeyVocabulary.h"
-#include "Platform/MacKeyCodes.h"
+#include "MacKeyCodes.h"
 #include "Platform/SyntheticEventLedger.h"
-#include "Platform/X11Session.h"
+#include "X11Session.h"
 
 #include <QSocketNotifier>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Keychain.h"
+#include "Platform/Keychain.h"
 
 namespace vrell {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LoginItemRegistry.h"
+#include "Platform/LoginItemRegistry.h"
 
 #include <QString>
 #include <optional>

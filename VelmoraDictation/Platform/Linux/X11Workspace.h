@@ -1,8 +1,7 @@
 #pragma once
 
 #include "Platform/Workspace.h"
-
-typedef struct _XDisplay Display;
+#include "X11Connection.h"
 
 namespace vrell {
 
@@ -12,15 +11,13 @@ namespace vrell {
 // top-level window.
 class X11Workspace final : public Workspace {
 public:
-    X11Workspace() = default;
-    ~X11Workspace() override;
-
     std::optional<FrontmostApplication> frontmostApplication() const override;
 
 private:
     Display *display() const;
 
-    mutable Display *m_display = nullptr;
+    // Opened on first use: the session may gain its display after start-up.
+    mutable X11Connection m_connection;
 };
 
 } // namespace vrell

@@ -1,5 +1,7 @@
 #include "LinuxPrivacyProbe.h"
 
+#include "X11Connection.h"
+
 #include <QDBusConnection>
 #include <QDBusReply>
 #include <X11/Xlib.h>
@@ -11,13 +13,11 @@ namespace {
 
 bool xTestAvailable()
 {
-    Display *display = XOpenDisplay(nullptr);
-    if (!display)
+    const X11Connection connection = X11Connection::openDefault();
+    if (!connection)
         return false;
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    const bool available = XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor);
-    XCloseDisplay(display);
-    return available;
+    return XTestQueryExtension(connection.display(), &eventBase, &errorBase, &major, &minor);
 }
 
 bool accessibilityBusAvailable()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SessionEvents.h"
+#include "Platform/SessionEvents.h"
 
 #include <QDBusConnection>
 #include <QString>

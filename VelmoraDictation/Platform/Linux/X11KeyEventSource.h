@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/KeyEventSource.h"
-#include "Platform/X11RawInput.h"
+#include "X11RawInput.h"
 
 #include <QHash>
 #include <QSet>

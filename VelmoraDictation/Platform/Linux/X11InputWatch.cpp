@@ -2,7 +2,7 @@
 
 #include "Clock.h"
 #include "Keys/KeyVocabulary.h"
-#include "Platform/MacKeyCodes.h"
+#include "MacKeyCodes.h"
 #include "Platform/SyntheticEventLedger.h"
 #include "Platform/Workspace.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PrivacyProbe.h"
+#include "Platform/PrivacyProbe.h"
 
 namespace vrell {
 

@@ -1,7 +1,7 @@
 #include "XkbKeyboardLayout.h"
 
-#include "Platform/MacKeyCodes.h"
-#include "Platform/X11Session.h"
+#include "MacKeyCodes.h"
+#include "X11Session.h"
 
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-x11.h>

@@ -1,7 +1,5 @@
 #include "X11Workspace.h"
 
-#include "Platform/X11Session.h"
-
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -59,17 +57,11 @@ Window focusedWindow(Display *display)
 
 } // namespace
 
-X11Workspace::~X11Workspace()
-{
-    if (m_display)
-        XCloseDisplay(m_display);
-}
-
 Display *X11Workspace::display() const
 {
-    if (!m_display && X11Session::isAvailable())
-        m_display = XOpenDisplay(nullptr);
-    return m_display;
+    if (!m_connection)
+        m_connection = X11Connection::openInSession();
+    return m_connection.display();
 }
 
 std::optional<FrontmostApplication> X11Workspace::frontmostApplication() const

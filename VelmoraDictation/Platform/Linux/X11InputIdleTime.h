@@ -1,8 +1,7 @@
 #pragma once
 
-#include "InputIdleTime.h"
-
-typedef struct _XDisplay Display;
+#include "Platform/InputIdleTime.h"
+#include "X11Connection.h"
 
 namespace vrell {
 
@@ -10,17 +9,13 @@ namespace vrell {
 // and pointer event resets.
 class X11InputIdleTime final : public InputIdleTime {
 public:
-    X11InputIdleTime() = default;
-    ~X11InputIdleTime() override;
-    X11InputIdleTime(const X11InputIdleTime &) = delete;
-    X11InputIdleTime &operator=(const X11InputIdleTime &) = delete;
-
     double secondsSinceLastInput() const override;
 
 private:
     Display *display() const;
 
-    mutable Display *m_display = nullptr;
+    // Opened on first use: the session may gain its display after start-up.
+    mutable X11Connection m_connection;
 };
 
 } // namespace vrell

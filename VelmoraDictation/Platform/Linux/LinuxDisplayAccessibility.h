@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DisplayAccessibility.h"
+#include "Platform/DisplayAccessibility.h"
 
 #include <QDBusVariant>
 #include <QObject>

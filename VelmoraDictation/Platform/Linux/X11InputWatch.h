@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/InputWatch.h"
-#include "Platform/X11RawInput.h"
+#include "X11RawInput.h"
 
 #include <QSet>
 #include <memory>

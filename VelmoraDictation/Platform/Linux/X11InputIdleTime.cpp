@@ -1,23 +1,15 @@
 #include "X11InputIdleTime.h"
 
-#include "X11Session.h"
-
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>
 
 namespace vrell {
 
-X11InputIdleTime::~X11InputIdleTime()
-{
-    if (m_display)
-        XCloseDisplay(m_display);
-}
-
 Display *X11InputIdleTime::display() const
 {
-    if (!m_display && X11Session::isAvailable())
-        m_display = XOpenDisplay(nullptr);
-    return m_display;
+    if (!m_connection)
+        m_connection = X11Connection::openInSession();
+    return m_connection.display();
 }
 
 double X11InputIdleTime::secondsSinceLastInput() const

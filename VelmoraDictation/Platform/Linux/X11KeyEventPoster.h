@@ -1,11 +1,10 @@
 #pragma once
 
 #include "Platform/KeyEventPoster.h"
+#include "X11Connection.h"
 
 #include <QHash>
 #include <QTimer>
-
-typedef struct _XDisplay Display;
 
 namespace vrell {
 
@@ -29,6 +28,7 @@ public:
 
 private:
     bool open();
+    Display *display() const { return m_connection.display(); }
     void fakeKey(quint32 keycode, bool isPress);
     quint32 keycodeForPosting(quint16 macKeyCode) const;
     QList<quint32> spareKeycodes() const;
@@ -37,7 +37,7 @@ private:
 
     SyntheticEventLedger &m_ledger;
     const Clock &m_clock;
-    Display *m_display = nullptr;
+    X11Connection m_connection;
     int m_keysymsPerKeycode = 0;
     // Spare keycodes we bound, with their keysym.
     QHash<quint32, unsigned long> m_bound;

@@ -1,5 +1,6 @@
 #include "LinuxDisplayAccessibility.h"
 
+#include "X11Connection.h"
 #include "X11Session.h"
 
 #include <QAccessible>
@@ -47,13 +48,12 @@ bool compositorRunning()
 {
     if (!X11Session::isAvailable())
         return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-    Display *display = XOpenDisplay(nullptr);
-    if (!display)
+    const X11Connection connection = X11Connection::openDefault();
+    if (!connection)
         return false;
+    Display *display = connection.display();
     const QByteArray selection = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display));
-    const bool running = XGetSelectionOwner(display, XInternAtom(display, selection.constData(), False)) != None;
-    XCloseDisplay(display);
-    return running;
+    return XGetSelectionOwner(display, XInternAtom(display, selection.constData(), False)) != None;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "PulseAudioInput.h"
 
-#include "FrameClock.h"
+#include "Platform/FrameClock.h"
 
 #include <pulse/pulseaudio.h>
 

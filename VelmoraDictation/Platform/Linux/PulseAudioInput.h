@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AudioInput.h"
+#include "Platform/AudioInput.h"
 
 namespace vrell {
 

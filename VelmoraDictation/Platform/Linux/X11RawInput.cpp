@@ -1,7 +1,5 @@
 #include "X11RawInput.h"
 
-#include "Platform/X11Session.h"
-
 #include <QByteArray>
 
 #include <X11/Xlib.h>
@@ -9,26 +7,19 @@
 
 namespace vrell {
 
-X11RawInput::~X11RawInput()
-{
-    close();
-}
-
 bool X11RawInput::open(std::initializer_list<int> rawEventTypes)
 {
     close();
-    if (!X11Session::isAvailable())
+    X11Connection connection = X11Connection::openInSession();
+    if (!connection)
         return false;
-    Display *display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
+    Display *display = connection.display();
     int event = 0;
     int error = 0;
     int major = 2;
     int minor = 2;
     if (!XQueryExtension(display, "XInputExtension", &m_opcode, &event, &error)
         || XIQueryVersion(display, &major, &minor) != Success) {
-        XCloseDisplay(display);
         return false;
     }
     unsigned char maskBits[XIMaskLen(XI_LASTEVENT)] = {};
@@ -37,17 +28,14 @@ bool X11RawInput::open(std::initializer_list<int> rawEventTypes)
     XIEventMask mask{XIAllMasterDevices, int(sizeof(maskBits)), maskBits};
     XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
     XSync(display, False);
-    m_display = display;
+    m_connection = std::move(connection);
     m_xtestDevices.clear();
     return true;
 }
 
 void X11RawInput::close()
 {
-    if (m_display) {
-        XCloseDisplay(m_display);
-        m_display = nullptr;
-    }
+    m_connection.close();
 }
 
 bool X11RawInput::isXTestDevice(int deviceId)
@@ -57,7 +45,7 @@ bool X11RawInput::isXTestDevice(int deviceId)
         return *known;
     bool isXTest = false;
     int count = 0;
-    if (XIDeviceInfo *info = XIQueryDevice(m_display, deviceId, &count)) {
+    if (XIDeviceInfo *info = XIQueryDevice(display(), deviceId, &count)) {
         isXTest = count > 0 && QByteArray(info[0].name).contains("XTEST");
         XIFreeDeviceInfo(info);
     }

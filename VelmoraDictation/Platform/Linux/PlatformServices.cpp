@@ -1,0 +1,48 @@
+#include "Platform/PlatformServices.h"
+
+#include "LinuxDesktop.h"
+#include "LinuxPrivacyProbe.h"
+#include "LogindSessionEvents.h"
+#include "PulseAudioInput.h"
+#include "SecretServiceKeychain.h"
+#include "X11Workspace.h"
+#include "XkbKeyboardLayout.h"
+
+namespace vrell::PlatformServices {
+
+std::unique_ptr<Desktop> makeDesktop(const Clock &clock)
+{
+    return std::make_unique<LinuxDesktop>(clock);
+}
+
+std::unique_ptr<Keychain> makeKeychain()
+{
+    return std::make_unique<SecretServiceKeychain>();
+}
+
+std::unique_ptr<PrivacyProbe> makePrivacyProbe()
+{
+    return std::make_unique<LinuxPrivacyProbe>();
+}
+
+std::unique_ptr<SessionEvents> makeSessionEvents()
+{
+    return std::make_unique<LogindSessionEvents>();
+}
+
+std::unique_ptr<AudioInput> makeAudioInput()
+{
+    return std::make_unique<PulseAudioInput>();
+}
+
+std::unique_ptr<KeyboardLayout> makeKeyboardLayout()
+{
+    return std::make_unique<XkbKeyboardLayout>();
+}
+
+std::unique_ptr<Workspace> makeWorkspace()
+{
+    return std::make_unique<X11Workspace>();
+}
+
+} // namespace vrell::PlatformServices

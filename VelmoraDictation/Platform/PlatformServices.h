@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+
+namespace vrell {
+
+class AudioInput;
+class Clock;
+class Desktop;
+class KeyboardLayout;
+class Keychain;
+class PrivacyProbe;
+class SessionEvents;
+class Workspace;
+
+// The operating system's services, each behind its interface. The rest of
+// the application creates them here and never names an implementation.
+namespace PlatformServices {
+
+// Needs a running QGuiApplication (the clipboard); `clock` must outlive it.
+std::unique_ptr<Desktop> makeDesktop(const Clock &clock);
+std::unique_ptr<Keychain> makeKeychain();
+std::unique_ptr<PrivacyProbe> makePrivacyProbe();
+std::unique_ptr<SessionEvents> makeSessionEvents();
+std::unique_ptr<AudioInput> makeAudioInput();
+std::unique_ptr<KeyboardLayout> makeKeyboardLayout();
+std::unique_ptr<Workspace> makeWorkspace();
+
+} // namespace PlatformServices
+} // namespace vrell
