@@ -14,15 +14,13 @@ namespace vrell::testing {
 
 PulseAudioDaemon::PulseAudioDaemon(std::vector<float> microphoneLoop)
     : m_microphoneLoop(std::move(microphoneLoop))
-    , m_previousRuntime(qgetenv("XDG_RUNTIME_DIR"))
-    , m_previousHome(qgetenv("HOME"))
 {
     if (!m_runtime.isValid())
         return;
     QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", m_runtime.path().toLocal8Bit());
-    qputenv("HOME", m_runtime.path().toLocal8Bit());
-    qunsetenv("PULSE_SERVER");
+    m_environment.set("XDG_RUNTIME_DIR", m_runtime.path().toLocal8Bit());
+    m_environment.set("HOME", m_runtime.path().toLocal8Bit());
+    m_environment.unset("PULSE_SERVER");
     // The feeder must see a closed pipe as an error, not die of it.
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -80,8 +78,6 @@ PulseAudioDaemon::~PulseAudioDaemon()
     const QString pidFile = m_runtime.path() + QStringLiteral("/pulse/pid");
     for (int attempt = 0; attempt < 100 && QFile::exists(pidFile); ++attempt)
         QThread::msleep(50);
-    qputenv("XDG_RUNTIME_DIR", m_previousRuntime);
-    qputenv("HOME", m_previousHome);
 }
 
 bool PulseAudioDaemon::pactl(const QStringList &arguments) const

@@ -1,6 +1,7 @@
 #include "Eventually.h"
 #include "Platform/LinuxDisplayAccessibility.h"
 #include "Platform/X11InputIdleTime.h"
+#include "ScopedEnvironment.h"
 #include "Xdotool.h"
 
 #include <QElapsedTimer>
@@ -17,34 +18,8 @@ using namespace std::chrono_literals;
 namespace {
 
 using vrell::testing::eventually;
+using vrell::testing::ScopedEnvironment;
 using vrell::testing::xdotool;
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char *name, std::optional<QByteArray> value)
-        : m_name(name)
-    {
-        if (qEnvironmentVariableIsSet(name))
-            m_saved = qgetenv(name);
-        set(value);
-    }
-    ~ScopedEnvironment() { set(m_saved); }
-    ScopedEnvironment(const ScopedEnvironment &) = delete;
-    ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
-
-private:
-    void set(const std::optional<QByteArray> &value)
-    {
-        if (value)
-            qputenv(m_name, *value);
-        else
-            qunsetenv(m_name);
-    }
-
-    const char *m_name;
-    std::optional<QByteArray> m_saved;
-};
 
 // A client of the test's own that owns a selection with a small unmapped
 // window, as a compositing manager owns _NET_WM_CM_S<screen>.
@@ -168,7 +143,15 @@ std::string sessionName(const ::testing::TestParamInfo<SessionWithoutX11> &info)
 
 class IndicatorPlatformWithoutX11 : public ::testing::TestWithParam<SessionWithoutX11> {
 protected:
-    ScopedEnvironment environment{GetParam().variable, GetParam().value};
+    void SetUp() override
+    {
+        if (GetParam().value)
+            environment.set(GetParam().variable, *GetParam().value);
+        else
+            environment.unset(GetParam().variable);
+    }
+
+    ScopedEnvironment environment;
 };
 
 TEST_P(IndicatorPlatformWithoutX11, IdleTimeCountsTheUserAsActive)

@@ -11,6 +11,7 @@
 #include "Platform/X11KeyEventPoster.h"
 #include "Platform/X11KeyEventSource.h"
 #include "Platform/X11Workspace.h"
+#include "ScopedEnvironment.h"
 #include "Xdotool.h"
 
 #include <QApplication>
@@ -30,6 +31,7 @@ using namespace std::chrono_literals;
 namespace {
 
 using vrell::testing::eventually;
+using vrell::testing::ScopedEnvironment;
 using vrell::testing::xdotool;
 
 // The real X11 key layers, sharing one ledger as in the application.
@@ -125,7 +127,8 @@ TEST_F(HotkeyX11Listening, StopsListeningWhenStopped)
 
 TEST(HotkeyX11Session, WaylandSessionsReportTheListenerUnavailable)
 {
-    qputenv("WAYLAND_DISPLAY", "wayland-0");
+    ScopedEnvironment environment;
+    environment.set("WAYLAND_DISPLAY", "wayland-0");
     X11Keyboard keyboard;
     vrell::testing::FakePrivacyProbe privacy;
     Permissions permissions{privacy};
@@ -133,7 +136,6 @@ TEST(HotkeyX11Session, WaylandSessionsReportTheListenerUnavailable)
     HotkeyManager manager(Hotkey::defaultDictation(), true,
                           {keyboard.source, keyboard.poster, permissions, diagnostics, keyboard.clock});
     EXPECT_FALSE(manager.start());
-    qunsetenv("WAYLAND_DISPLAY");
     EXPECT_FALSE(manager.isTapEnabled());
     ASSERT_FALSE(diagnostics.records.isEmpty());
     EXPECT_EQ(diagnostics.records.last().component, QStringLiteral("hotkey.tap.unavailable"));
