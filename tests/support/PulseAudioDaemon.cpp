@@ -2,7 +2,7 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QThread>
+#include <QTest>
 
 #include <cerrno>
 #include <cmath>
@@ -35,11 +35,7 @@ PulseAudioDaemon::PulseAudioDaemon(std::vector<float> microphoneLoop)
              .arg(fifo)});
     if (status != 0)
         return;
-    for (int attempt = 0; attempt < 100 && !m_running; ++attempt) {
-        m_running = pactl({QStringLiteral("info")});
-        if (!m_running)
-            QThread::msleep(50);
-    }
+    m_running = QTest::qWaitFor([this] { return pactl({QStringLiteral("info")}); });
     if (m_running)
         m_feeder = std::thread([this, fifo] { feedMicrophone(fifo); });
 }
@@ -75,9 +71,10 @@ PulseAudioDaemon::~PulseAudioDaemon()
         m_feeder.join();
     if (m_running)
         pactl({QStringLiteral("exit")});
+    // The daemon removes its pid file as it goes.
     const QString pidFile = m_runtime.path() + QStringLiteral("/pulse/pid");
-    for (int attempt = 0; attempt < 100 && QFile::exists(pidFile); ++attempt)
-        QThread::msleep(50);
+    if (!QTest::qWaitFor([&] { return !QFile::exists(pidFile); }))
+        qWarning("The private PulseAudio daemon is still running");
 }
 
 bool PulseAudioDaemon::pactl(const QStringList &arguments) const

@@ -1,4 +1,3 @@
-#include "Eventually.h"
 #include "Platform/LinuxDisplayAccessibility.h"
 #include "Platform/X11InputIdleTime.h"
 #include "ScopedEnvironment.h"
@@ -13,11 +12,9 @@
 #include <X11/Xlib.h>
 
 using namespace vrell;
-using namespace std::chrono_literals;
 
 namespace {
 
-using vrell::testing::eventually;
 using vrell::testing::ScopedEnvironment;
 using vrell::testing::xdotool;
 
@@ -73,7 +70,7 @@ protected:
     // input to a private display.
     bool idleAtLeast(double seconds)
     {
-        return eventually([&] { return idleTime.secondsSinceLastInput() >= seconds; }, 10s);
+        return QTest::qWaitFor([&] { return idleTime.secondsSinceLastInput() >= seconds; }, 10000);
     }
 
     X11InputIdleTime idleTime;
@@ -86,9 +83,12 @@ TEST_F(IndicatorPlatformIdleTime, GrowsWhileNothingHappens)
     const double first = idleTime.secondsSinceLastInput();
     QElapsedTimer timer;
     timer.start();
-    QTest::qWait(1200);
-    const double second = idleTime.secondsSinceLastInput();
-    EXPECT_GE(second - first, 1.0) << first << " then " << second;
+    double second = first;
+    const bool grew = QTest::qWaitFor([&] {
+        second = idleTime.secondsSinceLastInput();
+        return second - first >= 1.0;
+    });
+    EXPECT_TRUE(grew) << first << " then " << second;
     // The counter is in server milliseconds, so it cannot outrun our clock.
     EXPECT_LE(second - first, timer.elapsed() / 1000.0 + 0.1) << first << " then " << second;
 }
@@ -145,6 +145,10 @@ class IndicatorPlatformWithoutX11 : public ::testing::TestWithParam<SessionWitho
 protected:
     void SetUp() override
     {
+        // With the private server's own counter well above zero, a zero
+        // below means the server was not asked.
+        const X11InputIdleTime privateServer;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return privateServer.secondsSinceLastInput() >= 0.2; }));
         if (GetParam().value)
             environment.set(GetParam().variable, *GetParam().value);
         else
@@ -157,8 +161,6 @@ protected:
 TEST_P(IndicatorPlatformWithoutX11, IdleTimeCountsTheUserAsActive)
 {
     X11InputIdleTime idleTime;
-    // The private server's own counter is well above zero by now.
-    QTest::qWait(200);
     EXPECT_EQ(idleTime.secondsSinceLastInput(), 0);
 }
 
