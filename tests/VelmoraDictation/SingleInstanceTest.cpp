@@ -4,7 +4,6 @@
 #include "PrivateFiles.h"
 #include "StateDirectoryTest.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,24 +39,14 @@ protected:
     }
 };
 
-bool waitFor(const std::function<bool()> &condition, int milliseconds = 20000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
 } // namespace
 
 TEST_F(SingleInstanceTest, ASecondStartExitsQuietlyAndBringsTheFirstForward)
 {
     QProcess first;
     startApplication(first);
-    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(socketPath()); })) << first.readAllStandardError().constData();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socketPath()); }, 20000))
+        << first.readAllStandardError().constData();
     EXPECT_EQ(vrell::testing::fileMode(lockPath()), 0600);
     EXPECT_EQ(vrell::testing::fileMode(stateDirectory()), 0700);
 
@@ -70,10 +59,13 @@ TEST_F(SingleInstanceTest, ASecondStartExitsQuietlyAndBringsTheFirstForward)
     EXPECT_EQ(second.readAllStandardError(), "");
 
     QByteArray firstErrors;
-    EXPECT_TRUE(waitFor([&] {
-        firstErrors += first.readAllStandardError();
-        return firstErrors.contains(activationLog);
-    })) << firstErrors.constData();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            firstErrors += first.readAllStandardError();
+            return firstErrors.contains(activationLog);
+        },
+        20000))
+        << firstErrors.constData();
     EXPECT_EQ(first.state(), QProcess::Running);
     stop(first);
 }
@@ -82,7 +74,7 @@ TEST_F(SingleInstanceTest, TheCommandLineModeRunsBesideTheApplication)
 {
     QProcess application;
     startApplication(application);
-    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(socketPath()); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socketPath()); }, 20000));
 
     QProcess command;
     command.start(QStringLiteral(VRELL_EXECUTABLE), {"--version"});
@@ -165,11 +157,13 @@ TEST_F(SingleInstanceTest, TheActivationSocketHearsOnlyTheFixedMessage)
         ASSERT_TRUE(socket.waitForConnected(5000));
         socket.write(bytes);
         socket.flush();
-        waitFor([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 3000);
+        // The instance closes its side once it has read a message, or when
+        // its patience with an unfinished one runs out.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return socket.state() == QLocalSocket::UnconnectedState; }));
     };
     send("open /etc/passwd\n");
     send("act");
     EXPECT_EQ(requests.count(), 0);
     send(InstanceActivation::message);
-    EXPECT_TRUE(waitFor([&] { return requests.count() == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return requests.count() == 1; }));
 }

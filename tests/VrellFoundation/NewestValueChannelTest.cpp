@@ -24,11 +24,10 @@ TEST(NewestValueChannel, ASlowConsumerSeesOnlyTheNewestValue)
 TEST(NewestValueChannel, AWaitingConsumerWakesForAValueFromAnotherThread)
 {
     NewestValueChannel<QString> channel;
-    std::thread producer([channel] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        channel.send(QStringLiteral("hello"));
-    });
-    EXPECT_EQ(runBlocking(channel.next()), QStringLiteral("hello"));
+    // The task starts at once and is waiting before the producer exists.
+    auto next = channel.next();
+    std::thread producer([channel] { channel.send(QStringLiteral("hello")); });
+    EXPECT_EQ(runBlocking(next), QStringLiteral("hello"));
     producer.join();
 
     QTimer::singleShot(5, [channel] { channel.close(); });

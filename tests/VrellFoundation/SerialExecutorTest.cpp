@@ -58,6 +58,7 @@ TEST(SerialExecutor, DestructionFinishesQueuedJobs)
         SerialExecutor executor(QStringLiteral("tests"));
         for (int index = 0; index < 20; ++index)
             executor.post([&] {
+                // Slow jobs, so the executor goes while most still wait.
                 QThread::usleep(200);
                 ++finished;
             });

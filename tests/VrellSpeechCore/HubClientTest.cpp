@@ -1,6 +1,7 @@
 #include "HubClient.h"
 #include "LoopbackHttpServer.h"
 #include "RunBlocking.h"
+#include "ScopedEnvironment.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -13,6 +14,7 @@
 
 using namespace vrell;
 using vrell::testing::LoopbackHttpServer;
+using vrell::testing::ScopedEnvironment;
 using Reply = LoopbackHttpServer::Reply;
 using namespace std::chrono_literals;
 
@@ -37,7 +39,7 @@ class HubClientTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        qunsetenv("HF_HUB_OFFLINE");
+        environment.unset("HF_HUB_OFFLINE");
         ASSERT_TRUE(m_destination.isValid());
         for (int index = 0; index < weights.size(); ++index)
             weights[index] = char(index * 31 % 251);
@@ -89,6 +91,7 @@ protected:
         return HubError::Kind::Offline;
     }
 
+    ScopedEnvironment environment;
     LoopbackHttpServer server;
     const QByteArray config = R"({"model":"parakeet"})";
     QByteArray weights = QByteArray(200000, '\0');
@@ -220,16 +223,15 @@ TEST_F(HubClientTest, RefusesListingsThatLeaveTheFolder)
 
 TEST_F(HubClientTest, TheOfflineSwitchStopsEveryRequest)
 {
-    qputenv("HF_HUB_OFFLINE", "1");
+    environment.set("HF_HUB_OFFLINE", "1");
     HubClient client(server.baseUrl());
     EXPECT_EQ(downloadFailure(client), HubError::Kind::Offline);
     EXPECT_TRUE(server.requests().isEmpty());
-    qunsetenv("HF_HUB_OFFLINE");
 }
 
 TEST_F(HubClientTest, TakesItsEndpointFromTheEnvironment)
 {
-    qputenv("HF_ENDPOINT", server.baseUrl().toEncoded() + "/api/local-models/hub");
+    environment.set("HF_ENDPOINT", server.baseUrl().toEncoded() + "/api/local-models/hub");
     EXPECT_EQ(HubClient().endpoint(), QUrl(server.baseUrl().toString() + "/api/local-models/hub"));
     server.route("GET", "/api/local-models/hub/api/models/" + repository + "/tree/main", Reply::json(QJsonArray{}));
     EXPECT_TRUE(runBlocking(HubClient().listFiles(repository, "main")).isEmpty());

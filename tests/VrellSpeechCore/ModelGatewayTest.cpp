@@ -1,21 +1,24 @@
 #include "ModelGateway.h"
 #include "BuildSettings.h"
+#include "ScopedEnvironment.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
 
 using namespace vrell;
+using vrell::testing::ScopedEnvironment;
 
 // Each test case runs in its own process, so each sees a first call.
 
 TEST(ModelGateway, ConfiguresTheEndpointOncePerProcess)
 {
-    qputenv("HF_ENDPOINT", "http://127.0.0.1:1/user-choice");
+    ScopedEnvironment environment;
+    environment.set("HF_ENDPOINT", "http://127.0.0.1:1/user-choice");
     ModelGateway::configure();
     EXPECT_EQ(qEnvironmentVariable("HF_ENDPOINT"), ModelGateway::endpoint()) << "a value given at launch is replaced";
 
-    qputenv("HF_ENDPOINT", "http://127.0.0.1:1/changed-later");
+    environment.set("HF_ENDPOINT", "http://127.0.0.1:1/changed-later");
     ModelGateway::configure();
     EXPECT_EQ(qEnvironmentVariable("HF_ENDPOINT"), QStringLiteral("http://127.0.0.1:1/changed-later"))
         << "only the first call writes";
@@ -30,14 +33,17 @@ TEST(ModelGateway, EndpointIsTheApiOriginsHubPath)
 
 TEST(ModelGateway, LeavesTheOfflineSwitchAlone)
 {
-    qputenv("HF_HUB_OFFLINE", "1");
+    ScopedEnvironment environment;
+    environment.preserve("HF_ENDPOINT");
+    environment.set("HF_HUB_OFFLINE", "1");
     ModelGateway::configure();
     EXPECT_EQ(qgetenv("HF_HUB_OFFLINE"), QByteArray("1"));
 }
 
 TEST(ModelGateway, ConcurrentFirstCallsAllSeeItDone)
 {
-    qunsetenv("HF_ENDPOINT");
+    ScopedEnvironment environment;
+    environment.unset("HF_ENDPOINT");
     std::vector<std::thread> callers;
     std::atomic<int> sawEndpoint = 0;
     for (int index = 0; index < 8; ++index) {

@@ -3,6 +3,7 @@
 #include "LoopbackModelHub.h"
 #include "ModelGateway.h"
 #include "ModelRepositories.h"
+#include "ScopedEnvironment.h"
 #include "TinyModels.h"
 #include "TranscriberError.h"
 
@@ -23,6 +24,8 @@ protected:
     void SetUp() override
     {
         StateDirectoryTest::SetUp();
+        // The gateway writes its endpoint at the first call in a process.
+        environment.preserve("HF_ENDPOINT");
         ModelGateway::configure();
         hub.useAsEndpoint();
         folder = temporaryPath("parakeet");
@@ -46,6 +49,7 @@ protected:
         return transcriber;
     }
 
+    ScopedEnvironment environment;
     LoopbackModelHub hub;
     QString folder;
 };
@@ -153,7 +157,8 @@ TEST_F(ParakeetTranscriberTest, PrepareWithoutDownloadsOrFilesIsNotReady)
 
 TEST_F(ParakeetTranscriberTest, OfflineDownloadFailsWithTheHubsMessage)
 {
-    qputenv("HF_HUB_OFFLINE", "1");
+    ScopedEnvironment offline;
+    offline.set("HF_HUB_OFFLINE", "1");
     auto transcriber = engine();
     EXPECT_THROW(runBlocking(transcriber->prepare({})), UserFacingError);
     EXPECT_TRUE(transcriber->state().is<TranscriberState::Failed>());

@@ -24,11 +24,6 @@ auto loggedOperation(QStringList &log, QString name, std::optional<AsyncEvent> l
     };
 }
 
-bool waitUntil(const std::function<bool()> &condition)
-{
-    return QTest::qWaitFor(condition, 5000);
-}
-
 } // namespace
 
 TEST(InferenceSerialGate, ServesCallersOneAtATimeInArrivalOrder)
@@ -43,7 +38,7 @@ TEST(InferenceSerialGate, ServesCallersOneAtATimeInArrivalOrder)
     EXPECT_EQ(log, QStringList{"A start"});
 
     releaseA.set();
-    ASSERT_TRUE(waitUntil([&] { return log.contains("B start"); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("B start"); }));
     auto d = gate.run(loggedOperation(log, "D"));
     releaseB.set();
     runBlocking(d);

@@ -1,5 +1,6 @@
 #include "WhisperModelCache.h"
 #include "ModelRepositories.h"
+#include "ScopedEnvironment.h"
 #include "StateDirectoryTest.h"
 #include "WhisperPreparationError.h"
 #include "WhisperTranscriber.h"
@@ -72,9 +73,10 @@ TEST(WhisperModelCache, CacheResourcesLieInsideTheModelDirectory)
 
 TEST(WhisperModelCache, DefaultFolderFollowsTheStateDirectory)
 {
-    qputenv("VELMORA_DICTATION_STATE_DIR", "/tmp/state-x");
+    ScopedEnvironment environment;
+    environment.set("VELMORA_DICTATION_STATE_DIR", "/tmp/state-x");
     EXPECT_EQ(WhisperTranscriber::defaultCacheDirectory(), "/tmp/state-x/Models/Whisper");
-    qunsetenv("VELMORA_DICTATION_STATE_DIR");
+    environment.unset("VELMORA_DICTATION_STATE_DIR");
     EXPECT_TRUE(WhisperTranscriber::defaultCacheDirectory().endsWith("/Velmora Dictation/Models/Whisper"));
 }
 

@@ -4,6 +4,7 @@
 #include "ModelGateway.h"
 #include "ModelRepositories.h"
 #include "ParakeetTranscriber.h"
+#include "ScopedEnvironment.h"
 #include "TinyModels.h"
 #include "TranscriberError.h"
 #include "TranscriberFactory.h"
@@ -31,6 +32,8 @@ protected:
     void SetUp() override
     {
         StateDirectoryTest::SetUp();
+        // The gateway writes its endpoint at the first call in a process.
+        environment.preserve("HF_ENDPOINT");
         ModelGateway::configure();
         hub.useAsEndpoint();
         folder = temporaryPath("whisper");
@@ -57,6 +60,7 @@ protected:
         return failed ? failed->message : QString();
     }
 
+    ScopedEnvironment environment;
     LoopbackModelHub hub;
     QString folder;
 };
@@ -249,7 +253,8 @@ TEST_F(WhisperTranscriberTest, CorruptOrTruncatedModelsFailCleanly)
 
 TEST_F(WhisperTranscriberTest, OfflineDownloadFails)
 {
-    qputenv("HF_HUB_OFFLINE", "1");
+    ScopedEnvironment offline;
+    offline.set("HF_HUB_OFFLINE", "1");
     auto transcriber = engine();
     EXPECT_THROW(runBlocking(transcriber->prepare({})), WhisperPreparationError);
     EXPECT_TRUE(failedMessage(transcriber).startsWith(prefix));

@@ -10,6 +10,8 @@ namespace vrell::testing {
 
 // Runs the event loop until `condition` holds or `timeout` passes; says
 // whether it held.
+// Left only for the App tests until they move to QTest::qWaitFor, which every
+// other test calls directly.
 inline bool processEventsUntil(const std::function<bool()> &condition,
                                std::chrono::milliseconds timeout = std::chrono::seconds(10))
 {

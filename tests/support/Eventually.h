@@ -7,6 +7,8 @@
 namespace vrell::testing {
 
 // Spins the event loop until `condition` holds or the time is up.
+// Left only for the App tests until they move to QTest::qWaitFor, which every
+// other test calls directly.
 template <typename Condition>
 bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(5))
 {

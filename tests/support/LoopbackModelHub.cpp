@@ -19,10 +19,10 @@ void LoopbackModelHub::serve(const QString &repository, const QString &path, con
     m_server.route("GET", "/" + repository + "/resolve/main/" + path, LoopbackHttpServer::Reply::bytes(bytes));
 }
 
-void LoopbackModelHub::useAsEndpoint() const
+void LoopbackModelHub::useAsEndpoint()
 {
-    qputenv("HF_ENDPOINT", m_server.baseUrl().toString().toUtf8());
-    qunsetenv("HF_HUB_OFFLINE");
+    m_environment.set("HF_ENDPOINT", m_server.baseUrl().toString().toUtf8());
+    m_environment.unset("HF_HUB_OFFLINE");
 }
 
 int LoopbackModelHub::downloadsOf(const QString &repository, const QString &path) const

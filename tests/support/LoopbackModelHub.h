@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LoopbackHttpServer.h"
+#include "ScopedEnvironment.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,18 +11,20 @@ namespace vrell::testing {
 // A model hub on the loopback server: serves repository listings and files
 // the way the hub client asks for them, and counts file downloads. Call
 // useAsEndpoint() after the model gateway was configured, since that sets
-// "HF_ENDPOINT" once per process.
+// "HF_ENDPOINT" once per process; the hub puts the environment back when it
+// goes.
 class LoopbackModelHub {
 public:
     // Adds `path` of `repository` with `bytes`, announced with its SHA-256.
     void serve(const QString &repository, const QString &path, const QByteArray &bytes);
-    void useAsEndpoint() const;
+    void useAsEndpoint();
     int downloadsOf(const QString &repository, const QString &path) const;
 
     LoopbackHttpServer &server() { return m_server; }
 
 private:
     LoopbackHttpServer m_server;
+    ScopedEnvironment m_environment;
 };
 
 } // namespace vrell::testing

@@ -2,7 +2,7 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QThread>
+#include <QTest>
 
 #include <cerrno>
 #include <cmath>
@@ -14,15 +14,13 @@ namespace vrell::testing {
 
 PulseAudioDaemon::PulseAudioDaemon(std::vector<float> microphoneLoop)
     : m_microphoneLoop(std::move(microphoneLoop))
-    , m_previousRuntime(qgetenv("XDG_RUNTIME_DIR"))
-    , m_previousHome(qgetenv("HOME"))
 {
     if (!m_runtime.isValid())
         return;
     QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", m_runtime.path().toLocal8Bit());
-    qputenv("HOME", m_runtime.path().toLocal8Bit());
-    qunsetenv("PULSE_SERVER");
+    m_environment.set("XDG_RUNTIME_DIR", m_runtime.path().toLocal8Bit());
+    m_environment.set("HOME", m_runtime.path().toLocal8Bit());
+    m_environment.unset("PULSE_SERVER");
     // The feeder must see a closed pipe as an error, not die of it.
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -37,11 +35,7 @@ PulseAudioDaemon::PulseAudioDaemon(std::vector<float> microphoneLoop)
              .arg(fifo)});
     if (status != 0)
         return;
-    for (int attempt = 0; attempt < 100 && !m_running; ++attempt) {
-        m_running = pactl({QStringLiteral("info")});
-        if (!m_running)
-            QThread::msleep(50);
-    }
+    m_running = QTest::qWaitFor([this] { return pactl({QStringLiteral("info")}); });
     if (m_running)
         m_feeder = std::thread([this, fifo] { feedMicrophone(fifo); });
 }
@@ -77,11 +71,10 @@ PulseAudioDaemon::~PulseAudioDaemon()
         m_feeder.join();
     if (m_running)
         pactl({QStringLiteral("exit")});
+    // The daemon removes its pid file as it goes.
     const QString pidFile = m_runtime.path() + QStringLiteral("/pulse/pid");
-    for (int attempt = 0; attempt < 100 && QFile::exists(pidFile); ++attempt)
-        QThread::msleep(50);
-    qputenv("XDG_RUNTIME_DIR", m_previousRuntime);
-    qputenv("HOME", m_previousHome);
+    if (!QTest::qWaitFor([&] { return !QFile::exists(pidFile); }))
+        qWarning("The private PulseAudio daemon is still running");
 }
 
 bool PulseAudioDaemon::pactl(const QStringList &arguments) const

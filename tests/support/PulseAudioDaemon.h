@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ScopedEnvironment.h"
+
 #include <QString>
 #include <QTemporaryDir>
 
@@ -31,11 +33,10 @@ private:
     void feedMicrophone(const QString &fifo);
 
     std::vector<float> m_microphoneLoop;
+    ScopedEnvironment m_environment;
     QTemporaryDir m_runtime;
     std::atomic<bool> m_feeding{true};
     std::thread m_feeder;
-    QByteArray m_previousRuntime;
-    QByteArray m_previousHome;
     bool m_running = false;
 };
 

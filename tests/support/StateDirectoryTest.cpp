@@ -10,27 +10,15 @@ void StateDirectoryTest::SetUp()
     ASSERT_TRUE(m_root.isValid());
     m_defaultsSuite = QStringLiteral("com.velmora.dictation.tests.")
         + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QList<QPair<QByteArray, QByteArray>> overrides{
-        {"VELMORA_DICTATION_STATE_DIR", stateDirectory().toUtf8()},
-        {"VELMORA_DICTATION_DEFAULTS_SUITE", defaultsSuite().toUtf8()},
-        {"XDG_CONFIG_HOME", configDirectory().toUtf8()},
-    };
-    for (const auto &[name, value] : overrides) {
-        m_savedEnvironment.append(
-            {name,
-             qEnvironmentVariableIsSet(name.constData()) ? std::optional(qgetenv(name.constData())) : std::nullopt});
-        qputenv(name.constData(), value);
-    }
+    m_environment.emplace();
+    m_environment->set("VELMORA_DICTATION_STATE_DIR", stateDirectory().toUtf8());
+    m_environment->set("VELMORA_DICTATION_DEFAULTS_SUITE", defaultsSuite().toUtf8());
+    m_environment->set("XDG_CONFIG_HOME", configDirectory().toUtf8());
 }
 
 void StateDirectoryTest::TearDown()
 {
-    for (const auto &[name, value] : m_savedEnvironment) {
-        if (value)
-            qputenv(name.constData(), *value);
-        else
-            qunsetenv(name.constData());
-    }
+    m_environment.reset();
 }
 
 QString StateDirectoryTest::stateDirectory() const

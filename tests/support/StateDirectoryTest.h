@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ScopedEnvironment.h"
+
 #include <QString>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -22,7 +24,7 @@ protected:
 private:
     QTemporaryDir m_root;
     QString m_defaultsSuite;
-    QList<QPair<QByteArray, std::optional<QByteArray>>> m_savedEnvironment;
+    std::optional<ScopedEnvironment> m_environment;
 };
 
 } // namespace vrell::testing

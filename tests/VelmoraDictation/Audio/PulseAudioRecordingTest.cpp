@@ -44,11 +44,12 @@ TEST_F(AudioRecorderPulseAudio, RecordsAboutOneSecondOfSixteenKilohertzAudio)
 
     // The rate is measured over one second once the stream runs, apart from
     // whatever the source had buffered when it started.
-    QTest::qWait(500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.capturedDuration() > 0; }));
     const double runningFrom = recorder.capturedDuration();
     float loudest = 0;
     QElapsedTimer elapsed;
     elapsed.start();
+    // A rate needs the time to pass; the level is sampled meanwhile.
     while (elapsed.elapsed() < 1000) {
         QTest::qWait(50);
         loudest = std::max(loudest, recorder.level());
@@ -69,7 +70,7 @@ TEST_F(AudioRecorderPulseAudio, UnknownDeviceFallsBackToTheDefaultSource)
     ASSERT_TRUE(daemon.pactl({"set-default-source", "mic"}));
     AudioRecorder recorder(input);
     recorder.start(QStringLiteral("alsa_input.unplugged"));
-    QTest::qWait(400);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recorder.capturedDuration() * AudioRecorder::sampleRate > 1000; }));
     EXPECT_GT(recorder.stop().size(), 1000u);
 }
 

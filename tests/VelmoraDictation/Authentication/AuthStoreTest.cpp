@@ -4,7 +4,6 @@
 #include "Authentication/AuthFailure.h"
 #include "Authentication/AuthKeychain.h"
 #include "Authentication/AuthPKCE.h"
-#include "EventLoopWait.h"
 #include "FakeKeychain.h"
 #include "LoopbackHttpServer.h"
 #include "ManualClock.h"
@@ -13,6 +12,7 @@
 #include <QJsonDocument>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <future>
 #include <gtest/gtest.h>
 
@@ -252,7 +252,7 @@ TEST_F(AuthStoreTest, SignOutDuringRestoreRevokesTheStaleRotatedToken)
         return meReply("user-1", "rotated");
     });
     auto restoring = store.restore();
-    ASSERT_TRUE(processEventsUntil([&] { return requestsTo("/api/me") == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("/api/me") == 1; }));
 
     auto signingOut = store.signOut();
     EXPECT_FALSE(store.isBusy());
@@ -433,7 +433,7 @@ TEST_F(AuthBrowserSignInTest, SessionArrivingAfterCancelIsRevoked)
             QJsonObject{{"status", "complete"}, {"token", "late"}, {"user", userJson()}, {"expiresAt", expiresAt}});
     });
     auto signingIn = store.signInWithBrowser(AuthBrowserIntent::signIn, [](const QUrl &) { return true; });
-    ASSERT_TRUE(processEventsUntil([&] { return requestsTo("/api/app-auth/" + attemptID + "/exchange") == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("/api/app-auth/" + attemptID + "/exchange") == 1; }));
     store.cancelChallenge();
     EXPECT_FALSE(store.isBusy());
     gate->open();

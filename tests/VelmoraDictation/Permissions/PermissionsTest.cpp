@@ -3,6 +3,7 @@
 #include "RunBlocking.h"
 
 #include <QCoreApplication>
+#include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <thread>
@@ -49,10 +50,7 @@ TEST(Permissions, RequestCompletionsRunOnTheMainThread)
         microphoneThread = QThread::currentThread();
     });
     permissions.requestCalendars([&](bool granted) { calendars = granted; });
-    for (int spin = 0; spin < 500 && !(microphone && calendars); ++spin) {
-        QCoreApplication::processEvents();
-        QThread::msleep(2);
-    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return microphone && calendars; }));
     EXPECT_EQ(microphone, true);
     EXPECT_EQ(microphoneThread, QCoreApplication::instance()->thread());
     EXPECT_EQ(calendars, false);

@@ -1,6 +1,6 @@
-#include "Eventually.h"
 #include "Platform/Linux/LinuxDisplayAccessibility.h"
 #include "Platform/Linux/X11InputIdleTime.h"
+#include "ScopedEnvironment.h"
 #include "Xdotool.h"
 
 #include <QElapsedTimer>
@@ -12,39 +12,11 @@
 #include <X11/Xlib.h>
 
 using namespace vrell;
-using namespace std::chrono_literals;
 
 namespace {
 
-using vrell::testing::eventually;
+using vrell::testing::ScopedEnvironment;
 using vrell::testing::xdotool;
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char *name, std::optional<QByteArray> value)
-        : m_name(name)
-    {
-        if (qEnvironmentVariableIsSet(name))
-            m_saved = qgetenv(name);
-        set(value);
-    }
-    ~ScopedEnvironment() { set(m_saved); }
-    ScopedEnvironment(const ScopedEnvironment &) = delete;
-    ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
-
-private:
-    void set(const std::optional<QByteArray> &value)
-    {
-        if (value)
-            qputenv(m_name, *value);
-        else
-            qunsetenv(m_name);
-    }
-
-    const char *m_name;
-    std::optional<QByteArray> m_saved;
-};
 
 // A client of the test's own that owns a selection with a small unmapped
 // window, as a compositing manager owns _NET_WM_CM_S<screen>.
@@ -98,7 +70,7 @@ protected:
     // input to a private display.
     bool idleAtLeast(double seconds)
     {
-        return eventually([&] { return idleTime.secondsSinceLastInput() >= seconds; }, 10s);
+        return QTest::qWaitFor([&] { return idleTime.secondsSinceLastInput() >= seconds; }, 10000);
     }
 
     X11InputIdleTime idleTime;
@@ -111,9 +83,12 @@ TEST_F(IndicatorPlatformIdleTime, GrowsWhileNothingHappens)
     const double first = idleTime.secondsSinceLastInput();
     QElapsedTimer timer;
     timer.start();
-    QTest::qWait(1200);
-    const double second = idleTime.secondsSinceLastInput();
-    EXPECT_GE(second - first, 1.0) << first << " then " << second;
+    double second = first;
+    const bool grew = QTest::qWaitFor([&] {
+        second = idleTime.secondsSinceLastInput();
+        return second - first >= 1.0;
+    });
+    EXPECT_TRUE(grew) << first << " then " << second;
     // The counter is in server milliseconds, so it cannot outrun our clock.
     EXPECT_LE(second - first, timer.elapsed() / 1000.0 + 0.1) << first << " then " << second;
 }
@@ -168,14 +143,24 @@ std::string sessionName(const ::testing::TestParamInfo<SessionWithoutX11> &info)
 
 class IndicatorPlatformWithoutX11 : public ::testing::TestWithParam<SessionWithoutX11> {
 protected:
-    ScopedEnvironment environment{GetParam().variable, GetParam().value};
+    void SetUp() override
+    {
+        // With the private server's own counter well above zero, a zero
+        // below means the server was not asked.
+        const X11InputIdleTime privateServer;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return privateServer.secondsSinceLastInput() >= 0.2; }));
+        if (GetParam().value)
+            environment.set(GetParam().variable, *GetParam().value);
+        else
+            environment.unset(GetParam().variable);
+    }
+
+    ScopedEnvironment environment;
 };
 
 TEST_P(IndicatorPlatformWithoutX11, IdleTimeCountsTheUserAsActive)
 {
     X11InputIdleTime idleTime;
-    // The private server's own counter is well above zero by now.
-    QTest::qWait(200);
     EXPECT_EQ(idleTime.secondsSinceLastInput(), 0);
 }
 

@@ -1,5 +1,4 @@
 #include "Clock.h"
-#include "Eventually.h"
 #include "FakeDesktop.h"
 #include "FakePrivacyProbe.h"
 #include "Hotkey/HotkeyManager.h"
@@ -11,11 +10,11 @@
 #include "Platform/Linux/X11KeyEventSource.h"
 #include "Platform/Linux/X11Workspace.h"
 #include "Platform/SyntheticEventLedger.h"
+#include "ScopedEnvironment.h"
 #include "Xdotool.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -25,11 +24,10 @@
 #include <gtest/gtest.h>
 
 using namespace vrell;
-using namespace std::chrono_literals;
 
 namespace {
 
-using vrell::testing::eventually;
+using vrell::testing::ScopedEnvironment;
 using vrell::testing::xdotool;
 
 // The real X11 key layers, sharing one ledger as in the application.
@@ -56,7 +54,7 @@ public:
 
     bool waitForFocus()
     {
-        return QTest::qWaitForWindowActive(&window, 5000) && eventually([this] { return field->hasFocus(); });
+        return QTest::qWaitForWindowActive(&window, 5000) && QTest::qWaitFor([this] { return field->hasFocus(); });
     }
 
     QWidget window;
@@ -89,10 +87,11 @@ TEST_F(HotkeyX11Listening, HoldingTheKeyInAnotherToolBeginsAndCommits)
     EXPECT_EQ(diagnostics.records.last().fields.value("listenAccess"), QStringLiteral("true"));
     EXPECT_EQ(diagnostics.records.last().fields.value("postAccess"), QStringLiteral("true"));
     xdotool({"keydown", "alt"});
-    ASSERT_TRUE(eventually([this] { return actions.size() == 1; })) << actions.size();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return actions.size() == 1; })) << actions.size();
+    // A hold is time passing: the key stays down well past the hold threshold.
     QTest::qWait(300);
     xdotool({"keyup", "alt"});
-    ASSERT_TRUE(eventually([this] { return actions.size() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return actions.size() == 2; }));
     EXPECT_EQ(actions, QList<HotkeyAction>({HotkeyAction::Begin, HotkeyAction::Commit}));
     EXPECT_EQ(diagnostics.records.last().fields.value("selectedDown"), QStringLiteral("false"));
 }
@@ -103,13 +102,14 @@ TEST_F(HotkeyX11Listening, OurOwnPostedKeysAreIgnored)
     diagnostics.records.clear();
     ASSERT_TRUE(keyboard.poster.postKeystroke(KeyCode::LeftOption, 0));
     ASSERT_TRUE(keyboard.poster.postKeystroke(KeyCode::V, ModifierFlag::Option));
+    // Nothing may happen: our keys get the time to come back and be dropped.
     QTest::qWait(300);
     EXPECT_TRUE(actions.isEmpty());
     EXPECT_TRUE(diagnostics.records.isEmpty());
 
     // A real tap afterwards is still seen.
     xdotool({"key", "alt"});
-    ASSERT_TRUE(eventually([this] { return actions.size() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return actions.size() == 2; }));
     EXPECT_EQ(actions, QList<HotkeyAction>({HotkeyAction::Begin, HotkeyAction::Cancel}));
 }
 
@@ -119,13 +119,15 @@ TEST_F(HotkeyX11Listening, StopsListeningWhenStopped)
     manager.stop();
     EXPECT_FALSE(manager.hasTap());
     xdotool({"key", "alt"});
+    // Nothing may happen: the tap gets the time it would need to be seen.
     QTest::qWait(200);
     EXPECT_TRUE(actions.isEmpty());
 }
 
 TEST(HotkeyX11Session, WaylandSessionsReportTheListenerUnavailable)
 {
-    qputenv("WAYLAND_DISPLAY", "wayland-0");
+    ScopedEnvironment environment;
+    environment.set("WAYLAND_DISPLAY", "wayland-0");
     X11Keyboard keyboard;
     vrell::testing::FakePrivacyProbe privacy;
     Permissions permissions{privacy};
@@ -133,7 +135,6 @@ TEST(HotkeyX11Session, WaylandSessionsReportTheListenerUnavailable)
     HotkeyManager manager(Hotkey::defaultDictation(), true,
                           {keyboard.source, keyboard.poster, permissions, diagnostics, keyboard.clock});
     EXPECT_FALSE(manager.start());
-    qunsetenv("WAYLAND_DISPLAY");
     EXPECT_FALSE(manager.isTapEnabled());
     ASSERT_FALSE(diagnostics.records.isEmpty());
     EXPECT_EQ(diagnostics.records.last().component, QStringLiteral("hotkey.tap.unavailable"));
@@ -153,7 +154,6 @@ TEST(DeliveryX11, PasteLandsInTheFieldAndTheClipboardReturns)
     QClipboard &clipboard = *QApplication::clipboard();
     ClipboardPasteboard pasteboard(clipboard);
     clipboard.setText(QStringLiteral("previous clipboard"));
-    QTest::qWait(100);
 
     TextInjector injector(pasteboard, keyboard.poster, workspace, true);
     std::optional<bool> dispatched;
@@ -161,10 +161,10 @@ TEST(DeliveryX11, PasteLandsInTheFieldAndTheClipboardReturns)
     injector.inject(
         QStringLiteral("dictated words"), {}, [&](bool posted) { dispatched = posted; }, [&] { finished = true; });
     EXPECT_EQ(dispatched, true);
-    EXPECT_TRUE(eventually([&] { return target.field->text() == QStringLiteral("dictated words"); }))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return target.field->text() == QStringLiteral("dictated words"); }))
         << target.field->text().toStdString();
     EXPECT_EQ(clipboard.text(), QStringLiteral("dictated words"));
-    ASSERT_TRUE(eventually([&] { return finished; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }));
     EXPECT_EQ(clipboard.text(), QStringLiteral("previous clipboard"));
 }
 
@@ -181,9 +181,12 @@ TEST(DeliveryX11, ClipboardWrittenDuringTheDelayIsKept)
     TextInjector injector(pasteboard, keyboard.poster, workspace, true);
     bool finished = false;
     injector.inject(QStringLiteral("dictated words"), {}, {}, [&] { finished = true; });
-    QTest::qWait(200);
+    // The paste landing is the middle of the delay before the restore.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return target.field->text() == QStringLiteral("dictated words"); }))
+        << target.field->text().toStdString();
+    ASSERT_FALSE(finished);
     clipboard.setText(QStringLiteral("copied meanwhile"));
-    ASSERT_TRUE(eventually([&] { return finished; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }));
     EXPECT_EQ(clipboard.text(), QStringLiteral("copied meanwhile"));
 }
 
@@ -194,12 +197,12 @@ TEST(DeliveryX11, LiveTypingRevisesTheTypedText)
     X11Keyboard keyboard;
     LiveTyper typer(keyboard.poster, true);
     typer.apply(QStringLiteral("I went their"));
-    ASSERT_TRUE(eventually([&] { return target.field->text() == QStringLiteral("I went their"); }))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return target.field->text() == QStringLiteral("I went their"); }))
         << target.field->text().toStdString();
     typer.apply(QStringLiteral("I went there today"));
-    EXPECT_TRUE(eventually([&] { return target.field->text() == QStringLiteral("I went there today"); }))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return target.field->text() == QStringLiteral("I went there today"); }))
         << target.field->text().toStdString();
     typer.apply(QStringLiteral("I went there today, café ✓"));
-    EXPECT_TRUE(eventually([&] { return target.field->text() == QStringLiteral("I went there today, café ✓"); }))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return target.field->text() == QStringLiteral("I went there today, café ✓"); }))
         << target.field->text().toStdString();
 }

@@ -1,6 +1,7 @@
 #include "Support/AppPaths.h"
 #include "FileModes.h"
 #include "PrivateFiles.h"
+#include "ScopedEnvironment.h"
 #include "StateDirectoryTest.h"
 #include "Support/AccountStorage.h"
 #include "Support/DefaultsDomains.h"
@@ -17,10 +18,11 @@ TEST_F(AppPaths, StateDirectoryComesFromTheEnvironment)
 {
     EXPECT_EQ(vrell::AppPaths::stateDir(), stateDirectory());
     EXPECT_FALSE(QFileInfo::exists(stateDirectory()));
-    qputenv("VELMORA_DICTATION_STATE_DIR", "");
-    qputenv("XDG_DATA_HOME", temporaryPath(QStringLiteral("data")).toUtf8());
+    vrell::testing::ScopedEnvironment environment;
+    environment.set("VELMORA_DICTATION_STATE_DIR", "");
+    environment.set("XDG_DATA_HOME", temporaryPath(QStringLiteral("data")).toUtf8());
     EXPECT_EQ(vrell::AppPaths::stateDir(), temporaryPath(QStringLiteral("data/Velmora Dictation")));
-    qunsetenv("XDG_DATA_HOME");
+    environment.unset("XDG_DATA_HOME");
     EXPECT_EQ(vrell::AppPaths::stateDir(), QDir::homePath() + QStringLiteral("/.local/share/Velmora Dictation"));
     EXPECT_EQ(vrell::AppPaths::configDir(), configDirectory() + QStringLiteral("/Velmora Dictation"));
 }

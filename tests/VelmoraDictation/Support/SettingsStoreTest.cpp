@@ -1,4 +1,5 @@
 #include "Support/SettingsStore.h"
+#include "ScopedEnvironment.h"
 #include "StateDirectoryTest.h"
 #include "Support/DefaultsDomains.h"
 
@@ -199,10 +200,11 @@ TEST_F(SettingsStoreTest, ObsoleteKeysAreRemovedAtCreation)
 TEST_F(SettingsStoreTest, SharedDomainIsTheNamedSuite)
 {
     EXPECT_EQ(QFileInfo(domain->fileName()).fileName(), defaultsSuite() + QStringLiteral(".json"));
-    qunsetenv("VELMORA_DICTATION_DEFAULTS_SUITE");
+    vrell::testing::ScopedEnvironment environment;
+    environment.unset("VELMORA_DICTATION_DEFAULTS_SUITE");
     EXPECT_EQ(QFileInfo(DefaultsDomains::openShared()->fileName()).fileName(),
               QStringLiteral("com.velmora.dictation.json"));
-    qputenv("VELMORA_DICTATION_DEFAULTS_SUITE", "bad/suite");
+    environment.set("VELMORA_DICTATION_DEFAULTS_SUITE", "bad/suite");
     EXPECT_EQ(QFileInfo(DefaultsDomains::openShared()->fileName()).fileName(),
               QStringLiteral("com.velmora.dictation.json"));
 }

@@ -4,7 +4,6 @@
 #include "Authentication/AuthFailure.h"
 #include "Authentication/AuthKeychain.h"
 #include "Authentication/AuthStore.h"
-#include "EventLoopWait.h"
 #include "FakeKeychain.h"
 #include "LoopbackHttpServer.h"
 #include "ManualClock.h"
@@ -139,7 +138,7 @@ TEST_F(SignInViewTest, ReadyPageStartsASignInOnReturn)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
     QTest::keyClick(&view, Qt::Key_Return);
     EXPECT_EQ(view.displayState(), SignInView::DisplayState::signingIn);
-    ASSERT_TRUE(processEventsUntil([&] { return startRequests() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return startRequests() == 1; }));
 }
 
 TEST_F(SignInViewTest, SigningInDisablesEverythingButCancel)
@@ -147,7 +146,7 @@ TEST_F(SignInViewTest, SigningInDisablesEverythingButCancel)
     runBlocking(store.restore());
     view.show();
     child("createAccountButton")->click();
-    ASSERT_TRUE(processEventsUntil([&] { return startRequests() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return startRequests() == 1; }));
     EXPECT_EQ(view.displayState(), SignInView::DisplayState::signingIn);
     EXPECT_EQ(primaryTitle(), "Signing in…");
     for (const char *name : {"primaryButton", "createAccountButton", "resetPasswordButton", "retryButton"})
@@ -166,7 +165,7 @@ TEST_F(SignInViewTest, SigningInDisablesEverythingButCancel)
     expectActivity(false);
 
     releaseStart();
-    ASSERT_TRUE(processEventsUntil([&] { return !store.isBusy(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !store.isBusy(); }));
     QTest::qWait(50);
     EXPECT_FALSE(store.errorMessage()) << "a cancelled sign-in ends silently";
     EXPECT_EQ(startRequests(), 1) << "a start while working is ignored";
@@ -188,7 +187,7 @@ TEST_F(SignInViewTest, FailureShowsTheStoreTextVerbatimAndRetry)
 
     server.route("GET", "/api/me", Reply::json(QJsonObject{{"user", userJson()}}));
     child("retryButton")->click();
-    ASSERT_TRUE(processEventsUntil([&] { return store.isAuthenticated(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.isAuthenticated(); }));
 }
 
 TEST_F(SignInViewTest, HidingDuringASignInCancelsIt)
@@ -196,7 +195,7 @@ TEST_F(SignInViewTest, HidingDuringASignInCancelsIt)
     runBlocking(store.restore());
     view.show();
     child("primaryButton")->click();
-    ASSERT_TRUE(processEventsUntil([&] { return startRequests() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return startRequests() == 1; }));
     view.hide();
     EXPECT_FALSE(child<DictationActivity>("activityEmblem")->isAnimating());
     EXPECT_FALSE(store.isBusy());
