@@ -3,6 +3,7 @@
 #include "FileModes.h"
 #include "RunBlocking.h"
 #include "UI/Windows/SignInView.h"
+#include "UI/Windows/StatusItem.h"
 #include "UI/Windows/WorkspaceWindow.h"
 
 #include <QAction>
@@ -55,7 +56,7 @@ TEST_F(AppDelegateLaunch, WithoutATrayHostTheWindowOpensInstead)
     completeOnboarding(QStringLiteral("a"));
     statusItemAvailable = false;
     launch();
-    EXPECT_EQ(delegate->statusItem(), nullptr);
+    EXPECT_FALSE(delegate->statusItem().isInTray());
     ASSERT_NE(delegate->workspaceWindow(), nullptr);
     EXPECT_TRUE(delegate->workspaceWindow()->isVisible());
 }
@@ -227,8 +228,8 @@ TEST_F(AppDelegateMenu, SignedOutMenuOffersSignInUpdatesAndQuit)
 {
     AppDelegate &app = launch();
     ASSERT_TRUE(settle([&] { return !app.auth().isRestoring(); }));
-    emit app.statusMenu()->aboutToShow();
-    EXPECT_EQ(menuTitles(*app.statusMenu()),
+    emit app.statusItem().menu()->aboutToShow();
+    EXPECT_EQ(menuTitles(*app.statusItem().menu()),
               (QStringList{QStringLiteral("Sign in to Velmora Vrell…"), QStringLiteral("Sign in to use Velmora Vrell"),
                            QStringLiteral("---"), QStringLiteral("Check for Updates…"), QStringLiteral("---"),
                            QStringLiteral("Quit Velmora Vrell")}));
