@@ -235,35 +235,17 @@ TEST_F(AppDelegateMenu, SignedOutMenuOffersSignInUpdatesAndQuit)
                            QStringLiteral("Quit Velmora Vrell")}));
 }
 
-TEST_F(AppDelegateMenu, MeetingToggleFollowsThePhase)
+// Which call each phase leads to is AccountMeetingNotes' table.
+TEST_F(AppDelegateMenu, MeetingRowsActOnTheInstalledAccountsMeetingNotes)
 {
     saveSession(QStringLiteral("a"));
     AppDelegate &app = launch();
     ASSERT_TRUE(settle([&] { return installed(QStringLiteral("a")); }));
     FakeMeetingNotes &meetings = currentMeetings();
 
-    struct Case {
-        MeetingCoordinatorPhase phase;
-        bool preparingModels;
-        QStringList calls;
-    };
-    const QList<Case> cases{
-        {MeetingCoordinatorPhase::idle, false, {QStringLiteral("requestManualStart")}},
-        {MeetingCoordinatorPhase::offered, false, {QStringLiteral("showConsent:focus")}},
-        {MeetingCoordinatorPhase::preparing,
-         true,
-         {QStringLiteral("cancelPreparation"), QStringLiteral("declineConsent")}},
-        {MeetingCoordinatorPhase::preparing, false, {QStringLiteral("stop")}},
-        {MeetingCoordinatorPhase::recording, false, {QStringLiteral("stop")}},
-        {MeetingCoordinatorPhase::finishing, false, {}},
-    };
-    for (const Case &test : cases) {
-        meetings.calls.clear();
-        meetings.preparing = test.preparingModels;
-        meetings.setPhase(test.phase);
-        app.perform(StatusMenu::Action::toggleMeetingNotes);
-        EXPECT_EQ(meetings.calls, test.calls) << int(test.phase);
-    }
+    meetings.setPhase(MeetingCoordinatorPhase::recording);
+    app.perform(StatusMenu::Action::toggleMeetingNotes);
+    EXPECT_EQ(meetings.calls, QStringList{QStringLiteral("stop")});
 
     meetings.calls.clear();
     app.perform(StatusMenu::Action::declineMeetingNotes);

@@ -41,6 +41,14 @@ QStringList titles(const QMenu &menu)
     return result;
 }
 
+QStringList titles(const QList<StatusMenu::Row> &rows)
+{
+    QStringList result;
+    for (const StatusMenu::Row &row : rows)
+        result.append(row.kind == StatusMenu::Row::Kind::separator ? QStringLiteral("---") : row.title);
+    return result;
+}
+
 QAction *actionTitled(const QMenu &menu, const QString &title)
 {
     for (QAction *action : menu.actions()) {
@@ -53,13 +61,12 @@ QAction *actionTitled(const QMenu &menu, const QString &title)
 TEST(StatusItem, TheMenuHoldsTheRowsTheRulesCompute)
 {
     StatusItem item(false);
-    const StatusMenu::Snapshot snapshot = signedIn();
-    item.showMenu(snapshot);
-    QStringList expected;
-    for (const StatusMenu::Row &row : StatusMenu::rows(snapshot))
-        expected.append(row.kind == StatusMenu::Row::Kind::separator ? QStringLiteral("---") : row.title);
-    EXPECT_EQ(titles(*item.menu()), expected);
+    for (const StatusMenu::Snapshot &snapshot : {signedIn(), signedOut()}) {
+        item.showMenu(snapshot);
+        EXPECT_EQ(titles(*item.menu()), titles(StatusMenu::rows(snapshot))) << "each snapshot replaces the rows";
+    }
 
+    item.showMenu(signedIn());
     const QAction *status = actionTitled(*item.menu(), QStringLiteral("Hold ⌥Space to dictate"));
     ASSERT_NE(status, nullptr);
     EXPECT_FALSE(status->isEnabled());
@@ -67,17 +74,6 @@ TEST(StatusItem, TheMenuHoldsTheRowsTheRulesCompute)
               QKeySequence(QStringLiteral("Ctrl+,")));
     EXPECT_EQ(actionTitled(*item.menu(), QStringLiteral("Quit Velmora Vrell"))->shortcut(),
               QKeySequence(QStringLiteral("Ctrl+Q")));
-}
-
-TEST(StatusItem, ShowingAnotherSnapshotReplacesTheRows)
-{
-    StatusItem item(false);
-    item.showMenu(signedIn());
-    item.showMenu(signedOut());
-    EXPECT_EQ(titles(*item.menu()),
-              (QStringList{QStringLiteral("Sign in to Velmora Vrell…"), QStringLiteral("Sign in to use Velmora Vrell"),
-                           QStringLiteral("---"), QStringLiteral("Check for Updates…"), QStringLiteral("---"),
-                           QStringLiteral("Quit Velmora Vrell")}));
 }
 
 TEST(StatusItem, ReportsTheChosenRow)
@@ -104,18 +100,25 @@ TEST(StatusItem, AsksForFreshRowsBeforeTheMenuOpens)
 
 TEST(StatusItem, ShowsTheActivityInTheTray)
 {
+    struct Case {
+        DictationStage activity;
+        std::optional<MeetingCoordinatorPhase> meetingPhase;
+        QString tooltip;
+    };
+    const Case cases[] = {
+        {DictationStage::recording, std::nullopt, QStringLiteral("Velmora Vrell — Recording")},
+        {DictationStage::idle, MeetingCoordinatorPhase::recording,
+         QStringLiteral("Velmora Vrell — Taking meeting notes")},
+    };
     StatusItem item(true);
     ASSERT_TRUE(item.isInTray());
     EXPECT_EQ(item.trayIcon()->contextMenu(), item.menu());
-
-    item.showActivity(DictationStage::recording, std::nullopt);
-    EXPECT_EQ(item.look(), StatusMenu::iconLook(DictationStage::recording, std::nullopt));
-    EXPECT_EQ(item.trayIcon()->toolTip(), QStringLiteral("Velmora Vrell — Recording"));
-    EXPECT_FALSE(item.trayIcon()->icon().isNull());
-
-    item.showActivity(DictationStage::idle, MeetingCoordinatorPhase::recording);
-    EXPECT_EQ(item.look().state, State::meeting);
-    EXPECT_EQ(item.trayIcon()->toolTip(), QStringLiteral("Velmora Vrell — Taking meeting notes"));
+    for (const Case &test : cases) {
+        item.showActivity(test.activity, test.meetingPhase);
+        EXPECT_EQ(item.look(), StatusMenu::iconLook(test.activity, test.meetingPhase));
+        EXPECT_EQ(item.trayIcon()->toolTip(), test.tooltip);
+        EXPECT_FALSE(item.trayIcon()->icon().isNull());
+    }
 }
 
 TEST(StatusItem, WithoutATrayHostKeepsTheMenuAndTheLook)
@@ -142,16 +145,22 @@ TEST(StatusItem, TheIconFollowsThePanelsColourScheme)
 
 TEST(StatusItem, ClickingTheIconPopsTheMenuUp)
 {
+    struct Case {
+        QSystemTrayIcon::ActivationReason reason;
+        bool popsUp;
+    };
+    // The tray shows the context menu itself.
+    const Case cases[] = {{QSystemTrayIcon::Context, false},
+                          {QSystemTrayIcon::Trigger, true},
+                          {QSystemTrayIcon::DoubleClick, true},
+                          {QSystemTrayIcon::MiddleClick, false}};
     StatusItem item(true);
     item.showMenu(signedOut());
-    emit item.trayIcon()->activated(QSystemTrayIcon::Context);
-    EXPECT_FALSE(item.menu()->isVisible()) << "the tray shows its context menu itself";
-    emit item.trayIcon()->activated(QSystemTrayIcon::Trigger);
-    EXPECT_TRUE(item.menu()->isVisible());
-    item.menu()->hide();
-    emit item.trayIcon()->activated(QSystemTrayIcon::DoubleClick);
-    EXPECT_TRUE(item.menu()->isVisible());
-    item.menu()->hide();
+    for (const auto &[reason, popsUp] : cases) {
+        emit item.trayIcon()->activated(reason);
+        EXPECT_EQ(item.menu()->isVisible(), popsUp) << reason;
+        item.menu()->hide();
+    }
 }
 
 } // namespace
