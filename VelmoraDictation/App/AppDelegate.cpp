@@ -11,18 +11,13 @@
 #include "Support/SettingsStore.h"
 #include "Support/Updater.h"
 #include "TranscriberFactory.h"
-#include "UI/Brand/VelmoraMenuBarIcon.h"
-#include "UI/Windows/MainMenu.h"
-#include "UI/Windows/SignInView.h"
-#include "UI/Windows/UpdatePrompt.h"
+#include "UI/Windows/StatusItem.h"
+#include "UI/Windows/UpdatePresenter.h"
 #include "UI/Windows/WorkspaceWindow.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLoggingCategory>
-#include <QMenu>
-#include <QPalette>
-#include <QSystemTrayIcon>
 #include <qcoro/qcorofuture.h>
 
 namespace vrell {
@@ -74,6 +69,11 @@ AppDelegate::AppDelegate(AppDelegateServices services, QObject *parent)
     , m_auth(m_services.authAPI, m_credentials, m_services.clock)
     , m_sharedSettings(std::make_unique<SettingsStore>(*m_defaults, supportedLanguageCodes()))
     , m_sharedHistory(std::make_unique<HistoryStore>(sharedHistoryPath()))
+    , m_statusItem(std::make_unique<StatusItem>(m_services.statusItemAvailable))
+    , m_workspace(std::make_unique<WorkspacePresenter>(m_auth, m_services.reduceMotion))
+    , m_updatePresenter(std::make_unique<UpdatePresenter>(
+          *m_updates, m_services.updateAlerts, [this] { return pauseForUpdatePrompt(); }, m_services.openURL,
+          m_services.updatePromptDelay))
 {
     // The device-wide controller serves until the first account is installed.
     m_set = std::make_unique<DictationSet>();
@@ -84,20 +84,23 @@ AppDelegate::AppDelegate(AppDelegateServices services, QObject *parent)
 
     m_authenticationTimer.setInterval(m_services.revalidationInterval);
     m_updateTimer.setInterval(m_services.updateInterval);
-    m_updatePromptTimer.setSingleShot(true);
-    m_updatePromptTimer.setInterval(m_services.updatePromptDelay);
     m_quitLimitTimer.setSingleShot(true);
     m_quitLimitTimer.setInterval(m_services.quitLimit);
-    connect(&m_updatePromptTimer, &QTimer::timeout, this, &AppDelegate::presentUpdateNoticeIfReady);
     connect(&m_quitLimitTimer, &QTimer::timeout, this, &AppDelegate::quitLimitReached);
+    setupWorkspace();
+    connect(&m_meetingNotes, &AccountMeetingNotes::phaseChanged, this, [this] {
+        refreshIcon();
+        rebuildStatusMenu();
+        scheduleUpdateNotice();
+    });
+    connect(&m_meetingNotes, &AccountMeetingNotes::openRequested, this, &AppDelegate::openMeetingNotesWorkspace);
 }
 
 AppDelegate::~AppDelegate()
 {
-    m_window.reset();
+    m_workspace.reset();
     m_statusItem.reset();
-    m_meetings.reset();
-    m_retiring.clear();
+    m_meetingNotes.clear();
     m_set.reset();
 }
 
@@ -135,7 +138,7 @@ void AppDelegate::launch()
             m_services.companionBridge = nullptr;
     }
 
-    if (!m_defaults->value(hasOpenedKey).toBool() || !m_statusItem)
+    if (!m_defaults->value(hasOpenedKey).toBool() || !m_statusItem->isInTray())
         openSettings();
 
     connect(m_updates.get(), &UpdateController::pendingNoticeChanged, this, &AppDelegate::scheduleUpdateNotice);
@@ -166,8 +169,7 @@ void AppDelegate::launch()
             co_return;
         self->m_restoringAuthentication = false;
         if (!self->m_auth.isAuthenticated()) {
-            self->m_isSettingUp = false;
-            self->refreshWorkspaceContent();
+            self->showSettingUp(false);
             self->openSettings();
         }
     }(this);
@@ -176,7 +178,8 @@ void AppDelegate::launch()
             [this] { runLogged(m_auth.revalidateIfNeeded(false), "Revalidation"); });
     m_authenticationTimer.start();
 
-    recordShell({{QStringLiteral("statusItem"), m_statusItem ? QStringLiteral("tray") : QStringLiteral("window")}});
+    recordShell(
+        {{QStringLiteral("statusItem"), m_statusItem->isInTray() ? QStringLiteral("tray") : QStringLiteral("window")}});
 }
 
 void AppDelegate::observeDictation()
@@ -222,36 +225,7 @@ std::optional<QString> AppDelegate::currentUserIDIfAuthenticated() const
 
 void AppDelegate::retireMeetings()
 {
-    if (!m_meetings)
-        return;
-    std::unique_ptr<MeetingNotes> coordinator = std::move(m_meetings);
-    disconnect(coordinator.get(), nullptr, this, nullptr);
-    coordinator->invalidate();
-
-    const QUuid key = QUuid::createUuid();
-    MeetingNotes *retired = coordinator.get();
-    AsyncEvent done;
-    m_retiring.emplace(
-        key,
-        Retiring{std::move(coordinator), done,
-                 m_authenticatedUserID ? AccountStorage::accountKey(*m_authenticatedUserID) : QString()});
-    shutDownRetired(this, key, retired, done);
-}
-
-QCoro::Task<void> AppDelegate::shutDownRetired(QPointer<AppDelegate> self, QUuid key, MeetingNotes *coordinator,
-                                               AsyncEvent done)
-{
-    QCoro::Task<void> shutdown = runLogged(coordinator->shutdown(), "A meeting notes shut-down");
-    co_await shutdown;
-    done.set();
-    if (!self)
-        co_return;
-    const auto found = self->m_retiring.find(key);
-    if (found != self->m_retiring.end()) {
-        // Deleted on a later turn: this coroutine came from one of its tasks.
-        found->second.coordinator.release()->deleteLater();
-        self->m_retiring.erase(found);
-    }
+    m_meetingNotes.retire(m_authenticatedUserID ? AccountStorage::accountKey(*m_authenticatedUserID) : QString());
 }
 
 void AppDelegate::authenticationChanged(const std::optional<QString> &userID)
@@ -270,29 +244,22 @@ void AppDelegate::authenticationChanged(const std::optional<QString> &userID)
     retireMeetings();
     controller().endAuthenticatedSession();
     m_authenticatedUserID.reset();
-    m_isSettingUp = false;
-    refreshWorkspaceContent();
+    showSettingUp(false);
 
     if (m_sessionSuspended)
         return;
-    if (userID) {
-        QList<AsyncEvent> retiring;
-        for (const auto &[key, entry] : m_retiring)
-            retiring.append(entry.done);
-        installAfterShutdowns(this, retiring, lifecycle, *userID);
-    } else {
+    if (userID)
+        installAfterShutdowns(this, m_meetingNotes.shutdowns(), lifecycle, *userID);
+    else
         openSettings();
-    }
     rebuildStatusMenu();
 }
 
 QCoro::Task<void> AppDelegate::installAfterShutdowns(QPointer<AppDelegate> self, QList<AsyncEvent> retiring,
                                                      QUuid lifecycle, QString userID)
 {
-    for (const AsyncEvent &event : retiring) {
-        QFuture<void> finished = event.future();
-        co_await finished;
-    }
+    QCoro::Task<void> shutdowns = AccountMeetingNotes::allEnded(std::move(retiring));
+    co_await shutdowns;
     if (!self || self->m_accountLifecycle != lifecycle || self->m_sessionSuspended || self->m_isTerminating
         || self->currentUserIDIfAuthenticated() != userID)
         co_return;
@@ -317,45 +284,24 @@ void AppDelegate::installAuthenticatedAccount(const QString &userID)
     m_set = std::move(set);
     ++m_controllerGeneration;
 
-    m_meetings = m_services.accounts.makeMeetings(userID, *m_set->settings, *m_set->dictation,
-                                                  authorizationFor(userID));
-    if (m_meetings) {
-        QPointer<AppDelegate> self(this);
-        m_meetings->setOnOpenMeetingNotes([self] {
-            if (self)
-                self->openMeetingNotesWorkspace();
-        });
-        QPointer<MeetingNotes> coordinator(m_meetings.get());
-        m_set->dictation->setOnMeetingShortcut([coordinator] {
-            if (coordinator)
-                coordinator->handleShortcut();
-        });
-        connect(
-            m_meetings.get(), &MeetingNotes::phaseChanged, this,
-            [this] {
-                refreshIcon();
-                rebuildStatusMenu();
-                scheduleUpdateNotice();
-            },
-            Qt::QueuedConnection);
-    }
+    m_meetingNotes.install(
+        m_services.accounts.makeMeetings(userID, *m_set->settings, *m_set->dictation, authorizationFor(userID)),
+        *m_set->dictation);
     observeDictation();
     recordShell({{QStringLiteral("account"), QStringLiteral("installed")}});
 
     SettingsStore &settings = *m_set->settings;
     if (settings.onboardingComplete() && m_services.permissions.allGranted()) {
-        m_isSettingUp = false;
-        refreshWorkspaceContent();
+        showSettingUp(false);
         if (settings.meetingSetupNeedsIntroduction() || !m_defaults->value(hasOpenedKey).toBool()
-            || (m_window && m_window->isVisible()))
+            || (workspaceWindow() && workspaceWindow()->isVisible()))
             openSettings();
-        if (!m_isPresentingUpdate)
+        if (!isPresentingUpdate())
             controller().startListening();
         if (controller().usesSpeechHost() || controller().modelIsDownloaded())
             runLogged(controller().prepareModel(), "Model preparation");
     } else {
-        m_isSettingUp = m_auth.isAuthenticated();
-        refreshWorkspaceContent();
+        showSettingUp(m_auth.isAuthenticated());
         openSettings();
     }
     rebuildStatusMenu();
@@ -367,8 +313,7 @@ void AppDelegate::signOut()
     retireMeetings();
     m_authenticatedUserID.reset();
     controller().endAuthenticatedSession();
-    m_isSettingUp = false;
-    refreshWorkspaceContent();
+    showSettingUp(false);
     openSettings();
     runLogged(m_auth.signOut(), "Signing out");
 }
@@ -394,8 +339,7 @@ void AppDelegate::suspendAccountSession()
     retireMeetings();
     controller().endAuthenticatedSession();
     m_authenticatedUserID.reset();
-    m_isSettingUp = false;
-    refreshWorkspaceContent();
+    showSettingUp(false);
     refreshIcon();
     rebuildStatusMenu();
 }
@@ -418,8 +362,8 @@ QCoro::Task<void> AppDelegate::wake(QPointer<AppDelegate> self)
     co_await resume;
     if (!self)
         co_return;
-    if (self->m_meetings)
-        self->m_meetings->didWake();
+    if (MeetingNotes *meetings = self->meetings())
+        meetings->didWake();
     QCoro::Task<void> check = checkForUpdates(self, false, false);
     co_await check;
 }
@@ -428,7 +372,7 @@ void AppDelegate::becomeActive()
 {
     if (!m_sessionSuspended)
         revalidateAndCheck(this);
-    if (!m_isPresentingUpdate && m_auth.isAuthenticated())
+    if (!isPresentingUpdate() && m_auth.isAuthenticated())
         rearmHotkey();
 }
 
@@ -469,34 +413,27 @@ void AppDelegate::requestQuit()
     m_accountLifecycle = QUuid::createUuid();
     controller().endAuthenticatedSession();
     retireMeetings();
-    if (m_retiring.empty()) {
+    if (m_meetingNotes.retiringCount() == 0) {
         terminate();
         return;
     }
-    QList<AsyncEvent> retiring;
-    for (const auto &[key, entry] : m_retiring)
-        retiring.append(entry.done);
     m_quitLimitTimer.start();
-    awaitShutdowns(this, retiring);
+    terminateAfterShutdowns(this, m_meetingNotes.shutdowns());
 }
 
-QCoro::Task<void> AppDelegate::awaitShutdowns(QPointer<AppDelegate> self, QList<AsyncEvent> retiring)
+QCoro::Task<void> AppDelegate::terminateAfterShutdowns(QPointer<AppDelegate> self, QList<AsyncEvent> retiring)
 {
-    for (const AsyncEvent &event : retiring) {
-        QFuture<void> finished = event.future();
-        co_await finished;
-    }
+    QCoro::Task<void> shutdowns = AccountMeetingNotes::allEnded(std::move(retiring));
+    co_await shutdowns;
     if (self)
         self->terminate();
 }
 
 void AppDelegate::quitLimitReached()
 {
-    for (const auto &[key, entry] : m_retiring) {
-        if (!entry.done.isSet())
-            qCWarning(shellLog).noquote() << "Meeting notes of account" << entry.accountKey
-                                          << "did not finish shutting down in time; quitting without them";
-    }
+    for (const QString &accountKey : m_meetingNotes.unfinishedAccounts())
+        qCWarning(shellLog).noquote() << "Meeting notes of account" << accountKey
+                                      << "did not finish shutting down in time; quitting without them";
     recordShell({{QStringLiteral("quit"), QStringLiteral("timedOut")}});
     terminate();
 }
@@ -513,16 +450,15 @@ void AppDelegate::terminate()
     disconnect(&m_services.sessionEvents, nullptr, this, nullptr);
     m_authenticationTimer.stop();
     m_updateTimer.stop();
-    m_updatePromptTimer.stop();
-    if (m_meetings)
-        m_meetings->invalidate();
+    m_updatePresenter->cancel();
+    if (meetings())
+        meetings()->invalidate();
 
     controller().history().flush();
     m_sharedHistory->flush();
     recordShell({{QStringLiteral("running"), QStringLiteral("false")}});
     m_diagnostics->drain();
-    if (m_statusItem)
-        m_statusItem->hide();
+    m_statusItem->hide();
     emit readyToQuit();
 }
 
@@ -541,9 +477,9 @@ StatusMenu::Snapshot AppDelegate::statusSnapshot() const
     snapshot.hotkeyName = dictation.hotkeyDisplayName();
     snapshot.transcriberState = dictation.transcriberState();
     snapshot.isPreparingModel = dictation.isPreparingModel();
-    if (m_meetings) {
-        snapshot.meetingPhase = m_meetings->phase();
-        snapshot.preparingMeetingModels = m_meetings->preparingModels();
+    if (meetings()) {
+        snapshot.meetingPhase = meetings()->phase();
+        snapshot.preparingMeetingModels = meetings()->preparingModels();
     }
     snapshot.narration = dictation.narration();
     snapshot.hasLastTranscription = !dictation.lastTranscription().isEmpty();
@@ -558,60 +494,31 @@ StatusMenu::Snapshot AppDelegate::statusSnapshot() const
 
 void AppDelegate::setupStatusItem()
 {
-    m_statusMenu = std::make_unique<QMenu>();
-    connect(m_statusMenu.get(), &QMenu::aboutToShow, this, [this] {
-        if (!m_isPresentingUpdate && m_auth.isAuthenticated())
+    connect(m_statusItem.get(), &StatusItem::actionChosen, this, &AppDelegate::perform);
+    connect(m_statusItem.get(), &StatusItem::menuAboutToShow, this, [this] {
+        if (!isPresentingUpdate() && m_auth.isAuthenticated())
             rearmHotkey();
         rebuildStatusMenu();
     });
     rebuildStatusMenu();
-    if (m_services.statusItemAvailable) {
-        m_statusItem = std::make_unique<QSystemTrayIcon>();
-        m_statusItem->setContextMenu(m_statusMenu.get());
-        connect(m_statusItem.get(), &QSystemTrayIcon::activated, this,
-                [this](QSystemTrayIcon::ActivationReason reason) {
-                    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-                        m_statusMenu->popup(QCursor::pos());
-                });
-    }
     refreshIcon();
-    if (m_statusItem)
-        m_statusItem->show();
+    m_statusItem->show();
+}
+
+StatusMenu::IconLook AppDelegate::iconLook() const
+{
+    return m_statusItem->look();
 }
 
 void AppDelegate::refreshIcon()
 {
     const DictationStage activity = m_sessionSuspended ? DictationStage::idle : controller().activity();
-    std::optional<MeetingCoordinatorPhase> meetingPhase;
-    if (m_meetings)
-        meetingPhase = m_meetings->phase();
-    m_iconLook = StatusMenu::iconLook(activity, meetingPhase);
-    if (!m_statusItem)
-        return;
-    // The tray's panel is assumed to follow the desktop's colour scheme.
-    const bool darkPanel = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
-    m_statusItem->setIcon(VelmoraMenuBarIcon::icon(
-        m_iconLook.state, darkPanel ? VelmoraMenuBarIcon::Appearance::dark : VelmoraMenuBarIcon::Appearance::light));
-    m_statusItem->setToolTip(m_iconLook.tooltip);
+    m_statusItem->showActivity(activity, meetings() ? std::optional(meetings()->phase()) : std::nullopt);
 }
 
 void AppDelegate::rebuildStatusMenu()
 {
-    if (!m_statusMenu || !m_set)
-        return;
-    m_statusMenu->clear();
-    for (const StatusMenu::Row &row : StatusMenu::rows(statusSnapshot())) {
-        if (row.kind == StatusMenu::Row::Kind::separator) {
-            m_statusMenu->addSeparator();
-            continue;
-        }
-        QAction *action = m_statusMenu->addAction(row.title);
-        action->setEnabled(row.enabled);
-        if (!row.shortcut.isEmpty())
-            action->setShortcut(QKeySequence(QStringLiteral("Ctrl+") + row.shortcut));
-        if (row.action != StatusMenu::Action::none)
-            connect(action, &QAction::triggered, this, [this, chosen = row.action] { perform(chosen); });
-    }
+    m_statusItem->showMenu(statusSnapshot());
 }
 
 void AppDelegate::perform(StatusMenu::Action action)
@@ -624,24 +531,21 @@ void AppDelegate::perform(StatusMenu::Action action)
         openSettings();
         return;
     case Action::openSignIn:
-        m_isSettingUp = false;
-        refreshWorkspaceContent();
+        showSettingUp(false);
         openSettings();
         return;
     case Action::openOnboarding:
-        m_isSettingUp = m_auth.isAuthenticated();
-        refreshWorkspaceContent();
+        showSettingUp(m_auth.isAuthenticated());
         openSettings();
         return;
     case Action::downloadModel:
         runLogged(controller().prepareModel(), "Model preparation");
         return;
     case Action::toggleMeetingNotes:
-        toggleMeetingNotes();
+        m_meetingNotes.toggle();
         return;
     case Action::declineMeetingNotes:
-        if (m_meetings)
-            m_meetings->declineConsent();
+        m_meetingNotes.decline();
         return;
     case Action::openMeetingNotesWorkspace:
         openMeetingNotesWorkspace();
@@ -668,33 +572,6 @@ void AppDelegate::perform(StatusMenu::Action action)
     }
 }
 
-void AppDelegate::toggleMeetingNotes()
-{
-    if (!m_meetings)
-        return;
-    switch (m_meetings->phase()) {
-    case MeetingCoordinatorPhase::idle:
-        m_meetings->requestManualStart(false);
-        return;
-    case MeetingCoordinatorPhase::offered:
-        m_meetings->showConsent(true);
-        return;
-    case MeetingCoordinatorPhase::preparing:
-        if (m_meetings->preparingModels()) {
-            m_meetings->cancelPreparation();
-            m_meetings->declineConsent();
-        } else {
-            m_meetings->stop();
-        }
-        return;
-    case MeetingCoordinatorPhase::recording:
-        m_meetings->stop();
-        return;
-    case MeetingCoordinatorPhase::finishing:
-        return;
-    }
-}
-
 void AppDelegate::copyLastDictation()
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
@@ -704,63 +581,49 @@ void AppDelegate::copyLastDictation()
 
 // MARK: - Workspace window
 
-AppDelegate::WorkspaceEntry AppDelegate::workspaceEntry() const
+WorkspacePresenter::Page AppDelegate::workspacePage() const
 {
     if (!hasWorkspaceAccount())
-        return WorkspaceEntry::signIn;
-    return m_isSettingUp ? WorkspaceEntry::setup : WorkspaceEntry::overview;
+        return {WorkspaceEntry::signIn, m_controllerGeneration, {}, {}};
+    return {m_isSettingUp ? WorkspaceEntry::setup : WorkspaceEntry::overview, m_controllerGeneration,
+            m_auth.user()->name, m_auth.user()->email};
+}
+
+void AppDelegate::setupWorkspace()
+{
+    connect(m_workspace.get(), &WorkspacePresenter::finishSetupRequested, this, &AppDelegate::finishSetup);
+    connect(m_workspace.get(), &WorkspacePresenter::signOutRequested, this, [this] {
+        if (hasWorkspaceAccount())
+            signOut();
+    });
+    connect(m_workspace.get(), &WorkspacePresenter::checkForUpdatesRequested, this,
+            [this] { perform(StatusMenu::Action::checkForUpdates); });
+    connect(m_workspace.get(), &WorkspacePresenter::quitRequested, this, &AppDelegate::requestQuit);
 }
 
 void AppDelegate::openSettings()
 {
     controller().stopSessionForSettings();
-    refreshWorkspaceContent();
     if (hasWorkspaceAccount() && !m_isSettingUp)
         m_defaults->setValue(hasOpenedKey, true);
-    if (!m_window) {
-        m_window = std::make_unique<WorkspaceWindow>();
-        m_window->setMenuBar(MainMenu::make(
-            m_window.get(), [this] { perform(StatusMenu::Action::checkForUpdates); }, [this] { requestQuit(); }));
-        showWorkspacePage();
-    }
-    m_window->present();
+    m_workspace->present(workspacePage());
 }
 
 void AppDelegate::refreshWorkspaceContent()
 {
-    if (!m_window)
-        return;
-    if (m_displayedEntry == workspaceEntry() && m_displayedControllerGeneration == m_controllerGeneration)
-        return;
-    showWorkspacePage();
+    m_workspace->show(workspacePage());
 }
 
-void AppDelegate::showWorkspacePage()
+void AppDelegate::showSettingUp(bool settingUp)
 {
-    const WorkspaceEntry entry = workspaceEntry();
-    m_displayedEntry = entry;
-    m_displayedControllerGeneration = m_controllerGeneration;
-    if (entry == WorkspaceEntry::signIn) {
-        auto *signIn = new SignInView(m_auth);
-        signIn->setReduceMotion(m_services.reduceMotion && m_services.reduceMotion());
-        m_window->setPage(signIn);
-        return;
-    }
-    const AuthUser &user = *m_auth.user();
-    auto *page = new WorkspacePlaceholderPage(user.name, user.email, entry == WorkspaceEntry::setup);
-    connect(page, &WorkspacePlaceholderPage::finishSetupRequested, this, &AppDelegate::finishSetup);
-    connect(page, &WorkspacePlaceholderPage::signOutRequested, this, [this] {
-        if (hasWorkspaceAccount())
-            signOut();
-    });
-    m_window->setPage(page);
+    m_isSettingUp = settingUp;
+    refreshWorkspaceContent();
 }
 
 void AppDelegate::finishSetup()
 {
     controller().settings().setOnboardingComplete(true);
-    m_isSettingUp = false;
-    refreshWorkspaceContent();
+    showSettingUp(false);
     openSettings();
     controller().startListening();
 }
@@ -783,41 +646,29 @@ QCoro::Task<void> AppDelegate::checkForUpdates(QPointer<AppDelegate> self, bool 
 
 void AppDelegate::scheduleUpdateNotice()
 {
-    m_updatePromptTimer.stop();
-    if (m_isPresentingUpdate || m_isTerminating)
-        return;
-    m_updatePromptTimer.start();
+    if (m_isTerminating)
+        m_updatePresenter->cancel();
+    else
+        m_updatePresenter->schedule();
 }
 
-void AppDelegate::presentUpdateNoticeIfReady()
+bool AppDelegate::isPresentingUpdate() const
 {
-    if (m_isPresentingUpdate || !m_updates->pendingNotice() || m_services.updateAlerts.hasModalWindow())
-        return;
+    return m_updatePresenter->isPresenting();
+}
+
+std::function<void()> AppDelegate::pauseForUpdatePrompt()
+{
     QPointer<AccountDictation> prompted(m_set->dictation.get());
-    const quint64 promptedGeneration = m_controllerGeneration;
     if (!prompted->suspendForUpdatePrompt())
-        return;
-    const std::optional<UpdateController::Notice> notice = m_updates->takePendingNotice();
-    if (!notice) {
-        prompted->endUpdatePrompt();
-        return;
-    }
-
-    m_isPresentingUpdate = true;
-    const QString origin = Updater::defaultOrigin();
-    const int choice = m_services.updateAlerts.run(
-        UpdatePrompt::alertFor(*notice, Updater::currentVersion(), QUrl(origin).host()));
-    if (notice->kind == UpdateController::Notice::Kind::Available && choice == 0 && notice->release) {
-        if (!m_services.openURL || !m_services.openURL(notice->release->downloadURL))
-            m_services.updateAlerts.run(UpdatePrompt::openFailedAlert(origin));
-    }
-    m_isPresentingUpdate = false;
-
-    // The account may have changed while the alert was up.
-    if (prompted)
-        prompted->endUpdatePrompt();
-    if (promptedGeneration != m_controllerGeneration && m_auth.isAuthenticated() && canListen())
-        controller().startListening();
+        return {};
+    return [this, prompted, promptedGeneration = m_controllerGeneration] {
+        if (prompted)
+            prompted->endUpdatePrompt();
+        // The account may have changed while the alert was up.
+        if (promptedGeneration != m_controllerGeneration && m_auth.isAuthenticated() && canListen())
+            controller().startListening();
+    };
 }
 
 bool AppDelegate::executableWasReplaced() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/AccountDictation.h"
+#include "App/AccountMeetingNotes.h"
 #include "App/AccountSetFactory.h"
 #include "App/MeetingNotes.h"
 #include "App/Relaunch.h"
@@ -10,6 +11,7 @@
 #include "Authentication/AuthStore.h"
 #include "Support/UpdateController.h"
 #include "UI/Windows/StatusMenu.h"
+#include "UI/Windows/WorkspacePresenter.h"
 
 #include <QObject>
 #include <QPointer>
@@ -18,12 +20,8 @@
 #include <QUrl>
 #include <QUuid>
 #include <chrono>
-#include <map>
 #include <memory>
 #include <optional>
-
-class QMenu;
-class QSystemTrayIcon;
 
 namespace vrell {
 
@@ -34,7 +32,9 @@ class Permissions;
 class RuntimeDiagnostics;
 class SessionEvents;
 class SettingsStore;
+class StatusItem;
 class UpdateAlerts;
+class UpdatePresenter;
 class WorkspaceWindow;
 
 // What the application shell is built over: the desktop's services, the
@@ -68,19 +68,20 @@ struct AppDelegateServices {
     std::chrono::milliseconds quitLimit{30000};
 };
 
-// The root of the running application: creates the shared stores, the
-// session store and the update controller; installs a dictation set per
-// signed-in account (after the previous account's meeting notes have shut
-// down); drives the status item, the workspace window and the update
-// prompt; suspends and resumes with sleep, lock and session switches; and
-// quits in order. Main thread only.
+// Runs the application's lifecycle: creates the shared stores, the session
+// store and the update controller and launches in order; installs a
+// dictation set per signed-in account (after the previous account's meeting
+// notes have shut down); suspends and resumes with sleep, lock and session
+// switches; and quits in order. The status item, the workspace window and the
+// update prompt show its state and bring it what the user asks for.
+// Main thread only.
 class AppDelegate final : public QObject {
     Q_OBJECT
 
 public:
     static inline const QString hasOpenedKey = QStringLiteral("workspace.hasOpened");
 
-    enum class WorkspaceEntry { signIn, setup, overview };
+    using WorkspaceEntry = WorkspacePresenter::Entry;
 
     // Opens the shared defaults domain and the device-wide stores; throws
     // FileError when the defaults domain cannot be opened.
@@ -106,20 +107,19 @@ public:
     UpdateController &updates() { return *m_updates; }
     QSettings &workspaceDefaults() { return *m_defaults; }
     AccountDictation &controller() const { return *m_set->dictation; }
-    MeetingNotes *meetings() const { return m_meetings.get(); }
+    MeetingNotes *meetings() const { return m_meetingNotes.current(); }
     const std::optional<QString> &authenticatedUserID() const { return m_authenticatedUserID; }
     bool hasWorkspaceAccount() const;
     bool isSettingUp() const { return m_isSettingUp; }
     bool sessionSuspended() const { return m_sessionSuspended; }
     bool isTerminating() const { return m_isTerminating; }
-    bool isPresentingUpdate() const { return m_isPresentingUpdate; }
-    std::size_t retiringCount() const { return m_retiring.size(); }
-    WorkspaceWindow *workspaceWindow() const { return m_window.get(); }
-    std::optional<WorkspaceEntry> displayedEntry() const { return m_displayedEntry; }
-    QSystemTrayIcon *statusItem() const { return m_statusItem.get(); }
-    QMenu *statusMenu() const { return m_statusMenu.get(); }
+    bool isPresentingUpdate() const;
+    std::size_t retiringCount() const { return m_meetingNotes.retiringCount(); }
+    WorkspaceWindow *workspaceWindow() const { return m_workspace->window(); }
+    std::optional<WorkspaceEntry> displayedEntry() const { return m_workspace->displayedEntry(); }
+    StatusItem &statusItem() const { return *m_statusItem; }
     StatusMenu::Snapshot statusSnapshot() const;
-    StatusMenu::IconLook iconLook() const { return m_iconLook; }
+    StatusMenu::IconLook iconLook() const;
 
 signals:
     // The final teardown is done; the event loop may end.
@@ -136,11 +136,6 @@ private:
         std::unique_ptr<HistoryStore> history;
         std::unique_ptr<AccountDictation> dictation;
     };
-    struct Retiring {
-        std::unique_ptr<MeetingNotes> coordinator;
-        AsyncEvent done;
-        QString accountKey;
-    };
 
     // Accounts.
     void authenticationChanged(const std::optional<QString> &userID);
@@ -151,8 +146,6 @@ private:
     void observeDictation();
     static QCoro::Task<void> installAfterShutdowns(QPointer<AppDelegate> self, QList<AsyncEvent> retiring,
                                                    QUuid lifecycle, QString userID);
-    static QCoro::Task<void> shutDownRetired(QPointer<AppDelegate> self, QUuid key, MeetingNotes *coordinator,
-                                             AsyncEvent done);
 
     // Session events.
     void observeSessionEvents();
@@ -164,7 +157,7 @@ private:
     bool canListen() const;
 
     // Quitting.
-    static QCoro::Task<void> awaitShutdowns(QPointer<AppDelegate> self, QList<AsyncEvent> retiring);
+    static QCoro::Task<void> terminateAfterShutdowns(QPointer<AppDelegate> self, QList<AsyncEvent> retiring);
     void quitLimitReached();
     void terminate();
 
@@ -173,18 +166,20 @@ private:
     void refreshIcon();
     void rebuildStatusMenu();
     void copyLastDictation();
-    void toggleMeetingNotes();
 
     // Workspace window.
-    WorkspaceEntry workspaceEntry() const;
+    WorkspacePresenter::Page workspacePage() const;
+    void setupWorkspace();
     void refreshWorkspaceContent();
-    void showWorkspacePage();
+    // Whether the workspace shows first-run setup (once an account is in use).
+    void showSettingUp(bool settingUp);
     void finishSetup();
 
     // Updates.
     static QCoro::Task<void> checkForUpdates(QPointer<AppDelegate> self, bool manually, bool scheduleNotice);
     void scheduleUpdateNotice();
-    void presentUpdateNoticeIfReady();
+    // Pauses the dictation for the update prompt; returns what resumes it.
+    std::function<void()> pauseForUpdatePrompt();
     bool executableWasReplaced() const;
     void relaunchFromDisk();
 
@@ -201,8 +196,7 @@ private:
 
     std::unique_ptr<DictationSet> m_set;
     quint64 m_controllerGeneration = 0;
-    std::unique_ptr<MeetingNotes> m_meetings;
-    std::map<QUuid, Retiring> m_retiring;
+    AccountMeetingNotes m_meetingNotes;
 
     QUuid m_accountLifecycle = QUuid::createUuid();
     std::optional<QString> m_authenticatedUserID;
@@ -212,21 +206,15 @@ private:
     bool m_isTerminating = false;
     bool m_terminated = false;
     bool m_isSettingUp = false;
-    bool m_isPresentingUpdate = false;
 
     QTimer m_authenticationTimer;
     QTimer m_updateTimer;
-    QTimer m_updatePromptTimer;
     QTimer m_quitLimitTimer;
     std::optional<quint64> m_launchExecutableID;
 
-    std::unique_ptr<QSystemTrayIcon> m_statusItem;
-    std::unique_ptr<QMenu> m_statusMenu;
-    StatusMenu::IconLook m_iconLook;
-
-    std::unique_ptr<WorkspaceWindow> m_window;
-    std::optional<WorkspaceEntry> m_displayedEntry;
-    quint64 m_displayedControllerGeneration = 0;
+    std::unique_ptr<StatusItem> m_statusItem;
+    std::unique_ptr<WorkspacePresenter> m_workspace;
+    std::unique_ptr<UpdatePresenter> m_updatePresenter;
 };
 
 } // namespace vrell

@@ -63,8 +63,6 @@ QUuid AuthStore::begin(bool restoring)
     m_operation = QUuid::createUuid();
     setUser(std::nullopt);
     m_lastValidatedAt.reset();
-    m_challenge.reset();
-    setRequiresTwoFactor(false);
     setCanRetrySavedSession(false);
     setErrorMessage(std::nullopt);
     setRestoring(restoring);
@@ -282,8 +280,6 @@ QCoro::Task<void> AuthStore::signOut()
 void AuthStore::cancelChallenge()
 {
     m_operation = QUuid::createUuid();
-    m_challenge.reset();
-    setRequiresTwoFactor(false);
     setCanRetrySavedSession(false);
     setBusy(false);
     setRestoring(false);
@@ -412,8 +408,6 @@ QCoro::Task<void> AuthStore::accept(AuthSession session, QUuid op)
         co_await revoke(keep);
         std::rethrow_exception(failure);
     }
-    m_challenge.reset();
-    setRequiresTwoFactor(false);
     m_credentials.setExplicitlySignedOut(false);
     const QDateTime validatedAt = m_clock.now();
     m_lastValidatedAt = validatedAt;
@@ -425,11 +419,6 @@ void AuthStore::show(std::exception_ptr error, const QUuid &op)
 {
     if (isStale(op))
         return;
-    const auto failure = asAuthFailure(error);
-    if (failure && failure->expiredChallenge()) {
-        m_challenge.reset();
-        setRequiresTwoFactor(false);
-    }
     setErrorMessage(userFacingText(error));
 }
 
@@ -451,12 +440,6 @@ void AuthStore::setRestoring(bool restoring)
 void AuthStore::setBusy(bool busy)
 {
     if (std::exchange(m_isBusy, busy) != busy)
-        emit stateChanged();
-}
-
-void AuthStore::setRequiresTwoFactor(bool required)
-{
-    if (std::exchange(m_requiresTwoFactor, required) != required)
         emit stateChanged();
 }
 

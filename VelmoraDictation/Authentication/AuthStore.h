@@ -45,7 +45,6 @@ public:
     const std::optional<AuthUser> &user() const { return m_user; }
     bool isRestoring() const { return m_isRestoring; }
     bool isBusy() const { return m_isBusy; }
-    bool requiresTwoFactor() const { return m_requiresTwoFactor; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     bool canRetrySavedSession() const { return m_canRetrySavedSession; }
     // A user, checked by the account service less than 24 hours ago.
@@ -94,7 +93,6 @@ private:
     void setUser(std::optional<AuthUser> user);
     void setRestoring(bool restoring);
     void setBusy(bool busy);
-    void setRequiresTwoFactor(bool required);
     void setErrorMessage(std::optional<QString> message);
     void setCanRetrySavedSession(bool canRetry);
 
@@ -106,10 +104,8 @@ private:
     std::optional<AuthUser> m_user;
     bool m_isRestoring = true;
     bool m_isBusy = false;
-    bool m_requiresTwoFactor = false;
     std::optional<QString> m_errorMessage;
     bool m_canRetrySavedSession = false;
-    std::optional<AuthChallenge> m_challenge;
     QUuid m_operation = QUuid::createUuid();
     std::optional<QDateTime> m_lastValidatedAt;
     std::optional<QDateTime> m_lastValidationAttempt;

@@ -91,7 +91,6 @@ SignInView::SignInView(AuthStore &auth, AuthStore::OpenBrowser openBrowser, QWid
         return QDesktopServices::openUrl(url);
     }))
 {
-    using VelmoraBrand::TextStyle;
     setMinimumSize(480, 540);
     resize(520, 580);
     setAutoFillBackground(true);
@@ -100,6 +99,22 @@ SignInView::SignInView(AuthStore &auth, AuthStore::OpenBrowser openBrowser, QWid
     palette.setColor(QPalette::Link, VelmoraBrand::accent());
     setPalette(palette);
 
+    QVBoxLayout *column = buildColumn();
+    column->addStretch();
+    auto *title = new VelmoraVrellTitle(column->parentWidget());
+    title->setObjectName(QStringLiteral("productTitle"));
+    column->addWidget(title, 0, Qt::AlignHCenter);
+    column->addWidget(buildCard(column->parentWidget()));
+    column->addLayout(buildFooter(column->parentWidget()));
+    column->addStretch();
+
+    connectControls();
+    connect(&m_auth, &AuthStore::stateChanged, this, &SignInView::refresh);
+    refresh();
+}
+
+QVBoxLayout *SignInView::buildColumn()
+{
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -117,73 +132,111 @@ SignInView::SignInView(AuthStore &auth, AuthStore::OpenBrowser openBrowser, QWid
     auto *columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(24);
-    columnLayout->addStretch();
+    return columnLayout;
+}
 
-    auto *title = new VelmoraVrellTitle(column);
-    title->setObjectName(QStringLiteral("productTitle"));
-    columnLayout->addWidget(title, 0, Qt::AlignHCenter);
-
-    auto *card = new WorkspaceCard(std::nullopt, column);
+QWidget *SignInView::buildCard(QWidget *parent)
+{
+    auto *card = new WorkspaceCard(std::nullopt, parent);
     card->setObjectName(QStringLiteral("signInCard"));
     auto *blocks = new QWidget(card);
-    auto *cardLayout = new QVBoxLayout(blocks);
-    cardLayout->setContentsMargins(0, 0, 0, 0);
-    cardLayout->setSpacing(24);
+    auto *blocksLayout = new QVBoxLayout(blocks);
+    blocksLayout->setContentsMargins(0, 0, 0, 0);
+    blocksLayout->setSpacing(24);
     card->addContent(blocks);
-    columnLayout->addWidget(card);
+    blocksLayout->addLayout(buildHeading(blocks));
+    blocksLayout->addWidget(buildHandOffPanel(blocks));
+    blocksLayout->addLayout(buildActions(blocks));
+    blocksLayout->addLayout(buildAccountLinks(blocks));
+    return card;
+}
 
+QLayout *SignInView::buildHeading(QWidget *parent)
+{
     auto *heading = new QVBoxLayout;
     heading->setSpacing(8);
     auto *headline = brandLabel(QStringLiteral("Sign in to Vrell"), VelmoraBrand::systemFont(26, QFont::DemiBold),
-                                false, blocks);
+                                false, parent);
     headline->setAccessibleDescription(QStringLiteral("heading"));
     heading->addWidget(headline);
     heading->addWidget(brandLabel(QStringLiteral("One account for every Velmora app."),
-                                  VelmoraBrand::font(TextStyle::body), true, blocks));
-    cardLayout->addLayout(heading);
+                                  VelmoraBrand::font(VelmoraBrand::TextStyle::body), true, parent));
+    return heading;
+}
 
-    auto *handOff = new FilledPanel(&VelmoraBrand::canvas, blocks);
+QWidget *SignInView::buildHandOffPanel(QWidget *parent)
+{
+    using VelmoraBrand::TextStyle;
+    auto *handOff = new FilledPanel(&VelmoraBrand::canvas, parent);
     handOff->setObjectName(QStringLiteral("handOffPanel"));
-    auto *handOffRow = new QHBoxLayout(handOff);
-    handOffRow->setContentsMargins(12, 12, 12, 12);
-    handOffRow->setSpacing(12);
+    auto *row = new QHBoxLayout(handOff);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(12);
     auto *browserIcon = icon(QStringLiteral("browserIcon"), PhosphorGlyph::browser, PhosphorWeight::duotone, 24,
                              handOff);
-    browserIcon->setTint(VelmoraBrand::secondary(palette));
-    handOffRow->addWidget(browserIcon, 0, Qt::AlignTop);
-    auto *handOffText = new QVBoxLayout;
-    handOffText->setSpacing(4);
+    browserIcon->setTint(VelmoraBrand::secondary(palette()));
+    row->addWidget(browserIcon, 0, Qt::AlignTop);
+    auto *text = new QVBoxLayout;
+    text->setSpacing(4);
     m_handOffTitle = brandLabel({}, textFont(TextStyle::callout, QFont::Medium), false, handOff);
     m_handOffSubtitle = brandLabel({}, VelmoraBrand::font(TextStyle::callout), true, handOff);
-    handOffText->addWidget(m_handOffTitle);
-    handOffText->addWidget(m_handOffSubtitle);
-    handOffRow->addLayout(handOffText, 1);
-    cardLayout->addWidget(handOff);
+    text->addWidget(m_handOffTitle);
+    text->addWidget(m_handOffSubtitle);
+    row->addLayout(text, 1);
+    return handOff;
+}
 
+QLayout *SignInView::buildActions(QWidget *parent)
+{
     auto *actions = new QVBoxLayout;
     actions->setSpacing(12);
+    actions->addWidget(buildErrorCard(parent));
+    actions->addWidget(buildPrimaryButton(parent));
+
+    m_cancel = linkButton(QStringLiteral("Cancel sign-in"), parent);
+    m_cancel->setObjectName(QStringLiteral("cancelButton"));
+    actions->addWidget(m_cancel);
+    m_methodsCaption = brandLabel(QStringLiteral("Google, Apple, email, text or password, where available."),
+                                  VelmoraBrand::font(VelmoraBrand::TextStyle::body), true, parent);
+    m_methodsCaption->setObjectName(QStringLiteral("methodsCaption"));
+    m_methodsCaption->setAlignment(Qt::AlignCenter);
+    actions->addWidget(m_methodsCaption);
+
+    m_retry = new QPushButton(QStringLiteral("Retry saved sign-in"), parent);
+    m_retry->setObjectName(QStringLiteral("retryButton"));
+    m_retry->setMinimumHeight(36);
+    m_retry->setAutoDefault(false);
+    actions->addWidget(m_retry);
+    return actions;
+}
+
+QWidget *SignInView::buildErrorCard(QWidget *parent)
+{
     m_errorCard = new FilledPanel(
         [](const QPalette &) {
             QColor fill = failureRed;
             fill.setAlphaF(0.06f);
             return fill;
         },
-        blocks);
+        parent);
     m_errorCard->setObjectName(QStringLiteral("errorCard"));
-    auto *errorRow = new QHBoxLayout(m_errorCard);
-    errorRow->setContentsMargins(12, 12, 12, 12);
-    errorRow->setSpacing(8);
+    auto *row = new QHBoxLayout(m_errorCard);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(8);
     auto *warningIcon = icon(QStringLiteral("warningCircleIcon"), PhosphorGlyph::warningCircle, PhosphorWeight::regular,
                              16, m_errorCard);
     warningIcon->setTint(failureRed);
-    errorRow->addWidget(warningIcon, 0, Qt::AlignTop);
-    m_errorText = brandLabel({}, VelmoraBrand::font(TextStyle::callout), false, m_errorCard);
+    row->addWidget(warningIcon, 0, Qt::AlignTop);
+    m_errorText = brandLabel({}, VelmoraBrand::font(VelmoraBrand::TextStyle::callout), false, m_errorCard);
     m_errorText->setObjectName(QStringLiteral("errorText"));
     setTextColour(m_errorText, failureRed);
-    errorRow->addWidget(m_errorText, 1);
-    actions->addWidget(m_errorCard);
+    row->addWidget(m_errorText, 1);
+    return m_errorCard;
+}
 
-    m_primary = new QPushButton(blocks);
+QWidget *SignInView::buildPrimaryButton(QWidget *parent)
+{
+    m_primary = new QPushButton(parent);
     m_primary->setObjectName(QStringLiteral("primaryButton"));
     m_primary->setDefault(true);
     m_primary->setMinimumHeight(36);
@@ -195,77 +248,69 @@ SignInView::SignInView(AuthStore &auth, AuthStore::OpenBrowser openBrowser, QWid
         prominent.setColor(group, QPalette::ButtonText, Qt::white);
     }
     m_primary->setPalette(prominent);
-    auto *primaryRow = new QHBoxLayout(m_primary);
-    primaryRow->setSpacing(8);
+    auto *row = new QHBoxLayout(m_primary);
+    row->setSpacing(8);
     m_activity = new DictationActivity(m_primary);
     m_activity->setObjectName(QStringLiteral("activityEmblem"));
     m_activity->setAccessibleName(QString());
-    m_primaryTitle = brandLabel({}, textFont(TextStyle::body, QFont::DemiBold), false, m_primary);
+    m_primaryTitle = brandLabel({}, textFont(VelmoraBrand::TextStyle::body, QFont::DemiBold), false, m_primary);
     m_primaryTitle->setWordWrap(false);
     m_primaryTitle->setForegroundRole(QPalette::ButtonText);
     m_primaryTitle->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_primaryArrow = icon(QStringLiteral("arrowUpRightIcon"), PhosphorGlyph::arrowUpRight, PhosphorWeight::regular, 16,
                           m_primary);
     m_primaryArrow->setForegroundRole(QPalette::ButtonText);
-    primaryRow->addStretch();
-    primaryRow->addWidget(m_activity);
-    primaryRow->addWidget(m_primaryTitle);
-    primaryRow->addWidget(m_primaryArrow);
-    primaryRow->addStretch();
-    actions->addWidget(m_primary);
+    row->addStretch();
+    row->addWidget(m_activity);
+    row->addWidget(m_primaryTitle);
+    row->addWidget(m_primaryArrow);
+    row->addStretch();
+    return m_primary;
+}
 
-    m_cancel = linkButton(QStringLiteral("Cancel sign-in"), blocks);
-    m_cancel->setObjectName(QStringLiteral("cancelButton"));
-    actions->addWidget(m_cancel);
-    m_methodsCaption = brandLabel(QStringLiteral("Google, Apple, email, text or password, where available."),
-                                  VelmoraBrand::font(TextStyle::body), true, blocks);
-    m_methodsCaption->setObjectName(QStringLiteral("methodsCaption"));
-    m_methodsCaption->setAlignment(Qt::AlignCenter);
-    actions->addWidget(m_methodsCaption);
-
-    m_retry = new QPushButton(QStringLiteral("Retry saved sign-in"), blocks);
-    m_retry->setObjectName(QStringLiteral("retryButton"));
-    m_retry->setMinimumHeight(36);
-    m_retry->setAutoDefault(false);
-    actions->addWidget(m_retry);
-    cardLayout->addLayout(actions);
-
+QLayout *SignInView::buildAccountLinks(QWidget *parent)
+{
     auto *accountLinks = new QVBoxLayout;
     accountLinks->setSpacing(4);
-    auto *divider = new QFrame(blocks);
+    auto *divider = new QFrame(parent);
     divider->setFrameShape(QFrame::HLine);
-    setTextColour(divider, VelmoraBrand::border(palette));
+    setTextColour(divider, VelmoraBrand::border(palette()));
     accountLinks->addWidget(divider);
     auto *links = new QHBoxLayout;
     links->setSpacing(16);
-    m_createAccount = linkButton(QStringLiteral("Create an account"), blocks);
+    m_createAccount = linkButton(QStringLiteral("Create an account"), parent);
     m_createAccount->setObjectName(QStringLiteral("createAccountButton"));
-    m_resetPassword = linkButton(QStringLiteral("Reset password"), blocks);
+    m_resetPassword = linkButton(QStringLiteral("Reset password"), parent);
     m_resetPassword->setObjectName(QStringLiteral("resetPasswordButton"));
     links->addWidget(m_createAccount, 1);
     links->addWidget(m_resetPassword, 1);
     accountLinks->addLayout(links);
-    cardLayout->addLayout(accountLinks);
+    return accountLinks;
+}
 
+QLayout *SignInView::buildFooter(QWidget *parent)
+{
     auto *footer = new QVBoxLayout;
     footer->setSpacing(4);
     footer->setContentsMargins(16, 0, 16, 0);
     auto *privacy = brandLabel(
         QStringLiteral(
             "Your Velmora account connects the app. Speech recognition and microphone audio stay on this Mac."),
-        VelmoraBrand::font(TextStyle::body), true, column);
+        VelmoraBrand::font(VelmoraBrand::TextStyle::body), true, parent);
     privacy->setAlignment(Qt::AlignCenter);
     footer->addWidget(privacy);
     const QString support = QString::fromUtf8(BuildSettings::supportEmail);
-    auto *help = linkButton(QStringLiteral("Need help? Email ") + support, column);
+    auto *help = linkButton(QStringLiteral("Need help? Email ") + support, parent);
     help->setObjectName(QStringLiteral("helpLink"));
     help->setFont(VelmoraBrand::systemFont(10, QFont::Normal));
     connect(help, &QPushButton::clicked, this,
             [support] { QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + support)); });
     footer->addWidget(help);
-    columnLayout->addLayout(footer);
-    columnLayout->addStretch();
+    return footer;
+}
 
+void SignInView::connectControls()
+{
     connect(m_primary, &QPushButton::clicked, this, [this] { start(AuthBrowserIntent::signIn); });
     connect(m_cancel, &QPushButton::clicked, this, &SignInView::cancel);
     connect(m_retry, &QPushButton::clicked, this, &SignInView::retrySavedSession);
@@ -279,8 +324,6 @@ SignInView::SignInView(AuthStore &auth, AuthStore::OpenBrowser openBrowser, QWid
                 m_primary->click();
         });
     }
-    connect(&m_auth, &AuthStore::stateChanged, this, &SignInView::refresh);
-    refresh();
 }
 
 SignInView::DisplayState SignInView::displayState() const

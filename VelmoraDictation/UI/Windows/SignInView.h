@@ -8,7 +8,9 @@
 #include <optional>
 
 class QLabel;
+class QLayout;
 class QPushButton;
+class QVBoxLayout;
 
 namespace vrell {
 
@@ -38,6 +40,26 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    // The page's blocks, top to bottom; each sets the members it shows.
+    // The scrolling, centred column the rest goes into.
+    QVBoxLayout *buildColumn();
+    // The card: heading, hand-off panel, actions and account links.
+    QWidget *buildCard(QWidget *parent);
+    QLayout *buildHeading(QWidget *parent);
+    // What the browser is waiting for.
+    QWidget *buildHandOffPanel(QWidget *parent);
+    // The error card, the primary button, cancel, the sign-in methods and retry.
+    QLayout *buildActions(QWidget *parent);
+    // The store's last failure, verbatim.
+    QWidget *buildErrorCard(QWidget *parent);
+    // The browser hand-off, with its busy emblem and arrow.
+    QWidget *buildPrimaryButton(QWidget *parent);
+    // Create an account and reset password.
+    QLayout *buildAccountLinks(QWidget *parent);
+    // The privacy note and the help link.
+    QLayout *buildFooter(QWidget *parent);
+    void connectControls();
+
     void start(AuthBrowserIntent intent);
     void cancel();
     void retrySavedSession();

@@ -3,6 +3,7 @@
 #include "FileModes.h"
 #include "RunBlocking.h"
 #include "UI/Windows/SignInView.h"
+#include "UI/Windows/StatusItem.h"
 #include "UI/Windows/WorkspaceWindow.h"
 
 #include <QAction>
@@ -55,7 +56,7 @@ TEST_F(AppDelegateLaunch, WithoutATrayHostTheWindowOpensInstead)
     completeOnboarding(QStringLiteral("a"));
     statusItemAvailable = false;
     launch();
-    EXPECT_EQ(delegate->statusItem(), nullptr);
+    EXPECT_FALSE(delegate->statusItem().isInTray());
     ASSERT_NE(delegate->workspaceWindow(), nullptr);
     EXPECT_TRUE(delegate->workspaceWindow()->isVisible());
 }
@@ -227,42 +228,24 @@ TEST_F(AppDelegateMenu, SignedOutMenuOffersSignInUpdatesAndQuit)
 {
     AppDelegate &app = launch();
     ASSERT_TRUE(settle([&] { return !app.auth().isRestoring(); }));
-    emit app.statusMenu()->aboutToShow();
-    EXPECT_EQ(menuTitles(*app.statusMenu()),
+    emit app.statusItem().menu()->aboutToShow();
+    EXPECT_EQ(menuTitles(*app.statusItem().menu()),
               (QStringList{QStringLiteral("Sign in to Velmora Vrell…"), QStringLiteral("Sign in to use Velmora Vrell"),
                            QStringLiteral("---"), QStringLiteral("Check for Updates…"), QStringLiteral("---"),
                            QStringLiteral("Quit Velmora Vrell")}));
 }
 
-TEST_F(AppDelegateMenu, MeetingToggleFollowsThePhase)
+// Which call each phase leads to is AccountMeetingNotes' table.
+TEST_F(AppDelegateMenu, MeetingRowsActOnTheInstalledAccountsMeetingNotes)
 {
     saveSession(QStringLiteral("a"));
     AppDelegate &app = launch();
     ASSERT_TRUE(settle([&] { return installed(QStringLiteral("a")); }));
     FakeMeetingNotes &meetings = currentMeetings();
 
-    struct Case {
-        MeetingCoordinatorPhase phase;
-        bool preparingModels;
-        QStringList calls;
-    };
-    const QList<Case> cases{
-        {MeetingCoordinatorPhase::idle, false, {QStringLiteral("requestManualStart")}},
-        {MeetingCoordinatorPhase::offered, false, {QStringLiteral("showConsent:focus")}},
-        {MeetingCoordinatorPhase::preparing,
-         true,
-         {QStringLiteral("cancelPreparation"), QStringLiteral("declineConsent")}},
-        {MeetingCoordinatorPhase::preparing, false, {QStringLiteral("stop")}},
-        {MeetingCoordinatorPhase::recording, false, {QStringLiteral("stop")}},
-        {MeetingCoordinatorPhase::finishing, false, {}},
-    };
-    for (const Case &test : cases) {
-        meetings.calls.clear();
-        meetings.preparing = test.preparingModels;
-        meetings.setPhase(test.phase);
-        app.perform(StatusMenu::Action::toggleMeetingNotes);
-        EXPECT_EQ(meetings.calls, test.calls) << int(test.phase);
-    }
+    meetings.setPhase(MeetingCoordinatorPhase::recording);
+    app.perform(StatusMenu::Action::toggleMeetingNotes);
+    EXPECT_EQ(meetings.calls, QStringList{QStringLiteral("stop")});
 
     meetings.calls.clear();
     app.perform(StatusMenu::Action::declineMeetingNotes);

@@ -1,0 +1,72 @@
+#include "StatusItem.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPalette>
+#include <QSystemTrayIcon>
+
+namespace vrell {
+
+StatusItem::StatusItem(bool inTray, QObject *parent)
+    : QObject(parent)
+    , m_menu(std::make_unique<QMenu>())
+{
+    connect(m_menu.get(), &QMenu::aboutToShow, this, &StatusItem::menuAboutToShow);
+    if (!inTray)
+        return;
+    m_tray = std::make_unique<QSystemTrayIcon>();
+    m_tray->setContextMenu(m_menu.get());
+    connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            m_menu->popup(QCursor::pos());
+    });
+}
+
+StatusItem::~StatusItem() = default;
+
+void StatusItem::show()
+{
+    if (m_tray)
+        m_tray->show();
+}
+
+void StatusItem::hide()
+{
+    if (m_tray)
+        m_tray->hide();
+}
+
+VelmoraMenuBarIcon::Appearance StatusItem::appearanceFor(const QPalette &palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128 ? VelmoraMenuBarIcon::Appearance::dark
+                                                             : VelmoraMenuBarIcon::Appearance::light;
+}
+
+void StatusItem::showActivity(DictationStage activity, std::optional<MeetingCoordinatorPhase> meetingPhase)
+{
+    m_look = StatusMenu::iconLook(activity, meetingPhase);
+    if (!m_tray)
+        return;
+    m_tray->setIcon(VelmoraMenuBarIcon::icon(m_look.state, appearanceFor(QGuiApplication::palette())));
+    m_tray->setToolTip(m_look.tooltip);
+}
+
+void StatusItem::showMenu(const StatusMenu::Snapshot &snapshot)
+{
+    m_menu->clear();
+    for (const StatusMenu::Row &row : StatusMenu::rows(snapshot)) {
+        if (row.kind == StatusMenu::Row::Kind::separator) {
+            m_menu->addSeparator();
+            continue;
+        }
+        QAction *action = m_menu->addAction(row.title);
+        action->setEnabled(row.enabled);
+        if (!row.shortcut.isEmpty())
+            action->setShortcut(QKeySequence(QStringLiteral("Ctrl+") + row.shortcut));
+        if (row.action != StatusMenu::Action::none)
+            connect(action, &QAction::triggered, this, [this, chosen = row.action] { emit actionChosen(chosen); });
+    }
+}
+
+} // namespace vrell

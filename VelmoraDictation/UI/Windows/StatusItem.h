@@ -1,0 +1,53 @@
+#pragma once
+
+#include "UI/Windows/StatusMenu.h"
+
+#include <QObject>
+#include <memory>
+
+class QMenu;
+class QPalette;
+class QSystemTrayIcon;
+
+namespace vrell {
+
+// The tray icon and its menu: shows the look and the rows that the rules in
+// StatusMenu compute from what it is given, in the panel's light or dark
+// appearance, pops the menu up when the icon is clicked and reports the row
+// the user chose. Without a tray host the menu is kept but nothing shows it.
+class StatusItem final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit StatusItem(bool inTray, QObject *parent = nullptr);
+    ~StatusItem() override;
+
+    void show();
+    void hide();
+    // The icon and tooltip for the dictation's and the meeting notes' activity.
+    void showActivity(DictationStage activity, std::optional<MeetingCoordinatorPhase> meetingPhase);
+    // Rebuilds the menu's rows.
+    void showMenu(const StatusMenu::Snapshot &snapshot);
+
+    bool isInTray() const { return m_tray != nullptr; }
+    // Null without a tray host.
+    QSystemTrayIcon *trayIcon() const { return m_tray.get(); }
+    QMenu *menu() const { return m_menu.get(); }
+    const StatusMenu::IconLook &look() const { return m_look; }
+
+    // The tray's panel is taken to follow the desktop's colour scheme.
+    static VelmoraMenuBarIcon::Appearance appearanceFor(const QPalette &palette);
+
+signals:
+    // The menu is about to open: the owner brings it up to date now (showMenu).
+    void menuAboutToShow();
+    void actionChosen(StatusMenu::Action action);
+
+private:
+    std::unique_ptr<QMenu> m_menu;
+    // Declared after the menu it shows, so that it goes first.
+    std::unique_ptr<QSystemTrayIcon> m_tray;
+    StatusMenu::IconLook m_look;
+};
+
+} // namespace vrell

@@ -1,0 +1,167 @@
+#include "UI/Windows/StatusItem.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPalette>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <gtest/gtest.h>
+
+namespace vrell {
+namespace {
+
+using Action = StatusMenu::Action;
+using State = VelmoraMenuBarIcon::State;
+
+StatusMenu::Snapshot signedOut()
+{
+    StatusMenu::Snapshot snapshot;
+    snapshot.transcriberState = TranscriberState::ready();
+    return snapshot;
+}
+
+StatusMenu::Snapshot signedIn()
+{
+    StatusMenu::Snapshot snapshot = signedOut();
+    snapshot.authenticated = true;
+    snapshot.onboardingComplete = true;
+    snapshot.hotkeyTapEnabled = true;
+    snapshot.hotkeyName = QStringLiteral("⌥Space");
+    snapshot.hasLastTranscription = true;
+    snapshot.userEmail = QStringLiteral("ada@example.com");
+    return snapshot;
+}
+
+QStringList titles(const QMenu &menu)
+{
+    QStringList result;
+    for (const QAction *action : menu.actions())
+        result.append(action->isSeparator() ? QStringLiteral("---") : action->text());
+    return result;
+}
+
+QStringList titles(const QList<StatusMenu::Row> &rows)
+{
+    QStringList result;
+    for (const StatusMenu::Row &row : rows)
+        result.append(row.kind == StatusMenu::Row::Kind::separator ? QStringLiteral("---") : row.title);
+    return result;
+}
+
+QAction *actionTitled(const QMenu &menu, const QString &title)
+{
+    for (QAction *action : menu.actions()) {
+        if (action->text() == title)
+            return action;
+    }
+    return nullptr;
+}
+
+TEST(StatusItem, TheMenuHoldsTheRowsTheRulesCompute)
+{
+    StatusItem item(false);
+    for (const StatusMenu::Snapshot &snapshot : {signedIn(), signedOut()}) {
+        item.showMenu(snapshot);
+        EXPECT_EQ(titles(*item.menu()), titles(StatusMenu::rows(snapshot))) << "each snapshot replaces the rows";
+    }
+
+    item.showMenu(signedIn());
+    const QAction *status = actionTitled(*item.menu(), QStringLiteral("Hold ⌥Space to dictate"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_FALSE(status->isEnabled());
+    EXPECT_EQ(actionTitled(*item.menu(), QStringLiteral("Open Velmora Vrell…"))->shortcut(),
+              QKeySequence(QStringLiteral("Ctrl+,")));
+    EXPECT_EQ(actionTitled(*item.menu(), QStringLiteral("Quit Velmora Vrell"))->shortcut(),
+              QKeySequence(QStringLiteral("Ctrl+Q")));
+}
+
+TEST(StatusItem, ReportsTheChosenRow)
+{
+    StatusItem item(false);
+    item.showMenu(signedIn());
+    QSignalSpy chosen(&item, &StatusItem::actionChosen);
+    actionTitled(*item.menu(), QStringLiteral("Copy Last Dictation"))->trigger();
+    actionTitled(*item.menu(), QStringLiteral("Sign Out"))->trigger();
+    // The status sentence is no command.
+    actionTitled(*item.menu(), QStringLiteral("Hold ⌥Space to dictate"))->trigger();
+    ASSERT_EQ(chosen.count(), 2);
+    EXPECT_EQ(chosen.at(0).at(0).value<Action>(), Action::copyLastDictation);
+    EXPECT_EQ(chosen.at(1).at(0).value<Action>(), Action::signOut);
+}
+
+TEST(StatusItem, AsksForFreshRowsBeforeTheMenuOpens)
+{
+    StatusItem item(false);
+    QSignalSpy opening(&item, &StatusItem::menuAboutToShow);
+    emit item.menu()->aboutToShow();
+    EXPECT_EQ(opening.count(), 1);
+}
+
+TEST(StatusItem, ShowsTheActivityInTheTray)
+{
+    struct Case {
+        DictationStage activity;
+        std::optional<MeetingCoordinatorPhase> meetingPhase;
+        QString tooltip;
+    };
+    const Case cases[] = {
+        {DictationStage::recording, std::nullopt, QStringLiteral("Velmora Vrell — Recording")},
+        {DictationStage::idle, MeetingCoordinatorPhase::recording,
+         QStringLiteral("Velmora Vrell — Taking meeting notes")},
+    };
+    StatusItem item(true);
+    ASSERT_TRUE(item.isInTray());
+    EXPECT_EQ(item.trayIcon()->contextMenu(), item.menu());
+    for (const Case &test : cases) {
+        item.showActivity(test.activity, test.meetingPhase);
+        EXPECT_EQ(item.look(), StatusMenu::iconLook(test.activity, test.meetingPhase));
+        EXPECT_EQ(item.trayIcon()->toolTip(), test.tooltip);
+        EXPECT_FALSE(item.trayIcon()->icon().isNull());
+    }
+}
+
+TEST(StatusItem, WithoutATrayHostKeepsTheMenuAndTheLook)
+{
+    StatusItem item(false);
+    EXPECT_FALSE(item.isInTray());
+    EXPECT_EQ(item.trayIcon(), nullptr);
+    ASSERT_NE(item.menu(), nullptr);
+    item.show();
+    item.showActivity(DictationStage::transcribing, std::nullopt);
+    EXPECT_EQ(item.look().state, State::transcribing);
+    item.hide();
+}
+
+TEST(StatusItem, TheIconFollowsThePanelsColourScheme)
+{
+    QPalette light;
+    light.setColor(QPalette::Window, Qt::white);
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x1E, 0x1E, 0x1E));
+    EXPECT_EQ(StatusItem::appearanceFor(light), VelmoraMenuBarIcon::Appearance::light);
+    EXPECT_EQ(StatusItem::appearanceFor(dark), VelmoraMenuBarIcon::Appearance::dark);
+}
+
+TEST(StatusItem, ClickingTheIconPopsTheMenuUp)
+{
+    struct Case {
+        QSystemTrayIcon::ActivationReason reason;
+        bool popsUp;
+    };
+    // The tray shows the context menu itself.
+    const Case cases[] = {{QSystemTrayIcon::Context, false},
+                          {QSystemTrayIcon::Trigger, true},
+                          {QSystemTrayIcon::DoubleClick, true},
+                          {QSystemTrayIcon::MiddleClick, false}};
+    StatusItem item(true);
+    item.showMenu(signedOut());
+    for (const auto &[reason, popsUp] : cases) {
+        emit item.trayIcon()->activated(reason);
+        EXPECT_EQ(item.menu()->isVisible(), popsUp) << reason;
+        item.menu()->hide();
+    }
+}
+
+} // namespace
+} // namespace vrell

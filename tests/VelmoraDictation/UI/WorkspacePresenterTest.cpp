@@ -1,0 +1,118 @@
+#include "UI/Windows/WorkspacePresenter.h"
+
+#include "Authentication/AuthKeychain.h"
+#include "Authentication/AuthStore.h"
+#include "FakeAuthAPI.h"
+#include "FakeKeychain.h"
+#include "ManualClock.h"
+#include "UI/Brand/DictationActivity.h"
+#include "UI/Windows/SignInView.h"
+#include "UI/Windows/WorkspaceWindow.h"
+
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace vrell::testing {
+namespace {
+
+using Entry = WorkspacePresenter::Entry;
+
+class WorkspacePresenterTest : public ::testing::Test {
+protected:
+    static WorkspacePresenter::Page page(Entry entry, quint64 generation)
+    {
+        return {entry, generation, QStringLiteral("Ada"), QStringLiteral("ada@example.com")};
+    }
+
+    QTemporaryDir directory;
+    QSettings defaults{directory.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
+    FakeAuthAPI api;
+    FakeKeychain keychain;
+    AuthKeychain credentials{keychain, defaults, QStringLiteral("api.velmora.example")};
+    ManualClock clock;
+    AuthStore auth{api, credentials, clock};
+    bool reduceMotion = false;
+    WorkspacePresenter presenter{auth, [this] { return reduceMotion; }};
+};
+
+TEST_F(WorkspacePresenterTest, NothingShowsBeforeTheWindowIsPresented)
+{
+    presenter.show(page(Entry::overview, 1));
+    EXPECT_EQ(presenter.window(), nullptr);
+    EXPECT_FALSE(presenter.displayedEntry());
+}
+
+TEST_F(WorkspacePresenterTest, PresentingMakesTheWindowWithItsMenuBar)
+{
+    presenter.present(page(Entry::signIn, 1));
+    ASSERT_NE(presenter.window(), nullptr);
+    EXPECT_TRUE(presenter.window()->isVisible());
+    EXPECT_NE(qobject_cast<SignInView *>(presenter.window()->page()), nullptr);
+    EXPECT_NE(presenter.window()->findChild<QMenuBar *>(), nullptr);
+    EXPECT_EQ(presenter.displayedEntry(), Entry::signIn);
+
+    WorkspaceWindow *window = presenter.window();
+    window->close();
+    presenter.present(page(Entry::signIn, 1));
+    EXPECT_EQ(presenter.window(), window);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(WorkspacePresenterTest, RebuildsThePageOnlyForAnotherEntryOrDictationSet)
+{
+    presenter.present(page(Entry::signIn, 1));
+    QPointer<QWidget> signIn = presenter.window()->page();
+    presenter.show(page(Entry::signIn, 1));
+    EXPECT_EQ(presenter.window()->page(), signIn.data());
+
+    presenter.show(page(Entry::overview, 1));
+    EXPECT_NE(qobject_cast<WorkspacePlaceholderPage *>(presenter.window()->page()), nullptr);
+    EXPECT_EQ(presenter.displayedEntry(), Entry::overview);
+    QPointer<QWidget> overview = presenter.window()->page();
+
+    presenter.present(page(Entry::overview, 2));
+    EXPECT_NE(presenter.window()->page(), overview.data());
+    EXPECT_EQ(presenter.window()->page()->findChild<QPushButton *>(QStringLiteral("finishSetup")), nullptr);
+
+    presenter.show(page(Entry::setup, 2));
+    EXPECT_NE(presenter.window()->page()->findChild<QPushButton *>(QStringLiteral("finishSetup")), nullptr);
+}
+
+TEST_F(WorkspacePresenterTest, ReportsWhatThePagesAndTheMenuBarAskFor)
+{
+    QSignalSpy finish(&presenter, &WorkspacePresenter::finishSetupRequested);
+    QSignalSpy signOut(&presenter, &WorkspacePresenter::signOutRequested);
+    QSignalSpy check(&presenter, &WorkspacePresenter::checkForUpdatesRequested);
+    QSignalSpy quit(&presenter, &WorkspacePresenter::quitRequested);
+    presenter.present(page(Entry::setup, 1));
+    QWidget *setup = presenter.window()->page();
+    setup->findChild<QPushButton *>(QStringLiteral("finishSetup"))->click();
+    setup->findChild<QPushButton *>(QStringLiteral("signOut"))->click();
+    EXPECT_EQ(finish.count(), 1);
+    EXPECT_EQ(signOut.count(), 1);
+
+    QMenu *application = presenter.window()->findChild<QMenuBar *>()->actions().first()->menu();
+    application->actions().first()->trigger();
+    application->actions().last()->trigger();
+    EXPECT_EQ(check.count(), 1);
+    EXPECT_EQ(quit.count(), 1);
+}
+
+TEST_F(WorkspacePresenterTest, TheSignInPageFollowsReducedMotion)
+{
+    reduceMotion = true;
+    presenter.present(page(Entry::signIn, 1));
+    auto *signIn = qobject_cast<SignInView *>(presenter.window()->page());
+    ASSERT_NE(signIn, nullptr);
+    ASSERT_TRUE(signIn->isWorking());
+    EXPECT_FALSE(signIn->findChild<DictationActivity *>(QStringLiteral("activityEmblem"))->isAnimating());
+}
+
+} // namespace
+} // namespace vrell::testing
