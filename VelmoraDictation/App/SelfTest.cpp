@@ -1,12 +1,10 @@
 #include "SelfTest.h"
 
-#include "Clock.h"
+#include "App/NullKeyEventPoster.h"
 #include "Hotkey/HotkeyEngine.h"
 #include "Injection/LiveTyper.h"
 #include "Injection/TextInjector.h"
 #include "Platform/MemoryPasteboard.h"
-#include "Platform/SyntheticEventLedger.h"
-#include "Platform/X11KeyEventPoster.h"
 #include "Platform/X11Workspace.h"
 #include "PrivateFiles.h"
 #include "Support/DefaultsDomains.h"
@@ -17,9 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 namespace vrell {
 namespace {
@@ -155,8 +151,8 @@ void SelfTest::checkHistory(const QString &folder)
     expect(history.entries().size() == 2 && history.entries().first().text == QStringLiteral("second"),
            QStringLiteral("history: append order"));
 
-    // The store writes on its own queue; a reader a moment later sees it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The store writes on its own queue; a reader after the flush sees it.
+    history.flush();
     const HistoryStore reloaded(historyPath);
     expect(reloaded.entries().size() == 2, QStringLiteral("history: persisted + reloaded"));
 
@@ -174,12 +170,10 @@ void SelfTest::checkHistory(const QString &folder)
 void SelfTest::checkInjector()
 {
     MemoryPasteboard pasteboard;
-    SyntheticEventLedger ledger;
-    const SystemClock clock;
-    X11KeyEventPoster poster(ledger, clock);
+    // Posts nothing: only the injector's clipboard snapshot is exercised.
+    NullKeyEventPoster poster;
     const X11Workspace workspace;
-    // Posts nothing: only its clipboard snapshot is exercised.
-    TextInjector injector(pasteboard, poster, workspace, false);
+    TextInjector injector(pasteboard, poster, workspace);
 
     pasteboard.setPlainText(QStringLiteral("user clipboard"));
     const PasteboardContents saved = injector.snapshot();
@@ -198,10 +192,8 @@ void SelfTest::checkLiveTyper()
     const TypedTextDiff emoji = TypedTextDiff::from(QStringLiteral("ok 👍🏽"), QStringLiteral("ok 🎉"));
     expect(emoji.deleteCount == 1, QStringLiteral("livetyper: grapheme backspaces"));
 
-    SyntheticEventLedger ledger;
-    const SystemClock clock;
-    X11KeyEventPoster poster(ledger, clock);
-    LiveTyper typer(poster, false);
+    NullKeyEventPoster poster;
+    LiveTyper typer(poster);
     typer.apply(QStringLiteral("hello"));
     typer.apply(QStringLiteral("hello world"));
     const bool tracked = typer.typed == QStringLiteral("hello world");

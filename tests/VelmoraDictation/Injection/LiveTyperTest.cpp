@@ -1,4 +1,5 @@
 #include "Injection/LiveTyper.h"
+#include "App/NullKeyEventPoster.h"
 #include "FakeKeyEvents.h"
 #include "Hotkey/Hotkey.h"
 
@@ -53,7 +54,7 @@ TEST(DeliveryLiveTyper, ChunksKeepCharactersWhole)
 TEST(DeliveryLiveTyper, TypesOnlyTheDifference)
 {
     vrell::testing::FakeKeyEventPoster poster;
-    LiveTyper typer(poster, true);
+    LiveTyper typer(poster);
     typer.apply(QStringLiteral("I went their"));
     typer.apply(QStringLiteral("I went there today"));
     EXPECT_EQ(poster.texts, QStringList({QStringLiteral("I went their"), QStringLiteral("re today")}));
@@ -69,17 +70,29 @@ TEST(DeliveryLiveTyper, TypesOnlyTheDifference)
     EXPECT_TRUE(typer.typed.isEmpty());
 }
 
-TEST(DeliveryLiveTyper, TracksWithoutPostingAndFreezes)
+TEST(DeliveryLiveTyper, AFrozenTyperChangesNothing)
 {
     vrell::testing::FakeKeyEventPoster poster;
-    LiveTyper typer(poster, false);
+    LiveTyper typer(poster);
     typer.apply(QStringLiteral("hello"));
     typer.apply(QStringLiteral("hello world"));
     EXPECT_EQ(typer.typed, QStringLiteral("hello world"));
+    EXPECT_EQ(poster.texts, (QStringList{QStringLiteral("hello"), QStringLiteral(" world")}));
     typer.isFrozen = true;
     typer.eraseAll();
     typer.apply(QStringLiteral("changed"));
     EXPECT_EQ(typer.typed, QStringLiteral("hello world"));
-    EXPECT_TRUE(poster.texts.isEmpty());
+    EXPECT_EQ(poster.texts.size(), 2);
     EXPECT_TRUE(poster.keystrokes.isEmpty());
+}
+
+TEST(DeliveryLiveTyper, TracksTheTextWhereNothingCanBePosted)
+{
+    NullKeyEventPoster nothingPosted;
+    LiveTyper typer(nothingPosted);
+    typer.apply(QStringLiteral("hello"));
+    typer.apply(QStringLiteral("hello world"));
+    EXPECT_EQ(typer.typed, QStringLiteral("hello world"));
+    typer.eraseAll();
+    EXPECT_TRUE(typer.typed.isEmpty());
 }
