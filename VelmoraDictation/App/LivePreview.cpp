@@ -43,7 +43,7 @@ QCoro::Task<void> LivePreview::typeRevisions(QPointer<LivePreview> self,
         }
         if (!update || token.isCancelled() || !self)
             co_return;
-        if (self->m_gate.allowsLiveTyping())
+        if (self->mayType())
             self->m_typer.apply(self->m_polish(update->full()));
     }
 }
@@ -65,18 +65,25 @@ QCoro::Task<void> LivePreview::end(std::shared_ptr<StreamingTranscription> sessi
     }
 }
 
+bool LivePreview::mayType()
+{
+    if (!m_typer.isFrozen && !m_gate.allowsLiveTyping())
+        m_typer.isFrozen = true;
+    return !m_typer.isFrozen;
+}
+
 void LivePreview::erase()
 {
-    if (m_session && m_gate.allowsLiveTyping())
+    if (m_session && mayType())
         m_typer.eraseAll();
 }
 
 bool LivePreview::complete(const QString &text)
 {
-    const bool allowed = m_gate.allowsLiveTyping();
-    if (allowed)
-        m_typer.apply(text);
-    return allowed;
+    if (!mayType())
+        return false;
+    m_typer.apply(text);
+    return true;
 }
 
 void LivePreview::reset()
@@ -85,6 +92,7 @@ void LivePreview::reset()
     if (m_session)
         end(std::exchange(m_session, nullptr));
     m_typer.typed.clear();
+    m_typer.isFrozen = false;
 }
 
 } // namespace vrell

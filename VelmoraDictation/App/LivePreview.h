@@ -47,6 +47,8 @@ public:
     void reset();
 
 private:
+    // A closed gate stays closed for the recording: the typer freezes.
+    bool mayType();
     static QCoro::Task<void> typeRevisions(QPointer<LivePreview> self, std::shared_ptr<StreamingTranscription> session,
                                            CancellationToken token);
 

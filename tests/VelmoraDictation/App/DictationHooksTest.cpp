@@ -20,34 +20,47 @@ QString refusalCode(DictationController &dictation)
     return {};
 }
 
-// The narration host's own refusals are tested with the host; these are the
-// controller's reasons to be busy.
-TEST_F(DictationHooks, NarrationIsRefusedAsBusyWhileTheControllerIs)
+TEST_F(DictationHooks, NarrationRefusalCodes)
 {
     struct Case {
         const char *name;
         std::function<void(DictationHooks &)> arrange;
+        QString code;
     };
     const QList<Case> cases{
-        {"dictating", [](DictationHooks &test) { test.controller->handle(HotkeyAction::Begin); }},
-        {"meeting", [](DictationHooks &test) { test.meeting.active = true; }},
-        {"meeting models", [](DictationHooks &test) { test.meeting.preparingModels = true; }},
-        {"capturing a shortcut", [](DictationHooks &test) { test.controller->setCapturingShortcut(true); }},
-        {"update prompt", [](DictationHooks &test) { EXPECT_TRUE(test.controller->suspendForUpdatePrompt()); }},
+        {"signed out", [](DictationHooks &test) { test.authorization.authorized = false; },
+         QStringLiteral("sign_in_required")},
+        {"dictating", [](DictationHooks &test) { test.controller->handle(HotkeyAction::Begin); },
+         QStringLiteral("vrell_busy")},
+        {"meeting", [](DictationHooks &test) { test.meeting.active = true; }, QStringLiteral("vrell_busy")},
+        {"capturing a shortcut", [](DictationHooks &test) { test.controller->setCapturingShortcut(true); },
+         QStringLiteral("vrell_busy")},
+        {"meeting models", [](DictationHooks &test) { test.meeting.preparingModels = true; },
+         QStringLiteral("vrell_busy")},
+        {"update prompt", [](DictationHooks &test) { EXPECT_TRUE(test.controller->suspendForUpdatePrompt()); },
+         QStringLiteral("vrell_busy")},
         {"preparing the model",
          [](DictationHooks &test) {
              test.transcriber->holdPreparations = true;
              test.controller->speech().prepareModel();
-         }},
+         },
+         QStringLiteral("vrell_busy")},
+        {"engine loading", [](DictationHooks &test) { test.transcriber->currentState = TranscriberState::loading(); },
+         QStringLiteral("model_not_ready")},
+        {"no microphone", [](DictationHooks &test) { test.privacy.audioSource = false; },
+         QStringLiteral("microphone_permission_required")},
     };
     for (const auto &testCase : cases) {
         SCOPED_TRACE(testCase.name);
+        authorization.authorized = true;
         meeting.active = false;
         meeting.preparingModels = false;
+        privacy.audioSource = true;
+        transcriber->currentState = TranscriberState::ready();
         auto &dictation = makeController();
         testCase.arrange(*this);
         const auto phase = dictation.phase();
-        EXPECT_EQ(refusalCode(dictation), QStringLiteral("vrell_busy"));
+        EXPECT_EQ(refusalCode(dictation), testCase.code);
         EXPECT_TRUE(narrations.isEmpty());
         EXPECT_EQ(dictation.phase(), phase);
         transcriber->release();
@@ -101,13 +114,24 @@ TEST_F(DictationHooks, AFailedNarrationStartPropagatesAndStaysInactive)
     EXPECT_EQ(dictation.phase(), DictationPhase::recording());
 }
 
-TEST_F(DictationHooks, CapturingAShortcutPausesListeningAndEndsTheRecording)
+TEST_F(DictationHooks, ListeningGuardsAndDiagnostics)
 {
     auto &dictation = makeController();
+    authorization.authorized = false;
+    EXPECT_FALSE(dictation.startListening());
+    EXPECT_TRUE(diagnostics.records.isEmpty());
+    authorization.authorized = true;
+
     QSignalSpy changes(&dictation, &DictationController::stateChanged);
     EXPECT_TRUE(dictation.startListening());
     EXPECT_TRUE(dictation.shortcuts().isActive());
     EXPECT_EQ(changes.size(), 1);
+    ASSERT_EQ(diagnostics.records.last().component, QStringLiteral("shortcut"));
+    const auto fields = diagnostics.records.last().fields;
+    EXPECT_EQ(fields.value(QStringLiteral("active")), QStringLiteral("true"));
+    EXPECT_EQ(fields.value(QStringLiteral("accessibility")), QStringLiteral("granted"));
+    EXPECT_EQ(fields.value(QStringLiteral("microphone")), QStringLiteral("granted"));
+    EXPECT_EQ(fields.value(QStringLiteral("listenAccess")), QStringLiteral("true"));
 
     // Capturing a shortcut pauses listening and resumes it afterwards.
     dictation.setCapturingShortcut(true);
@@ -122,12 +146,16 @@ TEST_F(DictationHooks, CapturingAShortcutPausesListeningAndEndsTheRecording)
     dictation.setCapturingShortcut(false);
     EXPECT_FALSE(dictation.shortcuts().isActive());
 
-    // Not while dictating: stopping the shortcuts would end the recording.
+    keyEvents.listenOnlyWorks = false;
+    keyEvents.passThroughWorks = false;
+    EXPECT_FALSE(dictation.startListening());
+    EXPECT_EQ(dictation.shortcuts().error(), DictationShortcuts::unavailableMessage);
+
+    // No capture while dictating: stopping the shortcuts would end the recording.
     dictation.handle(HotkeyAction::Begin);
     dictation.setCapturingShortcut(true);
     EXPECT_FALSE(dictation.shortcuts().isCapturing());
     EXPECT_EQ(dictation.phase(), DictationPhase::recording());
-
     dictation.stopListening();
     EXPECT_EQ(dictation.phase(), DictationPhase::idle());
     EXPECT_FALSE(audio.isCapturing());
@@ -176,10 +204,12 @@ TEST_F(DictationHooks, ShortcutChangesAndTheMeetingShortcut)
     EXPECT_EQ(dictation.hotkeyManager().engine.hotkey, dictationKey);
 
     EXPECT_FALSE(dictation.updateMeetingHotkey(dictationKey));
+    EXPECT_FALSE(dictation.updateMeetingHotkey(Hotkey{KeyCode::M, 0, false}));
     const Hotkey meetingKey{KeyCode::M, ModifierFlag::Control | ModifierFlag::Command, false};
     EXPECT_TRUE(dictation.updateMeetingHotkey(meetingKey));
     EXPECT_EQ(dictation.hotkeyManager().meetingHotkey(), meetingKey);
     settings->setMeetingShortcutEnabled(false);
+    EXPECT_FALSE(dictation.hotkeyManager().meetingHotkey());
 
     dictation.handleMeetingShortcut();
     EXPECT_EQ(meetingShortcuts, 0);
@@ -189,6 +219,9 @@ TEST_F(DictationHooks, ShortcutChangesAndTheMeetingShortcut)
     dictation.handle(HotkeyAction::Begin);
     dictation.handleMeetingShortcut();
     EXPECT_EQ(meetingShortcuts, 1);
+
+    settings->setHandsFree(false);
+    EXPECT_FALSE(dictation.hotkeyManager().engine.handsFreeEnabled);
 
     // Neither shortcut changes while dictating.
     dictation.updateHotkey(Hotkey{KeyCode::V, ModifierFlag::Control, false});

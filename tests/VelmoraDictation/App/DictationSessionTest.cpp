@@ -201,9 +201,6 @@ TEST_F(DictationSession, BothFiveMinuteTriggersCommitOnce)
     EXPECT_EQ(indicator.last(), QStringLiteral("hint:Five-minute dictation saved"));
 }
 
-// Which input closes the delivery gate is tested with the gate; these cases
-// check the controller's part: the gate opens with the recording, knows the
-// stored hotkey and that Escape belongs to the recording.
 TEST_F(DictationSession, DestinationInputDecidesBetweenPasteAndCopy)
 {
     struct Case {
@@ -214,9 +211,13 @@ TEST_F(DictationSession, DestinationInputDecidesBetweenPasteAndCopy)
     const quint64 optionFlags = ModifierFlag::Option;
     const QList<Case> cases{
         {"click elsewhere", {WatchedInput::Kind::MouseDown}, false},
+        {"another key", {WatchedInput::Kind::KeyDown, KeyCode::Space}, false},
         {"switch application", {WatchedInput::Kind::Activation, 0, 0, false, false, 77}, false},
+        {"same application again", {WatchedInput::Kind::Activation, 0, 0, false, false, processIdentifier}, true},
         {"escape while recording", {WatchedInput::Kind::KeyDown, KeyCode::Escape}, true},
         {"the hotkey itself", {WatchedInput::Kind::KeyDown, KeyCode::Space, optionFlags}, true},
+        {"own synthetic key", {WatchedInput::Kind::KeyDown, KeyCode::V, 0, true}, true},
+        {"click in the indicator", {WatchedInput::Kind::MouseDown, 0, 0, false, true}, true},
     };
     settings->setHotkey(Hotkey{KeyCode::Space, ModifierFlag::Option, false});
     for (const auto &testCase : cases) {

@@ -81,6 +81,19 @@ TEST_F(LivePreviewTest, AClosedGateStopsTypingAndTheFinalWordsWaitToBeCopied)
     EXPECT_FALSE(live->complete(QStringLiteral("Hello there")));
     EXPECT_EQ(poster.texts, QStringList{QStringLiteral("HELLO")});
     EXPECT_TRUE(poster.keystrokes.isEmpty());
+
+    // It stays frozen for its recording even where the gate opens again.
+    gate->open();
+    stream().push({QStringLiteral("hello there again"), {}});
+    settle();
+    EXPECT_EQ(live->typed(), QStringLiteral("HELLO"));
+    EXPECT_FALSE(live->complete(QStringLiteral("Hello there again")));
+
+    live->reset();
+    live->start(*transcriber, recorder);
+    stream().push({QStringLiteral("new"), {}});
+    settle();
+    EXPECT_EQ(live->typed(), QStringLiteral("NEW"));
 }
 
 TEST_F(LivePreviewTest, EraseDeletesWhatWasTypedAndResetEndsThePreview)
