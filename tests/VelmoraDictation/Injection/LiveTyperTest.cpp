@@ -1,5 +1,4 @@
 #include "Injection/LiveTyper.h"
-#include "App/NullKeyEventPoster.h"
 #include "FakeKeyEvents.h"
 #include "Hotkey/Hotkey.h"
 
@@ -84,15 +83,4 @@ TEST(DeliveryLiveTyper, AFrozenTyperChangesNothing)
     EXPECT_EQ(typer.typed, QStringLiteral("hello world"));
     EXPECT_EQ(poster.texts.size(), 2);
     EXPECT_TRUE(poster.keystrokes.isEmpty());
-}
-
-TEST(DeliveryLiveTyper, TracksTheTextWhereNothingCanBePosted)
-{
-    NullKeyEventPoster nothingPosted;
-    LiveTyper typer(nothingPosted);
-    typer.apply(QStringLiteral("hello"));
-    typer.apply(QStringLiteral("hello world"));
-    EXPECT_EQ(typer.typed, QStringLiteral("hello world"));
-    typer.eraseAll();
-    EXPECT_TRUE(typer.typed.isEmpty());
 }

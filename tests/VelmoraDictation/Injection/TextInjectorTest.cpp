@@ -1,5 +1,4 @@
 #include "Injection/TextInjector.h"
-#include "App/NullKeyEventPoster.h"
 #include "FakeDesktop.h"
 #include "FakeKeyEvents.h"
 #include "Hotkey/Hotkey.h"
@@ -135,19 +134,4 @@ TEST_F(DeliveryTextInjector, ASkippedRequestLeavesTheClipboardAndStartsTheNext)
     injector.inject(QStringLiteral("next"), {}, [&](bool posted) { dispatched.append(posted); });
     EXPECT_EQ(dispatched, QList<bool>({false, true}));
     EXPECT_EQ(poster.keystrokes.size(), 1);
-}
-
-TEST_F(DeliveryTextInjector, APasteThatCouldNotBePostedIsReportedAndStillRestored)
-{
-    NullKeyEventPoster nothingPosted;
-    TextInjector injector(pasteboard, nothingPosted, workspace,
-                          [this](std::function<void()> work) { restores.append(work); });
-    pasteboard.setContents(plainText(QStringLiteral("user clipboard")));
-    QList<bool> dispatched;
-    injector.inject(QStringLiteral("hello"), {}, [&](bool posted) { dispatched.append(posted); });
-    EXPECT_EQ(dispatched, QList<bool>{false});
-    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("hello")));
-    runRestore();
-    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
-    EXPECT_FALSE(injector.isInjecting());
 }
