@@ -13,8 +13,8 @@ ControllerDictation::ControllerDictation(SettingsStore &settings, HistoryStore &
     , m_history(history)
     , m_keyboardLayout(platform.keyboardLayout)
     , m_authorization(std::move(authorization))
-    , m_controller(std::make_unique<DictationController>(settings, history, nullptr, true, std::move(makeTranscriber),
-                                                         m_authorization, std::move(platform)))
+    , m_controller(std::make_unique<DictationController>(settings, history, std::move(makeTranscriber), m_authorization,
+                                                         std::move(platform)))
 {
     connect(m_controller.get(), &DictationController::stateChanged, this, &AccountDictation::stateChanged);
 }
@@ -33,8 +33,7 @@ DictationStage ControllerDictation::activity() const
 
 bool ControllerDictation::hotkeyTapEnabled() const
 {
-    const HotkeyManager &manager = m_controller->hotkeyManager();
-    return manager.hasTap() && manager.isTapEnabled();
+    return m_controller->shortcuts().isListening();
 }
 
 QString ControllerDictation::hotkeyDisplayName() const
@@ -52,7 +51,7 @@ NarrationActivity ControllerDictation::narration() const
 
 bool ControllerDictation::modelIsDownloaded() const
 {
-    const auto &transcriber = m_controller->transcriber();
+    const auto &transcriber = m_controller->speech().transcriber();
     return transcriber && transcriber->modelIsDownloaded();
 }
 

@@ -29,21 +29,21 @@ public:
     DictationController &controller() { return *m_controller; }
 
     DictationStage activity() const override;
-    TranscriberState transcriberState() const override { return m_controller->transcriberState(); }
-    bool isPreparingModel() const override { return m_controller->isPreparingModel(); }
+    TranscriberState transcriberState() const override { return m_controller->speech().state(); }
+    bool isPreparingModel() const override { return m_controller->speech().isPreparingModel(); }
     QString lastTranscription() const override { return m_controller->lastTranscription(); }
     SettingsStore &settings() const override { return m_settings; }
     HistoryStore &history() const override { return m_history; }
     bool hotkeyTapEnabled() const override;
     QString hotkeyDisplayName() const override;
     NarrationActivity narration() const override;
-    bool usesSpeechHost() const override { return m_controller->usesSpeechHost(); }
+    bool usesSpeechHost() const override { return m_controller->speech().usesSpeechHost(); }
     bool modelIsDownloaded() const override;
 
     bool startListening() override { return m_controller->startListening(); }
     void endAuthenticatedSession() override { m_controller->endAuthenticatedSession(); }
     void stopSessionForSettings() override { m_controller->stopSessionForSettings(); }
-    QCoro::Task<void> prepareModel() override { return m_controller->prepareModel(); }
+    QCoro::Task<void> prepareModel() override { return m_controller->speech().prepareModel(); }
     bool suspendForUpdatePrompt() override { return m_controller->suspendForUpdatePrompt(); }
     void endUpdatePrompt() override { m_controller->endUpdatePrompt(); }
     void finishNarration(const QString &reason) override;

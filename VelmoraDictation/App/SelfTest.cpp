@@ -1,10 +1,9 @@
 #include "SelfTest.h"
 
-#include "Clock.h"
+#include "App/NullKeyEventPoster.h"
 #include "Hotkey/HotkeyEngine.h"
 #include "Injection/LiveTyper.h"
 #include "Injection/TextInjector.h"
-#include "Platform/KeyEventPoster.h"
 #include "Platform/MemoryPasteboard.h"
 #include "Platform/PlatformServices.h"
 #include "Platform/Workspace.h"
@@ -17,23 +16,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 namespace vrell {
-
-namespace {
-
-// The self-test exercises text handling only; nothing reaches the desktop.
-class SilentKeyEventPoster final : public KeyEventPoster {
-public:
-    bool canPost() const override { return false; }
-    bool postKeystroke(quint16, quint64) override { return false; }
-    bool postText(const QString &) override { return false; }
-};
-
-} // namespace
 namespace {
 
 constexpr quint16 optionKey = KeyCode::LeftOption;
@@ -167,8 +152,8 @@ void SelfTest::checkHistory(const QString &folder)
     expect(history.entries().size() == 2 && history.entries().first().text == QStringLiteral("second"),
            QStringLiteral("history: append order"));
 
-    // The store writes on its own queue; a reader a moment later sees it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The store writes on its own queue; a reader after the flush sees it.
+    history.flush();
     const HistoryStore reloaded(historyPath);
     expect(reloaded.entries().size() == 2, QStringLiteral("history: persisted + reloaded"));
 
@@ -186,10 +171,10 @@ void SelfTest::checkHistory(const QString &folder)
 void SelfTest::checkInjector()
 {
     MemoryPasteboard pasteboard;
-    SilentKeyEventPoster poster;
+    // Posts nothing: only the injector's clipboard snapshot is exercised.
+    NullKeyEventPoster poster;
     const auto workspace = PlatformServices::makeWorkspace();
-    // Posts nothing: only its clipboard snapshot is exercised.
-    TextInjector injector(pasteboard, poster, *workspace, false);
+    TextInjector injector(pasteboard, poster, *workspace);
 
     pasteboard.setPlainText(QStringLiteral("user clipboard"));
     const PasteboardContents saved = injector.snapshot();
@@ -208,8 +193,8 @@ void SelfTest::checkLiveTyper()
     const TypedTextDiff emoji = TypedTextDiff::from(QStringLiteral("ok 👍🏽"), QStringLiteral("ok 🎉"));
     expect(emoji.deleteCount == 1, QStringLiteral("livetyper: grapheme backspaces"));
 
-    SilentKeyEventPoster poster;
-    LiveTyper typer(poster, false);
+    NullKeyEventPoster poster;
+    LiveTyper typer(poster);
     typer.apply(QStringLiteral("hello"));
     typer.apply(QStringLiteral("hello world"));
     const bool tracked = typer.typed == QStringLiteral("hello world");

@@ -16,9 +16,8 @@ TypedTextDiff TypedTextDiff::from(const QString &typed, const QString &text)
     return {old.size() - common, now.mid(common).join(QString())};
 }
 
-LiveTyper::LiveTyper(KeyEventPoster &poster, bool postEvents)
+LiveTyper::LiveTyper(KeyEventPoster &poster)
     : m_poster(poster)
-    , m_postEvents(postEvents)
 {
 }
 
@@ -27,11 +26,9 @@ void LiveTyper::apply(const QString &text)
     if (isFrozen || text == typed)
         return;
     const TypedTextDiff diff = TypedTextDiff::from(typed, text);
-    if (m_postEvents) {
-        postDeletes(diff.deleteCount);
-        for (const QString &chunk : chunks(diff.insertion))
-            m_poster.postText(chunk);
-    }
+    postDeletes(diff.deleteCount);
+    for (const QString &chunk : chunks(diff.insertion))
+        m_poster.postText(chunk);
     typed = text;
 }
 
@@ -39,8 +36,7 @@ void LiveTyper::eraseAll()
 {
     if (isFrozen || typed.isEmpty())
         return;
-    if (m_postEvents)
-        postDeletes(Text::graphemeCount(typed));
+    postDeletes(Text::graphemeCount(typed));
     typed.clear();
 }
 

@@ -26,8 +26,7 @@ public:
     // A chunk of typed text holds at most this many UTF-16 code units.
     static constexpr qsizetype chunkLimit = 20;
 
-    // With `postEvents` false nothing is typed, but the text is still tracked (tests).
-    LiveTyper(KeyEventPoster &poster, bool postEvents);
+    explicit LiveTyper(KeyEventPoster &poster);
 
     void apply(const QString &text);
     void eraseAll();
@@ -44,7 +43,6 @@ private:
     void postDeletes(qsizetype count);
 
     KeyEventPoster &m_poster;
-    bool m_postEvents;
 };
 
 } // namespace vrell

@@ -9,13 +9,12 @@
 
 namespace vrell {
 
-TextInjector::TextInjector(Pasteboard &pasteboard, KeyEventPoster &poster, const Workspace &workspace, bool postEvents,
+TextInjector::TextInjector(Pasteboard &pasteboard, KeyEventPoster &poster, const Workspace &workspace,
                            Scheduler scheduleRestore, QObject *parent)
     : QObject(parent)
     , m_pasteboard(pasteboard)
     , m_poster(poster)
     , m_workspace(workspace)
-    , m_postEvents(postEvents)
     , m_scheduleRestore(std::move(scheduleRestore))
     , m_alive(std::make_shared<TextInjector *>(this))
 {
@@ -53,7 +52,7 @@ void TextInjector::injectNext()
         const PasteboardContents saved = snapshot();
         m_pasteboard.setPlainText(request.text);
         const qint64 changeCount = m_pasteboard.changeCount();
-        const bool posted = m_postEvents ? postPasteKeystroke() : true;
+        const bool posted = postPasteKeystroke();
         if (request.didInject)
             request.didInject(posted);
         m_scheduleRestore([alive = std::weak_ptr(m_alive), changeCount, saved, completion = request.completion] {

@@ -24,8 +24,8 @@ public:
     using Scheduler = std::function<void(std::function<void()>)>;
 
     // Without a scheduler the restore step runs `restoreDelay` later on the
-    // event loop. With `postEvents` false nothing is typed (tests).
-    TextInjector(Pasteboard &pasteboard, KeyEventPoster &poster, const Workspace &workspace, bool postEvents,
+    // event loop.
+    TextInjector(Pasteboard &pasteboard, KeyEventPoster &poster, const Workspace &workspace,
                  Scheduler scheduleRestore = {}, QObject *parent = nullptr);
     ~TextInjector() override;
 
@@ -51,7 +51,6 @@ private:
     Pasteboard &m_pasteboard;
     KeyEventPoster &m_poster;
     const Workspace &m_workspace;
-    bool m_postEvents;
     Scheduler m_scheduleRestore;
     QQueue<Request> m_pending;
     bool m_isInjecting = false;

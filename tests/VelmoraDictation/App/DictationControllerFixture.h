@@ -19,10 +19,11 @@
 
 namespace vrell::testing {
 
-// A dictation controller over test doubles of every desktop service: a
-// microphone fed by hand, a focused text field in a frontmost application,
+// The stores and test doubles of every desktop service dictation works with:
+// a microphone fed by hand, a focused text field in a frontmost application,
 // an indicator, cue player, input watch and timers that only move when told.
-class DictationControllerTest : public StateDirectoryTest {
+// The controller's collaborators are tested over these alone.
+class DictationServicesTest : public StateDirectoryTest {
 public:
     static constexpr int processIdentifier = 4242;
 
@@ -43,7 +44,6 @@ public:
 
     void TearDown() override
     {
-        controller.reset();
         settle();
         history.reset();
         StateDirectoryTest::TearDown();
@@ -55,7 +55,7 @@ public:
                                                                 TextRange{location, length}};
     }
 
-    // Narrations the controller starts are test doubles kept in `narrations`.
+    // Narrations started through it are test doubles kept in `narrations`.
     OsmetNarrationFactory narrationFactory()
     {
         return [this](OsmetNarrationSetup setup) {
@@ -66,21 +66,13 @@ public:
         };
     }
 
-    DictationController &makeController(std::shared_ptr<Transcriber> given = {}, bool allowGlobalShortcuts = true)
+    // Own engines made through it are `transcriber`, noted in `made`.
+    SpeechSource::TranscriberMaker transcriberMaker()
     {
-        DictationPlatform platform{
-            audio,  pasteboard,  keyEvents, poster,  workspace, accessibility, permissions, inputWatch,
-            layout, diagnostics, clock,     sleeper, cues,      indicator,     quorin,      narrationFactory()};
-        platform.scheduleRestore = [](std::function<void()> work) { work(); };
-        platform.scheduleHotkeyInput = [](std::function<void()> work) { work(); };
-        auto maker = [this](RecognitionMode mode, std::optional<QString> language) -> std::shared_ptr<Transcriber> {
+        return [this](RecognitionMode mode, std::optional<QString> language) -> std::shared_ptr<Transcriber> {
             made.append({mode, language});
             return transcriber;
         };
-        controller = std::make_unique<DictationController>(*settings, *history, std::move(given), allowGlobalShortcuts,
-                                                           maker, authorization, platform);
-        controller->setMeetingHooks(meeting.hooks());
-        return *controller;
     }
 
     // Runs the event loop until queued work and resumed coroutines are done.
@@ -91,15 +83,6 @@ public:
     }
 
     void speak(double seconds) { audio.deliver(std::vector<float>(std::size_t(seconds * 16000), 0.1f), std::nullopt); }
-
-    // Begin, a recording of `seconds`, commit, and the transcription's end.
-    void dictate(double seconds = 1.0)
-    {
-        controller->handle(HotkeyAction::Begin);
-        speak(seconds);
-        controller->handle(HotkeyAction::Commit);
-        settle();
-    }
 
     std::unique_ptr<QSettings> domain;
     std::unique_ptr<SettingsStore> settings;
@@ -126,6 +109,44 @@ public:
     QList<QPair<RecognitionMode, std::optional<QString>>> made;
     QList<FakeOsmetNarration *> narrations;
     std::optional<QString> narrationStartError;
+};
+
+// A dictation controller over the test doubles.
+class DictationControllerTest : public DictationServicesTest {
+public:
+    void TearDown() override
+    {
+        controller.reset();
+        DictationServicesTest::TearDown();
+    }
+
+    DictationPlatform platform()
+    {
+        DictationPlatform platform{
+            audio,  pasteboard,  keyEvents, poster,  workspace, accessibility, permissions, inputWatch,
+            layout, diagnostics, clock,     sleeper, cues,      indicator,     quorin,      narrationFactory()};
+        platform.scheduleRestore = [](std::function<void()> work) { work(); };
+        platform.scheduleHotkeyInput = [](std::function<void()> work) { work(); };
+        return platform;
+    }
+
+    DictationController &makeController()
+    {
+        controller = std::make_unique<DictationController>(*settings, *history, transcriberMaker(), authorization,
+                                                           platform());
+        controller->setMeetingHooks(meeting.hooks());
+        return *controller;
+    }
+
+    // Begin, a recording of `seconds`, commit, and the transcription's end.
+    void dictate(double seconds = 1.0)
+    {
+        controller->handle(HotkeyAction::Begin);
+        speak(seconds);
+        controller->handle(HotkeyAction::Commit);
+        settle();
+    }
+
     std::unique_ptr<DictationController> controller;
 };
 

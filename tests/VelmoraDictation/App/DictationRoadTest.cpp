@@ -88,8 +88,8 @@ public:
                                    permissions, inputWatch, layout,    diagnostics, clock,     sleeper,
                                    cues,        indicator,  quorin,    {}};
         controller = std::make_unique<DictationController>(
-            *settings, *history, std::move(transcriber), true,
-            [](RecognitionMode, std::optional<QString>) { return nullptr; }, authorization, platform);
+            *settings, *history, [transcriber](RecognitionMode, std::optional<QString>) { return transcriber; },
+            authorization, platform);
         QObject::connect(controller.get(), &DictationController::stateChanged,
                          [this] { sawError = sawError || controller->phase().is<DictationPhase::Error>(); });
         return *controller;

@@ -53,7 +53,7 @@ TEST(DeliveryLiveTyper, ChunksKeepCharactersWhole)
 TEST(DeliveryLiveTyper, TypesOnlyTheDifference)
 {
     vrell::testing::FakeKeyEventPoster poster;
-    LiveTyper typer(poster, true);
+    LiveTyper typer(poster);
     typer.apply(QStringLiteral("I went their"));
     typer.apply(QStringLiteral("I went there today"));
     EXPECT_EQ(poster.texts, QStringList({QStringLiteral("I went their"), QStringLiteral("re today")}));
@@ -69,17 +69,18 @@ TEST(DeliveryLiveTyper, TypesOnlyTheDifference)
     EXPECT_TRUE(typer.typed.isEmpty());
 }
 
-TEST(DeliveryLiveTyper, TracksWithoutPostingAndFreezes)
+TEST(DeliveryLiveTyper, AFrozenTyperChangesNothing)
 {
     vrell::testing::FakeKeyEventPoster poster;
-    LiveTyper typer(poster, false);
+    LiveTyper typer(poster);
     typer.apply(QStringLiteral("hello"));
     typer.apply(QStringLiteral("hello world"));
     EXPECT_EQ(typer.typed, QStringLiteral("hello world"));
+    EXPECT_EQ(poster.texts, (QStringList{QStringLiteral("hello"), QStringLiteral(" world")}));
     typer.isFrozen = true;
     typer.eraseAll();
     typer.apply(QStringLiteral("changed"));
     EXPECT_EQ(typer.typed, QStringLiteral("hello world"));
-    EXPECT_TRUE(poster.texts.isEmpty());
+    EXPECT_EQ(poster.texts.size(), 2);
     EXPECT_TRUE(poster.keystrokes.isEmpty());
 }

@@ -17,9 +17,9 @@ PasteboardContents plainText(const QString &text)
 // An injector whose restore steps wait in `restores` until the test runs them.
 class DeliveryTextInjector : public ::testing::Test {
 protected:
-    TextInjector &makeInjector(bool postEvents)
+    TextInjector &makeInjector()
     {
-        injector = std::make_unique<TextInjector>(pasteboard, poster, workspace, postEvents,
+        injector = std::make_unique<TextInjector>(pasteboard, poster, workspace,
                                                   [this](std::function<void()> work) { restores.append(work); });
         return *injector;
     }
@@ -41,7 +41,7 @@ protected:
 
 TEST_F(DeliveryTextInjector, SnapshotAndRestoreBringBackEveryFormat)
 {
-    TextInjector &injector = makeInjector(false);
+    TextInjector &injector = makeInjector();
     const PasteboardContents rich{
         {{{QStringLiteral("text/plain"), "user clipboard"}, {QStringLiteral("text/html"), "<b>user clipboard</b>"}}}};
     pasteboard.setContents(rich);
@@ -59,7 +59,7 @@ TEST_F(DeliveryTextInjector, SnapshotAndRestoreBringBackEveryFormat)
 
 TEST_F(DeliveryTextInjector, PastesThenRestoresUnlessTheClipboardChanged)
 {
-    TextInjector &injector = makeInjector(true);
+    TextInjector &injector = makeInjector();
     pasteboard.setContents(plainText(QStringLiteral("user clipboard")));
     QList<bool> dispatched;
     injector.inject(QStringLiteral("hello"), {}, [&](bool posted) { dispatched.append(posted); });
@@ -80,7 +80,7 @@ TEST_F(DeliveryTextInjector, PastesThenRestoresUnlessTheClipboardChanged)
 
 TEST_F(DeliveryTextInjector, TerminalsGetControlShiftV)
 {
-    TextInjector &injector = makeInjector(true);
+    TextInjector &injector = makeInjector();
     workspace.frontmost = FrontmostApplication{7, QStringLiteral("XTerm")};
     injector.inject(QStringLiteral("ls"));
     ASSERT_EQ(poster.keystrokes.size(), 1);
@@ -89,7 +89,7 @@ TEST_F(DeliveryTextInjector, TerminalsGetControlShiftV)
 
 TEST_F(DeliveryTextInjector, RequestsRunOneAtATime)
 {
-    TextInjector &injector = makeInjector(false);
+    TextInjector &injector = makeInjector();
     pasteboard.setContents(plainText(QStringLiteral("user clipboard")));
     QStringList events;
     injector.inject(
@@ -111,12 +111,12 @@ TEST_F(DeliveryTextInjector, RequestsRunOneAtATime)
     EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("second")));
     runRestore();
     EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
-    EXPECT_TRUE(poster.keystrokes.isEmpty());
+    EXPECT_EQ(poster.keystrokes.size(), 2);
 }
 
 TEST_F(DeliveryTextInjector, ASkippedRequestLeavesTheClipboardAndStartsTheNext)
 {
-    TextInjector &injector = makeInjector(false);
+    TextInjector &injector = makeInjector();
     pasteboard.setContents(plainText(QStringLiteral("user clipboard")));
     const qint64 changes = pasteboard.changeCount();
     QList<bool> dispatched;
@@ -129,7 +129,9 @@ TEST_F(DeliveryTextInjector, ASkippedRequestLeavesTheClipboardAndStartsTheNext)
     EXPECT_EQ(pasteboard.changeCount(), changes);
     EXPECT_FALSE(injector.isInjecting());
     EXPECT_TRUE(restores.isEmpty());
+    EXPECT_TRUE(poster.keystrokes.isEmpty());
 
     injector.inject(QStringLiteral("next"), {}, [&](bool posted) { dispatched.append(posted); });
     EXPECT_EQ(dispatched, QList<bool>({false, true}));
+    EXPECT_EQ(poster.keystrokes.size(), 1);
 }

@@ -155,7 +155,7 @@ TEST(DeliveryX11, PasteLandsInTheFieldAndTheClipboardReturns)
     ClipboardPasteboard pasteboard(clipboard);
     clipboard.setText(QStringLiteral("previous clipboard"));
 
-    TextInjector injector(pasteboard, keyboard.poster, workspace, true);
+    TextInjector injector(pasteboard, keyboard.poster, workspace);
     std::optional<bool> dispatched;
     bool finished = false;
     injector.inject(
@@ -178,7 +178,7 @@ TEST(DeliveryX11, ClipboardWrittenDuringTheDelayIsKept)
     ClipboardPasteboard pasteboard(clipboard);
     clipboard.setText(QStringLiteral("previous clipboard"));
 
-    TextInjector injector(pasteboard, keyboard.poster, workspace, true);
+    TextInjector injector(pasteboard, keyboard.poster, workspace);
     bool finished = false;
     injector.inject(QStringLiteral("dictated words"), {}, {}, [&] { finished = true; });
     // The paste landing is the middle of the delay before the restore.
@@ -195,7 +195,7 @@ TEST(DeliveryX11, LiveTypingRevisesTheTypedText)
     TargetWindow target;
     ASSERT_TRUE(target.waitForFocus());
     X11Keyboard keyboard;
-    LiveTyper typer(keyboard.poster, true);
+    LiveTyper typer(keyboard.poster);
     typer.apply(QStringLiteral("I went their"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return target.field->text() == QStringLiteral("I went their"); }))
         << target.field->text().toStdString();

@@ -1,0 +1,91 @@
+#include "DeliveryGate.h"
+
+#include "App/AuthorizationProvider.h"
+#include "Hotkey/Hotkey.h"
+#include "Permissions/Permissions.h"
+#include "Support/SettingsStore.h"
+
+namespace vrell {
+
+DeliveryGate::DeliveryGate(Services services, std::function<bool()> isRecording)
+    : m_services(services)
+    , m_isRecording(std::move(isRecording))
+{
+}
+
+DeliveryGate::~DeliveryGate()
+{
+    close();
+}
+
+void DeliveryGate::open()
+{
+    const Workspace &workspace = m_services.workspace;
+    const Accessibility &accessibility = m_services.accessibility;
+    m_destination.emplace(
+        DictationDestinationSnapshot::capture(workspace, accessibility),
+        [&workspace, &accessibility] { return DictationDestinationSnapshot::capture(workspace, accessibility); });
+    m_services.inputWatch.start([this](const WatchedInput &input) { handle(input); });
+    m_watching = true;
+}
+
+void DeliveryGate::close()
+{
+    m_destination.reset();
+    if (m_watching) {
+        m_services.inputWatch.stop();
+        m_watching = false;
+    }
+}
+
+bool DeliveryGate::originTakesLiveTyping() const
+{
+    if (!m_destination || !m_destination->original)
+        return false;
+    const auto &origin = *m_destination->original;
+    return origin.focusedElement && origin.selection && origin.selection->length == 0;
+}
+
+void DeliveryGate::invalidate()
+{
+    if (m_destination)
+        m_destination->isInvalidated = true;
+}
+
+bool DeliveryGate::allows(bool live)
+{
+    bool ok = m_services.authorization.isAuthorized()
+        && m_services.permissions.accessibilityStatus() == PermissionStatus::Granted && m_destination
+        && !m_destination->isInvalidated && m_destination->original;
+    if (ok) {
+        const auto current = m_destination->readCurrent();
+        ok = current && m_destination->original->matches(*current, !live);
+    }
+    if (!ok)
+        invalidate();
+    return ok;
+}
+
+void DeliveryGate::handle(const WatchedInput &input)
+{
+    if (!m_destination)
+        return;
+    if (input.kind == WatchedInput::Kind::Activation) {
+        if (!m_destination->original || m_destination->original->processIdentifier != input.processIdentifier)
+            invalidate();
+        return;
+    }
+    if (input.isOwnSynthetic || input.isOnOwnPanel)
+        return;
+    if (input.kind == WatchedInput::Kind::KeyDown) {
+        const Hotkey &hotkey = m_services.settings.hotkey();
+        if (!hotkey.isModifierKey && input.keyCode == hotkey.keyCode
+            && (input.flags & ModifierFlag::Matched) == (hotkey.modifiers & ModifierFlag::Matched))
+            return;
+        if (input.keyCode == KeyCode::Escape && m_isRecording())
+            return;
+    }
+    invalidate();
+}
+
+} // namespace vrell

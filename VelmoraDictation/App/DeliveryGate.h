@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Injection/DictationDestination.h"
+#include "Platform/InputWatch.h"
+
+#include <functional>
+#include <optional>
+
+namespace vrell {
+
+class Accessibility;
+class AuthorizationProvider;
+class Permissions;
+class SettingsStore;
+class Workspace;
+
+// Decides whether dictated text may still go where its recording began,
+// pasted or typed live, or must wait to be copied because the user acted
+// elsewhere, the focus moved or the session lost its permission. Main thread
+// only.
+class DeliveryGate {
+public:
+    struct Services {
+        const Workspace &workspace;
+        const Accessibility &accessibility;
+        const Permissions &permissions;
+        InputWatch &inputWatch;
+        const AuthorizationProvider &authorization;
+        // Key downs of the dictation hotkey do not count as acting elsewhere.
+        const SettingsStore &settings;
+    };
+
+    // While `isRecording`, Escape belongs to the hotkey, not to the destination.
+    DeliveryGate(Services services, std::function<bool()> isRecording);
+    ~DeliveryGate();
+    DeliveryGate(const DeliveryGate &) = delete;
+    DeliveryGate &operator=(const DeliveryGate &) = delete;
+
+    // Captures where a recording begins and watches what the user does until close().
+    void open();
+    void close();
+
+    // Whether the recording began at a caret without a selection, where text can be typed live.
+    bool originTakesLiveTyping() const;
+
+    // Whether the words may be pasted now: the same focused element and selection.
+    bool allowsPaste() { return allows(false); }
+    // Whether live typing may go on: the same focused element, wherever its caret is.
+    bool allowsLiveTyping() { return allows(true); }
+    // Closes the way to the origin for the rest of the recording.
+    void invalidate();
+
+private:
+    bool allows(bool live);
+    void handle(const WatchedInput &input);
+
+    Services m_services;
+    std::function<bool()> m_isRecording;
+    std::optional<DictationDestination> m_destination;
+    bool m_watching = false;
+};
+
+} // namespace vrell

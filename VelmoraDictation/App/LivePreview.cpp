@@ -1,0 +1,98 @@
+#include "LivePreview.h"
+
+#include "App/DeliveryGate.h"
+#include "Audio/AudioRecorder.h"
+
+namespace vrell {
+
+LivePreview::LivePreview(KeyEventPoster &poster, DeliveryGate &gate, std::function<QString(const QString &)> polish,
+                         QObject *parent)
+    : QObject(parent)
+    , m_gate(gate)
+    , m_polish(std::move(polish))
+    , m_typer(poster)
+{
+}
+
+bool LivePreview::start(Transcriber &transcriber, AudioRecorder &recorder)
+{
+    m_session = transcriber.makeStreamingTranscription();
+    if (!m_session)
+        return false;
+    std::weak_ptr<StreamingTranscription> session = m_session;
+    recorder.setChunkConsumer([session](const std::vector<float> &chunk) {
+        if (const auto live = session.lock())
+            live->append(chunk);
+    });
+    CancellationToken token;
+    m_revisions = token;
+    typeRevisions(QPointer<LivePreview>(this), m_session, token);
+    return true;
+}
+
+QCoro::Task<void> LivePreview::typeRevisions(QPointer<LivePreview> self,
+                                             std::shared_ptr<StreamingTranscription> session, CancellationToken token)
+{
+    while (true) {
+        std::optional<LiveTranscript> update;
+        try {
+            auto next = session->nextUpdate();
+            update = co_await next;
+        } catch (...) {
+            co_return;
+        }
+        if (!update || token.isCancelled() || !self)
+            co_return;
+        if (self->mayType())
+            self->m_typer.apply(self->m_polish(update->full()));
+    }
+}
+
+std::shared_ptr<StreamingTranscription> LivePreview::stopRevising()
+{
+    if (m_revisions)
+        m_revisions->cancel();
+    m_revisions.reset();
+    return m_session;
+}
+
+QCoro::Task<void> LivePreview::end(std::shared_ptr<StreamingTranscription> session)
+{
+    try {
+        auto cancelled = session->cancel();
+        co_await cancelled;
+    } catch (...) {
+    }
+}
+
+bool LivePreview::mayType()
+{
+    if (!m_typer.isFrozen && !m_gate.allowsLiveTyping())
+        m_typer.isFrozen = true;
+    return !m_typer.isFrozen;
+}
+
+void LivePreview::erase()
+{
+    if (m_session && mayType())
+        m_typer.eraseAll();
+}
+
+bool LivePreview::complete(const QString &text)
+{
+    if (!mayType())
+        return false;
+    m_typer.apply(text);
+    return true;
+}
+
+void LivePreview::reset()
+{
+    stopRevising();
+    if (m_session)
+        end(std::exchange(m_session, nullptr));
+    m_typer.typed.clear();
+    m_typer.isFrozen = false;
+}
+
+} // namespace vrell

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "CancellationToken.h"
+#include "Injection/LiveTyper.h"
+#include "Transcriber.h"
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vrell {
+
+class AudioRecorder;
+class DeliveryGate;
+class KeyEventPoster;
+
+// Types a recording's words at its destination while they are spoken, from
+// the engine's live transcript, revising them as it changes and correcting
+// them to the final words, for as long as the delivery gate allows. Main
+// thread only.
+class LivePreview final : public QObject {
+    Q_OBJECT
+
+public:
+    // `polish` turns a live transcript into the text to type.
+    LivePreview(KeyEventPoster &poster, DeliveryGate &gate, std::function<QString(const QString &)> polish,
+                QObject *parent = nullptr);
+
+    // Starts previewing when the engine offers a live transcript: the
+    // recorder's chunks feed it and each revision is typed. False when not.
+    bool start(Transcriber &transcriber, AudioRecorder &recorder);
+    bool isRunning() const { return m_session != nullptr; }
+    // What has been typed so far.
+    const QString &typed() const { return m_typer.typed; }
+
+    // Types no further revisions and gives the running preview, which the
+    // caller ends (end()) before the whole recording is transcribed.
+    std::shared_ptr<StreamingTranscription> stopRevising();
+    static QCoro::Task<void> end(std::shared_ptr<StreamingTranscription> session);
+    // Deletes what was typed, when the gate allows.
+    void erase();
+    // Corrects what was typed to `text`; false when the gate refused it.
+    bool complete(const QString &text);
+    // Ends a running preview and forgets what was typed.
+    void reset();
+
+private:
+    // A closed gate stays closed for the recording: the typer freezes.
+    bool mayType();
+    static QCoro::Task<void> typeRevisions(QPointer<LivePreview> self, std::shared_ptr<StreamingTranscription> session,
+                                           CancellationToken token);
+
+    DeliveryGate &m_gate;
+    std::function<QString(const QString &)> m_polish;
+    LiveTyper m_typer;
+    std::shared_ptr<StreamingTranscription> m_session;
+    std::optional<CancellationToken> m_revisions;
+};
+
+} // namespace vrell

@@ -1,0 +1,138 @@
+#include "App/DeliveryGate.h"
+#include "DictationControllerFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace vrell::testing {
+namespace {
+
+// A delivery gate over the frontmost-application, focus and input-watch
+// doubles; Escape belongs to the hotkey while `recording`.
+class DeliveryGateTest : public DictationServicesTest {
+public:
+    DeliveryGate &makeGate()
+    {
+        gate = std::make_unique<DeliveryGate>(
+            DeliveryGate::Services{workspace, accessibility, permissions, inputWatch, authorization, *settings},
+            [this] { return recording; });
+        return *gate;
+    }
+
+    bool recording = true;
+    std::unique_ptr<DeliveryGate> gate;
+};
+
+TEST_F(DeliveryGateTest, InputElsewhereClosesTheGateAndOwnInputDoesNot)
+{
+    struct Case {
+        const char *name;
+        WatchedInput input;
+        bool stillOpen;
+    };
+    const quint64 optionFlags = ModifierFlag::Option;
+    const QList<Case> cases{
+        {"click elsewhere", {WatchedInput::Kind::MouseDown}, false},
+        {"another key", {WatchedInput::Kind::KeyDown, KeyCode::Space}, false},
+        {"the hotkey with other modifiers",
+         {WatchedInput::Kind::KeyDown, KeyCode::Space, ModifierFlag::Control},
+         false},
+        {"switch application", {WatchedInput::Kind::Activation, 0, 0, false, false, 77}, false},
+        {"same application again", {WatchedInput::Kind::Activation, 0, 0, false, false, processIdentifier}, true},
+        {"escape while recording", {WatchedInput::Kind::KeyDown, KeyCode::Escape}, true},
+        {"the hotkey itself", {WatchedInput::Kind::KeyDown, KeyCode::Space, optionFlags}, true},
+        {"own synthetic key", {WatchedInput::Kind::KeyDown, KeyCode::V, 0, true}, true},
+        {"click in the indicator", {WatchedInput::Kind::MouseDown, 0, 0, false, true}, true},
+    };
+    settings->setHotkey(Hotkey{KeyCode::Space, ModifierFlag::Option, false});
+    auto &delivery = makeGate();
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        delivery.open();
+        EXPECT_TRUE(inputWatch.isWatching());
+        inputWatch.deliver(testCase.input);
+        EXPECT_EQ(delivery.allowsPaste(), testCase.stillOpen);
+        EXPECT_EQ(delivery.allowsLiveTyping(), testCase.stillOpen);
+        delivery.close();
+        EXPECT_FALSE(inputWatch.isWatching());
+    }
+
+    // Once the recording ended, Escape is the user's again.
+    recording = false;
+    delivery.open();
+    inputWatch.deliver({WatchedInput::Kind::KeyDown, KeyCode::Escape});
+    EXPECT_FALSE(delivery.allowsPaste());
+}
+
+TEST_F(DeliveryGateTest, AMovedSelectionBlocksPasteButNotLiveTyping)
+{
+    auto &delivery = makeGate();
+    delivery.open();
+    focusCaret(9);
+    EXPECT_TRUE(delivery.allowsLiveTyping());
+    EXPECT_FALSE(delivery.allowsPaste());
+    // A refusal closes the gate for the rest of the recording.
+    focusCaret(5);
+    EXPECT_FALSE(delivery.allowsLiveTyping());
+
+    delivery.open();
+    accessibility.focus[processIdentifier] = FocusedElement{{QStringLiteral(":1.7"), QStringLiteral("/other")},
+                                                            TextRange{5, 0}};
+    EXPECT_FALSE(delivery.allowsLiveTyping());
+}
+
+TEST_F(DeliveryGateTest, ItStaysClosedWithoutTheSessionItsPermissionOrAnOrigin)
+{
+    struct Case {
+        const char *name;
+        std::function<void(DeliveryGateTest &)> arrange;
+    };
+    const QList<Case> cases{
+        {"signed out", [](DeliveryGateTest &test) { test.authorization.authorized = false; }},
+        {"no accessibility", [](DeliveryGateTest &test) { test.privacy.accessibility = false; }},
+        {"another application in front",
+         [](DeliveryGateTest &test) {
+             test.workspace.frontmost = FrontmostApplication{77, QStringLiteral("Other")};
+         }},
+        {"invalidated", [](DeliveryGateTest &test) { test.gate->invalidate(); }},
+        {"closed", [](DeliveryGateTest &test) { test.gate->close(); }},
+    };
+    auto &delivery = makeGate();
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        authorization.authorized = true;
+        privacy.accessibility = true;
+        workspace.frontmost = FrontmostApplication{processIdentifier, QStringLiteral("Editor")};
+        delivery.open();
+        testCase.arrange(*this);
+        EXPECT_FALSE(delivery.allowsPaste());
+        EXPECT_FALSE(delivery.allowsLiveTyping());
+    }
+
+    // Nothing in front when the recording began.
+    workspace.frontmost.reset();
+    delivery.open();
+    EXPECT_FALSE(delivery.originTakesLiveTyping());
+    workspace.frontmost = FrontmostApplication{processIdentifier, QStringLiteral("Editor")};
+    EXPECT_FALSE(delivery.allowsPaste());
+}
+
+TEST_F(DeliveryGateTest, LiveTypingNeedsACaretWithoutSelection)
+{
+    auto &delivery = makeGate();
+    EXPECT_FALSE(delivery.originTakesLiveTyping());
+    delivery.open();
+    EXPECT_TRUE(delivery.originTakesLiveTyping());
+
+    focusCaret(3, 4);
+    delivery.open();
+    EXPECT_FALSE(delivery.originTakesLiveTyping());
+
+    accessibility.focus.remove(processIdentifier);
+    delivery.open();
+    EXPECT_FALSE(delivery.originTakesLiveTyping());
+    delivery.close();
+    EXPECT_FALSE(delivery.originTakesLiveTyping());
+}
+
+} // namespace
+} // namespace vrell::testing

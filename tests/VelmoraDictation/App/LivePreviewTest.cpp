@@ -1,0 +1,128 @@
+#include "App/LivePreview.h"
+#include "App/DeliveryGate.h"
+#include "Audio/AudioRecorder.h"
+#include "DictationControllerFixture.h"
+#include "RunBlocking.h"
+
+#include <gtest/gtest.h>
+
+namespace vrell::testing {
+namespace {
+
+// A live preview typing through the key-poster double, behind a delivery
+// gate opened at the focused caret; revisions are upper-cased as "polish".
+class LivePreviewTest : public DictationServicesTest {
+public:
+    void SetUp() override
+    {
+        DictationServicesTest::SetUp();
+        transcriber->canStream = true;
+        gate = std::make_unique<DeliveryGate>(
+            DeliveryGate::Services{workspace, accessibility, permissions, inputWatch, authorization, *settings},
+            [] { return true; });
+        gate->open();
+        live = std::make_unique<LivePreview>(poster, *gate, [](const QString &text) { return text.toUpper(); });
+    }
+
+    void TearDown() override
+    {
+        live.reset();
+        gate.reset();
+        DictationServicesTest::TearDown();
+    }
+
+    FakeStreamingTranscription &stream() { return *transcriber->streams.last(); }
+
+    AudioRecorder recorder{audio};
+    std::unique_ptr<DeliveryGate> gate;
+    std::unique_ptr<LivePreview> live;
+};
+
+TEST_F(LivePreviewTest, TypesEachPolishedRevisionAndFeedsTheRecording)
+{
+    ASSERT_TRUE(live->start(*transcriber, recorder));
+    EXPECT_TRUE(live->isRunning());
+    recorder.start(std::nullopt);
+    speak(1);
+    EXPECT_EQ(stream().appendedSamples, 16000u);
+
+    stream().push({QStringLiteral("hello"), QStringLiteral("word")});
+    settle();
+    EXPECT_EQ(live->typed(), QStringLiteral("HELLO WORD"));
+    stream().push({QStringLiteral("hello world"), {}});
+    settle();
+    EXPECT_EQ(live->typed(), QStringLiteral("HELLO WORLD"));
+    EXPECT_EQ(poster.texts, (QStringList{QStringLiteral("HELLO WORD"), QStringLiteral("LD")}));
+    EXPECT_EQ(poster.keystrokes.size(), 1); // one backspace for the revised "D"
+
+    // Once revising stopped, the final words replace the live->
+    const auto running = live->stopRevising();
+    EXPECT_EQ(running, transcriber->streams.last());
+    stream().push({QStringLiteral("ignored"), {}});
+    settle();
+    EXPECT_EQ(live->typed(), QStringLiteral("HELLO WORLD"));
+    runBlocking(LivePreview::end(running));
+    EXPECT_EQ(stream().cancelCalls, 1);
+    EXPECT_TRUE(live->complete(QStringLiteral("Hello world!")));
+    EXPECT_EQ(live->typed(), QStringLiteral("Hello world!"));
+    recorder.stop();
+}
+
+TEST_F(LivePreviewTest, AClosedGateStopsTypingAndTheFinalWordsWaitToBeCopied)
+{
+    live->start(*transcriber, recorder);
+    stream().push({QStringLiteral("hello"), {}});
+    settle();
+    inputWatch.deliver({WatchedInput::Kind::MouseDown});
+    stream().push({QStringLiteral("hello there"), {}});
+    settle();
+    EXPECT_EQ(live->typed(), QStringLiteral("HELLO"));
+    live->erase();
+    EXPECT_FALSE(live->complete(QStringLiteral("Hello there")));
+    EXPECT_EQ(poster.texts, QStringList{QStringLiteral("HELLO")});
+    EXPECT_TRUE(poster.keystrokes.isEmpty());
+
+    // It stays frozen for its recording even where the gate opens again.
+    gate->open();
+    stream().push({QStringLiteral("hello there again"), {}});
+    settle();
+    EXPECT_EQ(live->typed(), QStringLiteral("HELLO"));
+    EXPECT_FALSE(live->complete(QStringLiteral("Hello there again")));
+
+    live->reset();
+    live->start(*transcriber, recorder);
+    stream().push({QStringLiteral("new"), {}});
+    settle();
+    EXPECT_EQ(live->typed(), QStringLiteral("NEW"));
+}
+
+TEST_F(LivePreviewTest, EraseDeletesWhatWasTypedAndResetEndsThePreview)
+{
+    live->erase(); // nothing runs yet
+    EXPECT_TRUE(poster.keystrokes.isEmpty());
+
+    live->start(*transcriber, recorder);
+    stream().push({QStringLiteral("ok"), {}});
+    settle();
+    live->erase();
+    EXPECT_EQ(poster.keystrokes.size(), 2);
+    EXPECT_TRUE(live->typed().isEmpty());
+
+    stream().push({QStringLiteral("again"), {}});
+    settle();
+    live->reset();
+    settle();
+    EXPECT_FALSE(live->isRunning());
+    EXPECT_TRUE(live->typed().isEmpty());
+    EXPECT_EQ(transcriber->streams.last()->cancelCalls, 1);
+}
+
+TEST_F(LivePreviewTest, NothingStartsWithoutALiveTranscript)
+{
+    transcriber->canStream = false;
+    EXPECT_FALSE(live->start(*transcriber, recorder));
+    EXPECT_FALSE(live->isRunning());
+}
+
+} // namespace
+} // namespace vrell::testing
