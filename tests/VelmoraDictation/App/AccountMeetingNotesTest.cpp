@@ -1,6 +1,5 @@
 #include "App/AccountMeetingNotes.h"
 
-#include "EventLoopWait.h"
 #include "FakeAccountSet.h"
 #include "Support/HistoryStore.h"
 #include "Support/SettingsStore.h"
@@ -8,6 +7,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace vrell::testing {
@@ -60,7 +60,7 @@ TEST_F(AccountMeetingNotesTest, WiresTheShortcutTheWorkspaceRequestAndThePhase)
     QSignalSpy phase(&meetingNotes, &AccountMeetingNotes::phaseChanged);
     coordinator.setPhase(Phase::recording);
     EXPECT_EQ(phase.count(), 0) << "on a later turn";
-    ASSERT_TRUE(processEventsUntil([&] { return phase.count() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phase.count() == 1; }, 10000));
 }
 
 TEST_F(AccountMeetingNotesTest, TheToggleFollowsThePhase)
@@ -110,11 +110,11 @@ TEST_F(AccountMeetingNotesTest, ARetiredCoordinatorIsKeptUntilItHasShutDown)
         co_await AccountMeetingNotes::allEnded(events);
         ended = true;
     }(shutdowns, ended);
-    processEventsUntil([] { return false; }, std::chrono::milliseconds(50));
+    QTest::qWait(50);
     EXPECT_FALSE(ended);
 
     coordinator->finishShutdown();
-    ASSERT_TRUE(processEventsUntil([&] { return ended && coordinator.isNull(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended && coordinator.isNull(); }, 10000));
     EXPECT_EQ(meetingNotes.retiringCount(), 0u);
     EXPECT_EQ(phase.count(), 0) << "a retired coordinator's phase is not reported";
 }

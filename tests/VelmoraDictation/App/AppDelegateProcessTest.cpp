@@ -6,7 +6,6 @@
 #include "StateDirectoryTest.h"
 #include "XembedTrayHost.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,17 +16,6 @@
 
 namespace vrell::testing {
 namespace {
-
-bool waitFor(const std::function<bool()> &condition, int milliseconds = 20000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
-}
 
 // The ids of the visible windows titled exactly "Velmora Vrell".
 QStringList visibleWorkspaceWindows()
@@ -75,18 +63,22 @@ TEST_F(AppDelegateProcess, ShowsItsWindowAndTrayComesForwardAndQuitsInOrder)
     QByteArray log;
     const auto readLog = [&] { log += application.readAllStandardError(); };
 
-    ASSERT_TRUE(waitFor([&] { return !tray.dockRequests().isEmpty(); })) << (readLog(), log.constData());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tray.dockRequests().isEmpty(); }, 20000)) << (readLog(), log.constData());
     // First start: the workspace window opens (the sign-in page).
-    ASSERT_TRUE(waitFor([&] { return visibleWorkspaceWindows().size() == 1; })) << (readLog(), log.constData());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWorkspaceWindows().size() == 1; }, 20000))
+        << (readLog(), log.constData());
 
     QProcess second;
     start(second);
     ASSERT_TRUE(second.waitForFinished(20000));
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(waitFor([&] {
-        readLog();
-        return log.contains("Bringing the workspace window forward");
-    })) << log.constData();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            readLog();
+            return log.contains("Bringing the workspace window forward");
+        },
+        20000))
+        << log.constData();
     EXPECT_EQ(visibleWorkspaceWindows().size(), 1);
     EXPECT_EQ(application.state(), QProcess::Running);
 

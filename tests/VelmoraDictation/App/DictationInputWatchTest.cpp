@@ -1,7 +1,6 @@
 // The session input watch on a private X11 display: what the user does
 // elsewhere is reported, our own synthetic keys are recognised.
 #include "Clock.h"
-#include "Eventually.h"
 #include "Hotkey/Hotkey.h"
 #include "Platform/Linux/X11InputWatch.h"
 #include "Platform/Linux/X11KeyEventPoster.h"
@@ -27,7 +26,7 @@ public:
 
     bool waitFor(qsizetype count)
     {
-        return testing::eventually([&] { return seen.size() >= count; });
+        return QTest::qWaitFor([&] { return seen.size() >= count; });
     }
 
     SystemClock clock;
@@ -60,6 +59,7 @@ TEST_F(DictationInputWatch, RecognisesOurOwnKeysAndStopsWhenTold)
 
     watch.stop();
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("a")}), 0);
+    // Nothing arrives that could be waited for: give a stray event time to show up.
     QTest::qWait(300);
     EXPECT_EQ(seen.size(), 1);
 }

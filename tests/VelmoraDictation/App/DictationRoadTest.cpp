@@ -7,7 +7,6 @@
 #include "App/Sleeper.h"
 #include "App/SoundCuePlayer.h"
 #include "Clock.h"
-#include "Eventually.h"
 #include "FakeDesktop.h"
 #include "FakeDictationServices.h"
 #include "FakePrivacyProbe.h"
@@ -101,10 +100,11 @@ public:
         auto &dictation = *controller;
         ASSERT_TRUE(dictation.startListening());
         ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("alt")}));
-        ASSERT_TRUE(eventually([&] { return dictation.phase() == DictationPhase::recording(); }, 10s));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dictation.phase() == DictationPhase::recording(); }, 10000));
+        // The key stays down while the spoken sentence plays into the microphone.
         QTest::qWait(1800);
         ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("alt")}));
-        ASSERT_TRUE(eventually([&] { return dictation.phase() == DictationPhase::idle(); }, 30s));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dictation.phase() == DictationPhase::idle(); }, 30000));
     }
 
     std::vector<float> speech;
@@ -152,7 +152,7 @@ public:
         target.show();
         target.activateWindow();
         field->setFocus();
-        return QTest::qWaitForWindowActive(&target, 5000) && eventually([this] { return field->hasFocus(); });
+        return QTest::qWaitForWindowActive(&target, 5000) && QTest::qWaitFor([this] { return field->hasFocus(); });
     }
 };
 
@@ -169,12 +169,12 @@ TEST_F(DictationRoad, AHeldHotkeyPastesTheWordsIntoTheFocusedField)
     ASSERT_EQ(transcriber->transcribedSampleCounts.size(), 1);
     EXPECT_GT(transcriber->transcribedSampleCounts[0], std::size_t(16000));
     EXPECT_GT(transcriber->transcribedPeaks[0], 0.05f); // the spoken file, not silence
-    EXPECT_TRUE(eventually([&] { return field->text() == QStringLiteral("hello from the road"); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field->text() == QStringLiteral("hello from the road"); }));
     EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
     EXPECT_FALSE(dictation.statusMessage());
     ASSERT_EQ(history->entries().size(), 1);
     EXPECT_EQ(history->entries()[0].text, QStringLiteral("hello from the road"));
-    EXPECT_TRUE(eventually([] { return QGuiApplication::clipboard()->text() == QStringLiteral("keep me"); }));
+    EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text() == QStringLiteral("keep me"); }));
     EXPECT_FALSE(sawError);
 }
 
@@ -197,7 +197,7 @@ TEST_F(DictationRoad, TheParakeetEngineOnATinyModelCompletesTheRoad)
         == QStringLiteral("No speech recognized. Try speaking a little closer to the microphone.");
     EXPECT_TRUE(delivered || heardNothing);
     if (delivered) {
-        EXPECT_TRUE(eventually([&] { return field->text() == dictation.lastTranscription(); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return field->text() == dictation.lastTranscription(); }));
     }
 }
 

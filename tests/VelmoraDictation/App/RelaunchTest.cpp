@@ -1,9 +1,8 @@
 #include "App/Relaunch.h"
 
-#include "EventLoopWait.h"
-
 #include <QDir>
 #include <QFile>
+#include <QTest>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -55,9 +54,9 @@ TEST(Relaunch, StartsTheNewCopyOnlyAfterTheOldProcessExited)
     ASSERT_TRUE(Relaunch::start(static_cast<pid_t>(old.processId()), executable));
     EXPECT_TRUE(old.waitForFinished(5000));
 
-    ASSERT_TRUE(testing::processEventsUntil([&] { return QFile::exists(marker); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, 10000));
     QFile result(marker);
-    ASSERT_TRUE(testing::processEventsUntil([&] { return result.size() > 0; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.size() > 0; }, 10000));
     ASSERT_TRUE(result.open(QIODevice::ReadOnly));
     EXPECT_EQ(result.readAll().trimmed(), QByteArray("after"));
     EXPECT_FALSE(QFile::exists(QDir::current().filePath(QStringLiteral("pwned"))));

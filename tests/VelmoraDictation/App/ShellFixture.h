@@ -3,7 +3,6 @@
 #include "App/AppDelegate.h"
 #include "Authentication/AuthKeychain.h"
 #include "Authentication/AuthServiceSettings.h"
-#include "EventLoopWait.h"
 #include "FakeAccountSet.h"
 #include "FakeAuthAPI.h"
 #include "FakeKeychain.h"
@@ -18,6 +17,7 @@
 #include "Support/HistoryStore.h"
 #include "Support/SettingsStore.h"
 
+#include <QTest>
 #include <memory>
 
 namespace vrell::testing {
@@ -89,14 +89,8 @@ protected:
         return *delegate;
     }
 
-    bool settle(const std::function<bool()> &condition)
-    {
-        return processEventsUntil(condition, std::chrono::seconds(5));
-    }
-    void idle(std::chrono::milliseconds time = std::chrono::milliseconds(150))
-    {
-        processEventsUntil([] { return false; }, time);
-    }
+    bool settle(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, 5000); }
+    void idle(std::chrono::milliseconds time = std::chrono::milliseconds(150)) { QTest::qWait(int(time.count())); }
 
     bool installed(const QString &userID) const
     {

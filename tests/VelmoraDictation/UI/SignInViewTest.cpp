@@ -166,6 +166,7 @@ TEST_F(SignInViewTest, SigningInDisablesEverythingButCancel)
 
     releaseStart();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !store.isBusy(); }));
+    // A failure text, were one coming, would arrive on the next turns of the loop.
     QTest::qWait(50);
     EXPECT_FALSE(store.errorMessage()) << "a cancelled sign-in ends silently";
     EXPECT_EQ(startRequests(), 1) << "a start while working is ignored";

@@ -1,6 +1,5 @@
 #include "UI/Windows/UpdatePresenter.h"
 
-#include "EventLoopWait.h"
 #include "FakeUpdateAlerts.h"
 #include "ManualClock.h"
 #include "RunBlocking.h"
@@ -8,6 +7,7 @@
 
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace vrell::testing {
@@ -65,7 +65,7 @@ TEST_F(UpdatePresenterTest, ShowsThePendingNoticeOnceTheDelayHasPassed)
     checkFinding(QStringLiteral("0.0.0"));
     presenter.schedule();
     EXPECT_TRUE(alerts.shown.isEmpty());
-    ASSERT_TRUE(processEventsUntil([&] { return alerts.shown.size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.shown.size() == 1; }, 10000));
     EXPECT_EQ(alerts.shown.first(), expectedAlert(Notice::upToDate()));
     EXPECT_FALSE(updates.pendingNotice()) << "the notice is taken";
     EXPECT_EQ(calls, (QStringList{QStringLiteral("pause"), QStringLiteral("resume")}));
@@ -76,7 +76,7 @@ TEST_F(UpdatePresenterTest, ACancelledChanceShowsNothing)
     checkFinding(QStringLiteral("0.0.0"));
     presenter.schedule();
     presenter.cancel();
-    processEventsUntil([] { return false; }, 150ms);
+    QTest::qWait(150);
     EXPECT_TRUE(alerts.shown.isEmpty());
     EXPECT_TRUE(updates.pendingNotice());
 }
@@ -142,7 +142,7 @@ TEST_F(UpdatePresenterTest, NoChanceIsScheduledWhileTheAlertIsUp)
     };
     presenter.presentIfReady();
     ASSERT_TRUE(updates.pendingNotice());
-    processEventsUntil([] { return false; }, 150ms);
+    QTest::qWait(150);
     EXPECT_EQ(alerts.shown.size(), 1);
 }
 
