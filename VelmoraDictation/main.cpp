@@ -23,7 +23,6 @@
 #include <QDesktopServices>
 #include <QLoggingCategory>
 #include <QSystemTrayIcon>
-#include <cstring>
 #include <iostream>
 #include <unistd.h>
 
@@ -37,11 +36,13 @@ constexpr std::chrono::milliseconds activationPatience{2000};
 // which stays held for the life of the process.
 int runApplication(int argc, char *argv[])
 {
-    const QString stateDir = vrell::AppPaths::stateDir();
+    QString stateDir;
     try {
-        vrell::AppPaths::ensurePrivateDirectory(stateDir);
-    } catch (const vrell::FileError &) {
-        // Opening the lock below then fails and says why.
+        // Checked before the lock or the socket touches anything in it.
+        stateDir = vrell::AppPaths::prepareStateDir();
+    } catch (const vrell::FileError &error) {
+        std::cerr << "The state directory cannot be used: " << error.what() << std::endl;
+        return 1;
     }
     const QString socketPath = stateDir + QLatin1Char('/') + vrell::InstanceActivation::socketName;
     vrell::SingleInstanceLock lock(stateDir + QLatin1Char('/') + vrell::SingleInstanceLock::fileName);
@@ -52,7 +53,7 @@ int runApplication(int argc, char *argv[])
             return 0;
         }
     } catch (const vrell::FileError &error) {
-        std::cerr << error.what() << ": " << std::strerror(error.code()) << std::endl;
+        std::cerr << error.what() << std::endl;
         return 1;
     }
 
@@ -82,7 +83,7 @@ int runApplication(int argc, char *argv[])
     try {
         delegate = std::make_unique<vrell::AppDelegate>(services);
     } catch (const vrell::FileError &error) {
-        std::cerr << error.what() << ": " << std::strerror(error.code()) << std::endl;
+        std::cerr << error.what() << std::endl;
         return 1;
     }
 

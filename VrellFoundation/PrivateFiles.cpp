@@ -17,15 +17,20 @@ FileError::FileError(const QString &path, const QString &what, int code)
 {
 }
 
+FileError FileError::fromErrno(const QString &path, const char *operation, int code)
+{
+    return FileError(
+        path,
+        QStringLiteral("%1 failed: %2").arg(QLatin1String(operation), QString::fromLocal8Bit(std::strerror(code))),
+        code);
+}
+
 namespace {
 
 [[noreturn]] void throwErrno(const QString &path, const char *operation)
 {
     const int code = errno;
-    throw FileError(
-        path,
-        QStringLiteral("%1 failed: %2").arg(QLatin1String(operation), QString::fromLocal8Bit(std::strerror(code))),
-        code);
+    throw FileError::fromErrno(path, operation, code);
 }
 
 QByteArray nativePath(const QString &path)
@@ -73,6 +78,78 @@ void syncDirectory(const QString &directory)
     FileDescriptor fd(::open(nativePath(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() >= 0)
         ::fsync(fd.get());
+}
+
+QString absolutePath(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+bool isAtOrBelow(const QString &path, const QString &root)
+{
+    return path == root || path.startsWith(root == QLatin1String("/") ? root : root + QLatin1Char('/'));
+}
+
+// How an existing directory is treated: the application's own folder and
+// what lies below it are made private; anything else is left as it is.
+enum class LevelRule { OwnRoot, Own, LeaveExisting };
+
+// A folder marked for sharing (like /tmp) is never taken over.
+bool isSharedFolder(mode_t mode)
+{
+    return (mode & S_ISVTX) != 0 || (mode & S_IWOTH) != 0;
+}
+
+void makeLevel(const QString &path, LevelRule rule)
+{
+    struct stat status { };
+    bool created = false;
+    if (::lstat(nativePath(path).constData(), &status) != 0) {
+        if (errno != ENOENT)
+            throwErrno(path, "lstat");
+        const QString parent = QFileInfo(path).path();
+        if (parent != path && !QFileInfo::exists(parent))
+            makeLevel(parent, LevelRule::LeaveExisting);
+        if (::mkdir(nativePath(path).constData(), 0700) != 0) {
+            if (errno != EEXIST)
+                throwErrno(path, "mkdir");
+        } else {
+            created = true;
+        }
+        if (::lstat(nativePath(path).constData(), &status) != 0)
+            throwErrno(path, "lstat");
+    }
+    if (S_ISLNK(status.st_mode))
+        throw FileError(path, QStringLiteral("is a symbolic link"), 0);
+    if (!S_ISDIR(status.st_mode))
+        throw FileError(path, QStringLiteral("is not a directory"), ENOTDIR);
+    if (status.st_uid != ::geteuid())
+        throw FileError(path, QStringLiteral("is owned by another user"), 0);
+    if (!created && rule == LevelRule::OwnRoot && isSharedFolder(status.st_mode))
+        throw FileError(path, QStringLiteral("is a folder shared with other users"), 0);
+    if (!created && rule == LevelRule::LeaveExisting)
+        return;
+    if ((status.st_mode & 07777) != 0700 && ::chmod(nativePath(path).constData(), 0700) != 0)
+        throwErrno(path, "chmod");
+}
+
+// The open file's status, when it is a regular file of this user.
+struct stat checkedOwnFile(int fd, const QString &path)
+{
+    struct stat status { };
+    if (::fstat(fd, &status) != 0)
+        throwErrno(path, "fstat");
+    if (!S_ISREG(status.st_mode))
+        throw FileError(path, QStringLiteral("is not a regular file"), 0);
+    if (status.st_uid != ::geteuid())
+        throw FileError(path, QStringLiteral("is owned by another user"), 0);
+    return status;
+}
+
+QString newBackupPath(const QString &path)
+{
+    return path + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+        + QStringLiteral(".bak");
 }
 
 } // namespace
@@ -128,29 +205,33 @@ void AtomicFileWriter::commit()
 
 namespace PrivateFiles {
 
-void ensureDirectory(const QString &path)
+void ensureDirectory(const QString &path, const QString &ownRoot)
 {
-    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    struct stat status { };
-    if (::lstat(nativePath(absolute).constData(), &status) != 0) {
-        if (errno != ENOENT)
-            throwErrno(absolute, "lstat");
-        const QString parent = QFileInfo(absolute).path();
-        if (parent != absolute && !QFileInfo::exists(parent))
-            ensureDirectory(parent);
-        if (::mkdir(nativePath(absolute).constData(), 0700) != 0 && errno != EEXIST)
-            throwErrno(absolute, "mkdir");
-        if (::lstat(nativePath(absolute).constData(), &status) != 0)
-            throwErrno(absolute, "lstat");
+    const QString absolute = absolutePath(path);
+    const QString root = absolutePath(ownRoot);
+    if (!isAtOrBelow(absolute, root)) {
+        makeLevel(absolute, LevelRule::LeaveExisting);
+        return;
     }
-    if (S_ISLNK(status.st_mode))
-        throw FileError(absolute, QStringLiteral("is a symbolic link"), 0);
-    if (!S_ISDIR(status.st_mode))
-        throw FileError(absolute, QStringLiteral("is not a directory"), ENOTDIR);
-    if (status.st_uid != ::geteuid())
-        throw FileError(absolute, QStringLiteral("is owned by another user"), 0);
-    if ((status.st_mode & 07777) != 0700 && ::chmod(nativePath(absolute).constData(), 0700) != 0)
-        throwErrno(absolute, "chmod");
+    makeLevel(root, LevelRule::OwnRoot);
+    QString level = root;
+    for (const QString &component : absolute.mid(root.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        level += QLatin1Char('/') + component;
+        makeLevel(level, LevelRule::Own);
+    }
+}
+
+void makePrivate(const QString &path)
+{
+    FileDescriptor fd(::open(nativePath(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ENOENT)
+            return;
+        throwErrno(path, "open");
+    }
+    const struct stat status = checkedOwnFile(fd.get(), path);
+    if ((status.st_mode & 07777) != 0600 && ::fchmod(fd.get(), 0600) != 0)
+        throwErrno(path, "fchmod");
 }
 
 void writeAtomically(const QString &path, const QByteArray &bytes)
@@ -168,13 +249,7 @@ std::optional<QByteArray> read(const QString &path, qint64 maxBytes)
             return std::nullopt;
         throwErrno(path, "open");
     }
-    struct stat status { };
-    if (::fstat(fd.get(), &status) != 0)
-        throwErrno(path, "fstat");
-    if (!S_ISREG(status.st_mode))
-        throw FileError(path, QStringLiteral("is not a regular file"), 0);
-    if (status.st_uid != ::geteuid())
-        throw FileError(path, QStringLiteral("is owned by another user"), 0);
+    const struct stat status = checkedOwnFile(fd.get(), path);
     if (status.st_size > maxBytes)
         throw FileError(path, QStringLiteral("is larger than %1 bytes").arg(maxBytes), EFBIG);
 
@@ -197,11 +272,48 @@ std::optional<QByteArray> read(const QString &path, qint64 maxBytes)
     return bytes;
 }
 
+namespace {
+
+// A backup beside `path` that already holds exactly `bytes`: keeping the same
+// unreadable file at every start must not pile up copies of it.
+std::optional<QString> backupHolding(const QString &path, const QByteArray &bytes)
+{
+    const QFileInfo file(path);
+    const QString name = file.fileName();
+    const QDir directory(file.path());
+    for (const QString &entry : directory.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted)) {
+        const bool isBackup = entry == name + QStringLiteral(".bak")
+            || (entry.startsWith(name + QLatin1Char('.')) && entry.endsWith(QStringLiteral(".bak")));
+        if (!isBackup)
+            continue;
+        const QString candidate = directory.filePath(entry);
+        try {
+            if (read(candidate, bytes.size()) == bytes)
+                return candidate;
+        } catch (const FileError &) {
+            // Larger, not ours or not a regular file: not the same backup.
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 QString preserveAsBackup(const QString &path, const QByteArray &bytes)
 {
-    const QString backup = path + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
-        + QStringLiteral(".bak");
+    if (const auto existing = backupHolding(path, bytes))
+        return *existing;
+    const QString backup = newBackupPath(path);
     writeAtomically(backup, bytes);
+    return backup;
+}
+
+QString moveAsideAsBackup(const QString &path)
+{
+    const QString backup = newBackupPath(path);
+    makePrivate(path);
+    if (::rename(nativePath(path).constData(), nativePath(backup).constData()) != 0)
+        throwErrno(path, "rename");
     return backup;
 }
 

@@ -15,6 +15,10 @@ class FileError : public std::runtime_error {
 public:
     FileError(const QString &path, const QString &what, int code);
 
+    // A failed system call: `code` is its errno value, read right after the
+    // call, and the message names the system's reason.
+    static FileError fromErrno(const QString &path, const char *operation, int code);
+
     const QString &path() const { return m_path; }
     int code() const { return m_code; }
     // Only "no such file" means missing; every other failure is a failure.
@@ -50,9 +54,19 @@ namespace PrivateFiles {
 
 inline constexpr qint64 defaultReadLimit = 64 * 1024 * 1024;
 
-// Creates the directory and missing parents with mode 0700 and makes sure
-// the directory itself is a real directory owned by this user, mode 0700.
-void ensureDirectory(const QString &path);
+// Makes `path` a private directory of this user; missing levels are
+// created with mode 0700. `ownRoot` is the folder the application keeps as
+// its own: when `path` lies at or below it, every level from `ownRoot` down
+// must be a real directory owned by this user, `ownRoot` must not be a
+// folder shared with others (sticky or writable by all), and each level is
+// brought to 0700. Anywhere else only what this call creates gets a mode: an
+// existing directory that is not the application's is never changed.
+void ensureDirectory(const QString &path, const QString &ownRoot);
+
+// Brings an existing file of this user to mode 0600 through the open file,
+// so a path swapped meanwhile is never changed. Refuses what read() refuses
+// (except the size); a missing file is no error.
+void makePrivate(const QString &path);
 
 // Replaces the file's content atomically (see AtomicFileWriter).
 void writeAtomically(const QString &path, const QByteArray &bytes);
@@ -63,8 +77,14 @@ void writeAtomically(const QString &path, const QByteArray &bytes);
 std::optional<QByteArray> read(const QString &path, qint64 maxBytes = defaultReadLimit);
 
 // Keeps `bytes` of an unreadable file beside it as "<name>.<UUID>.bak",
-// mode 0600, before anything replaces it; gives the backup's path.
+// mode 0600, before anything replaces it; gives the backup's path. When a
+// backup beside it ("<name>.bak" or "<name>.*.bak") already holds exactly
+// these bytes, that one is kept and no new one is added.
 QString preserveAsBackup(const QString &path, const QByteArray &bytes);
+
+// Moves a file too large to read aside as a new "<name>.<UUID>.bak" (mode
+// 0600), without reading it; gives the backup's path.
+QString moveAsideAsBackup(const QString &path);
 
 // Removes a regular file or symbolic link; a missing file is no error.
 void remove(const QString &path);

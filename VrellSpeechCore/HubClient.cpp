@@ -1,6 +1,7 @@
 #include "HubClient.h"
 
 #include "JsonReader.h"
+#include "ModelDirectories.h"
 #include "PrivateFiles.h"
 
 #include <QCryptographicHash>
@@ -218,7 +219,7 @@ QCoro::Task<void> HubClient::downloadFile(QString repository, QString revision, 
     ensureOnline();
     if (!isSafeRelativePath(file.path))
         throw HubError(HubError::Kind::UnsafePath, file.path);
-    PrivateFiles::ensureDirectory(QFileInfo(destination).path());
+    PrivateFiles::ensureDirectory(QFileInfo(destination).path(), ModelDirectories::stateDirectory());
 
     HttpRequest request;
     request.url = url(QStringLiteral("/%1/resolve/%2/%3")

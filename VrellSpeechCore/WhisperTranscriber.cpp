@@ -121,7 +121,7 @@ QCoro::Task<void> WhisperTranscriber::fetchAndLoad(ProgressCallback onProgress)
         if (m_languageCode && !WhisperLanguages::isSupported(*m_languageCode))
             throw WhisperPreparationError::unsupportedLanguage();
         if (m_allowDownload)
-            PrivateFiles::ensureDirectory(m_cacheDirectory);
+            PrivateFiles::ensureDirectory(m_cacheDirectory, ModelDirectories::stateDirectory());
         WhisperModel::silenceLog();
         if (!modelIsDownloaded()) {
             if (!m_allowDownload)

@@ -53,7 +53,8 @@ int CLI::doctor()
     QByteArray json;
     try {
         json = JsonWriter::write(DoctorReport::gather().toJson(), JsonWriter::Layout::Pretty);
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        m_err << "The doctor report could not be made: " << error.what() << std::endl;
         return 1;
     }
     m_out << json.toStdString();

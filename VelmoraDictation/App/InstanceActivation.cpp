@@ -1,10 +1,13 @@
 #include "InstanceActivation.h"
 
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QTimer>
+#include <cerrno>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vrell {
@@ -22,6 +25,19 @@ bool isSameUser(const QLocalSocket &socket)
     return length == sizeof credentials && credentials.uid == ::getuid();
 }
 
+// Only a socket of this user is taken for one a finished instance left
+// behind; any other file of that name is not ours to delete.
+bool removeLeftoverSocket(const QString &socketPath)
+{
+    const QByteArray path = QFile::encodeName(socketPath);
+    struct stat status { };
+    if (::lstat(path.constData(), &status) != 0)
+        return errno == ENOENT;
+    if (!S_ISSOCK(status.st_mode) || status.st_uid != ::geteuid())
+        return false;
+    return ::unlink(path.constData()) == 0 || errno == ENOENT;
+}
+
 } // namespace
 
 InstanceActivation::InstanceActivation(QObject *parent)
@@ -36,7 +52,8 @@ InstanceActivation::~InstanceActivation() = default;
 
 bool InstanceActivation::listen(const QString &socketPath)
 {
-    QLocalServer::removeServer(socketPath);
+    if (!removeLeftoverSocket(socketPath))
+        return false;
     return m_server->listen(socketPath);
 }
 

@@ -22,9 +22,10 @@ public:
     explicit InstanceActivation(QObject *parent = nullptr);
     ~InstanceActivation() override;
 
-    // Listens at `socketPath`, replacing a socket a finished instance left
-    // behind; call only while holding the single-instance lock. Returns
-    // whether it listens.
+    // Listens at `socketPath`, replacing a socket of this user that a
+    // finished instance left behind (any other file there is left alone and
+    // nothing listens); call only while holding the single-instance lock.
+    // Returns whether it listens.
     bool listen(const QString &socketPath);
 
     // The second start's side: sends the message and waits until it is

@@ -143,6 +143,14 @@ void SelfTest::checkHotkeyCoding()
 
 void SelfTest::checkHistory(const QString &folder)
 {
+    if (folder.isEmpty()) {
+        // Without its own work folder the history would be written somewhere
+        // real: these checks fail instead.
+        for (const char *label :
+             {"history: append order", "history: persisted + reloaded", "history: clear", "history: limit enforced"})
+            expect(false, QString::fromLatin1(label));
+        return;
+    }
     const QString historyPath = folder + QStringLiteral("/history.json");
     HistoryStore history(historyPath);
     history.append(

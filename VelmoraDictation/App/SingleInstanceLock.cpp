@@ -25,8 +25,10 @@ SingleInstanceLock::Outcome SingleInstanceLock::tryAcquire()
 {
     if (m_fd < 0) {
         m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (m_fd < 0)
-            throw FileError(m_path, QStringLiteral("cannot be opened"), errno);
+        if (m_fd < 0) {
+            const int code = errno;
+            throw FileError::fromErrno(m_path, "open", code);
+        }
     }
     int result;
     do {
@@ -34,9 +36,10 @@ SingleInstanceLock::Outcome SingleInstanceLock::tryAcquire()
     } while (result != 0 && errno == EINTR);
     if (result == 0)
         return Outcome::Acquired;
-    if (errno == EWOULDBLOCK)
+    const int code = errno;
+    if (code == EWOULDBLOCK)
         return Outcome::HeldElsewhere;
-    throw FileError(m_path, QStringLiteral("cannot be locked"), errno);
+    throw FileError::fromErrno(m_path, "flock", code);
 }
 
 } // namespace vrell

@@ -1,5 +1,6 @@
 #include "AccountStorage.h"
 
+#include "AppPaths.h"
 #include "DefaultsDomains.h"
 #include "PrivateFiles.h"
 
@@ -50,7 +51,7 @@ void ensurePrivateMeetingDirectory(const QString &path)
     struct stat status { };
     if (::lstat(QFile::encodeName(path).constData(), &status) == 0 && !S_ISDIR(status.st_mode))
         throw FileError(path, QStringLiteral("is not a real directory"), ENOTDIR);
-    PrivateFiles::ensureDirectory(path);
+    AppPaths::ensurePrivateDirectory(path);
 }
 
 QString prepareMeetingsDirectory(const QString &userID, const QString &base)

@@ -34,9 +34,19 @@ QString configDir()
     return xdgBase("XDG_CONFIG_HOME", QStringLiteral(".config")) + QLatin1Char('/') + applicationFolder;
 }
 
+QString prepareStateDir()
+{
+    const QString directory = stateDir();
+    PrivateFiles::ensureDirectory(directory, directory);
+    return directory;
+}
+
 void ensurePrivateDirectory(const QString &path)
 {
-    PrivateFiles::ensureDirectory(path);
+    const QString state = stateDir();
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const bool inState = absolute == state || absolute.startsWith(state + QLatin1Char('/'));
+    PrivateFiles::ensureDirectory(absolute, inState ? state : configDir());
 }
 
 } // namespace vrell::AppPaths

@@ -14,8 +14,17 @@ QString stateDir();
 // domains live here.
 QString configDir();
 
-// Creates the directory and missing parents with mode 0700 and brings the
-// directory itself to exactly 0700. Throws FileError.
+// The state directory, checked the one way every user of it relies on
+// before touching it: created 0700 when missing, brought to 0700 when it is
+// this user's own, refused when it is a symbolic link, not a directory,
+// another user's or a folder shared with others. Throws FileError.
+QString prepareStateDir();
+
+// Creates the directory and missing parents with mode 0700. Inside the
+// state directory (which is checked first, as prepareStateDir() does) or
+// the configuration folder every level down to the directory is made
+// private; elsewhere an existing directory's mode is left alone. Throws
+// FileError.
 void ensurePrivateDirectory(const QString &path);
 
 } // namespace vrell::AppPaths

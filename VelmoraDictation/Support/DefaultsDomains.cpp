@@ -5,8 +5,12 @@
 #include "JsonSettingsFormat.h"
 #include "PrivateFiles.h"
 
+#include <QLoggingCategory>
+
 namespace vrell::DefaultsDomains {
 namespace {
+
+Q_LOGGING_CATEGORY(domainsLog, "vrell.settings")
 
 constexpr qint64 largestSettingsFile = 16 * 1024 * 1024;
 
@@ -14,6 +18,24 @@ bool isPlainFileName(const QString &name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
         && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+// The file's bytes, or nothing when there is none. A file too large to be
+// settings is not read at all: it is moved aside as a backup, so the
+// application starts with defaults and the bytes stay where the user can
+// find them.
+std::optional<QByteArray> readOrSetAside(const QString &path)
+{
+    try {
+        return PrivateFiles::read(path, largestSettingsFile);
+    } catch (const FileError &error) {
+        if (error.code() != EFBIG)
+            throw;
+    }
+    const QString backup = PrivateFiles::moveAsideAsBackup(path);
+    qCWarning(domainsLog).noquote() << "The settings file" << path << "is larger than" << largestSettingsFile
+                                    << "bytes; it was moved aside as" << backup << "and the settings start afresh.";
+    return std::nullopt;
 }
 
 } // namespace
@@ -31,13 +53,16 @@ std::unique_ptr<QSettings> openSuite(const QString &name)
     AppPaths::ensurePrivateDirectory(directory);
     const QString path = directory + QLatin1Char('/') + name + QStringLiteral(".json");
     // QSettings keeps the mode of an existing file when it replaces it, so
-    // the file is made here first, private.
-    const auto bytes = PrivateFiles::read(path, largestSettingsFile);
+    // the file is made here first, private, or made private.
+    const auto bytes = readOrSetAside(path);
     if (!bytes) {
         PrivateFiles::writeAtomically(path, JsonSettingsFormat::encode({}));
     } else if (!JsonSettingsFormat::decode(*bytes)) {
         PrivateFiles::preserveAsBackup(path, *bytes);
+        qCWarning(domainsLog) << "An unreadable settings file was kept as a backup:" << path;
         PrivateFiles::writeAtomically(path, JsonSettingsFormat::encode({}));
+    } else {
+        PrivateFiles::makePrivate(path);
     }
     auto settings = std::make_unique<QSettings>(path, JsonSettingsFormat::format());
     settings->setFallbacksEnabled(false);

@@ -11,10 +11,11 @@ namespace vrell::DefaultsDomains {
 // The device-wide suite: the application identifier.
 QString deviceSuiteName();
 
-// Opens (creating when missing) the suite's file. A file that is not a
-// settings object is kept as a backup beside it and replaced by an empty
-// one. Throws FileError for a name that is not a plain file name and for a
-// file that is a symbolic link, not a regular file, not ours or oversized.
+// Opens (creating when missing) the suite's file and brings it to mode 0600.
+// A file that is not a settings object, or is larger than settings can be, is
+// kept as a backup beside it and replaced by an empty one (with a warning).
+// Throws FileError for a name that is not a plain file name and for a file
+// that is a symbolic link, not a regular file or not ours.
 std::unique_ptr<QSettings> openSuite(const QString &name);
 
 // The shared store's domain: $VELMORA_DICTATION_DEFAULTS_SUITE when set and

@@ -1,16 +1,24 @@
 #include "JsonSettingsFormat.h"
 
 #include "JsonWriter.h"
+#include "PrivateFiles.h"
 
 #include <QDateTime>
+#include <QFileDevice>
+#include <QHash>
 #include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QSet>
 #include <cmath>
 
 namespace vrell::JsonSettingsFormat {
 namespace {
+
+Q_LOGGING_CATEGORY(settingsLog, "vrell.settings")
 
 const QString dataTag = QStringLiteral("$data");
 const QString dateTag = QStringLiteral("$date");
@@ -140,9 +148,72 @@ std::optional<QVariant> decodeValue(const QJsonValue &value)
     return std::nullopt;
 }
 
+// QSettings reads a file again whenever it changed on disk, then writes what
+// it read plus its own changes. A file that stopped parsing (a hand edit gone
+// wrong) would read as nothing, and the next write would keep only the keys
+// just changed. So the content last read or written for each file stands in
+// for an unparsable one, whose bytes are first kept as a backup; when even
+// that backup fails, the file is not written over at all. The format's
+// functions have no context of their own, hence one table for the process.
+class KnownContents {
+public:
+    static KnownContents &instance()
+    {
+        static KnownContents contents;
+        return contents;
+    }
+
+    void remember(const QString &path, const QSettings::SettingsMap &map)
+    {
+        const QMutexLocker locker(&m_mutex);
+        m_maps.insert(path, map);
+        m_unsafeToWrite.remove(path);
+    }
+
+    std::optional<QSettings::SettingsMap> standIn(const QString &path, const QByteArray &unparsable)
+    {
+        try {
+            PrivateFiles::preserveAsBackup(path, unparsable);
+        } catch (const FileError &error) {
+            qCWarning(settingsLog) << "An unreadable settings file could not be backed up and is left as it is:"
+                                   << error.what();
+            const QMutexLocker locker(&m_mutex);
+            m_unsafeToWrite.insert(path);
+            return std::nullopt;
+        }
+        qCWarning(settingsLog) << "An unreadable settings file was kept as a backup:" << path;
+        const QMutexLocker locker(&m_mutex);
+        const auto known = m_maps.constFind(path);
+        return known == m_maps.constEnd() ? QSettings::SettingsMap() : *known;
+    }
+
+    bool mayWrite(const QString &path) const
+    {
+        const QMutexLocker locker(&m_mutex);
+        return !m_unsafeToWrite.contains(path);
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QHash<QString, QSettings::SettingsMap> m_maps;
+    QSet<QString> m_unsafeToWrite;
+};
+
+QString fileNameOf(const QIODevice &device)
+{
+    const auto *file = qobject_cast<const QFileDevice *>(&device);
+    return file ? file->fileName() : QString();
+}
+
 bool readDevice(QIODevice &device, QSettings::SettingsMap &map)
 {
-    auto decoded = decode(device.readAll());
+    const QByteArray bytes = device.readAll();
+    const QString path = fileNameOf(device);
+    auto decoded = decode(bytes);
+    if (!decoded && !path.isEmpty())
+        decoded = KnownContents::instance().standIn(path, bytes);
+    else if (decoded && !path.isEmpty())
+        KnownContents::instance().remember(path, *decoded);
     if (!decoded)
         return false;
     map = std::move(*decoded);
@@ -151,8 +222,15 @@ bool readDevice(QIODevice &device, QSettings::SettingsMap &map)
 
 bool writeDevice(QIODevice &device, const QSettings::SettingsMap &map)
 {
+    const QString path = fileNameOf(device);
+    if (!path.isEmpty() && !KnownContents::instance().mayWrite(path))
+        return false;
     const QByteArray bytes = encode(map);
-    return device.write(bytes) == bytes.size();
+    if (device.write(bytes) != bytes.size())
+        return false;
+    if (!path.isEmpty())
+        KnownContents::instance().remember(path, map);
+    return true;
 }
 
 } // namespace

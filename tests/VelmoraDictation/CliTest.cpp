@@ -6,6 +6,7 @@
 #include "Support/DefaultsDomains.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,9 +25,11 @@ struct ProcessRun {
     QByteArray err;
 };
 
-ProcessRun runExecutable(const QStringList &arguments)
+ProcessRun runExecutable(const QStringList &arguments,
+                         const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(QStringLiteral(VRELL_EXECUTABLE), arguments);
     if (!process.waitForFinished(60000))
         return {};
@@ -253,4 +256,54 @@ TEST_F(SelfTestCommand, RunsEveryCheckInAPrivateFolder)
     const QStringList leftovers = QDir(configDirectory() + "/Velmora Dictation")
                                       .entryList({"velmora-dictation-selftest-*"}, QDir::Files);
     EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(", ").toStdString();
+}
+
+TEST_F(SelfTestCommand, FailsWhenItsWorkFolderCannotBeMade)
+{
+    const QString notAFolder = temporaryPath("tmp-is-a-file");
+    QFile file(notAFolder);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", notAFolder);
+    const QFileInfo root(QStringLiteral("/"));
+    const QFile::Permissions rootPermissions = root.permissions();
+    const bool strayBefore = QFileInfo::exists("/history.json");
+
+    const ProcessRun run = runExecutable({"--selftest"}, environment);
+    EXPECT_EQ(run.status, 1) << run.out.constData();
+    EXPECT_TRUE(run.out.contains("FAIL history: append order"));
+    EXPECT_TRUE(run.out.contains("\nselftest FAILED: history: append order, history: persisted + reloaded, "
+                                 "history: clear, history: limit enforced\n"))
+        << run.out.constData();
+    EXPECT_EQ(QFileInfo(QStringLiteral("/")).permissions(), rootPermissions);
+    EXPECT_EQ(QFileInfo::exists("/history.json"), strayBefore);
+    EXPECT_FALSE(QFileInfo::exists(stateDirectory() + "/history.json"));
+}
+
+TEST_F(CliTest, DoctorCopesWithAnOversizedSettingsFileAndExplainsAFailure)
+{
+    const QString suiteFile = configDirectory() + "/Velmora Dictation/" + defaultsSuite() + ".json";
+    DefaultsDomains::openSuite(defaultsSuite());
+    {
+        QFile file(suiteFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(17 * 1024 * 1024, ' '));
+    }
+    const ProcessRun oversized = runExecutable({"--doctor"});
+    EXPECT_EQ(oversized.status, 0) << oversized.err.constData();
+    EXPECT_TRUE(QJsonDocument::fromJson(oversized.out).isObject());
+    EXPECT_TRUE(oversized.err.contains("moved aside")) << oversized.err.constData();
+
+    // Neither the named suite nor the device-wide one can be used.
+    QFile::remove(suiteFile);
+    ASSERT_TRUE(QFile::link(temporaryPath("elsewhere.json"), suiteFile));
+    const QString deviceFile = configDirectory() + "/Velmora Dictation/" + DefaultsDomains::deviceSuiteName() + ".json";
+    QFile::remove(deviceFile);
+    ASSERT_TRUE(QFile::link(temporaryPath("elsewhere.json"), deviceFile));
+    const ProcessRun refused = runExecutable({"--doctor"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_TRUE(refused.err.startsWith("The doctor report could not be made: ")) << refused.err.constData();
+    EXPECT_FALSE(refused.err.trimmed().endsWith("Success")) << refused.err.constData();
 }

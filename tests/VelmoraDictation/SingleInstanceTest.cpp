@@ -11,7 +11,12 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace vrell;
 
@@ -86,35 +91,69 @@ TEST_F(SingleInstanceTest, TheCommandLineModeRunsBesideTheApplication)
 
 TEST_F(SingleInstanceTest, FailuresOtherThanAHeldLockAreReported)
 {
+    const QString elsewhere = temporaryPath("elsewhere");
     const struct {
         const char *name;
         std::function<void()> prepare;
+        QByteArray reason;
     } cases[] = {
         {"a file where the state directory belongs",
-         [this] { PrivateFiles::writeAtomically(stateDirectory(), "not a folder"); }},
+         [this] { PrivateFiles::writeAtomically(stateDirectory(), "not a folder"); }, "is not a directory"},
         {"a symbolic link as the lock file",
          [this] {
-             PrivateFiles::ensureDirectory(stateDirectory());
+             PrivateFiles::ensureDirectory(stateDirectory(), stateDirectory());
              QFile::link(temporaryPath("elsewhere.lock"), lockPath());
-         }},
+         },
+         "gui.lock"},
+        {"a symbolic link as the state directory", [&] { ASSERT_TRUE(QFile::link(elsewhere, stateDirectory())); },
+         "is a symbolic link"},
+        {"a state directory of another user",
+         [this] {
+             QDir().mkpath(stateDirectory());
+             ASSERT_EQ(::chown(QFile::encodeName(stateDirectory()).constData(), 65534, 65534), 0);
+         },
+         "is owned by another user"},
+        {"a state directory shared with every user",
+         [this] {
+             QDir().mkpath(stateDirectory());
+             ASSERT_EQ(::chmod(QFile::encodeName(stateDirectory()).constData(), 01777), 0);
+         },
+         "is a folder shared with other users"},
     };
     for (const auto &testCase : cases) {
         SCOPED_TRACE(testCase.name);
         QDir(stateDirectory()).removeRecursively();
         QFile::remove(stateDirectory());
+        QDir(elsewhere).removeRecursively();
+        QDir().mkpath(elsewhere);
+        // A file of that name in a folder that is not ours is never deleted.
+        PrivateFiles::writeAtomically(elsewhere + "/gui.sock", "not a socket");
         testCase.prepare();
+        const QFile::Permissions preparedMode = QFileInfo(stateDirectory()).permissions();
         QProcess process;
         process.start(QStringLiteral(VRELL_EXECUTABLE), {});
-        ASSERT_TRUE(process.waitForFinished(20000));
+        if (!process.waitForFinished(20000)) {
+            stop(process);
+            ADD_FAILURE() << "the application started";
+            continue;
+        }
         EXPECT_EQ(process.exitCode(), 1);
-        EXPECT_TRUE(process.readAllStandardError().contains("gui.lock"));
+        const QByteArray errors = process.readAllStandardError();
+        EXPECT_TRUE(errors.contains(testCase.reason)) << errors.constData();
+        EXPECT_FALSE(errors.trimmed().endsWith("Success")) << errors.constData();
         EXPECT_FALSE(QFileInfo::exists(temporaryPath("elsewhere.lock")));
+        EXPECT_FALSE(QFileInfo::exists(elsewhere + "/gui.lock"));
+        EXPECT_TRUE(QFileInfo(elsewhere + "/gui.sock").isFile());
+        EXPECT_EQ(QFileInfo(stateDirectory()).permissions(), preparedMode) << "the state directory is left as it was";
+        if (testCase.reason != "gui.lock") {
+            EXPECT_FALSE(QFileInfo::exists(lockPath())) << "nothing is made in a refused state directory";
+        }
     }
 }
 
 TEST_F(SingleInstanceTest, OnlyOneHolderAtATimeAndTheLockEndsWithItsHolder)
 {
-    PrivateFiles::ensureDirectory(stateDirectory());
+    PrivateFiles::ensureDirectory(stateDirectory(), stateDirectory());
     {
         SingleInstanceLock first(lockPath());
         ASSERT_EQ(first.tryAcquire(), SingleInstanceLock::Outcome::Acquired);
@@ -127,7 +166,7 @@ TEST_F(SingleInstanceTest, OnlyOneHolderAtATimeAndTheLockEndsWithItsHolder)
 
 TEST_F(SingleInstanceTest, AChildProcessDoesNotHoldTheLock)
 {
-    PrivateFiles::ensureDirectory(stateDirectory());
+    PrivateFiles::ensureDirectory(stateDirectory(), stateDirectory());
     QProcess child;
     {
         SingleInstanceLock lock(lockPath());
@@ -143,9 +182,24 @@ TEST_F(SingleInstanceTest, AChildProcessDoesNotHoldTheLock)
 
 TEST_F(SingleInstanceTest, TheActivationSocketHearsOnlyTheFixedMessage)
 {
-    PrivateFiles::ensureDirectory(stateDirectory());
+    PrivateFiles::ensureDirectory(stateDirectory(), stateDirectory());
+    // Any other file of that name is not taken for a leftover socket.
+    PrivateFiles::writeAtomically(socketPath(), "not a socket");
+    EXPECT_FALSE(InstanceActivation().listen(socketPath()));
+    EXPECT_EQ(*PrivateFiles::read(socketPath()), "not a socket");
+    PrivateFiles::remove(socketPath());
+
     // A socket left behind by an instance that died is replaced.
-    PrivateFiles::writeAtomically(socketPath(), "stale");
+    {
+        const int leftover = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        struct sockaddr_un address { };
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(socketPath());
+        ASSERT_LT(size_t(path.size()), sizeof address.sun_path);
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        ASSERT_EQ(::bind(leftover, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+        ::close(leftover);
+    }
     InstanceActivation activation;
     ASSERT_TRUE(activation.listen(socketPath()));
     EXPECT_EQ(vrell::testing::fileMode(socketPath()) & 077, 0);

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -84,22 +85,69 @@ TEST_F(PrivateFilesTest, ReadTellsMissingFromFailures)
 
 TEST_F(PrivateFilesTest, EnsureDirectoryMakesPrivateFoldersAndRefusesImpostors)
 {
+    const QString state = path(QStringLiteral("state"));
     const QString nested = path(QStringLiteral("state/Accounts/abc"));
-    PrivateFiles::ensureDirectory(nested);
-    EXPECT_EQ(modeOf(path(QStringLiteral("state"))), 0700u);
+    PrivateFiles::ensureDirectory(nested, state);
+    EXPECT_EQ(modeOf(state), 0700u);
     EXPECT_EQ(modeOf(nested), 0700u);
 
     ::chmod(QFile::encodeName(nested).constData(), 0755);
-    PrivateFiles::ensureDirectory(nested);
+    ::chmod(QFile::encodeName(state).constData(), 0755);
+    PrivateFiles::ensureDirectory(nested, state);
     EXPECT_EQ(modeOf(nested), 0700u) << "an existing folder is made private again";
+    EXPECT_EQ(modeOf(state), 0700u);
 
     const QString link = path(QStringLiteral("linked"));
     ASSERT_EQ(::symlink(QFile::encodeName(nested).constData(), QFile::encodeName(link).constData()), 0);
-    EXPECT_THROW(PrivateFiles::ensureDirectory(link), FileError);
+    EXPECT_THROW(PrivateFiles::ensureDirectory(link, link), FileError);
+    EXPECT_THROW(PrivateFiles::ensureDirectory(link + QStringLiteral("/below"), link), FileError);
+    EXPECT_FALSE(QFileInfo::exists(nested + QStringLiteral("/below")));
+
+    const QString linkedLevel = path(QStringLiteral("state/Accounts/linked"));
+    ASSERT_EQ(::symlink(QFile::encodeName(path(QStringLiteral("outside"))).constData(),
+                        QFile::encodeName(linkedLevel).constData()),
+              0);
+    EXPECT_THROW(PrivateFiles::ensureDirectory(linkedLevel + QStringLiteral("/below"), state), FileError);
 
     const QString file = path(QStringLiteral("plain"));
     PrivateFiles::writeAtomically(file, "x");
-    EXPECT_THROW(PrivateFiles::ensureDirectory(file), FileError);
+    EXPECT_THROW(PrivateFiles::ensureDirectory(file, state), FileError);
+}
+
+TEST_F(PrivateFilesTest, EnsureDirectoryChangesOnlyTheModesOfItsOwnFolders)
+{
+    const QString state = path(QStringLiteral("state"));
+    const struct {
+        const char *name;
+        const char *directory;
+        mode_t existingMode;
+        bool refused;
+        mode_t modeAfter;
+    } cases[] = {
+        {"an existing folder outside the own root is left as it is", "elsewhere", 0755, false, 0755},
+        {"an existing shared folder outside the own root is left as it is", "shared", 01777, false, 01777},
+        {"a shared folder given as the own root is refused and left", "state", 01777, true, 01777},
+        {"a folder open to all given as the own root is refused and left", "state", 0777, true, 0777},
+        {"a folder of this user inside the own root is made private", "state/inner", 0755, false, 0700},
+    };
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const QString directory = path(QString::fromLatin1(testCase.directory));
+        QDir().mkpath(directory);
+        ASSERT_EQ(::chmod(QFile::encodeName(directory).constData(), testCase.existingMode), 0);
+        if (testCase.refused)
+            EXPECT_THROW(PrivateFiles::ensureDirectory(directory, state), FileError);
+        else
+            EXPECT_NO_THROW(PrivateFiles::ensureDirectory(directory, state));
+        EXPECT_EQ(modeOf(directory), testCase.modeAfter);
+        ::chmod(QFile::encodeName(directory).constData(), 0700);
+        QDir(directory).removeRecursively();
+    }
+
+    const QString created = path(QStringLiteral("elsewhere/new/levels"));
+    PrivateFiles::ensureDirectory(created, state);
+    EXPECT_EQ(modeOf(path(QStringLiteral("elsewhere"))), 0700u);
+    EXPECT_EQ(modeOf(created), 0700u) << "what this call creates is private wherever it lies";
 }
 
 TEST_F(PrivateFilesTest, BackupKeepsTheUnreadableBytesBesideTheFile)
@@ -116,4 +164,37 @@ TEST_F(PrivateFilesTest, BackupKeepsTheUnreadableBytesBesideTheFile)
     PrivateFiles::remove(backup);
     PrivateFiles::remove(backup);
     EXPECT_EQ(PrivateFiles::read(backup), std::nullopt);
+}
+
+TEST_F(PrivateFilesTest, TheSameUnreadableBytesAreBackedUpOnce)
+{
+    const QString file = path(QStringLiteral("history.json"));
+    const QString first = PrivateFiles::preserveAsBackup(file, "{not json");
+    EXPECT_EQ(PrivateFiles::preserveAsBackup(file, "{not json"), first);
+    PrivateFiles::writeAtomically(path(QStringLiteral("history.json.bak")), "[broken");
+    EXPECT_EQ(PrivateFiles::preserveAsBackup(file, "[broken"), path(QStringLiteral("history.json.bak")));
+    EXPECT_EQ(entries().size(), 2);
+
+    const QString other = PrivateFiles::preserveAsBackup(file, "{not json either");
+    EXPECT_NE(other, first);
+    EXPECT_EQ(PrivateFiles::read(other), QByteArray("{not json either"));
+    EXPECT_EQ(PrivateFiles::preserveAsBackup(path(QStringLiteral("other.json")), "{not json"),
+              PrivateFiles::preserveAsBackup(path(QStringLiteral("other.json")), "{not json"))
+        << "backups of another file do not count";
+    EXPECT_EQ(entries().size(), 4);
+}
+
+TEST_F(PrivateFilesTest, MakePrivateNarrowsAFileAndMoveAsideKeepsItsBytes)
+{
+    const QString file = path(QStringLiteral("settings.json"));
+    PrivateFiles::writeAtomically(file, "{}");
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0666), 0);
+    PrivateFiles::makePrivate(file);
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_NO_THROW(PrivateFiles::makePrivate(path(QStringLiteral("absent"))));
+
+    const QString backup = PrivateFiles::moveAsideAsBackup(file);
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(backup.startsWith(file + QLatin1Char('.')) && backup.endsWith(QStringLiteral(".bak")));
+    EXPECT_EQ(PrivateFiles::read(backup), QByteArray("{}"));
 }

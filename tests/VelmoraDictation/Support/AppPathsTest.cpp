@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <sys/stat.h>
 
 using namespace vrell;
 using vrell::testing::fileMode;
@@ -29,15 +30,53 @@ TEST_F(AppPaths, StateDirectoryComesFromTheEnvironment)
 
 TEST_F(AppPaths, EnsurePrivateDirectoryCreatesLevelsAndTightensMode)
 {
-    const QString deep = temporaryPath(QStringLiteral("a/b/c"));
+    const QString deep = stateDirectory() + QStringLiteral("/a/b/c");
     vrell::AppPaths::ensurePrivateDirectory(deep);
     EXPECT_EQ(fileMode(deep), 0700);
-    EXPECT_EQ(fileMode(temporaryPath(QStringLiteral("a"))), 0700);
+    EXPECT_EQ(fileMode(stateDirectory() + QStringLiteral("/a")), 0700);
+    EXPECT_EQ(fileMode(stateDirectory()), 0700);
 
-    QFile::setPermissions(deep, QFileDevice::Permissions(0x7755));
-    ASSERT_EQ(fileMode(deep), 0755);
+    for (const QString &level : {deep, stateDirectory()}) {
+        QFile::setPermissions(level, QFileDevice::Permissions(0x7755));
+        ASSERT_EQ(fileMode(level), 0755);
+    }
     vrell::AppPaths::ensurePrivateDirectory(deep);
     EXPECT_EQ(fileMode(deep), 0700);
+    EXPECT_EQ(fileMode(stateDirectory()), 0700);
+
+    // A folder that is not the application's keeps its mode.
+    const QString outside = temporaryPath(QStringLiteral("outside"));
+    QDir().mkpath(outside);
+    QFile::setPermissions(outside, QFileDevice::Permissions(0x7755));
+    vrell::AppPaths::ensurePrivateDirectory(outside);
+    EXPECT_EQ(fileMode(outside), 0755);
+    const QString created = temporaryPath(QStringLiteral("x/y/z"));
+    vrell::AppPaths::ensurePrivateDirectory(created);
+    EXPECT_EQ(fileMode(created), 0700);
+    EXPECT_EQ(fileMode(temporaryPath(QStringLiteral("x"))), 0700);
+}
+
+TEST_F(AppPaths, TheStateDirectoryIsCheckedTheSameWayForEveryUser)
+{
+    const QString elsewhere = temporaryPath(QStringLiteral("elsewhere"));
+    QDir().mkpath(elsewhere);
+    ASSERT_TRUE(QFile::link(elsewhere, stateDirectory()));
+    EXPECT_THROW(vrell::AppPaths::prepareStateDir(), FileError);
+    EXPECT_THROW(vrell::AppPaths::ensurePrivateDirectory(stateDirectory() + QStringLiteral("/Accounts/key")),
+                 FileError);
+    EXPECT_FALSE(QFileInfo::exists(elsewhere + QStringLiteral("/Accounts")));
+    QFile::remove(stateDirectory());
+
+    QDir().mkpath(stateDirectory());
+    ASSERT_EQ(::chmod(QFile::encodeName(stateDirectory()).constData(), 01777), 0);
+    EXPECT_THROW(vrell::AppPaths::prepareStateDir(), FileError);
+    EXPECT_THROW(vrell::AppPaths::ensurePrivateDirectory(stateDirectory() + QStringLiteral("/Accounts")), FileError);
+    EXPECT_EQ(fileMode(stateDirectory()), 01777);
+    EXPECT_FALSE(QFileInfo::exists(stateDirectory() + QStringLiteral("/Accounts")));
+
+    ASSERT_EQ(::chmod(QFile::encodeName(stateDirectory()).constData(), 0755), 0);
+    EXPECT_EQ(vrell::AppPaths::prepareStateDir(), stateDirectory());
+    EXPECT_EQ(fileMode(stateDirectory()), 0700);
 }
 
 TEST_F(AppPaths, AccountKeyIsLowerHexSha256OfTheExactId)

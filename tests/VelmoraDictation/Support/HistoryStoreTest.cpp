@@ -97,6 +97,11 @@ TEST_F(HistoryStoreTest, MalformedFileIsBackedUpThenReplaced)
     const QString backup = stateDirectory() + QLatin1Char('/') + backups().first();
     EXPECT_EQ(*PrivateFiles::read(backup), malformed);
     EXPECT_EQ(fileMode(backup), 0600);
+    {
+        const HistoryStore reopened(historyPath());
+        EXPECT_EQ(reopened.persistenceError(), backupMessage);
+        EXPECT_EQ(backups().size(), 1) << "the same unreadable file is backed up once, not at every start";
+    }
 
     store.append(entry(QStringLiteral("new")), 10);
     store.flush();

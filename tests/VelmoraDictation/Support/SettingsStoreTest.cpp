@@ -1,7 +1,15 @@
 #include "Support/SettingsStore.h"
+#include "FileModes.h"
+#include "PrivateFiles.h"
 #include "ScopedEnvironment.h"
 #include "StateDirectoryTest.h"
 #include "Support/DefaultsDomains.h"
+#include "Support/JsonSettingsFormat.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
 
 #include <QSignalSpy>
 
@@ -207,4 +215,64 @@ TEST_F(SettingsStoreTest, SharedDomainIsTheNamedSuite)
     environment.set("VELMORA_DICTATION_DEFAULTS_SUITE", "bad/suite");
     EXPECT_EQ(QFileInfo(DefaultsDomains::openShared()->fileName()).fileName(),
               QStringLiteral("com.velmora.dictation.json"));
+}
+
+TEST_F(SettingsStoreTest, AFileThatStopsParsingIsBackedUpAndTheNextWriteKeepsEverySetting)
+{
+    SettingsStore store(*domain, supportedCodes);
+    const Snippet snippet{QUuid::createUuid(), QStringLiteral("my address"), QStringLiteral("1 Main Street")};
+    const Replacement replacement{QUuid::createUuid(), QStringLiteral("vrel"), QStringLiteral("Vrell")};
+    store.setSnippets({snippet});
+    store.setReplacements({replacement});
+    store.setHistoryLimit(42);
+    const QString path = domain->fileName();
+    QByteArray edited = *PrivateFiles::read(path);
+    // A hand edit that drops a comma between two members.
+    const qsizetype comma = edited.indexOf(",\n");
+    ASSERT_GT(comma, 0) << edited.constData();
+    edited.remove(comma, 1);
+    PrivateFiles::writeAtomically(path, edited);
+
+    store.setSoundCues(false);
+
+    const QStringList backups = QDir(QFileInfo(path).path())
+                                    .entryList({QFileInfo(path).fileName() + QStringLiteral(".*.bak")}, QDir::Files);
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_EQ(*PrivateFiles::read(QFileInfo(path).path() + QLatin1Char('/') + backups.first()), edited);
+    const auto written = JsonSettingsFormat::decode(*PrivateFiles::read(path));
+    ASSERT_TRUE(written) << "the file parses again";
+    EXPECT_EQ(written->value(SettingsKeys::soundCues), QVariant(false));
+    EXPECT_EQ(written->value(SettingsKeys::historyLimit), QVariant(qlonglong(42)));
+    EXPECT_EQ(Replacement::decodeList(written->value(SettingsKeys::replacements).toByteArray()),
+              QList<Replacement>{replacement});
+    EXPECT_EQ(Snippet::decodeList(written->value(SettingsKeys::snippets).toByteArray()), QList<Snippet>{snippet});
+
+    store.setLiveTyping(true);
+    EXPECT_EQ(QDir(QFileInfo(path).path())
+                  .entryList({QFileInfo(path).fileName() + QStringLiteral(".*.bak")}, QDir::Files)
+                  .size(),
+              1);
+}
+
+TEST_F(SettingsStoreTest, OpeningASuiteNarrowsItsModeAndSetsAsideAnOversizedFile)
+{
+    const QString path = domain->fileName();
+    domain.reset();
+    PrivateFiles::writeAtomically(path, R"({"liveTyping": true})");
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions(0x6666)));
+    domain = DefaultsDomains::openShared();
+    EXPECT_EQ(vrell::testing::fileMode(path), 0600);
+    EXPECT_TRUE(SettingsStore(*domain, supportedCodes).liveTyping());
+    domain.reset();
+
+    QByteArray oversized = R"({"liveTyping": true, "padding": ")";
+    oversized.append(QByteArray(17 * 1024 * 1024, 'x')).append("\"}");
+    PrivateFiles::writeAtomically(path, oversized);
+    domain = DefaultsDomains::openShared();
+    EXPECT_FALSE(SettingsStore(*domain, supportedCodes).liveTyping()) << "the settings start afresh";
+    EXPECT_EQ(vrell::testing::fileMode(path), 0600);
+    const QStringList backups = QDir(QFileInfo(path).path())
+                                    .entryList({QFileInfo(path).fileName() + QStringLiteral(".*.bak")}, QDir::Files);
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_EQ(QFileInfo(QFileInfo(path).path() + QLatin1Char('/') + backups.first()).size(), oversized.size());
 }
