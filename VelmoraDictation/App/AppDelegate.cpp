@@ -9,14 +9,10 @@
 #include "Support/HistoryStore.h"
 #include "Support/RuntimeDiagnostics.h"
 #include "Support/SettingsStore.h"
-#include "Support/Updater.h"
 #include "TranscriberFactory.h"
 #include "UI/Windows/StatusItem.h"
-#include "UI/Windows/UpdatePresenter.h"
 #include "UI/Windows/WorkspaceWindow.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <qcoro/qcorofuture.h>
 
@@ -62,18 +58,21 @@ AppDelegate::AppDelegate(AppDelegateServices services, QObject *parent)
     , m_services(std::move(services))
     , m_defaults(DefaultsDomains::openShared())
     , m_diagnostics(std::make_unique<RuntimeDiagnostics>(m_services.clock, [] { return AppPaths::stateDir(); }))
-    , m_updates(std::make_unique<UpdateController>(*m_defaults, Updater::currentVersion(),
-                                                   Updater::runningSystemVersion(), m_services.clock,
-                                                   m_services.updateFetch))
     , m_credentials(m_services.keychain, *m_defaults, AuthServiceSettings::fromBuild().apiOrigin.host())
     , m_auth(m_services.authAPI, m_credentials, m_services.clock)
     , m_sharedSettings(std::make_unique<SettingsStore>(*m_defaults, supportedLanguageCodes()))
     , m_sharedHistory(std::make_unique<HistoryStore>(sharedHistoryPath()))
     , m_statusItem(std::make_unique<StatusItem>(m_services.statusItemAvailable))
-    , m_workspace(std::make_unique<WorkspacePresenter>(m_auth, m_services.reduceMotion))
-    , m_updatePresenter(std::make_unique<UpdatePresenter>(
-          *m_updates, m_services.updateAlerts, [this] { return pauseForUpdatePrompt(); }, m_services.openURL,
-          m_services.updatePromptDelay))
+    , m_workspace(std::make_unique<WorkspaceWindowController>(
+          workspaceSources(),
+          WorkspaceWindowController::ShellOperations{
+              .signOut = [this] { signOut(); },
+              .checkForUpdates = [this] { m_updateSchedule->checkOnRequest(); },
+              .quit = [this] { requestQuit(); },
+          }))
+    , m_updateSchedule(std::make_unique<UpdateSchedule>(updateScheduleServices()))
+    , m_statusItemController(
+          std::make_unique<StatusItemController>(*m_statusItem, statusItemSources(), statusItemOperations()))
 {
     // The device-wide controller serves until the first account is installed.
     m_set = std::make_unique<DictationSet>();
@@ -83,15 +82,13 @@ AppDelegate::AppDelegate(AppDelegateServices services, QObject *parent)
     ++m_controllerGeneration;
 
     m_authenticationTimer.setInterval(m_services.revalidationInterval);
-    m_updateTimer.setInterval(m_services.updateInterval);
     m_quitLimitTimer.setSingleShot(true);
     m_quitLimitTimer.setInterval(m_services.quitLimit);
     connect(&m_quitLimitTimer, &QTimer::timeout, this, &AppDelegate::quitLimitReached);
-    setupWorkspace();
     connect(&m_meetingNotes, &AccountMeetingNotes::phaseChanged, this, [this] {
-        refreshIcon();
-        rebuildStatusMenu();
-        scheduleUpdateNotice();
+        m_statusItemController->refreshIcon();
+        m_statusItemController->refreshMenu();
+        m_updateSchedule->offerNotice();
     });
     connect(&m_meetingNotes, &AccountMeetingNotes::openRequested, this, &AppDelegate::openMeetingNotesWorkspace);
 }
@@ -99,6 +96,7 @@ AppDelegate::AppDelegate(AppDelegateServices services, QObject *parent)
 AppDelegate::~AppDelegate()
 {
     m_workspace.reset();
+    m_statusItemController.reset();
     m_statusItem.reset();
     m_meetingNotes.clear();
     m_set.reset();
@@ -108,7 +106,6 @@ AppDelegate::~AppDelegate()
 
 void AppDelegate::launch()
 {
-    m_launchExecutableID = Relaunch::executableFileID(m_services.executablePath);
     try {
         AppPaths::ensurePrivateDirectory(AppPaths::stateDir());
     } catch (const std::exception &error) {
@@ -122,7 +119,7 @@ void AppDelegate::launch()
         }
     }
 
-    setupStatusItem();
+    m_statusItemController->show();
     observeDictation();
 
     if (m_services.companionBridge) {
@@ -141,11 +138,7 @@ void AppDelegate::launch()
     if (!m_defaults->value(hasOpenedKey).toBool() || !m_statusItem->isInTray())
         openSettings();
 
-    connect(m_updates.get(), &UpdateController::pendingNoticeChanged, this, &AppDelegate::scheduleUpdateNotice);
-    connect(m_updates.get(), &UpdateController::isCheckingChanged, this, &AppDelegate::rebuildStatusMenu);
-    checkForUpdates(this, false, false);
-    connect(&m_updateTimer, &QTimer::timeout, this, [this] { checkForUpdates(this, false, true); });
-    m_updateTimer.start();
+    m_updateSchedule->start();
 
     observeSessionEvents();
 
@@ -160,7 +153,6 @@ void AppDelegate::launch()
         QMetaObject::invokeMethod(
             this, [this, id] { authenticationChanged(id); }, Qt::QueuedConnection);
     });
-    connect(&m_auth, &AuthStore::stateChanged, this, &AppDelegate::rebuildStatusMenu);
 
     [](QPointer<AppDelegate> self) -> QCoro::Task<void> {
         QCoro::Task<void> restore = self->m_auth.restore();
@@ -168,10 +160,8 @@ void AppDelegate::launch()
         if (!self)
             co_return;
         self->m_restoringAuthentication = false;
-        if (!self->m_auth.isAuthenticated()) {
-            self->showSettingUp(false);
-            self->openSettings();
-        }
+        if (!self->m_auth.isAuthenticated())
+            self->m_workspace->openSettingUp(false);
     }(this);
 
     connect(&m_authenticationTimer, &QTimer::timeout, this,
@@ -190,14 +180,14 @@ void AppDelegate::observeDictation()
     connect(dictation, &AccountDictation::stateChanged, this, [this, dictation, stage] {
         if (dictation != m_set->dictation.get())
             return;
-        refreshIcon();
-        rebuildStatusMenu();
+        m_statusItemController->refreshIcon();
+        m_statusItemController->refreshMenu();
         if (dictation->activity() != *stage) {
             *stage = dictation->activity();
-            scheduleUpdateNotice();
+            m_updateSchedule->offerNotice();
         }
     });
-    refreshIcon();
+    m_statusItemController->refreshIcon();
 }
 
 // MARK: - Accounts
@@ -244,7 +234,7 @@ void AppDelegate::authenticationChanged(const std::optional<QString> &userID)
     retireMeetings();
     controller().endAuthenticatedSession();
     m_authenticatedUserID.reset();
-    showSettingUp(false);
+    m_workspace->showSettingUp(false);
 
     if (m_sessionSuspended)
         return;
@@ -252,7 +242,7 @@ void AppDelegate::authenticationChanged(const std::optional<QString> &userID)
         installAfterShutdowns(this, m_meetingNotes.shutdowns(), lifecycle, *userID);
     else
         openSettings();
-    rebuildStatusMenu();
+    m_statusItemController->refreshMenu();
 }
 
 QCoro::Task<void> AppDelegate::installAfterShutdowns(QPointer<AppDelegate> self, QList<AsyncEvent> retiring,
@@ -292,7 +282,7 @@ void AppDelegate::installAuthenticatedAccount(const QString &userID)
 
     SettingsStore &settings = *m_set->settings;
     if (settings.onboardingComplete() && m_services.permissions.allGranted()) {
-        showSettingUp(false);
+        m_workspace->showSettingUp(false);
         if (settings.meetingSetupNeedsIntroduction() || !m_defaults->value(hasOpenedKey).toBool()
             || (workspaceWindow() && workspaceWindow()->isVisible()))
             openSettings();
@@ -301,10 +291,9 @@ void AppDelegate::installAuthenticatedAccount(const QString &userID)
         if (controller().usesSpeechHost() || controller().modelIsDownloaded())
             runLogged(controller().prepareModel(), "Model preparation");
     } else {
-        showSettingUp(m_auth.isAuthenticated());
-        openSettings();
+        m_workspace->openSettingUp(m_auth.isAuthenticated());
     }
-    rebuildStatusMenu();
+    m_statusItemController->refreshMenu();
 }
 
 void AppDelegate::signOut()
@@ -313,8 +302,7 @@ void AppDelegate::signOut()
     retireMeetings();
     m_authenticatedUserID.reset();
     controller().endAuthenticatedSession();
-    showSettingUp(false);
-    openSettings();
+    m_workspace->openSettingUp(false);
     runLogged(m_auth.signOut(), "Signing out");
 }
 
@@ -339,9 +327,9 @@ void AppDelegate::suspendAccountSession()
     retireMeetings();
     controller().endAuthenticatedSession();
     m_authenticatedUserID.reset();
-    showSettingUp(false);
-    refreshIcon();
-    rebuildStatusMenu();
+    m_workspace->showSettingUp(false);
+    m_statusItemController->refreshIcon();
+    m_statusItemController->refreshMenu();
 }
 
 QCoro::Task<void> AppDelegate::resumeAccountSession(QPointer<AppDelegate> self)
@@ -364,7 +352,7 @@ QCoro::Task<void> AppDelegate::wake(QPointer<AppDelegate> self)
         co_return;
     if (MeetingNotes *meetings = self->meetings())
         meetings->didWake();
-    QCoro::Task<void> check = checkForUpdates(self, false, false);
+    QCoro::Task<void> check = self->m_updateSchedule->checkQuietly();
     co_await check;
 }
 
@@ -372,8 +360,7 @@ void AppDelegate::becomeActive()
 {
     if (!m_sessionSuspended)
         revalidateAndCheck(this);
-    if (!isPresentingUpdate() && m_auth.isAuthenticated())
-        rearmHotkey();
+    rearmHotkey();
 }
 
 QCoro::Task<void> AppDelegate::revalidateAndCheck(QPointer<AppDelegate> self)
@@ -382,7 +369,7 @@ QCoro::Task<void> AppDelegate::revalidateAndCheck(QPointer<AppDelegate> self)
     co_await revalidation;
     if (!self)
         co_return;
-    QCoro::Task<void> check = checkForUpdates(self, false, false);
+    QCoro::Task<void> check = self->m_updateSchedule->checkQuietly();
     co_await check;
 }
 
@@ -393,7 +380,7 @@ bool AppDelegate::canListen() const
 
 void AppDelegate::rearmHotkey()
 {
-    if (canListen() && !controller().hotkeyTapEnabled())
+    if (!isPresentingUpdate() && m_auth.isAuthenticated() && canListen() && !controller().hotkeyTapEnabled())
         controller().startListening();
 }
 
@@ -449,8 +436,7 @@ void AppDelegate::terminate()
         controller().cancelNarration(QStringLiteral("vrell_quit"));
     disconnect(&m_services.sessionEvents, nullptr, this, nullptr);
     m_authenticationTimer.stop();
-    m_updateTimer.stop();
-    m_updatePresenter->cancel();
+    m_updateSchedule->stop();
     if (meetings())
         meetings()->invalidate();
 
@@ -464,45 +450,16 @@ void AppDelegate::terminate()
 
 // MARK: - Status item and menu
 
-StatusMenu::Snapshot AppDelegate::statusSnapshot() const
+StatusItemController::Sources AppDelegate::statusItemSources()
 {
-    const AccountDictation &dictation = controller();
-    StatusMenu::Snapshot snapshot;
-    snapshot.authenticated = m_auth.isAuthenticated();
-    snapshot.restoring = m_auth.isRestoring();
-    snapshot.microphoneAuthorized = m_services.permissions.microphoneStatus() == PermissionStatus::Granted;
-    snapshot.accessibilityTrusted = m_services.permissions.accessibilityStatus() == PermissionStatus::Granted;
-    snapshot.onboardingComplete = dictation.settings().onboardingComplete();
-    snapshot.hotkeyTapEnabled = dictation.hotkeyTapEnabled();
-    snapshot.hotkeyName = dictation.hotkeyDisplayName();
-    snapshot.transcriberState = dictation.transcriberState();
-    snapshot.isPreparingModel = dictation.isPreparingModel();
-    if (meetings()) {
-        snapshot.meetingPhase = meetings()->phase();
-        snapshot.preparingMeetingModels = meetings()->preparingModels();
-    }
-    snapshot.narration = dictation.narration();
-    snapshot.hasLastTranscription = !dictation.lastTranscription().isEmpty();
-    snapshot.isCheckingForUpdates = m_updates->isChecking();
-    if (m_updates->availableRelease())
-        snapshot.availableVersion = m_updates->availableRelease()->version;
-    snapshot.executableReplaced = executableWasReplaced();
-    if (m_auth.user())
-        snapshot.userEmail = m_auth.user()->email;
-    return snapshot;
-}
-
-void AppDelegate::setupStatusItem()
-{
-    connect(m_statusItem.get(), &StatusItem::actionChosen, this, &AppDelegate::perform);
-    connect(m_statusItem.get(), &StatusItem::menuAboutToShow, this, [this] {
-        if (!isPresentingUpdate() && m_auth.isAuthenticated())
-            rearmHotkey();
-        rebuildStatusMenu();
-    });
-    rebuildStatusMenu();
-    refreshIcon();
-    m_statusItem->show();
+    return {
+        .auth = m_auth,
+        .permissions = m_services.permissions,
+        .dictation = [this]() -> AccountDictation & { return controller(); },
+        .meetingNotes = m_meetingNotes,
+        .updates = *m_updateSchedule,
+        .sessionSuspended = [this] { return m_sessionSuspended; },
+    };
 }
 
 StatusMenu::IconLook AppDelegate::iconLook() const
@@ -510,122 +467,42 @@ StatusMenu::IconLook AppDelegate::iconLook() const
     return m_statusItem->look();
 }
 
-void AppDelegate::refreshIcon()
-{
-    const DictationStage activity = m_sessionSuspended ? DictationStage::idle : controller().activity();
-    m_statusItem->showActivity(activity, meetings() ? std::optional(meetings()->phase()) : std::nullopt);
-}
-
-void AppDelegate::rebuildStatusMenu()
-{
-    m_statusItem->showMenu(statusSnapshot());
-}
-
 void AppDelegate::perform(StatusMenu::Action action)
 {
-    using Action = StatusMenu::Action;
-    switch (action) {
-    case Action::none:
-        return;
-    case Action::openSettings:
-        openSettings();
-        return;
-    case Action::openSignIn:
-        showSettingUp(false);
-        openSettings();
-        return;
-    case Action::openOnboarding:
-        showSettingUp(m_auth.isAuthenticated());
-        openSettings();
-        return;
-    case Action::downloadModel:
-        runLogged(controller().prepareModel(), "Model preparation");
-        return;
-    case Action::toggleMeetingNotes:
-        m_meetingNotes.toggle();
-        return;
-    case Action::declineMeetingNotes:
-        m_meetingNotes.decline();
-        return;
-    case Action::openMeetingNotesWorkspace:
-        openMeetingNotesWorkspace();
-        return;
-    case Action::finishOsmetRecording:
-        if (controller().narration() != NarrationActivity::none)
-            controller().finishNarration(QStringLiteral("vrell_stop"));
-        return;
-    case Action::copyLastDictation:
-        copyLastDictation();
-        return;
-    case Action::checkForUpdates:
-        checkForUpdates(this, true, false);
-        return;
-    case Action::relaunchFromDisk:
-        relaunchFromDisk();
-        return;
-    case Action::signOut:
-        signOut();
-        return;
-    case Action::quit:
-        requestQuit();
-        return;
-    }
+    m_statusItemController->perform(action);
 }
 
-void AppDelegate::copyLastDictation()
+StatusItemController::ShellOperations AppDelegate::statusItemOperations()
 {
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(controller().lastTranscription());
+    return {
+        .openSettings = [this] { openSettings(); },
+        .openSignIn = [this] { m_workspace->openSettingUp(false); },
+        .openOnboarding = [this] { m_workspace->openSettingUp(m_auth.isAuthenticated()); },
+        .openMeetingNotesWorkspace = [this] { openMeetingNotesWorkspace(); },
+        .prepareModel = [this] { runLogged(controller().prepareModel(), "Model preparation"); },
+        .signOut = [this] { signOut(); },
+        .quit = [this] { requestQuit(); },
+        .menuWillOpen = [this] { rearmHotkey(); },
+    };
 }
 
 // MARK: - Workspace window
 
-WorkspacePresenter::Page AppDelegate::workspacePage() const
+WorkspaceWindowController::Sources AppDelegate::workspaceSources()
 {
-    if (!hasWorkspaceAccount())
-        return {WorkspaceEntry::signIn, m_controllerGeneration, {}, {}};
-    return {m_isSettingUp ? WorkspaceEntry::setup : WorkspaceEntry::overview, m_controllerGeneration,
-            m_auth.user()->name, m_auth.user()->email};
-}
-
-void AppDelegate::setupWorkspace()
-{
-    connect(m_workspace.get(), &WorkspacePresenter::finishSetupRequested, this, &AppDelegate::finishSetup);
-    connect(m_workspace.get(), &WorkspacePresenter::signOutRequested, this, [this] {
-        if (hasWorkspaceAccount())
-            signOut();
-    });
-    connect(m_workspace.get(), &WorkspacePresenter::checkForUpdatesRequested, this,
-            [this] { perform(StatusMenu::Action::checkForUpdates); });
-    connect(m_workspace.get(), &WorkspacePresenter::quitRequested, this, &AppDelegate::requestQuit);
+    return {
+        .auth = m_auth,
+        .defaults = *m_defaults,
+        .dictation = [this]() -> AccountDictation & { return controller(); },
+        .hasAccount = [this] { return hasWorkspaceAccount(); },
+        .generation = [this] { return m_controllerGeneration; },
+        .reduceMotion = m_services.reduceMotion,
+    };
 }
 
 void AppDelegate::openSettings()
 {
-    controller().stopSessionForSettings();
-    if (hasWorkspaceAccount() && !m_isSettingUp)
-        m_defaults->setValue(hasOpenedKey, true);
-    m_workspace->present(workspacePage());
-}
-
-void AppDelegate::refreshWorkspaceContent()
-{
-    m_workspace->show(workspacePage());
-}
-
-void AppDelegate::showSettingUp(bool settingUp)
-{
-    m_isSettingUp = settingUp;
-    refreshWorkspaceContent();
-}
-
-void AppDelegate::finishSetup()
-{
-    controller().settings().setOnboardingComplete(true);
-    showSettingUp(false);
-    openSettings();
-    controller().startListening();
+    m_workspace->open();
 }
 
 void AppDelegate::openMeetingNotesWorkspace()
@@ -636,25 +513,27 @@ void AppDelegate::openMeetingNotesWorkspace()
 
 // MARK: - Updates
 
-QCoro::Task<void> AppDelegate::checkForUpdates(QPointer<AppDelegate> self, bool manually, bool scheduleNotice)
+UpdateScheduleServices AppDelegate::updateScheduleServices()
 {
-    QCoro::Task<void> check = self->m_updates->check(manually);
-    co_await check;
-    if (self && scheduleNotice)
-        self->scheduleUpdateNotice();
-}
-
-void AppDelegate::scheduleUpdateNotice()
-{
-    if (m_isTerminating)
-        m_updatePresenter->cancel();
-    else
-        m_updatePresenter->schedule();
+    return {
+        .defaults = *m_defaults,
+        .clock = m_services.clock,
+        .fetch = m_services.updateFetch,
+        .alerts = m_services.updateAlerts,
+        .pauseForPrompt = [this] { return pauseForUpdatePrompt(); },
+        .isQuitting = [this] { return m_isTerminating; },
+        .quit = [this] { requestQuit(); },
+        .openURL = m_services.openURL,
+        .relaunch = m_services.relaunch,
+        .executablePath = m_services.executablePath,
+        .promptDelay = m_services.updatePromptDelay,
+        .interval = m_services.updateInterval,
+    };
 }
 
 bool AppDelegate::isPresentingUpdate() const
 {
-    return m_updatePresenter->isPresenting();
+    return m_updateSchedule->isPresenting();
 }
 
 std::function<void()> AppDelegate::pauseForUpdatePrompt()
@@ -669,18 +548,6 @@ std::function<void()> AppDelegate::pauseForUpdatePrompt()
         if (promptedGeneration != m_controllerGeneration && m_auth.isAuthenticated() && canListen())
             controller().startListening();
     };
-}
-
-bool AppDelegate::executableWasReplaced() const
-{
-    return m_launchExecutableID && Relaunch::executableFileID(m_services.executablePath) != m_launchExecutableID;
-}
-
-void AppDelegate::relaunchFromDisk()
-{
-    if (!m_services.relaunch || !m_services.relaunch())
-        qCWarning(shellLog) << "The updated copy could not be started";
-    requestQuit();
 }
 
 void AppDelegate::recordShell(const QMap<QString, QString> &fields)

@@ -4,14 +4,15 @@
 #include "App/AccountMeetingNotes.h"
 #include "App/AccountSetFactory.h"
 #include "App/MeetingNotes.h"
-#include "App/Relaunch.h"
 #include "App/ShellServices.h"
+#include "App/StatusItemController.h"
+#include "App/UpdateSchedule.h"
+#include "App/WorkspaceWindowController.h"
 #include "AsyncEvent.h"
 #include "Authentication/AuthKeychain.h"
 #include "Authentication/AuthStore.h"
 #include "Support/UpdateController.h"
 #include "UI/Windows/StatusMenu.h"
-#include "UI/Windows/WorkspacePresenter.h"
 
 #include <QObject>
 #include <QPointer>
@@ -34,7 +35,6 @@ class SessionEvents;
 class SettingsStore;
 class StatusItem;
 class UpdateAlerts;
-class UpdatePresenter;
 class WorkspaceWindow;
 
 // What the application shell is built over: the desktop's services, the
@@ -69,17 +69,17 @@ struct AppDelegateServices {
 };
 
 // Runs the application's lifecycle: creates the shared stores, the session
-// store and the update controller and launches in order; installs a
+// store and the update schedule and launches in order; installs a
 // dictation set per signed-in account (after the previous account's meeting
 // notes have shut down); suspends and resumes with sleep, lock and session
-// switches; and quits in order. The status item, the workspace window and the
-// update prompt show its state and bring it what the user asks for.
-// Main thread only.
+// switches; and quits in order. The status item's and the workspace window's
+// controllers and the update schedule show its state and bring it what the
+// user asks for. Main thread only.
 class AppDelegate final : public QObject {
     Q_OBJECT
 
 public:
-    static inline const QString hasOpenedKey = QStringLiteral("workspace.hasOpened");
+    static inline const QString hasOpenedKey = WorkspaceWindowController::hasOpenedKey;
 
     using WorkspaceEntry = WorkspacePresenter::Entry;
 
@@ -104,13 +104,13 @@ public:
     void signOut();
 
     AuthStore &auth() { return m_auth; }
-    UpdateController &updates() { return *m_updates; }
+    UpdateController &updates() { return m_updateSchedule->updates(); }
     QSettings &workspaceDefaults() { return *m_defaults; }
     AccountDictation &controller() const { return *m_set->dictation; }
     MeetingNotes *meetings() const { return m_meetingNotes.current(); }
     const std::optional<QString> &authenticatedUserID() const { return m_authenticatedUserID; }
     bool hasWorkspaceAccount() const;
-    bool isSettingUp() const { return m_isSettingUp; }
+    bool isSettingUp() const { return m_workspace->isSettingUp(); }
     bool sessionSuspended() const { return m_sessionSuspended; }
     bool isTerminating() const { return m_isTerminating; }
     bool isPresentingUpdate() const;
@@ -118,7 +118,6 @@ public:
     WorkspaceWindow *workspaceWindow() const { return m_workspace->window(); }
     std::optional<WorkspaceEntry> displayedEntry() const { return m_workspace->displayedEntry(); }
     StatusItem &statusItem() const { return *m_statusItem; }
-    StatusMenu::Snapshot statusSnapshot() const;
     StatusMenu::IconLook iconLook() const;
 
 signals:
@@ -153,6 +152,7 @@ private:
     static QCoro::Task<void> resumeAccountSession(QPointer<AppDelegate> self);
     static QCoro::Task<void> wake(QPointer<AppDelegate> self);
     static QCoro::Task<void> revalidateAndCheck(QPointer<AppDelegate> self);
+    // Starts listening again when signed in and no update prompt is up.
     void rearmHotkey();
     bool canListen() const;
 
@@ -162,33 +162,22 @@ private:
     void terminate();
 
     // Status item.
-    void setupStatusItem();
-    void refreshIcon();
-    void rebuildStatusMenu();
-    void copyLastDictation();
+    StatusItemController::Sources statusItemSources();
+    StatusItemController::ShellOperations statusItemOperations();
 
     // Workspace window.
-    WorkspacePresenter::Page workspacePage() const;
-    void setupWorkspace();
-    void refreshWorkspaceContent();
-    // Whether the workspace shows first-run setup (once an account is in use).
-    void showSettingUp(bool settingUp);
-    void finishSetup();
+    WorkspaceWindowController::Sources workspaceSources();
 
     // Updates.
-    static QCoro::Task<void> checkForUpdates(QPointer<AppDelegate> self, bool manually, bool scheduleNotice);
-    void scheduleUpdateNotice();
+    UpdateScheduleServices updateScheduleServices();
     // Pauses the dictation for the update prompt; returns what resumes it.
     std::function<void()> pauseForUpdatePrompt();
-    bool executableWasReplaced() const;
-    void relaunchFromDisk();
 
     void recordShell(const QMap<QString, QString> &fields);
 
     AppDelegateServices m_services;
     std::unique_ptr<QSettings> m_defaults;
     std::unique_ptr<RuntimeDiagnostics> m_diagnostics;
-    std::unique_ptr<UpdateController> m_updates;
     AuthKeychain m_credentials;
     AuthStore m_auth;
     std::unique_ptr<SettingsStore> m_sharedSettings;
@@ -205,16 +194,14 @@ private:
     bool m_sessionSuspended = false;
     bool m_isTerminating = false;
     bool m_terminated = false;
-    bool m_isSettingUp = false;
 
     QTimer m_authenticationTimer;
-    QTimer m_updateTimer;
     QTimer m_quitLimitTimer;
-    std::optional<quint64> m_launchExecutableID;
 
     std::unique_ptr<StatusItem> m_statusItem;
-    std::unique_ptr<WorkspacePresenter> m_workspace;
-    std::unique_ptr<UpdatePresenter> m_updatePresenter;
+    std::unique_ptr<WorkspaceWindowController> m_workspace;
+    std::unique_ptr<UpdateSchedule> m_updateSchedule;
+    std::unique_ptr<StatusItemController> m_statusItemController;
 };
 
 } // namespace vrell

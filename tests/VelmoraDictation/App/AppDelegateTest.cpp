@@ -7,9 +7,7 @@
 #include "UI/Windows/WorkspaceWindow.h"
 
 #include <QAction>
-#include <QClipboard>
 #include <QFile>
-#include <QGuiApplication>
 #include <QMenu>
 #include <QSignalSpy>
 
@@ -235,23 +233,6 @@ TEST_F(AppDelegateMenu, SignedOutMenuOffersSignInUpdatesAndQuit)
                            QStringLiteral("Quit Velmora Vrell")}));
 }
 
-// Which call each phase leads to is AccountMeetingNotes' table.
-TEST_F(AppDelegateMenu, MeetingRowsActOnTheInstalledAccountsMeetingNotes)
-{
-    saveSession(QStringLiteral("a"));
-    AppDelegate &app = launch();
-    ASSERT_TRUE(settle([&] { return installed(QStringLiteral("a")); }));
-    FakeMeetingNotes &meetings = currentMeetings();
-
-    meetings.setPhase(MeetingCoordinatorPhase::recording);
-    app.perform(StatusMenu::Action::toggleMeetingNotes);
-    EXPECT_EQ(meetings.calls, QStringList{QStringLiteral("stop")});
-
-    meetings.calls.clear();
-    app.perform(StatusMenu::Action::declineMeetingNotes);
-    EXPECT_EQ(meetings.calls, QStringList{QStringLiteral("declineConsent")});
-}
-
 TEST_F(AppDelegateMenu, CoordinatorPhaseRedrawsTheIcon)
 {
     saveSession(QStringLiteral("a"));
@@ -260,20 +241,6 @@ TEST_F(AppDelegateMenu, CoordinatorPhaseRedrawsTheIcon)
     currentMeetings().setPhase(MeetingCoordinatorPhase::recording);
     ASSERT_TRUE(settle([&] { return app.iconLook().state == VelmoraMenuBarIcon::State::meeting; }));
     EXPECT_EQ(app.iconLook().tooltip, QStringLiteral("Velmora Vrell — Taking meeting notes"));
-}
-
-TEST_F(AppDelegateMenu, CopiesTheLastDictationAndFinishesANarration)
-{
-    AppDelegate &app = launch();
-    currentDictation().lastText = QStringLiteral("hello there");
-    app.perform(StatusMenu::Action::copyLastDictation);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("hello there"));
-
-    app.perform(StatusMenu::Action::finishOsmetRecording);
-    EXPECT_TRUE(currentDictation().narrationEnds.isEmpty());
-    currentDictation().narrationActivity = NarrationActivity::paused;
-    app.perform(StatusMenu::Action::finishOsmetRecording);
-    EXPECT_EQ(currentDictation().narrationEnds, QStringList{QStringLiteral("finish:vrell_stop")});
 }
 
 TEST_F(AppDelegateMenu, RelaunchStartsTheNewCopyAndQuits)

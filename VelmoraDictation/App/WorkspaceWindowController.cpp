@@ -1,0 +1,65 @@
+#include "WorkspaceWindowController.h"
+
+#include "AccountDictation.h"
+#include "Authentication/AuthStore.h"
+#include "Support/SettingsStore.h"
+
+#include <QSettings>
+
+namespace vrell {
+
+WorkspaceWindowController::WorkspaceWindowController(Sources sources, ShellOperations operations, QObject *parent)
+    : QObject(parent)
+    , m_sources(std::move(sources))
+    , m_operations(std::move(operations))
+    , m_presenter(m_sources.auth, m_sources.reduceMotion)
+{
+    connect(&m_presenter, &WorkspacePresenter::finishSetupRequested, this, &WorkspaceWindowController::finishSetup);
+    connect(&m_presenter, &WorkspacePresenter::signOutRequested, this, [this] {
+        if (m_sources.hasAccount())
+            m_operations.signOut();
+    });
+    connect(&m_presenter, &WorkspacePresenter::checkForUpdatesRequested, this,
+            [this] { m_operations.checkForUpdates(); });
+    connect(&m_presenter, &WorkspacePresenter::quitRequested, this, [this] { m_operations.quit(); });
+}
+
+WorkspacePresenter::Page WorkspaceWindowController::page() const
+{
+    using Entry = WorkspacePresenter::Entry;
+    if (!m_sources.hasAccount())
+        return {Entry::signIn, m_sources.generation(), {}, {}};
+    const AuthUser &user = *m_sources.auth.user();
+    return {m_isSettingUp ? Entry::setup : Entry::overview, m_sources.generation(), user.name, user.email};
+}
+
+void WorkspaceWindowController::open()
+{
+    m_sources.dictation().stopSessionForSettings();
+    if (m_sources.hasAccount() && !m_isSettingUp)
+        m_sources.defaults.setValue(hasOpenedKey, true);
+    m_presenter.present(page());
+}
+
+void WorkspaceWindowController::showSettingUp(bool settingUp)
+{
+    m_isSettingUp = settingUp;
+    m_presenter.show(page());
+}
+
+void WorkspaceWindowController::openSettingUp(bool settingUp)
+{
+    showSettingUp(settingUp);
+    open();
+}
+
+void WorkspaceWindowController::finishSetup()
+{
+    AccountDictation &dictation = m_sources.dictation();
+    dictation.settings().setOnboardingComplete(true);
+    showSettingUp(false);
+    open();
+    m_sources.dictation().startListening();
+}
+
+} // namespace vrell

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "UI/Windows/WorkspacePresenter.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QSettings;
+
+namespace vrell {
+
+class AccountDictation;
+class AuthStore;
+class WorkspaceWindow;
+
+// Keeps the workspace window on the page the account's state calls for
+// (sign-in, first-run setup or the overview), finishes the first-run setup
+// from it and passes its other requests to the shell. Main thread only.
+class WorkspaceWindowController final : public QObject {
+    Q_OBJECT
+
+public:
+    // Set once the window has been opened on an account's overview.
+    static inline const QString hasOpenedKey = QStringLiteral("workspace.hasOpened");
+
+    // What the pages are chosen from; each must outlive the controller.
+    struct Sources {
+        AuthStore &auth;
+        // The shared defaults domain, which keeps hasOpenedKey.
+        QSettings &defaults;
+        // The dictation controller in use at the time of each call.
+        std::function<AccountDictation &()> dictation;
+        // Whether an installed account is in use; without one the window signs in.
+        std::function<bool()> hasAccount;
+        // Which dictation set is installed: a new one rebuilds the page.
+        std::function<quint64()> generation;
+        // Whether the desktop asks for reduced motion; never, when empty.
+        std::function<bool()> reduceMotion;
+    };
+
+    // What the shell does for the window's other requests.
+    struct ShellOperations {
+        std::function<void()> signOut;
+        std::function<void()> checkForUpdates;
+        std::function<void()> quit;
+    };
+
+    WorkspaceWindowController(Sources sources, ShellOperations operations, QObject *parent = nullptr);
+
+    // Stops the dictation's session for settings and brings the window
+    // forward on its page.
+    void open();
+    // Whether an account's window shows first-run setup; puts the page in
+    // the window when it is open.
+    void showSettingUp(bool settingUp);
+    // Both, in that order.
+    void openSettingUp(bool settingUp);
+
+    bool isSettingUp() const { return m_isSettingUp; }
+    // Null until first opened.
+    WorkspaceWindow *window() const { return m_presenter.window(); }
+    std::optional<WorkspacePresenter::Entry> displayedEntry() const { return m_presenter.displayedEntry(); }
+
+private:
+    WorkspacePresenter::Page page() const;
+    void finishSetup();
+
+    Sources m_sources;
+    ShellOperations m_operations;
+    WorkspacePresenter m_presenter;
+    bool m_isSettingUp = false;
+};
+
+} // namespace vrell
