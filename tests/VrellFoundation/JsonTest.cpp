@@ -47,6 +47,25 @@ TEST(JsonWriter, RefusesNumbersJsonCannotHold)
     EXPECT_THROW(JsonWriter::write(QJsonArray{INFINITY}), std::invalid_argument);
 }
 
+TEST(JsonWriter, KeepsTextWithLoneSurrogatesLossless)
+{
+    const struct {
+        QString text;
+        const char *expected;
+    } cases[] = {
+        {QString(QChar(0xD800)), "[\"\\ud800\"]"},
+        {QStringLiteral("a") + QChar(0xDC00) + QStringLiteral("b"), "[\"a\\udc00b\"]"},
+        {QString::fromUtf16(u"\xDE00\xD83D", 2), "[\"\\ude00\\ud83d\"]"},
+        {QString::fromUtf16(u"\xD83D\xD83D\xDE00", 3), "[\"\\ud83d\xf0\x9f\x98\x80\"]"},
+        {QString::fromUtf16(u"\xD83D\xDE00", 2), "[\"\xf0\x9f\x98\x80\"]"},
+    };
+    for (const auto &testCase : cases) {
+        const QByteArray written = JsonWriter::write(QJsonArray{testCase.text});
+        EXPECT_EQ(written, QByteArray(testCase.expected));
+        EXPECT_EQ(JsonReader::parseArray(written).at(0).toString(), testCase.text) << written.constData();
+    }
+}
+
 TEST(JsonReader, ReadsRequiredAndOptionalMembersStrictly)
 {
     const JsonReader reader = JsonReader::parseObject(
