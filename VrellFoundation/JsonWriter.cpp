@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocale>
+#include <QVariant>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -49,6 +50,12 @@ public:
 private:
     void number(const QJsonValue &value)
     {
+        // Qt keeps an integer it read or was given exactly, beyond the 53
+        // bits a double holds: written as a double it would come back changed.
+        if (const QVariant exact = value.toVariant(); exact.typeId() == QMetaType::LongLong) {
+            m_out += QByteArray::number(exact.toLongLong());
+            return;
+        }
         const double number = value.toDouble();
         if (!std::isfinite(number))
             throw std::invalid_argument("JSON cannot hold a number that is not finite");
