@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <cmath>
+#include <limits>
 
 namespace vrell {
 
@@ -61,6 +62,14 @@ double JsonReader::number(const QString &key) const
     if (!value.isDouble() || !std::isfinite(value.toDouble()))
         fail(key, "a finite number");
     return value.toDouble();
+}
+
+float JsonReader::singlePrecision(const QString &key) const
+{
+    const double value = number(key);
+    if (std::fabs(value) > double(std::numeric_limits<float>::max()))
+        fail(key, "a number within the range of a 32-bit float");
+    return float(value);
 }
 
 qint64 JsonReader::integer(const QString &key) const

@@ -33,6 +33,9 @@ public:
 
     QString string(const QString &key) const;
     double number(const QString &key) const;
+    // A finite number within the range of a 32-bit float, so it neither
+    // turns into infinity nor fails to be written back.
+    float singlePrecision(const QString &key) const;
     qint64 integer(const QString &key) const;
     bool boolean(const QString &key) const;
     QJsonArray array(const QString &key) const;

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLocale>
+#include <QVariant>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -49,6 +50,12 @@ public:
 private:
     void number(const QJsonValue &value)
     {
+        // Qt keeps an integer it read or was given exactly, beyond the 53
+        // bits a double holds: written as a double it would come back changed.
+        if (const QVariant exact = value.toVariant(); exact.typeId() == QMetaType::LongLong) {
+            m_out += QByteArray::number(exact.toLongLong());
+            return;
+        }
         const double number = value.toDouble();
         if (!std::isfinite(number))
             throw std::invalid_argument("JSON cannot hold a number that is not finite");
@@ -60,45 +67,66 @@ private:
         m_out += QByteArray::number(number, 'g', QLocale::FloatingPointShortest);
     }
 
+    // Copies runs of plain text as UTF-8 and escapes the rest. A surrogate
+    // without its partner has no UTF-8 form: it is written as a \u escape,
+    // as Qt's own writer does and both readers take back, so no text is lost.
     void string(const QString &text)
     {
         m_out += '"';
-        for (const char byte : text.toUtf8()) {
-            const auto unit = static_cast<unsigned char>(byte);
-            switch (unit) {
-            case '"':
-                m_out += "\\\"";
-                break;
-            case '\\':
-                m_out += "\\\\";
-                break;
-            case '\b':
-                m_out += "\\b";
-                break;
-            case '\f':
-                m_out += "\\f";
-                break;
-            case '\n':
-                m_out += "\\n";
-                break;
-            case '\r':
-                m_out += "\\r";
-                break;
-            case '\t':
-                m_out += "\\t";
-                break;
-            default:
-                if (unit < 0x20) {
-                    static const char hex[] = "0123456789abcdef";
-                    m_out += "\\u00";
-                    m_out += hex[unit >> 4];
-                    m_out += hex[unit & 0xF];
-                } else {
-                    m_out += byte;
-                }
+        qsizetype plainStart = 0;
+        for (qsizetype index = 0; index < text.size(); ++index) {
+            const char16_t unit = text.at(index).unicode();
+            if (QChar::isHighSurrogate(unit) && index + 1 < text.size()
+                && QChar::isLowSurrogate(text.at(index + 1).unicode())) {
+                ++index;
+                continue;
             }
+            if (!needsEscape(unit))
+                continue;
+            m_out += QStringView(text).sliced(plainStart, index - plainStart).toUtf8();
+            escape(unit);
+            plainStart = index + 1;
         }
+        m_out += QStringView(text).sliced(plainStart).toUtf8();
         m_out += '"';
+    }
+
+    static bool needsEscape(char16_t unit)
+    {
+        return unit < 0x20 || unit == u'"' || unit == u'\\' || QChar::isSurrogate(unit);
+    }
+
+    void escape(char16_t unit)
+    {
+        switch (unit) {
+        case u'"':
+            m_out += "\\\"";
+            break;
+        case u'\\':
+            m_out += "\\\\";
+            break;
+        case u'\b':
+            m_out += "\\b";
+            break;
+        case u'\f':
+            m_out += "\\f";
+            break;
+        case u'\n':
+            m_out += "\\n";
+            break;
+        case u'\r':
+            m_out += "\\r";
+            break;
+        case u'\t':
+            m_out += "\\t";
+            break;
+        default: {
+            static const char hex[] = "0123456789abcdef";
+            m_out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                m_out += hex[(unit >> shift) & 0xF];
+        }
+        }
     }
 
     void array(const QJsonArray &array, int depth)

@@ -1,13 +1,11 @@
 #include "HubClient.h"
 
-#include "JsonReader.h"
+#include "HubListing.h"
 #include "ModelDirectories.h"
 #include "PrivateFiles.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFileInfo>
-#include <QJsonArray>
 #include <QRegularExpression>
 #include <QUrlQuery>
 #include <memory>
@@ -58,30 +56,12 @@ HubError fromHttpError(const HttpError &error)
     Q_UNREACHABLE();
 }
 
-// A repository path must stay inside the folder it is written to.
-bool isSafeRelativePath(const QString &path)
-{
-    if (path.isEmpty() || path.startsWith(QLatin1Char('/')) || path.contains(QLatin1Char('\\'))
-        || path.contains(QChar(0)))
-        return false;
-    const QStringList components = path.split(QLatin1Char('/'));
-    return std::none_of(components.begin(), components.end(), [](const QString &component) {
-        return component.isEmpty() || component == QLatin1String(".") || component == QLatin1String("..");
-    });
-}
-
 QString encodedPath(const QString &path)
 {
     QStringList components = path.split(QLatin1Char('/'));
     for (QString &component : components)
         component = QString::fromLatin1(QUrl::toPercentEncoding(component));
     return components.join(QLatin1Char('/'));
-}
-
-bool isSha256(const QString &text)
-{
-    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
-    return hex.match(text).hasMatch();
 }
 
 // The hub names an LFS file's SHA-256 in "X-Linked-Etag" (quoted, maybe weak).
@@ -92,20 +72,7 @@ QString announcedSha256(const HttpResponse &response)
         etag.remove(0, 2);
     etag.remove(QLatin1Char('"'));
     etag = etag.toLower();
-    return isSha256(etag) ? etag : QString();
-}
-
-HubFile fileFromListing(const JsonReader &entry)
-{
-    HubFile file;
-    file.path = entry.string(QStringLiteral("path"));
-    file.size = entry.optionalInteger(QStringLiteral("size")).value_or(-1);
-    if (const auto lfs = entry.optionalObject(QStringLiteral("lfs"))) {
-        file.sha256 = lfs->string(QStringLiteral("oid")).toLower();
-        if (!isSha256(file.sha256))
-            throw JsonDecodeError(QStringLiteral("%1.oid: expected a SHA-256").arg(lfs->path()));
-    }
-    return file;
+    return HubListing::isSha256(etag) ? etag : QString();
 }
 
 // The "next" page of a listing, from a header like `<url>; rel="next"`.
@@ -114,6 +81,15 @@ QUrl nextPage(const HttpResponse &response)
     static const QRegularExpression next(QStringLiteral("<([^>]+)>\\s*;\\s*rel=\"?next\"?"));
     const auto match = next.match(QString::fromLatin1(response.header("Link")));
     return match.hasMatch() ? QUrl(match.captured(1)) : QUrl();
+}
+
+// `relative` joined to `directory` as plain text: QDir::filePath() would take
+// a path Qt reads as absolute (a resource path) on its own.
+QString pathBelow(const QString &directory, const QString &relative)
+{
+    if (directory.isEmpty())
+        return QStringLiteral("./") + relative;
+    return directory.endsWith(QLatin1Char('/')) ? directory + relative : directory + QLatin1Char('/') + relative;
 }
 
 bool isSameOrigin(const QUrl &a, const QUrl &b)
@@ -174,16 +150,17 @@ QCoro::Task<QList<HubFile>> HubClient::listFiles(QString repository, QString rev
     QUrl page = url(QStringLiteral("/api/models/%1/tree/%2")
                         .arg(encodedPath(repository), QString::fromLatin1(QUrl::toPercentEncoding(revision))));
     page.setQuery(QStringLiteral("recursive=true"));
-    QList<HubFile> files;
+    HubListing listing({m_options.maxListingPages, m_options.maxListingEntries});
     while (page.isValid() && !page.isEmpty()) {
+        listing.startPage(page);
         HttpRequest request;
         request.url = page;
         request.timeout = m_options.timeout;
         request.maxResponseBytes = m_options.maxListingBytes;
-        auto listing = m_http.send(request, token);
+        auto sending = m_http.send(request, token);
         HttpResponse response;
         try {
-            response = co_await listing;
+            response = co_await sending;
         } catch (const HttpError &error) {
             throw fromHttpError(error);
         }
@@ -191,33 +168,20 @@ QCoro::Task<QList<HubFile>> HubClient::listFiles(QString repository, QString rev
             throw fromHttpError(HttpError(HttpError::Kind::Status,
                                           QStringLiteral("listing %1 answered %2").arg(repository).arg(response.status),
                                           response.status));
-        try {
-            const QJsonArray entries = JsonReader::parseArray(response.body);
-            for (qsizetype index = 0; index < entries.size(); ++index) {
-                const JsonReader entry(entries.at(index).toObject(), QStringLiteral("$[%1]").arg(index));
-                if (entry.string(QStringLiteral("type")) != QLatin1String("file"))
-                    continue;
-                HubFile file = fileFromListing(entry);
-                if (!isSafeRelativePath(file.path))
-                    throw HubError(HubError::Kind::UnsafePath, file.path);
-                files.append(std::move(file));
-            }
-        } catch (const JsonDecodeError &error) {
-            throw HubError(HubError::Kind::InvalidListing, QString::fromUtf8(error.what()));
-        }
+        listing.addPage(response.body);
         page = nextPage(response);
         if (!page.isEmpty() && !isSameOrigin(page, m_endpoint))
             throw HubError(HubError::Kind::Refused,
                            QStringLiteral("listing continues at another origin: %1").arg(page.toDisplayString()));
     }
-    co_return files;
+    co_return listing.files();
 }
 
 QCoro::Task<void> HubClient::downloadFile(QString repository, QString revision, HubFile file, QString destination,
                                           std::function<void(qint64)> onBytes, CancellationToken token)
 {
     ensureOnline();
-    if (!isSafeRelativePath(file.path))
+    if (!HubListing::isSafeRelativePath(file.path))
         throw HubError(HubError::Kind::UnsafePath, file.path);
     PrivateFiles::ensureDirectory(QFileInfo(destination).path(), ModelDirectories::stateDirectory());
 
@@ -278,7 +242,7 @@ QCoro::Task<QList<HubFile>> HubClient::downloadRepository(QString repository, QS
     };
 
     for (const HubFile &file : files) {
-        const QString destination = QDir(directory).filePath(file.path);
+        const QString destination = pathBelow(directory, file.path);
         const QFileInfo existing(destination);
         const bool present = existing.isFile() && !existing.isSymLink() && file.size >= 0
             && existing.size() == file.size;

@@ -56,7 +56,11 @@ class HubClient {
 public:
     struct Options {
         qint64 maxFileBytes = qint64(8) * 1024 * 1024 * 1024;
+        // Per page of a listing; a listing has at most so many pages and
+        // entries in all.
         qint64 maxListingBytes = 16 * 1024 * 1024;
+        int maxListingPages = 100;
+        qsizetype maxListingEntries = 100000;
         std::chrono::milliseconds timeout{60000};
     };
 

@@ -52,7 +52,7 @@ Transcription Transcription::fromJson(const QJsonObject &object)
     const JsonReader reader(object);
     Transcription transcription;
     transcription.text = reader.string(QStringLiteral("text"));
-    transcription.confidence = float(reader.number(QStringLiteral("confidence")));
+    transcription.confidence = reader.singlePrecision(QStringLiteral("confidence"));
     transcription.audioDuration = reader.number(QStringLiteral("audioDuration"));
     transcription.processingTime = reader.number(QStringLiteral("processingTime"));
     transcription.segments = reader.objects(QStringLiteral("segments"), segmentFromJson);

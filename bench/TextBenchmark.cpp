@@ -1,5 +1,6 @@
 #include "JsonWriter.h"
 #include "TextUtilities.h"
+#include "Transcription/TextPolisher.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -26,3 +27,25 @@ static void BM_JsonWriterHistory(benchmark::State &state)
         benchmark::DoNotOptimize(vrell::JsonWriter::write(entries, vrell::JsonWriter::Layout::Pretty));
 }
 BENCHMARK(BM_JsonWriterHistory)->Arg(500);
+
+// Spoken corrections over a long dictation full of them: each one cuts the
+// text, so the pass must not start over after every cut. Arg is the length
+// of the text in kB; the one with sentence ends keeps most of it, the one
+// without cuts nearly everything.
+static void BM_SpokenCorrections(benchmark::State &state, const char *piece)
+{
+    QString text;
+    while (text.size() < state.range(0) * 1000)
+        text += QLatin1String(piece);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vrell::TextPolisher::applyCorrections(text));
+    state.SetBytesProcessed(state.iterations() * text.size());
+}
+BENCHMARK_CAPTURE(BM_SpokenCorrections, sentences, "Send it today. Send it Monday, scratch that, Tuesday. ")
+    ->Arg(10)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SpokenCorrections, oneSentence, "send it Monday no wait Tuesday strike that ")
+    ->Arg(10)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond);

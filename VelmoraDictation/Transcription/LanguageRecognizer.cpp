@@ -14,7 +14,9 @@ std::optional<LanguageHypothesis> dominantLanguage(const QString &text)
 {
     const QByteArray utf8 = text.toUtf8();
     CLD2::CLDHints hints{nullptr, "", CLD2::UNKNOWN_ENCODING, CLD2::UNKNOWN_LANGUAGE};
-    CLD2::Language languages[3];
+    // CLD2 leaves these untouched when it refuses the text (control
+    // characters are not "interchange valid"), so they start as no answer.
+    CLD2::Language languages[3] = {CLD2::UNKNOWN_LANGUAGE, CLD2::UNKNOWN_LANGUAGE, CLD2::UNKNOWN_LANGUAGE};
     int percents[3] = {};
     double normalizedScores[3] = {};
     int textBytes = 0;
@@ -22,7 +24,8 @@ std::optional<LanguageHypothesis> dominantLanguage(const QString &text)
     int validPrefixBytes = 0;
     CLD2::ExtDetectLanguageSummaryCheckUTF8(utf8.constData(), int(utf8.size()), true, &hints, 0, languages, percents,
                                             normalizedScores, nullptr, &textBytes, &reliable, &validPrefixBytes);
-    if (languages[0] == CLD2::UNKNOWN_LANGUAGE || languages[0] == CLD2::TG_UNKNOWN_LANGUAGE)
+    if (validPrefixBytes < utf8.size() || languages[0] == CLD2::UNKNOWN_LANGUAGE
+        || languages[0] == CLD2::TG_UNKNOWN_LANGUAGE)
         return std::nullopt;
     const double share = percents[0] / 100.0;
     return LanguageHypothesis{QString::fromLatin1(CLD2::LanguageCode(languages[0])), reliable ? share : share / 2};

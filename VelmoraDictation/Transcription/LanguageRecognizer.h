@@ -20,7 +20,8 @@ struct LanguageHypothesis {
 
 namespace LanguageRecognizer {
 
-// Nothing when CLD2 cannot name a language (too little text).
+// Nothing when CLD2 cannot name a language (too little text, or text it
+// refuses to read, such as text with control characters).
 std::optional<LanguageHypothesis> dominantLanguage(const QString &text);
 
 // The text cut into sentences by ICU's sentence rules (root locale).

@@ -161,22 +161,36 @@ QString TextPolisher::removeFillers(const QString &text)
 QString TextPolisher::applyCorrections(const QString &input)
 {
     QString text = input;
-    for (const QString &phrase : correctionPhrases()) {
-        for (qsizetype occurrence = text.indexOf(phrase, 0, Qt::CaseInsensitive); occurrence >= 0;
-             occurrence = text.indexOf(phrase, 0, Qt::CaseInsensitive)) {
-            // The phrase discards the unfinished sentence it was spoken in.
-            qsizetype keptEnd = occurrence;
-            while (keptEnd > 0 && !QStringView(u".!?\n").contains(text.at(keptEnd - 1)))
-                --keptEnd;
-            while (keptEnd < occurrence && text.at(keptEnd).isSpace())
-                ++keptEnd;
-            qsizetype restStart = occurrence + phrase.size();
-            while (restStart < text.size() && QStringView(u",. ").contains(text.at(restStart)))
-                ++restStart;
-            text = text.left(keptEnd) + text.mid(restStart);
-        }
-    }
+    for (const QString &phrase : correctionPhrases())
+        text = withoutCorrectedSentences(text, phrase);
     return text;
+}
+
+// Each occurrence of `phrase` discards the unfinished sentence it was spoken
+// in, as if the text were searched again from its start after every cut, but
+// in one pass. That holds because what is kept before a cut ends at a sentence
+// end and the white space after it, which no phrase can continue: a later
+// occurrence never reaches into it, and its own sentence reaches back into it
+// only through that white space.
+QString TextPolisher::withoutCorrectedSentences(const QString &text, const QString &phrase)
+{
+    const auto isSentenceEnd = [](QChar character) { return QStringView(u".!?\n").contains(character); };
+    QString kept;
+    qsizetype position = 0;
+    for (qsizetype occurrence = text.indexOf(phrase, position, Qt::CaseInsensitive); occurrence >= 0;
+         occurrence = text.indexOf(phrase, position, Qt::CaseInsensitive)) {
+        qsizetype keptEnd = occurrence;
+        while (keptEnd > position && !isSentenceEnd(text.at(keptEnd - 1)))
+            --keptEnd;
+        while (keptEnd < occurrence && text.at(keptEnd).isSpace())
+            ++keptEnd;
+        kept += QStringView(text).sliced(position, keptEnd - position);
+        position = occurrence + phrase.size();
+        while (position < text.size() && QStringView(u",. ").contains(text.at(position)))
+            ++position;
+    }
+    kept += QStringView(text).sliced(position);
+    return kept;
 }
 
 QString TextPolisher::applyReplacements(const QString &input, const QList<Replacement> &replacements)

@@ -40,6 +40,7 @@ struct TextPolisher {
 
 private:
     static QString capitalizeSentences(const QString &text);
+    static QString withoutCorrectedSentences(const QString &text, const QString &phrase);
 };
 
 } // namespace vrell

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace vrell;
 
@@ -22,14 +23,20 @@ TEST(JsonWriter, WritesStableBytes)
         {QJsonValue(0.1), "0.1"},
         {QJsonValue(1e21), "1e+21"},
         {QJsonValue(qint64(9007199254740991)), "9007199254740991"},
+        {QJsonValue(qint64(1777777777777777777)), "1777777777777777777"},
+        {QJsonValue(std::numeric_limits<qint64>::min()), "-9223372036854775808"},
+        {QJsonValue(1e17), "1e+17"},
         {QJsonValue(QStringLiteral("a/b \"q\" \\ \n\t\x01 é")), "\"a/b \\\"q\\\" \\\\ \\n\\t\\u0001 é\""},
         {QJsonObject{{"zeta", 1}, {"Alpha", true}, {"alpha", QJsonValue::Null}},
          "{\"Alpha\":true,\"alpha\":null,\"zeta\":1}"},
         {QJsonObject{{"outer", QJsonObject{{"b", 1}, {"a", QJsonArray{}}}}}, "{\"outer\":{\"a\":[],\"b\":1}}"},
         {QJsonArray{1, "two", QJsonObject{}}, "[1,\"two\",{}]"},
     };
-    for (const auto &testCase : cases)
+    for (const auto &testCase : cases) {
         EXPECT_EQ(JsonWriter::write(testCase.value), QByteArray(testCase.expected));
+        EXPECT_EQ(JsonReader::parseArray("[" + QByteArray(testCase.expected) + "]").at(0), testCase.value)
+            << testCase.expected;
+    }
 }
 
 TEST(JsonWriter, PrettyLayoutIndentsAndKeepsKeyOrder)
@@ -45,6 +52,25 @@ TEST(JsonWriter, RefusesNumbersJsonCannotHold)
 {
     EXPECT_THROW(JsonWriter::write(QJsonArray{std::nan("")}), std::invalid_argument);
     EXPECT_THROW(JsonWriter::write(QJsonArray{INFINITY}), std::invalid_argument);
+}
+
+TEST(JsonWriter, KeepsTextWithLoneSurrogatesLossless)
+{
+    const struct {
+        QString text;
+        const char *expected;
+    } cases[] = {
+        {QString(QChar(0xD800)), "[\"\\ud800\"]"},
+        {QStringLiteral("a") + QChar(0xDC00) + QStringLiteral("b"), "[\"a\\udc00b\"]"},
+        {QString::fromUtf16(u"\xDE00\xD83D", 2), "[\"\\ude00\\ud83d\"]"},
+        {QString::fromUtf16(u"\xD83D\xD83D\xDE00", 3), "[\"\\ud83d\xf0\x9f\x98\x80\"]"},
+        {QString::fromUtf16(u"\xD83D\xDE00", 2), "[\"\xf0\x9f\x98\x80\"]"},
+    };
+    for (const auto &testCase : cases) {
+        const QByteArray written = JsonWriter::write(QJsonArray{testCase.text});
+        EXPECT_EQ(written, QByteArray(testCase.expected));
+        EXPECT_EQ(JsonReader::parseArray(written).at(0).toString(), testCase.text) << written.constData();
+    }
 }
 
 TEST(JsonReader, ReadsRequiredAndOptionalMembersStrictly)

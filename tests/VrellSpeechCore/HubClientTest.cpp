@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <atomic>
 #include <gtest/gtest.h>
 
 using namespace vrell;
@@ -209,7 +210,7 @@ TEST_F(HubClientTest, AStalledServerTimesOut)
 
 TEST_F(HubClientTest, RefusesListingsThatLeaveTheFolder)
 {
-    for (const char *path : {"../escape.bin", "/etc/passwd", "a//b", "a/./b", "a\\b"}) {
+    for (const char *path : {"../escape.bin", "/etc/passwd", "a//b", "a/./b", "a\\b", ":escape.bin", ":/escape.bin"}) {
         serveListing(QJsonArray{QJsonObject{{"type", "file"}, {"path", path}, {"size", 1}}});
         HubClient client(server.baseUrl());
         EXPECT_EQ(downloadFailure(client), HubError::Kind::UnsafePath) << path;
@@ -219,6 +220,48 @@ TEST_F(HubClientTest, RefusesListingsThatLeaveTheFolder)
     serveListing(QJsonArray{QJsonObject{{"type", "file"}, {"size", 1}}});
     HubClient client(server.baseUrl());
     EXPECT_EQ(downloadFailure(client), HubError::Kind::InvalidListing);
+}
+
+TEST_F(HubClientTest, RefusesListingsThatNeverEnd)
+{
+    const QString listingPath = "/api/models/" + repository + "/tree/main";
+    const QJsonArray onePage{QJsonObject{{"type", "file"}, {"path", "config.json"}, {"size", config.size()}}};
+    const auto pageLeadingTo = [&](const QByteArray &next) {
+        Reply reply = Reply::json(onePage);
+        reply.headers.append({"Link", "<" + server.baseUrl().toEncoded() + next + ">; rel=\"next\""});
+        return reply;
+    };
+    std::atomic<int> pagesServed = 0;
+    const struct {
+        const char *name;
+        LoopbackHttpServer::Handler handler;
+    } cases[] = {
+        {"a page that leads to itself",
+         [&](const LoopbackHttpServer::Request &request) { return pageLeadingTo(request.target); }},
+        {"two pages that lead to each other",
+         [&](const LoopbackHttpServer::Request &request) {
+             return pageLeadingTo(listingPath.toUtf8()
+                                  + (request.target.endsWith("cursor=b") ? "?cursor=a" : "?cursor=b"));
+         }},
+        {"a new page every time",
+         [&](const LoopbackHttpServer::Request &) {
+             return pageLeadingTo(listingPath.toUtf8() + "?cursor=" + QByteArray::number(++pagesServed));
+         }},
+    };
+    for (const auto &listing : cases) {
+        server.route("GET", listingPath, listing.handler);
+        HubClient client(server.baseUrl(), HubClient::Options{.maxListingPages = 5});
+        EXPECT_EQ(downloadFailure(client), HubError::Kind::InvalidListing) << listing.name;
+    }
+    EXPECT_LE(server.requests().size(), 3 * 5);
+    EXPECT_TRUE(filesOnDisk().isEmpty());
+
+    const QJsonArray entries{onePage.first(), onePage.first(), onePage.first()};
+    server.route("GET", listingPath, Reply::json(entries));
+    HubClient client(server.baseUrl(), HubClient::Options{.maxListingEntries = 2});
+    EXPECT_EQ(downloadFailure(client), HubError::Kind::InvalidListing);
+    HubClient roomy(server.baseUrl(), HubClient::Options{.maxListingEntries = 3});
+    EXPECT_EQ(runBlocking(roomy.listFiles(repository, "main")).size(), 3);
 }
 
 TEST_F(HubClientTest, TheOfflineSwitchStopsEveryRequest)

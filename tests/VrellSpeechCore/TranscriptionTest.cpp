@@ -6,6 +6,7 @@
 
 #include <QJsonDocument>
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace vrell;
 
@@ -84,6 +85,25 @@ TEST(TranscriptionJson, RefusesIncompleteOrMistypedDocuments)
     for (const char *json : refused)
         EXPECT_THROW(Transcription::fromJson(parsed(json)), JsonDecodeError) << json;
     EXPECT_THROW(Transcription::fromJsonBytes("[]"), JsonDecodeError);
+}
+
+TEST(TranscriptionJson, ConfidenceMustFitAFloat)
+{
+    const auto withConfidence = [](const char *confidence) {
+        return QByteArray(R"({"text":"a","audioDuration":1,"processingTime":0,"segments":[],"confidence":)")
+            + confidence + "}";
+    };
+    for (const char *confidence : {"1e39", "-1e39", "3.5e38", "1.7976931348623157e308"})
+        EXPECT_THROW(Transcription::fromJsonBytes(withConfidence(confidence)), JsonDecodeError) << confidence;
+
+    for (const float confidence : {std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                                   std::numeric_limits<float>::denorm_min(), 0.875f}) {
+        Transcription original = sample();
+        original.confidence = confidence;
+        const Transcription decoded = Transcription::fromJsonBytes(original.toJsonBytes());
+        EXPECT_EQ(decoded.confidence, confidence);
+        EXPECT_EQ(decoded.toJsonBytes(), original.toJsonBytes());
+    }
 }
 
 TEST(LiveTranscript, JoinsConfirmedAndVolatileText)

@@ -52,6 +52,17 @@ TEST(TextPolisherLanguage, RecognizerGivesNoHypothesisForTooLittleText)
     EXPECT_GE(english->probability, 0.9);
 }
 
+// CLD2 refuses such text without filling in its answer, so a stale answer
+// from the call before must not show through.
+TEST(TextPolisherLanguage, RecognizerGivesNoHypothesisForTextWithControlCharacters)
+{
+    const QString german = QStringLiteral("Ich glaube wir sollten jetzt gehen und das Auto nehmen.");
+    for (const QString &text : {german + QChar(0x01), QChar(0x7F) + german, german + QChar(0x1B) + german}) {
+        ASSERT_TRUE(LanguageRecognizer::dominantLanguage(german));
+        EXPECT_EQ(LanguageRecognizer::dominantLanguage(text), std::nullopt) << text.toStdString();
+    }
+}
+
 TEST(TextPolisherLanguage, SentencesSplitAtSentenceEnds)
 {
     EXPECT_EQ(LanguageRecognizer::sentences(QStringLiteral("One thing. Two things? Three")),

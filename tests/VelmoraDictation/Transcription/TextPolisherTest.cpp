@@ -121,6 +121,27 @@ TEST(TextPolisher, CorrectionSearchIgnoresWordBoundaries)
               QStringLiteral("Fine. ing here"));
 }
 
+// Several cuts in one text: each discards back to the sentence end before it,
+// which may lie before an earlier cut, and the white space after that end stays.
+TEST(TextPolisher, RepeatedCorrectionsCutBackToTheLastSentenceEnd)
+{
+    const struct {
+        const char *text;
+        const char *corrected;
+    } cases[] = {
+        {"a scratch that b scratch that c", "c"},
+        {"One.  a scratch that b SCRATCH THAT, c. d no wait e", "One.  c. e"},
+        {"One.\n\t scratch that scratch that. , two", "One.\n\t two"},
+        {"One. x scratch that  y no wait z strike that.", "One. "},
+        {"no wait no wait scratch thatscratch that", ""},
+        {"Keep. scratch that", "Keep. "},
+    };
+    for (const auto &testCase : cases)
+        EXPECT_EQ(TextPolisher::applyCorrections(QString::fromUtf8(testCase.text)),
+                  QString::fromUtf8(testCase.corrected))
+            << testCase.text;
+}
+
 TEST(TextPolisher, PolishLevelRawValues)
 {
     EXPECT_EQ(PolishLevels::rawValue(PolishLevel::Light), QStringLiteral("light"));
