@@ -18,6 +18,7 @@
 #include "TranscriberFactory.h"
 #include "Transcription/TextPolisher.h"
 
+#include <QLocale>
 #include <QTimer>
 
 namespace vrell {
@@ -578,7 +579,7 @@ QString DictationController::polish(const QString &text, bool final, const std::
         polisher.spokenPunctuation = m_settings.spokenPunctuation();
     }
     polisher.languageCode = languageCode;
-    return polisher.polish(text);
+    return polisher.polish(text, TextPolisher::assumedLanguage(QLocale::system(), m_settings.recognitionLanguage()));
 }
 
 void DictationController::remember(const QString &text, const QString &raw, double duration)
