@@ -31,13 +31,16 @@ public:
         return m_phase == Phase::Recording;
     }
 
-    // A copy of the recording when enough audio arrived since `lastDecoded`.
-    std::optional<std::vector<float>> previewCandidate(qsizetype lastDecoded) const
+    // A copy of the recording when enough audio arrived since `lastDecoded`;
+    // its decode counts as in flight, abortable through `abort`, until
+    // storeDecoded() or previewEnded().
+    std::optional<std::vector<float>> previewCandidate(qsizetype lastDecoded, const CancellationToken &abort)
     {
         std::lock_guard lock(m_mutex);
         const auto total = qsizetype(m_buffer.size());
         if (m_phase != Phase::Recording || total - lastDecoded < previewMinimumNewSamples(total))
             return std::nullopt;
+        m_inFlight = InFlight{total, abort};
         return m_buffer;
     }
 
@@ -45,16 +48,31 @@ public:
     bool storeDecoded(qsizetype count, const QString &text)
     {
         std::lock_guard lock(m_mutex);
+        m_inFlight.reset();
         if (m_phase != Phase::Cancelled)
             m_decoded = Decoded{count, text};
         return m_phase == Phase::Recording;
     }
 
-    void beginFinishing()
+    void previewEnded()
     {
         std::lock_guard lock(m_mutex);
-        if (m_phase == Phase::Recording)
-            m_phase = Phase::Finishing;
+        m_inFlight.reset();
+    }
+
+    // Aborts a preview in flight whose result the final text could not reuse.
+    void beginFinishing()
+    {
+        std::optional<CancellationToken> stale;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_phase == Phase::Recording)
+                m_phase = Phase::Finishing;
+            if (m_inFlight && m_inFlight->count != qsizetype(m_buffer.size()))
+                stale = m_inFlight->abort;
+        }
+        if (stale)
+            stale->cancel();
     }
 
     Snapshot finalSnapshot() const
@@ -80,10 +98,17 @@ public:
 
     void cancel()
     {
-        std::lock_guard lock(m_mutex);
-        m_phase = Phase::Cancelled;
-        m_buffer.clear();
-        m_decoded.reset();
+        std::optional<CancellationToken> running;
+        {
+            std::lock_guard lock(m_mutex);
+            m_phase = Phase::Cancelled;
+            m_buffer.clear();
+            m_decoded.reset();
+            if (m_inFlight)
+                running = m_inFlight->abort;
+        }
+        if (running)
+            running->cancel();
     }
 
 private:
@@ -91,11 +116,16 @@ private:
         qsizetype count = 0;
         QString text;
     };
+    struct InFlight {
+        qsizetype count = 0;
+        CancellationToken abort;
+    };
 
     mutable std::mutex m_mutex;
     Phase m_phase = Phase::Recording;
     std::vector<float> m_buffer;
     std::optional<Decoded> m_decoded;
+    std::optional<InFlight> m_inFlight;
 };
 
 namespace {
@@ -111,17 +141,19 @@ QCoro::Task<void> pump(std::shared_ptr<SessionState> state, ParakeetStreamingTra
     qsizetype lastDecoded = 0;
     try {
         while (!token.isCancelled() && state->isRecording()) {
-            if (std::optional<std::vector<float>> recording = state->previewCandidate(lastDecoded)) {
+            const CancellationToken abort;
+            if (std::optional<std::vector<float>> recording = state->previewCandidate(lastDecoded, abort)) {
                 const auto count = qsizetype(recording->size());
                 try {
-                    QCoro::Task<QString> decoding = decode(std::move(*recording));
+                    QCoro::Task<QString> decoding = decode(std::move(*recording), abort);
                     const QString text = co_await decoding;
                     const bool stillRecording = state->storeDecoded(count, text);
                     const QString preview = text.trimmed();
                     if (stillRecording && !token.isCancelled() && !preview.isEmpty())
                         updates.send(LiveTranscript{QString(), preview});
                 } catch (...) {
-                    // A failed preview stays silent; the same audio is not tried again.
+                    // A failed or aborted preview stays silent; the same audio is not tried again.
+                    state->previewEnded();
                 }
                 lastDecoded = count;
             }
@@ -148,7 +180,7 @@ QCoro::Task<void> complete(std::shared_ptr<SessionState> state, ParakeetStreamin
         if (count >= ParakeetStreamingTranscription::minimumFinalSamples && snapshot.reusableText)
             text = *snapshot.reusableText;
         else if (count >= ParakeetStreamingTranscription::minimumFinalSamples) {
-            QCoro::Task<QString> decoding = decode(std::move(snapshot.samples));
+            QCoro::Task<QString> decoding = decode(std::move(snapshot.samples), token);
             text = co_await decoding;
         }
         token.throwIfCancelled();

@@ -18,12 +18,15 @@ namespace vrell {
 // arrived and publishes the full text as a replaceable preview; the final
 // result reuses the last preview when it covered every sample. Lives on the
 // thread of an event loop (the coroutines resume there); append() may come
-// from any thread.
+// from any thread. A preview decode still running when the recording ends is
+// aborted unless it covers the whole recording, so the final decode starts at
+// once instead of waiting for a result that would be thrown away.
 class ParakeetStreamingTranscription final : public StreamingTranscription {
 public:
-    // Transcribes a whole recording and gives its text; may run on another
+    // Transcribes a whole recording and gives its text, or throws
+    // CancelledError soon after the token is cancelled; may run on another
     // engine's inference gate.
-    using Decode = std::function<QCoro::Task<QString>(std::vector<float>)>;
+    using Decode = std::function<QCoro::Task<QString>(std::vector<float>, CancellationToken)>;
 
     static constexpr qsizetype sampleRate = 16000;
     // Shorter recordings give an empty final text without a decode.

@@ -16,21 +16,22 @@ namespace vrell {
 namespace {
 
 // A preview session's decode: holds the engine only while it decodes.
-QCoro::Task<QString> decodeText(std::weak_ptr<ParakeetTranscriber> engine, std::vector<float> samples)
+QCoro::Task<QString> decodeText(std::weak_ptr<ParakeetTranscriber> engine, std::vector<float> samples,
+                                CancellationToken token)
 {
     std::shared_ptr<ParakeetTranscriber> strong = engine.lock();
     if (!strong)
         throw TranscriberError::notReady();
-    QCoro::Task<Transcription> transcribing = strong->transcribe(std::move(samples));
+    QCoro::Task<Transcription> transcribing = strong->transcribe(std::move(samples), std::move(token));
     const Transcription transcription = co_await transcribing;
     co_return transcription.text;
 }
 
-QCoro::Task<Transcription> recogniseOnWorker(std::shared_ptr<const ParakeetModel> model,
-                                             std::function<ParakeetRecognition(const ParakeetModel &)> work)
+QCoro::Task<Transcription> recogniseOnEngineThread(SerialExecutor &thread, std::shared_ptr<const ParakeetModel> model,
+                                                   std::function<ParakeetRecognition(const ParakeetModel &)> work)
 {
-    QCoro::Task<ParakeetRecognition> recognising = runOnWorker(
-        [model = std::move(model), work = std::move(work)] { return work(*model); });
+    QCoro::Task<ParakeetRecognition> recognising = runOnEngineThread(
+        thread, [model = std::move(model), work = std::move(work)] { return work(*model); });
     const ParakeetRecognition recognition = co_await recognising;
     co_return ParakeetTranscriber::makeTranscription(recognition);
 }
@@ -105,8 +106,8 @@ QCoro::Task<void> ParakeetTranscriber::fetchAndLoad(bool present, ProgressCallba
         co_await downloading;
     } else if (!present)
         throw TranscriberError::notReady();
-    QCoro::Task<std::shared_ptr<const ParakeetModel>> loading = runOnWorker(
-        [path = modelPath()] { return ParakeetModel::load(path); });
+    QCoro::Task<std::shared_ptr<const ParakeetModel>> loading = runOnEngineThread(
+        m_engineThread, [path = modelPath()] { return ParakeetModel::load(path); });
     std::shared_ptr<const ParakeetModel> model = co_await loading;
     m_engine.setState(TranscriberState::loading());
     m_engine.setReady(std::move(model));
@@ -133,7 +134,14 @@ QCoro::Task<void> ParakeetTranscriber::download(ProgressCallback onProgress)
 
 QCoro::Task<Transcription> ParakeetTranscriber::transcribe(std::vector<float> samples)
 {
-    return recognise([samples = std::move(samples)](const ParakeetModel &model) { return model.recognise(samples); });
+    return transcribe(std::move(samples), CancellationToken());
+}
+
+QCoro::Task<Transcription> ParakeetTranscriber::transcribe(std::vector<float> samples, CancellationToken token)
+{
+    return recognise(
+        [samples = std::move(samples), token](const ParakeetModel &model) { return model.recognise(samples, token); },
+        token);
 }
 
 QCoro::Task<Transcription> ParakeetTranscriber::transcribeFile(QString filePath)
@@ -143,13 +151,16 @@ QCoro::Task<Transcription> ParakeetTranscriber::transcribeFile(QString filePath)
 }
 
 QCoro::Task<Transcription> ParakeetTranscriber::recognise(
-    std::function<ParakeetRecognition(const ParakeetModel &)> work)
+    std::function<ParakeetRecognition(const ParakeetModel &)> work, CancellationToken token)
 {
     std::shared_ptr<const ParakeetModel> model = m_engine.model();
     if (!model)
         throw TranscriberError::notReady();
     QCoro::Task<Transcription> recognising = m_inferenceGate.run(
-        [model, work = std::move(work)]() mutable { return recogniseOnWorker(std::move(model), std::move(work)); });
+        [this, model, work = std::move(work)]() mutable {
+            return recogniseOnEngineThread(m_engineThread, std::move(model), std::move(work));
+        },
+        std::move(token));
     co_return co_await recognising;
 }
 
@@ -171,7 +182,9 @@ std::shared_ptr<StreamingTranscription> ParakeetTranscriber::makeStreamingTransc
         return nullptr;
     std::weak_ptr<ParakeetTranscriber> engine = weak_from_this();
     return std::make_shared<ParakeetStreamingTranscription>(
-        previewPollInterval, [engine](std::vector<float> samples) { return decodeText(engine, std::move(samples)); });
+        previewPollInterval, [engine](std::vector<float> samples, CancellationToken token) {
+            return decodeText(engine, std::move(samples), std::move(token));
+        });
 }
 
 } // namespace vrell

@@ -4,6 +4,7 @@
 #include "EngineState.h"
 #include "InferenceSerialGate.h"
 #include "ParakeetModel.h"
+#include "SerialExecutor.h"
 #include "Transcriber.h"
 
 #include <optional>
@@ -30,6 +31,8 @@ public:
     TranscriberState state() const override { return m_engine.state(); }
     QCoro::Task<void> prepare(ProgressCallback onProgress) override;
     QCoro::Task<Transcription> transcribe(std::vector<float> samples) override;
+    // Throws CancelledError soon after `token` is cancelled, even mid-decode.
+    QCoro::Task<Transcription> transcribe(std::vector<float> samples, CancellationToken token);
     QCoro::Task<Transcription> transcribeFile(QString filePath) override;
     bool modelIsDownloaded() const override;
     std::shared_ptr<StreamingTranscription> makeStreamingTranscription() override;
@@ -40,7 +43,8 @@ private:
     QCoro::Task<void> prepareBody(ProgressCallback onProgress);
     QCoro::Task<void> fetchAndLoad(bool present, ProgressCallback onProgress);
     QCoro::Task<void> download(ProgressCallback onProgress);
-    QCoro::Task<Transcription> recognise(std::function<ParakeetRecognition(const ParakeetModel &)> work);
+    QCoro::Task<Transcription> recognise(std::function<ParakeetRecognition(const ParakeetModel &)> work,
+                                         CancellationToken token = {});
 
     EngineState<ParakeetModel> m_engine;
     AsyncSerialGate m_prepareGate;
@@ -49,6 +53,8 @@ private:
     bool m_allowDownload;
     // The CPU is all this build uses; kept so callers state their wish alike.
     bool m_cpuOnly;
+    // Loading and every recognition run here, one at a time.
+    SerialExecutor m_engineThread{QStringLiteral("Parakeet engine")};
 };
 
 } // namespace vrell

@@ -71,6 +71,32 @@ std::optional<QString> resolved(const QString &path)
     return QFile::decodeName(buffer);
 }
 
+// Where an absolute path leads, like realpath(), except that a missing item
+// or the missing target of a link resolves as far as its folders exist: a
+// broken link still names a place, inside the cache or not.
+std::optional<QString> resolvedEvenIfMissing(const QString &path, int linksLeft = 40)
+{
+    if (std::optional<QString> real = resolved(path))
+        return real;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0 || linksLeft == 0)
+        return std::nullopt;
+    const std::optional<QString> folder = slash == 0 ? QStringLiteral("/")
+                                                     : resolvedEvenIfMissing(path.left(slash), linksLeft - 1);
+    if (!folder)
+        return std::nullopt;
+    const std::optional<struct stat> attributes = ownAttributes(path);
+    if (!attributes)
+        return QDir::cleanPath(*folder + QLatin1Char('/') + path.mid(slash + 1));
+    if (!S_ISLNK(attributes->st_mode))
+        return std::nullopt;
+    const QString target = QFile::symLinkTarget(path);
+    if (target.isEmpty())
+        return std::nullopt;
+    return resolvedEvenIfMissing(QDir::isAbsolutePath(target) ? target : *folder + QLatin1Char('/') + target,
+                                 linksLeft - 1);
+}
+
 bool isInside(const QString &path, const QString &root)
 {
     return path.startsWith(root + QLatin1Char('/'));
@@ -160,7 +186,7 @@ void removeInvalidCachedFiles(const QString &folder)
             continue;
         if (S_ISREG(attributes->st_mode) && qint64(attributes->st_size) == entry.value())
             continue;
-        const std::optional<QString> real = resolved(path);
+        const std::optional<QString> real = resolvedEvenIfMissing(QFileInfo(path).absoluteFilePath());
         if (!real || !isInside(*real, *root))
             throw WhisperPreparationError::incompleteCache();
         if (!S_ISREG(attributes->st_mode) && !S_ISLNK(attributes->st_mode))

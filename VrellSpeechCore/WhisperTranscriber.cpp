@@ -41,13 +41,14 @@ Decoded decodeSamples(const WhisperModel &model, const std::vector<float> &sampl
     return {model.transcribe(samples, options), qsizetype(samples.size())};
 }
 
-QCoro::Task<Transcription> decodeOnWorker(std::shared_ptr<const WhisperModel> model,
-                                          std::function<std::vector<float>()> samples, WhisperDecodingOptions options)
+QCoro::Task<Transcription> decodeOnEngineThread(SerialExecutor &thread, std::shared_ptr<const WhisperModel> model,
+                                                std::function<std::vector<float>()> samples,
+                                                WhisperDecodingOptions options)
 {
     QElapsedTimer started;
     started.start();
-    QCoro::Task<Decoded> decoding = runOnWorker(
-        [model = std::move(model), samples = std::move(samples), options = std::move(options)] {
+    QCoro::Task<Decoded> decoding = runOnEngineThread(
+        thread, [model = std::move(model), samples = std::move(samples), options = std::move(options)] {
             return decodeSamples(*model, samples(), options);
         });
     const Decoded decoded = co_await decoding;
@@ -134,8 +135,8 @@ QCoro::Task<void> WhisperTranscriber::fetchAndLoad(ProgressCallback onProgress)
         }
         m_engine.setState(TranscriberState::loading());
         report(downloadShare);
-        QCoro::Task<std::shared_ptr<const WhisperModel>> loading = runOnWorker(
-            [path = QDir(m_cacheDirectory).filePath(WhisperModelCache::requiredFiles().first())] {
+        QCoro::Task<std::shared_ptr<const WhisperModel>> loading = runOnEngineThread(
+            m_engineThread, [path = QDir(m_cacheDirectory).filePath(WhisperModelCache::requiredFiles().first())] {
                 return WhisperModel::load(path);
             });
         std::shared_ptr<const WhisperModel> model = co_await loading;
@@ -182,9 +183,10 @@ QCoro::Task<Transcription> WhisperTranscriber::decode(std::function<std::vector<
     if (!model)
         throw TranscriberError::notReady();
     const WhisperDecodingOptions options = decodingOptions(m_languageCode);
-    QCoro::Task<Transcription> decoding = m_inferenceGate.run([model, samples = std::move(samples), options]() mutable {
-        return decodeOnWorker(std::move(model), std::move(samples), options);
-    });
+    QCoro::Task<Transcription> decoding = m_inferenceGate.run(
+        [this, model, samples = std::move(samples), options]() mutable {
+            return decodeOnEngineThread(m_engineThread, std::move(model), std::move(samples), options);
+        });
     co_return co_await decoding;
 }
 

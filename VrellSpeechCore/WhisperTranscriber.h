@@ -3,6 +3,7 @@
 #include "AsyncSerialGate.h"
 #include "EngineState.h"
 #include "InferenceSerialGate.h"
+#include "SerialExecutor.h"
 #include "Transcriber.h"
 #include "WhisperLanguages.h"
 #include "WhisperModel.h"
@@ -53,6 +54,8 @@ private:
     bool m_allowDownload;
     // The CPU is all this build uses; kept so callers state their wish alike.
     bool m_cpuOnly;
+    // Loading and every decode run here, one at a time.
+    SerialExecutor m_engineThread{QStringLiteral("Whisper engine")};
 };
 
 } // namespace vrell

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SerialExecutor.h"
+
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
@@ -34,6 +36,18 @@ template <typename Function> QCoro::Task<std::invoke_result_t<Function &>> runOn
     if (outcome.failure)
         std::rethrow_exception(outcome.failure);
     co_return std::move(*outcome.value);
+}
+
+// Runs an engine's work on that engine's own long-lived thread. The engine
+// library parallelises with OpenMP, which keeps a team of threads for every
+// thread that ever calls it: inference spread over the pool's changing
+// threads piles up teams until they outnumber the cores and sleep instead of
+// spinning, so every engine keeps to one thread.
+template <typename Function>
+QCoro::Task<std::invoke_result_t<Function>> runOnEngineThread(SerialExecutor &thread, Function function)
+{
+    QFuture<std::invoke_result_t<Function>> running = thread.submit(std::move(function));
+    co_return co_await running;
 }
 
 } // namespace vrell

@@ -10,6 +10,8 @@
 #include "TextUtilities.h"
 #include "Transcription/TextPolisher.h"
 
+#include <QLocale>
+
 namespace vrell {
 
 namespace {
@@ -344,7 +346,7 @@ QString DictationController::polish(const QString &text, bool final, const std::
         polisher.spokenPunctuation = m_settings.spokenPunctuation();
     }
     polisher.languageCode = languageCode;
-    return polisher.polish(text);
+    return polisher.polish(text, TextPolisher::assumedLanguage(QLocale::system(), m_settings.recognitionLanguage()));
 }
 
 void DictationController::remember(const QString &text, const QString &raw, double duration)

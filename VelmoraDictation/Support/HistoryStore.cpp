@@ -1,6 +1,7 @@
 #include "HistoryStore.h"
 
 #include "AppPaths.h"
+#include "DateText.h"
 #include "JsonReader.h"
 #include "MainThread.h"
 #include "PrivateFiles.h"
@@ -215,8 +216,7 @@ QString HistoryStore::exportText() const
     const QLocale locale;
     QStringList blocks;
     for (const HistoryEntry &entry : m_entries) {
-        QString block = locale.toString(entry.date.toLocalTime(), QLocale::ShortFormat) + QLatin1Char('\n')
-            + entry.text;
+        QString block = DateText::abbreviatedWithShortTime(entry.date, locale) + QLatin1Char('\n') + entry.text;
         if (entry.rawText)
             block += QStringLiteral("\n\nOriginal transcript:\n") + *entry.rawText;
         blocks.append(block);

@@ -1,9 +1,9 @@
 #include "Snippet.h"
 
+#include "IcuRegularExpression.h"
 #include "JsonListCodec.h"
 #include "TextUtilities.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 
 namespace vrell {
@@ -22,8 +22,10 @@ QString Snippet::normalizedTrigger(const QString &text)
     QString normalized = text.trimmed();
     while (!normalized.isEmpty() && isSentenceEndMark(normalized.back()))
         normalized.chop(1);
-    normalized = normalized.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)
-                     .join(QLatin1Char(' '));
+    // Any Unicode white space separates words: a no-break, em or ideographic
+    // space counts like an ASCII one.
+    static const IcuRegularExpression whiteSpace(QStringLiteral("\\s+"));
+    normalized = whiteSpace.replaceAll(normalized, QStringLiteral(" ")).trimmed();
     // Case folding alone: accents and widths stay significant, and the
     // user's locale plays no part.
     return Text::nfc(Text::caseFolded(normalized));

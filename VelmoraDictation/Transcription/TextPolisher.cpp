@@ -38,14 +38,17 @@ bool hasNonAsciiLetter(const QString &text)
 }
 
 // Only the single most likely hypothesis counts. With "en" reported by the
-// recogniser only a confident other language refuses; without a code only a
-// confident English answer accepts.
-bool recognizerAccepts(const QString &text, bool reportedEnglish)
+// recogniser only a confident other language refuses; without a code a
+// confident answer decides, and where there is none the assumed language.
+bool recognizerAccepts(const QString &text, bool reportedEnglish, bool assumedEnglish)
 {
     const auto hypothesis = LanguageRecognizer::dominantLanguage(text);
+    const bool confident = hypothesis && hypothesis->probability >= confidentProbability;
     if (reportedEnglish)
-        return !(hypothesis && hypothesis->code != english && hypothesis->probability >= confidentProbability);
-    return hypothesis && hypothesis->code == english && hypothesis->probability >= confidentProbability;
+        return !(confident && hypothesis->code != english);
+    if (confident)
+        return hypothesis->code == english;
+    return assumedEnglish;
 }
 
 QString withoutLeadingSpacesAndTabs(const QString &text)
@@ -104,14 +107,14 @@ const QMap<QString, QString> &TextPolisher::punctuationCommands()
     return table;
 }
 
-QString TextPolisher::polish(const QString &input) const
+QString TextPolisher::polish(const QString &input, const std::optional<QString> &assumedLanguageCode) const
 {
     if (auto expansion = Snippet::expand(input, snippets))
         return *expansion;
     QString text = input.trimmed();
     if (text.isEmpty())
         return QString();
-    const bool isEnglish = allowsEnglishCleanup(text, languageCode);
+    const bool isEnglish = allowsEnglishCleanup(text, languageCode, assumedLanguageCode);
     if (level != PolishLevel::Off) {
         if (isEnglish)
             text = removeFillers(text);
@@ -130,18 +133,32 @@ QString TextPolisher::polish(const QString &input) const
     return text;
 }
 
-bool TextPolisher::allowsEnglishCleanup(const QString &text, const std::optional<QString> &languageCode)
+std::optional<QString> TextPolisher::assumedLanguage(const QLocale &desktop,
+                                                     const std::optional<QString> &recognitionLanguage)
+{
+    if (desktop.language() != QLocale::C && desktop.language() != QLocale::AnyLanguage) {
+        const QString code = QLocale::languageToCode(desktop.language(), QLocale::ISO639Part1);
+        if (!code.isEmpty())
+            return code;
+    }
+    return recognitionLanguage;
+}
+
+bool TextPolisher::allowsEnglishCleanup(const QString &text, const std::optional<QString> &languageCode,
+                                        const std::optional<QString> &assumedLanguageCode)
 {
     if (languageCode && *languageCode != english)
         return false;
     if (hasNonAsciiLetter(text))
         return false;
     const bool reportedEnglish = languageCode.has_value();
-    if (!recognizerAccepts(text, reportedEnglish))
+    const bool assumedEnglish = assumedLanguageCode == english;
+    if (!recognizerAccepts(text, reportedEnglish, assumedEnglish))
         return false;
     const QStringList sentences = LanguageRecognizer::sentences(text);
-    return std::all_of(sentences.begin(), sentences.end(),
-                       [&](const QString &sentence) { return recognizerAccepts(sentence, reportedEnglish); });
+    return std::all_of(sentences.begin(), sentences.end(), [&](const QString &sentence) {
+        return recognizerAccepts(sentence, reportedEnglish, assumedEnglish);
+    });
 }
 
 QString TextPolisher::removeFillers(const QString &text)

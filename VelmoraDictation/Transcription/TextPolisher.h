@@ -5,6 +5,7 @@
 #include "Snippet.h"
 
 #include <QList>
+#include <QLocale>
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -24,14 +25,22 @@ struct TextPolisher {
     bool spokenPunctuation = false;
     std::optional<QString> languageCode;
 
-    // Never fails.
-    QString polish(const QString &text) const;
+    // Never fails. `assumedLanguageCode` is the language to assume when no
+    // code was reported and the recogniser gives no confident answer, as for
+    // short sentences ("Thanks."); see assumedLanguage().
+    QString polish(const QString &text, const std::optional<QString> &assumedLanguageCode = std::nullopt) const;
+
+    // The language of the desktop's locale, else the recognition language
+    // the user chose; nothing for the C locale without a choice.
+    static std::optional<QString> assumedLanguage(const QLocale &desktop,
+                                                  const std::optional<QString> &recognitionLanguage);
 
     static const QSet<QString> &fillers();
     static const QStringList &correctionPhrases();
     static const QMap<QString, QString> &punctuationCommands();
 
-    static bool allowsEnglishCleanup(const QString &text, const std::optional<QString> &languageCode);
+    static bool allowsEnglishCleanup(const QString &text, const std::optional<QString> &languageCode,
+                                     const std::optional<QString> &assumedLanguageCode = std::nullopt);
     static QString removeFillers(const QString &text);
     static QString applyCorrections(const QString &text);
     static QString applyReplacements(const QString &text, const QList<Replacement> &replacements);

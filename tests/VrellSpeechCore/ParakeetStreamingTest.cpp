@@ -3,6 +3,7 @@
 #include "RunBlocking.h"
 #include "TranscriberError.h"
 
+#include <QTest>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -13,31 +14,46 @@ using namespace std::chrono_literals;
 namespace {
 
 // Stands in for the engine's decode: records every call and answers with a
-// scripted text, optionally after a pause or with a failure.
+// scripted text, optionally after a pause or with a failure. Like the engine
+// it stops at once when its token is cancelled.
 struct FakeDecoder {
     struct State {
         std::mutex mutex;
         std::vector<size_t> calls;
+        int aborted = 0;
         QString text = "  hello world \n";
         bool fail = false;
         std::chrono::milliseconds delay{0};
+        // The first call's pause, when it differs from the others'.
+        std::optional<std::chrono::milliseconds> firstDelay;
     };
     std::shared_ptr<State> state = std::make_shared<State>();
 
     ParakeetStreamingTranscription::Decode function() const
     {
-        return [state = state](std::vector<float> samples) { return decode(state, std::move(samples)); };
+        return [state = state](std::vector<float> samples, CancellationToken token) {
+            return decode(state, std::move(samples), std::move(token));
+        };
     }
 
-    static QCoro::Task<QString> decode(std::shared_ptr<State> state, std::vector<float> samples)
+    static QCoro::Task<QString> decode(std::shared_ptr<State> state, std::vector<float> samples,
+                                       CancellationToken token)
     {
+        std::chrono::milliseconds delay;
         {
             std::lock_guard lock(state->mutex);
             state->calls.push_back(samples.size());
+            delay = state->calls.size() == 1 ? state->firstDelay.value_or(state->delay) : state->delay;
         }
-        if (state->delay.count() > 0) {
-            QCoro::Task<void> waiting = sleepFor(state->delay, CancellationToken());
-            co_await waiting;
+        if (delay.count() > 0) {
+            try {
+                QCoro::Task<void> waiting = sleepFor(delay, token);
+                co_await waiting;
+            } catch (const CancelledError &) {
+                std::lock_guard lock(state->mutex);
+                ++state->aborted;
+                throw;
+            }
         }
         if (state->fail)
             throw TranscriberError::notReady();
@@ -48,6 +64,12 @@ struct FakeDecoder {
     {
         std::lock_guard lock(state->mutex);
         return state->calls;
+    }
+
+    int aborted() const
+    {
+        std::lock_guard lock(state->mutex);
+        return state->aborted;
     }
 };
 
@@ -138,6 +160,33 @@ TEST(ParakeetStreaming, FailedPreviewIsSilentAndTheSameAudioIsNotRetried)
     EXPECT_THROW(runBlocking(session.finish()), TranscriberError);
     EXPECT_THROW(runBlocking(session.finish()), TranscriberError);
     EXPECT_EQ(decoder.calls().size(), 2u);
+}
+
+TEST(ParakeetStreaming, PreviewInFlightAtTheEndIsAbortedUnlessItCoversTheRecording)
+{
+    struct Case {
+        const char *name;
+        size_t lateSamples;
+        std::vector<size_t> decodes;
+        int aborted;
+    };
+    const std::vector<Case> cases{
+        {"audio after the preview began", 8000, {16000, 24000}, 1},
+        {"no audio since", 0, {16000}, 0},
+    };
+    for (const Case &testCase : cases) {
+        FakeDecoder decoder;
+        // Long enough that waiting for it instead of aborting shows.
+        decoder.state->firstDelay = testCase.aborted ? 20s : 50ms;
+        ParakeetStreamingTranscription session(1ms, decoder.function());
+        session.append(samples(16000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !decoder.calls().empty(); })) << testCase.name;
+        session.append(samples(testCase.lateSamples));
+        const Transcription result = runBlocking(session.finish());
+        EXPECT_EQ(result.text, "  hello world \n") << testCase.name;
+        EXPECT_EQ(decoder.calls(), testCase.decodes) << testCase.name;
+        EXPECT_EQ(decoder.aborted(), testCase.aborted) << testCase.name;
+    }
 }
 
 TEST(ParakeetStreaming, ConcurrentFinishesDecodeOnceAndLateSamplesAreIgnored)

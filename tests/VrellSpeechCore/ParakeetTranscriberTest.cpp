@@ -201,6 +201,19 @@ TEST_F(ParakeetTranscriberTest, TranscribesSamplesIntoSegmentsInsideTheAudio)
     EXPECT_FALSE(transcription.languageCode.has_value());
 }
 
+TEST_F(ParakeetTranscriberTest, CancellingItsTokenAbortsADecodeAndTheEngineGoesOn)
+{
+    auto transcriber = readyEngine();
+    const CancellationToken token;
+    // Queued on the engine's thread at once; cancelled long before 30 s of
+    // audio are decoded.
+    QCoro::Task<Transcription> decoding = transcriber->transcribe(toneSamples(30.0), token);
+    token.cancel();
+    EXPECT_THROW(runBlocking(std::move(decoding)), CancelledError);
+    EXPECT_THROW(runBlocking(transcriber->transcribe(toneSamples(1.0), token)), CancelledError);
+    EXPECT_DOUBLE_EQ(runBlocking(transcriber->transcribe(toneSamples(1.0))).audioDuration, 1.0);
+}
+
 TEST_F(ParakeetTranscriberTest, TranscribesAWavFile)
 {
     const QString wav = spokenWav(temporaryPath(""));

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <unistd.h>
 
 using namespace vrell;
 using namespace vrell::testing;
@@ -148,6 +149,18 @@ TEST_F(WhisperModelCacheTest, DamagedFilesMakeTheCacheIncompleteAndTheRepairRemo
              QFile::link(path("copy.bin"), path(modelFile));
          },
          false},
+        {"broken link into the cache",
+         [&] {
+             QFile::remove(path(modelFile));
+             QFile::link(path("gone.bin"), path(modelFile));
+         },
+         false},
+        {"broken relative link through a missing folder",
+         [&] {
+             QFile::remove(path(modelFile));
+             ASSERT_EQ(::symlink("missing/../../gone.bin", QFile::encodeName(path(modelFile)).constData()), 0);
+         },
+         false},
     };
     for (const Case &testCase : cases) {
         writeFile(modelFile, "model-bytes");
@@ -181,6 +194,11 @@ TEST_F(WhisperModelCacheTest, RepairRefusesItemsOutsideTheCacheAndFolders)
              out.close();
              QFile::remove(path(modelFile));
              QFile::link(outside, path(modelFile));
+         }},
+        {"broken link pointing outside",
+         [&] {
+             QFile::remove(path(modelFile));
+             QFile::link(temporaryPath("gone.bin"), path(modelFile));
          }},
         {"folder in place of the file",
          [&] {

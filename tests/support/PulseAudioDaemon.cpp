@@ -8,6 +8,7 @@
 #include <cmath>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace vrell::testing {
@@ -40,12 +41,32 @@ PulseAudioDaemon::PulseAudioDaemon(std::vector<float> microphoneLoop)
         m_feeder = std::thread([this, fifo] { feedMicrophone(fifo); });
 }
 
+namespace {
+
+// Throws away what waits in the pipe beyond `keepBytes`.
+void discardQueuedAudio(int writeEnd, int readEnd, int keepBytes)
+{
+    int queued = 0;
+    if (::ioctl(writeEnd, FIONREAD, &queued) != 0 || queued <= keepBytes)
+        return;
+    std::vector<char> stale(static_cast<std::size_t>(queued));
+    while (::read(readEnd, stale.data(), stale.size()) > 0) { }
+}
+
+} // namespace
+
 void PulseAudioDaemon::feedMicrophone(const QString &fifo)
 {
+    // A second reading end lets the feeder empty the pipe itself.
+    const int readEnd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     const int descriptor = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0)
+    if (descriptor < 0 || readEnd < 0) {
+        ::close(readEnd);
+        ::close(descriptor);
         return;
-    constexpr int chunkFrames = 1600;
+    }
+    constexpr int chunkFrames = 320;
+    constexpr auto chunkTime = std::chrono::milliseconds(20);
     std::vector<float> chunk(chunkFrames);
     auto due = std::chrono::steady_clock::now();
     for (std::int64_t frame = 0; m_feeding;) {
@@ -54,14 +75,18 @@ void PulseAudioDaemon::feedMicrophone(const QString &fifo)
                                               : m_microphoneLoop[std::size_t(frame) % m_microphoneLoop.size()];
             ++frame;
         }
-        // A suspended source stops reading; like a real microphone, the
-        // audio of that moment is lost instead of blocking the feeder.
+        // An idle source stops reading and the pipe would keep seconds of
+        // old audio for the next recording; like a real microphone, audio
+        // nobody took is lost, so the pipe never holds more than two chunks.
+        discardQueuedAudio(descriptor, readEnd, int(chunk.size() * sizeof(float)));
         if (::write(descriptor, chunk.data(), chunk.size() * sizeof(float)) < 0 && errno != EAGAIN)
             break;
-        due += std::chrono::milliseconds(100);
+        m_framesFed = frame;
+        due += chunkTime;
         std::this_thread::sleep_until(due);
     }
     ::close(descriptor);
+    ::close(readEnd);
 }
 
 PulseAudioDaemon::~PulseAudioDaemon()

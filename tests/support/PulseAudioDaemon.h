@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -28,6 +29,9 @@ public:
     bool isRunning() const { return m_running; }
     // Runs pactl against the daemon; true when it exits with status 0.
     bool pactl(const QStringList &arguments) const;
+    // Frames the microphone has been fed so far; frame n is sample n of the
+    // loop (modulo its length).
+    std::int64_t framesFed() const { return m_framesFed; }
 
 private:
     void feedMicrophone(const QString &fifo);
@@ -36,6 +40,7 @@ private:
     ScopedEnvironment m_environment;
     QTemporaryDir m_runtime;
     std::atomic<bool> m_feeding{true};
+    std::atomic<std::int64_t> m_framesFed{0};
     std::thread m_feeder;
     bool m_running = false;
 };

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 namespace vrell {
 namespace {
@@ -63,6 +65,35 @@ TEST_F(AudioRecorderPulseAudio, RecordsAboutOneSecondOfSixteenKilohertzAudio)
     EXPECT_TRUE(recorder.continuousClock());
     ASSERT_TRUE(recorder.firstHostTime().has_value());
     EXPECT_EQ(toldFirstTime, recorder.firstHostTime());
+}
+
+// The microphone speaks a ramp whose every sample tells when it was fed, so
+// a recording's first sample shows how old the audio it starts with is.
+TEST(AudioRecorderPulseAudioFixture, ARecordingStartsWithTheAudioOfItsOwnTime)
+{
+    constexpr std::int64_t rate = 16000;
+    constexpr std::int64_t loopFrames = 10 * rate;
+    std::vector<float> ramp(loopFrames);
+    for (std::int64_t frame = 0; frame < loopFrames; ++frame)
+        ramp[std::size_t(frame)] = float(frame) / float(loopFrames);
+    testing::PulseAudioDaemon daemon(ramp);
+    ASSERT_TRUE(daemon.isRunning());
+    PulseAudioInput input;
+    // Idle time before the recording, during which nobody listens.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.framesFed() >= 2 * rate; }, 10'000));
+
+    for (int recording = 0; recording < 2; ++recording) {
+        AudioRecorder recorder(input);
+        const std::int64_t fedAtStart = daemon.framesFed();
+        recorder.start(QStringLiteral("mic"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.capturedDuration() > 0.2; }));
+        const std::vector<float> samples = recorder.stop();
+        ASSERT_FALSE(samples.empty());
+        const auto firstFrame = std::int64_t(std::lround(double(samples.front()) * double(loopFrames)));
+        const std::int64_t age = ((fedAtStart - firstFrame) % loopFrames + loopFrames) % loopFrames;
+        EXPECT_LT(age, rate / 4) << "recording " << recording << " began " << age << " frames in the past";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.framesFed() >= fedAtStart + rate; }));
+    }
 }
 
 TEST_F(AudioRecorderPulseAudio, UnknownDeviceFallsBackToTheDefaultSource)

@@ -199,6 +199,33 @@ TEST_F(HistoryStoreTest, WriteFailureBeforeClearIsNotShownAfterIt)
     EXPECT_EQ(store.entries().size(), 1);
 }
 
+TEST_F(HistoryStoreTest, ExportDatesUseTheAbbreviatedDateAndShortTime)
+{
+    struct Case {
+        const char *locale;
+        QString date;
+        QString time;
+    };
+    const QDateTime recorded(QDate(2026, 12, 17), QTime(23, 27, 28));
+    const std::vector<Case> cases{
+        {"C", QStringLiteral("Dec 17, 2026"), QStringLiteral("11:27")},
+        {"en_US", QStringLiteral("Dec 17, 2026"), QStringLiteral("11:27")},
+        {"en_GB", QStringLiteral("17 Dec 2026"), QStringLiteral("23:27")},
+        {"de_DE", QStringLiteral("17. Dez. 2026"), QStringLiteral("23:27")},
+    };
+    const QLocale before;
+    HistoryStore store(historyPath());
+    store.append(HistoryEntry::make(QStringLiteral("hello"), std::nullopt, 1.0, recorded), 10);
+    for (const Case &testCase : cases) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(testCase.locale)));
+        const QString dateLine = store.exportText().section(QLatin1Char('\n'), 0, 0);
+        EXPECT_TRUE(dateLine.contains(testCase.date)) << testCase.locale << ": " << dateLine.toStdString();
+        EXPECT_TRUE(dateLine.contains(testCase.time)) << testCase.locale << ": " << dateLine.toStdString();
+        EXPECT_FALSE(dateLine.contains(QStringLiteral(":28"))) << testCase.locale << ": " << dateLine.toStdString();
+    }
+    QLocale::setDefault(before);
+}
+
 TEST_F(HistoryStoreTest, ExportJoinsBlocksWithTheSeparator)
 {
     HistoryStore store(historyPath());

@@ -43,6 +43,44 @@ TEST(TextPolisherLanguage, EnglishGateFollowsTheThresholdTable)
     }
 }
 
+TEST(TextPolisherLanguage, AssumedLanguageDecidesOnlyWhereTheRecognizerCannotTell)
+{
+    struct Case {
+        const char *text;
+        std::optional<QString> assumed;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"Yes.", QStringLiteral("en"), true},
+        {"Thanks.", QStringLiteral("en"), true},
+        {"Hi John.", QStringLiteral("en"), true},
+        {"Sure. Send it Monday, scratch that, Tuesday.", QStringLiteral("en"), true},
+        {"Sure. Send it Monday, scratch that, Tuesday.", std::nullopt, false},
+        {"Thanks.", QStringLiteral("de"), false},
+        {"Thanks.", std::nullopt, false},
+        {"I think we should go.", QStringLiteral("de"), true},
+        {"Ich glaube wir sollten jetzt gehen und das Auto nehmen.", QStringLiteral("en"), false},
+        {"Sure. Ich glaube wir sollten jetzt gehen und das Auto nehmen.", QStringLiteral("en"), false},
+    };
+    for (const Case &example : cases)
+        EXPECT_EQ(TextPolisher::allowsEnglishCleanup(QString::fromUtf8(example.text), std::nullopt, example.assumed),
+                  example.allowed)
+            << example.text << " assuming " << example.assumed.value_or(QStringLiteral("(none)")).toStdString();
+}
+
+TEST(TextPolisherLanguage, AssumedLanguageComesFromTheLocaleThenTheRecognitionSetting)
+{
+    const std::optional<QString> french = QStringLiteral("fr");
+    EXPECT_EQ(TextPolisher::assumedLanguage(QLocale(QLocale::English, QLocale::UnitedStates), std::nullopt),
+              QStringLiteral("en"));
+    EXPECT_EQ(TextPolisher::assumedLanguage(QLocale(QLocale::English, QLocale::UnitedStates), french),
+              QStringLiteral("en"));
+    EXPECT_EQ(TextPolisher::assumedLanguage(QLocale(QLocale::German, QLocale::Germany), std::nullopt),
+              QStringLiteral("de"));
+    EXPECT_EQ(TextPolisher::assumedLanguage(QLocale::c(), french), french);
+    EXPECT_EQ(TextPolisher::assumedLanguage(QLocale::c(), std::nullopt), std::nullopt);
+}
+
 TEST(TextPolisherLanguage, RecognizerGivesNoHypothesisForTooLittleText)
 {
     EXPECT_EQ(LanguageRecognizer::dominantLanguage(QStringLiteral("hello")), std::nullopt);

@@ -25,6 +25,16 @@ TEST(TextPolisherSnippet, MatchesWholeUtteranceAfterNormalising)
         EXPECT_EQ(Snippet::expand(QString::fromUtf8(utterance), snippets), std::nullopt) << utterance;
 }
 
+TEST(TextPolisherSnippet, AnyUnicodeSpaceSeparatesTriggerWords)
+{
+    const QList<Snippet> snippets{snippet("sign\u00a0off", "Best,\nAda")};
+    for (const char *utterance : {"sign off", "sign\u00a0off", "sign\u2003off", "sign\u3000off", "sign \u2009\u00a0off",
+                                  "\u3000sign off\u00a0"})
+        EXPECT_EQ(Snippet::expand(QString::fromUtf8(utterance), snippets), QStringLiteral("Best,\nAda")) << utterance;
+    EXPECT_EQ(Snippet::expand(QStringLiteral("sign\u2003off"), {snippet("sign off", "x")}), QStringLiteral("x"));
+    EXPECT_EQ(Snippet::expand(QStringLiteral("signoff"), snippets), std::nullopt);
+}
+
 TEST(TextPolisherSnippet, EmptyTriggersNeverMatchAndEarlierWins)
 {
     EXPECT_EQ(Snippet::expand(QStringLiteral("."), {snippet(".", "dot"), snippet("  ", "space")}), std::nullopt);

@@ -89,6 +89,18 @@ TEST(TextPolisher, ReplacementsApplyAtStandardInAnyLanguage)
     EXPECT_EQ(accented.polish(QStringLiteral("um  ai au café")), QStringLiteral("um AI au café"));
 }
 
+TEST(TextPolisher, ShortSentencesWithoutACodeAreCleanedUnderAnEnglishLocale)
+{
+    TextPolisher polisher;
+    polisher.spokenPunctuation = true;
+    const std::optional<QString> assumed = TextPolisher::assumedLanguage(
+        QLocale(QLocale::English, QLocale::UnitedKingdom), std::nullopt);
+    EXPECT_EQ(polisher.polish(QStringLiteral("Sure. Send it Monday, scratch that, Tuesday."), assumed),
+              QStringLiteral("Sure. Tuesday."));
+    EXPECT_EQ(polisher.polish(QStringLiteral("um thanks period"), assumed), QStringLiteral("Thanks."));
+    EXPECT_EQ(polisher.polish(QStringLiteral("uh, hi john"), assumed), QStringLiteral("Hi john"));
+}
+
 TEST(TextPolisher, ReplacementWithRegexCharactersIsLiteral)
 {
     const TextPolisher polisher{
