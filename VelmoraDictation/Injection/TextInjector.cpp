@@ -1,8 +1,6 @@
 #include "TextInjector.h"
 
-#include "Keys/KeyVocabulary.h"
 #include "Platform/KeyEventPoster.h"
-#include "Platform/PasteChord.h"
 #include "Platform/Workspace.h"
 
 #include <QTimer>
@@ -50,9 +48,12 @@ void TextInjector::injectNext()
         }
         m_isInjecting = true;
         const PasteboardContents saved = snapshot();
+        const PasteChord chord = pasteChord();
         m_pasteboard.setPlainText(request.text);
         const qint64 changeCount = m_pasteboard.changeCount();
-        const bool posted = postPasteKeystroke();
+        if (chord.selection == PasteChord::Selection::Primary)
+            m_pasteboard.setPrimarySelection(request.text);
+        const bool posted = m_poster.postKeystroke(chord.keyCode, chord.modifiers);
         if (request.didInject)
             request.didInject(posted);
         m_scheduleRestore([alive = std::weak_ptr(m_alive), changeCount, saved, completion = request.completion] {
@@ -71,11 +72,10 @@ void TextInjector::injectNext()
     }
 }
 
-bool TextInjector::postPasteKeystroke()
+PasteChord TextInjector::pasteChord() const
 {
     const auto application = m_workspace.frontmostApplication();
-    const quint64 modifiers = PasteChord::modifiersForWindowClass(application ? application->windowClass : QString());
-    return m_poster.postKeystroke(KeyCode::V, modifiers);
+    return PasteChord::forWindowClass(application ? application->windowClass : QString());
 }
 
 } // namespace vrell

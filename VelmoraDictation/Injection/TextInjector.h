@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/PasteChord.h"
 #include "Platform/Pasteboard.h"
 
 #include <QObject>
@@ -15,7 +16,9 @@ class Workspace;
 
 // Delivers finished text by way of the clipboard: saves every format on it,
 // puts the text there, posts the paste keystroke, and puts the saved contents
-// back after a delay unless someone else wrote the clipboard meanwhile.
+// back after a delay unless someone else wrote the clipboard meanwhile. For a
+// terminal that pastes only the primary selection, the text is offered there
+// as well and the terminal's own paste key is posted.
 // Requests run one at a time, so two quick dictations never mix clipboards.
 class TextInjector final : public QObject {
     Q_OBJECT
@@ -46,7 +49,7 @@ private:
     };
 
     void injectNext();
-    bool postPasteKeystroke();
+    PasteChord pasteChord() const;
 
     Pasteboard &m_pasteboard;
     KeyEventPoster &m_poster;

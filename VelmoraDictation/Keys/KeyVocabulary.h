@@ -36,6 +36,8 @@ inline constexpr quint16 RightShift = 60;
 inline constexpr quint16 RightOption = 61;
 inline constexpr quint16 RightControl = 62;
 inline constexpr quint16 Fn = 63;
+// Where PC keyboards have Insert.
+inline constexpr quint16 Help = 114;
 } // namespace KeyCode
 
 // Key event types in the macOS numbering, as key listeners deliver them.

@@ -22,16 +22,48 @@ void answerOnMainThread(const Permissions::Completion &completion, bool granted)
 Permissions::Permissions(PrivacyProbe &probe)
     : m_probe(probe)
 {
+    m_probe.watchChanges([answers = std::weak_ptr(m_answers)] {
+        if (const auto shared = answers.lock())
+            shared->forget();
+    });
+}
+
+Permissions::~Permissions()
+{
+    m_probe.watchChanges({});
+}
+
+bool Permissions::ask(std::optional<bool> Answers::*answer, bool (PrivacyProbe::*question)()) const
+{
+    // Held while asking, so a change reported meanwhile is never overwritten
+    // by the older answer.
+    const std::lock_guard lock(m_answers->lock);
+    std::optional<bool> &known = (*m_answers).*answer;
+    if (!known)
+        known = (m_probe.*question)();
+    return *known;
 }
 
 PermissionStatus Permissions::microphoneStatus() const
 {
-    return grantedWhen(m_probe.canOpenAudioSource());
+    return grantedWhen(ask(&Answers::microphone, &PrivacyProbe::hasAudioSource));
 }
 
 PermissionStatus Permissions::accessibilityStatus() const
 {
-    return grantedWhen(m_probe.canDriveAccessibility());
+    return grantedWhen(ask(&Answers::accessibility, &PrivacyProbe::canDriveAccessibility));
+}
+
+void Permissions::recheck()
+{
+    m_answers->forget();
+}
+
+void Permissions::Answers::forget()
+{
+    const std::lock_guard lock(this->lock);
+    microphone.reset();
+    accessibility.reset();
 }
 
 PermissionStatus Permissions::calendarsStatus() const
@@ -51,10 +83,17 @@ bool Permissions::allGranted() const
 
 void Permissions::requestMicrophone(Completion completion) const
 {
-    // Opening a stream may wait on the sound server: off the main thread.
+    // Asking may wait on the sound server: off the main thread. The answer is
+    // fresh, so it replaces the one kept.
     PrivacyProbe *probe = &m_probe;
-    (void)QtConcurrent::run(
-        [probe, completion = std::move(completion)] { answerOnMainThread(completion, probe->canOpenAudioSource()); });
+    (void)QtConcurrent::run([probe, answers = m_answers, completion = std::move(completion)] {
+        const bool granted = probe->hasAudioSource();
+        {
+            const std::lock_guard lock(answers->lock);
+            answers->microphone = granted;
+        }
+        answerOnMainThread(completion, granted);
+    });
 }
 
 void Permissions::requestCalendars(Completion completion) const

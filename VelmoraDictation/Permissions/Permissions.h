@@ -4,7 +4,9 @@
 #include "Platform/PrivacyProbe.h"
 
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <qcoro/qcorotask.h>
 
 namespace vrell {
@@ -15,17 +17,28 @@ namespace vrell {
 // access. On Linux access is what actually works: there is nothing to ask
 // for, and calendars and reminders have no backend yet, so they report
 // unsupported.
+//
+// Asking the desktop costs a round trip to the sound server and the X server,
+// while menus and progress reports ask many times a second: each answer is
+// kept until the desktop reports a change (sound sources come or go) or
+// someone asks to recheck.
 class Permissions {
 public:
     using Completion = std::function<void(bool granted)>;
 
     explicit Permissions(PrivacyProbe &probe);
+    ~Permissions();
+
+    Permissions(const Permissions &) = delete;
+    Permissions &operator=(const Permissions &) = delete;
 
     PermissionStatus microphoneStatus() const;
     PermissionStatus accessibilityStatus() const;
     PermissionStatus calendarsStatus() const;
     PermissionStatus remindersStatus() const;
     bool allGranted() const;
+    // Forgets what was learnt: the next question asks the desktop again.
+    void recheck();
 
     // Completions run on the main thread.
     void requestMicrophone(Completion completion) const;
@@ -38,7 +51,20 @@ public:
     PermissionStatus observedSystemAudioStatus() const;
 
 private:
+    // Shared with the source watch and with requests still running, which
+    // may outlive this object.
+    struct Answers {
+        std::mutex lock;
+        std::optional<bool> microphone;
+        std::optional<bool> accessibility;
+
+        void forget();
+    };
+
+    bool ask(std::optional<bool> Answers::*answer, bool (PrivacyProbe::*question)()) const;
+
     PrivacyProbe &m_probe;
+    std::shared_ptr<Answers> m_answers = std::make_shared<Answers>();
     mutable std::mutex m_systemAudioLock;
     PermissionStatus m_observedSystemAudioStatus = PermissionStatus::NotDetermined;
 };

@@ -18,6 +18,11 @@ void MemoryPasteboard::setPlainText(const QString &text)
     setContents({{{{plainTextFormat, text.toUtf8()}}}});
 }
 
+void MemoryPasteboard::setPrimarySelection(const QString &text)
+{
+    m_primarySelection = text;
+}
+
 qint64 MemoryPasteboard::changeCount() const
 {
     return m_changeCount;

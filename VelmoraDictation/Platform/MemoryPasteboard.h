@@ -13,14 +13,17 @@ public:
     PasteboardContents contents() const override;
     void setContents(const PasteboardContents &contents) override;
     void setPlainText(const QString &text) override;
+    void setPrimarySelection(const QString &text) override;
     qint64 changeCount() const override;
 
     // The first item's plain text, or nothing.
     std::optional<QString> plainText() const;
+    const QString &primarySelection() const { return m_primarySelection; }
 
 private:
     PasteboardContents m_contents;
     qint64 m_changeCount = 0;
+    QString m_primarySelection;
 };
 
 } // namespace vrell

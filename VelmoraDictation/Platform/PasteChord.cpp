@@ -2,52 +2,57 @@
 
 #include "Keys/KeyVocabulary.h"
 
-#include <QSet>
+#include <QHash>
 
-namespace vrell::PasteChord {
+namespace vrell {
 
 namespace {
 
-// Terminals take Control+V as a literal character, so they paste on Control+Shift+V.
-const QSet<QString> &terminalWindowClasses()
+constexpr PasteChord controlV{KeyCode::V, ModifierFlag::Control, PasteChord::Selection::Clipboard};
+constexpr PasteChord controlShiftV{KeyCode::V, ModifierFlag::Control | ModifierFlag::Shift,
+                                   PasteChord::Selection::Clipboard};
+// xterm and rxvt paste the primary selection on Shift+Insert and have no
+// clipboard paste key by default.
+constexpr PasteChord shiftInsert{KeyCode::Help, ModifierFlag::Shift, PasteChord::Selection::Primary};
+
+const QHash<QString, PasteChord> &terminalChords()
 {
-    static const QSet<QString> classes{
-        QStringLiteral("xterm"),
-        QStringLiteral("uxterm"),
-        QStringLiteral("urxvt"),
-        QStringLiteral("rxvt"),
-        QStringLiteral("gnome-terminal"),
-        QStringLiteral("gnome-terminal-server"),
-        QStringLiteral("konsole"),
-        QStringLiteral("xfce4-terminal"),
-        QStringLiteral("mate-terminal"),
-        QStringLiteral("lxterminal"),
-        QStringLiteral("qterminal"),
-        QStringLiteral("terminator"),
-        QStringLiteral("tilix"),
-        QStringLiteral("alacritty"),
-        QStringLiteral("kitty"),
-        QStringLiteral("st-256color"),
-        QStringLiteral("st"),
-        QStringLiteral("org.wezfurlong.wezterm"),
-        QStringLiteral("foot"),
-        QStringLiteral("sakura"),
-        QStringLiteral("terminology"),
-        QStringLiteral("guake"),
-        QStringLiteral("tilda"),
-        QStringLiteral("kgx"),
-        QStringLiteral("com.raggesilver.blackbox"),
+    static const QHash<QString, PasteChord> chords{
+        {QStringLiteral("xterm"), shiftInsert},
+        {QStringLiteral("uxterm"), shiftInsert},
+        {QStringLiteral("urxvt"), shiftInsert},
+        {QStringLiteral("rxvt"), shiftInsert},
+        {QStringLiteral("rxvt-unicode"), shiftInsert},
+        {QStringLiteral("gnome-terminal"), controlShiftV},
+        {QStringLiteral("gnome-terminal-server"), controlShiftV},
+        {QStringLiteral("konsole"), controlShiftV},
+        {QStringLiteral("xfce4-terminal"), controlShiftV},
+        {QStringLiteral("mate-terminal"), controlShiftV},
+        {QStringLiteral("lxterminal"), controlShiftV},
+        {QStringLiteral("qterminal"), controlShiftV},
+        {QStringLiteral("terminator"), controlShiftV},
+        {QStringLiteral("tilix"), controlShiftV},
+        {QStringLiteral("alacritty"), controlShiftV},
+        {QStringLiteral("kitty"), controlShiftV},
+        {QStringLiteral("st-256color"), controlShiftV},
+        {QStringLiteral("st"), controlShiftV},
+        {QStringLiteral("org.wezfurlong.wezterm"), controlShiftV},
+        {QStringLiteral("foot"), controlShiftV},
+        {QStringLiteral("sakura"), controlShiftV},
+        {QStringLiteral("terminology"), controlShiftV},
+        {QStringLiteral("guake"), controlShiftV},
+        {QStringLiteral("tilda"), controlShiftV},
+        {QStringLiteral("kgx"), controlShiftV},
+        {QStringLiteral("com.raggesilver.blackbox"), controlShiftV},
     };
-    return classes;
+    return chords;
 }
 
 } // namespace
 
-quint64 modifiersForWindowClass(const QString &windowClass)
+PasteChord PasteChord::forWindowClass(const QString &windowClass)
 {
-    if (terminalWindowClasses().contains(windowClass.toLower()))
-        return ModifierFlag::Control | ModifierFlag::Shift;
-    return ModifierFlag::Control;
+    return terminalChords().value(windowClass.toLower(), controlV);
 }
 
-} // namespace vrell::PasteChord
+} // namespace vrell

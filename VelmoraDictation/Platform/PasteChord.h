@@ -2,10 +2,22 @@
 
 #include <QString>
 
-namespace vrell::PasteChord {
+namespace vrell {
 
-// The modifiers (macOS flag bits) of the paste keystroke on V for a window
-// of this class: Control, or Control+Shift for terminals.
-quint64 modifiersForWindowClass(const QString &windowClass);
+// The keystroke that pastes in a window and the selection it pastes from.
+// Most windows paste the clipboard on Control+V; terminals read Control+V as
+// a literal character, and some of them paste only the primary selection.
+struct PasteChord {
+    enum class Selection { Clipboard, Primary };
 
-} // namespace vrell::PasteChord
+    quint16 keyCode = 0; // macOS virtual key code
+    quint64 modifiers = 0; // macOS flag bits
+    Selection selection = Selection::Clipboard;
+
+    // By the window's class name (WM_CLASS), whatever its case.
+    static PasteChord forWindowClass(const QString &windowClass);
+
+    friend bool operator==(const PasteChord &, const PasteChord &) = default;
+};
+
+} // namespace vrell

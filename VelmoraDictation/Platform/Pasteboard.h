@@ -24,6 +24,9 @@ public:
     virtual void setContents(const PasteboardContents &contents) = 0;
     // Clears the pasteboard and puts `text` on it as plain text.
     virtual void setPlainText(const QString &text) = 0;
+    // Offers `text` as the primary selection too (the X11 selection of the
+    // last selected text), which some terminals paste instead of the clipboard.
+    virtual void setPrimarySelection(const QString &text) = 0;
     // Grows whenever anyone, this application included, writes the pasteboard.
     virtual qint64 changeCount() const = 0;
 };

@@ -49,7 +49,10 @@ public:
         m_contents = {{{{QStringLiteral("text/plain"), text.toUtf8()}}}};
         ++m_changeCount;
     }
+    void setPrimarySelection(const QString &text) override { primarySelection = text; }
     qint64 changeCount() const override { return m_changeCount; }
+
+    QString primarySelection;
 
 private:
     PasteboardContents m_contents;

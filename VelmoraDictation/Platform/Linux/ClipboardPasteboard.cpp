@@ -50,6 +50,12 @@ void ClipboardPasteboard::setPlainText(const QString &text)
     m_clipboard.setText(text, QClipboard::Clipboard);
 }
 
+void ClipboardPasteboard::setPrimarySelection(const QString &text)
+{
+    if (m_clipboard.supportsSelection())
+        m_clipboard.setText(text, QClipboard::Selection);
+}
+
 qint64 ClipboardPasteboard::changeCount() const
 {
     return m_changeCount;

@@ -18,6 +18,7 @@ public:
     PasteboardContents contents() const override;
     void setContents(const PasteboardContents &contents) override;
     void setPlainText(const QString &text) override;
+    void setPrimarySelection(const QString &text) override;
     qint64 changeCount() const override;
 
 private:

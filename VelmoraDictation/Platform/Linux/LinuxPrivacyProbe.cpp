@@ -1,24 +1,16 @@
 #include "LinuxPrivacyProbe.h"
 
-#include "X11Connection.h"
+#include "PulseSourceWatch.h"
 
 #include <QDBusConnection>
 #include <QDBusReply>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-#include <pulse/simple.h>
+
+#include <algorithm>
 
 namespace vrell {
 namespace {
-
-bool xTestAvailable()
-{
-    const X11Connection connection = X11Connection::openDefault();
-    if (!connection)
-        return false;
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    return XTestQueryExtension(connection.display(), &eventBase, &errorBase, &major, &minor);
-}
 
 bool accessibilityBusAvailable()
 {
@@ -30,21 +22,42 @@ bool accessibilityBusAvailable()
 
 } // namespace
 
-bool LinuxPrivacyProbe::canOpenAudioSource()
+LinuxPrivacyProbe::LinuxPrivacyProbe() = default;
+
+LinuxPrivacyProbe::~LinuxPrivacyProbe() = default;
+
+bool LinuxPrivacyProbe::hasAudioSource()
 {
-    const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, 16000, 1};
-    int error = 0;
-    pa_simple *stream = pa_simple_new(nullptr, "Velmora Vrell", PA_STREAM_RECORD, nullptr, "permission check",
-                                      &sampleFormat, nullptr, nullptr, &error);
-    if (!stream)
+    // A server may still name a default that has gone: it must be listed too.
+    const auto name = m_audio.defaultSourceName();
+    if (!name)
         return false;
-    pa_simple_free(stream);
-    return true;
+    const auto sources = m_audio.sources();
+    return sources
+        && std::ranges::any_of(*sources, [&](const AudioSourceInfo &source) { return source.name == *name; });
+}
+
+bool LinuxPrivacyProbe::xTestAvailable()
+{
+    const std::lock_guard lock(m_displayLock);
+    if (!m_display)
+        m_display = X11Connection::openDefault();
+    if (!m_display)
+        return false;
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    return XTestQueryExtension(m_display.display(), &eventBase, &errorBase, &major, &minor);
 }
 
 bool LinuxPrivacyProbe::canDriveAccessibility()
 {
     return xTestAvailable() && accessibilityBusAvailable();
+}
+
+void LinuxPrivacyProbe::watchChanges(std::function<void()> changed)
+{
+    m_sourceWatch.reset();
+    if (changed)
+        m_sourceWatch = std::make_unique<PulseSourceWatch>(std::move(changed));
 }
 
 } // namespace vrell

@@ -1,14 +1,35 @@
 #pragma once
 
 #include "Platform/PrivacyProbe.h"
+#include "PulseAudioInput.h"
+#include "X11Connection.h"
+
+#include <memory>
+#include <mutex>
 
 namespace vrell {
 
+class PulseSourceWatch;
+
 // PulseAudio (or PipeWire through pipewire-pulse), XTest and the AT-SPI bus.
+// One X connection serves every check.
 class LinuxPrivacyProbe final : public PrivacyProbe {
 public:
-    bool canOpenAudioSource() override;
+    LinuxPrivacyProbe();
+    ~LinuxPrivacyProbe() override;
+
+    bool hasAudioSource() override;
     bool canDriveAccessibility() override;
+    void watchChanges(std::function<void()> changed) override;
+
+private:
+    bool xTestAvailable();
+
+    PulseAudioInput m_audio;
+    std::mutex m_displayLock;
+    // Opened on first use: the session may gain its display after start-up.
+    X11Connection m_display;
+    std::unique_ptr<PulseSourceWatch> m_sourceWatch;
 };
 
 } // namespace vrell

@@ -1,6 +1,7 @@
 #include "PulseAudioInput.h"
 
 #include "Platform/FrameClock.h"
+#include "PulseConnection.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -10,7 +11,6 @@ namespace vrell {
 namespace {
 
 constexpr std::uint32_t targetRate = 16000;
-constexpr auto connectTimeout = std::chrono::seconds(5);
 // About the length of a 4096-frame buffer at 48 kHz, so chunks come at the
 // pace a microphone tap usually has.
 constexpr pa_usec_t fragmentLength = 85'000;
@@ -19,95 +19,6 @@ double monotonicSeconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
-
-// A threaded main loop with a connected context. Everything touching the
-// context runs with the loop locked.
-class PulseConnection {
-public:
-    PulseConnection()
-    {
-        m_loop = pa_threaded_mainloop_new();
-        if (!m_loop)
-            return;
-        m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Velmora Vrell");
-        if (!m_context)
-            return;
-        pa_context_set_state_callback(m_context, &PulseConnection::signalLoop, m_loop);
-        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            return;
-        if (pa_threaded_mainloop_start(m_loop) < 0)
-            return;
-        m_started = true;
-        Lock lock(*this);
-        const auto deadline = std::chrono::steady_clock::now() + connectTimeout;
-        for (;;) {
-            const auto state = pa_context_get_state(m_context);
-            if (state == PA_CONTEXT_READY) {
-                m_ready = true;
-                break;
-            }
-            if (!PA_CONTEXT_IS_GOOD(state) || std::chrono::steady_clock::now() > deadline)
-                break;
-            pa_threaded_mainloop_wait(m_loop);
-        }
-    }
-
-    ~PulseConnection()
-    {
-        if (m_context) {
-            if (m_started)
-                pa_threaded_mainloop_lock(m_loop);
-            pa_context_set_state_callback(m_context, nullptr, nullptr);
-            pa_context_disconnect(m_context);
-            pa_context_unref(m_context);
-            if (m_started)
-                pa_threaded_mainloop_unlock(m_loop);
-        }
-        if (m_started)
-            pa_threaded_mainloop_stop(m_loop);
-        if (m_loop)
-            pa_threaded_mainloop_free(m_loop);
-    }
-
-    PulseConnection(const PulseConnection &) = delete;
-    PulseConnection &operator=(const PulseConnection &) = delete;
-
-    bool ready() const { return m_ready; }
-    pa_context *context() const { return m_context; }
-    pa_threaded_mainloop *loop() const { return m_loop; }
-    int lastError() const { return m_context ? pa_context_errno(m_context) : PA_ERR_CONNECTIONREFUSED; }
-
-    struct Lock {
-        explicit Lock(PulseConnection &connection)
-            : loop(connection.m_loop)
-        {
-            pa_threaded_mainloop_lock(loop);
-        }
-        ~Lock() { pa_threaded_mainloop_unlock(loop); }
-        pa_threaded_mainloop *loop;
-    };
-
-    // Waits, with the loop locked, until `operation` has finished.
-    void await(pa_operation *operation)
-    {
-        if (!operation)
-            return;
-        while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
-            pa_threaded_mainloop_wait(m_loop);
-        pa_operation_unref(operation);
-    }
-
-    static void signalLoop(pa_context *, void *loop)
-    {
-        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0);
-    }
-
-private:
-    pa_threaded_mainloop *m_loop = nullptr;
-    pa_context *m_context = nullptr;
-    bool m_started = false;
-    bool m_ready = false;
-};
 
 struct SourceListing {
     pa_threaded_mainloop *loop;

@@ -10,6 +10,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
+
 namespace vrell {
 
 namespace {
@@ -34,7 +36,10 @@ X11KeyEventPoster::X11KeyEventPoster(SyntheticEventLedger &ledger, const Clock &
 {
     m_restoreTimer.setSingleShot(true);
     m_restoreTimer.setInterval(restoreDelay);
-    QObject::connect(&m_restoreTimer, &QTimer::timeout, [this] { restoreMapping(); });
+    QObject::connect(&m_restoreTimer, &QTimer::timeout, [this] {
+        restoreMapping();
+        drain();
+    });
 }
 
 X11KeyEventPoster::~X11KeyEventPoster()
@@ -76,6 +81,8 @@ quint32 X11KeyEventPoster::keycodeForPosting(quint16 macKeyCode) const
         return XKeysymToKeycode(display(), XK_v);
     case KeyCode::Delete:
         return XKeysymToKeycode(display(), XK_BackSpace);
+    case KeyCode::Help:
+        return XKeysymToKeycode(display(), XK_Insert);
     default:
         return MacKeyCodes::toX11(macKeyCode).value_or(0);
     }
@@ -85,7 +92,17 @@ bool X11KeyEventPoster::postKeystroke(quint16 macKeyCode, quint64 modifiers)
 {
     if (!open())
         return false;
-    const quint32 keycode = keycodeForPosting(macKeyCode);
+    if (m_waiting.isEmpty())
+        return type(Keystroke{macKeyCode, modifiers});
+    if (keycodeForPosting(macKeyCode) == 0)
+        return false;
+    m_waiting.append(Keystroke{macKeyCode, modifiers});
+    return true;
+}
+
+bool X11KeyEventPoster::type(const Keystroke &keystroke)
+{
+    const quint32 keycode = keycodeForPosting(keystroke.macKeyCode);
     if (keycode == 0)
         return false;
     QList<quint32> modifierKeycodes;
@@ -96,7 +113,7 @@ bool X11KeyEventPoster::postKeystroke(quint16 macKeyCode, quint64 modifiers)
         {ModifierFlag::Command, XK_Super_L},
     };
     for (const auto &[flag, keysym] : modifierKeys) {
-        if (modifiers & flag) {
+        if (keystroke.modifiers & flag) {
             const quint32 modifierKeycode = XKeysymToKeycode(display(), keysym);
             if (modifierKeycode == 0)
                 return false;
@@ -113,79 +130,137 @@ bool X11KeyEventPoster::postKeystroke(quint16 macKeyCode, quint64 modifiers)
     return true;
 }
 
-QList<quint32> X11KeyEventPoster::spareKeycodes() const
+X11KeyEventPoster::Mapping X11KeyEventPoster::readMapping()
 {
+    Mapping mapping;
     int minKeycode = 0, maxKeycode = 0;
     XDisplayKeycodes(display(), &minKeycode, &maxKeycode);
     int perKeycode = 0;
     KeySym *keysyms = XGetKeyboardMapping(display(), ::KeyCode(minKeycode), maxKeycode - minKeycode + 1, &perKeycode);
-    QList<quint32> spare;
     if (!keysyms)
-        return spare;
-    const_cast<X11KeyEventPoster *>(this)->m_keysymsPerKeycode = perKeycode;
+        return mapping;
+    m_keysymsPerKeycode = perKeycode;
+    // The first two columns are the first group's plain and shifted levels:
+    // usable while nothing else changes what a key means.
+    XkbStateRec state{};
+    const bool plainLevels = XkbGetState(display(), XkbUseCoreKbd, &state) == Success && state.group == 0
+        && (state.locked_mods & (ShiftMask | LockMask)) == 0 && (state.latched_mods & ShiftMask) == 0;
     for (int keycode = minKeycode; keycode <= maxKeycode; ++keycode) {
         const KeySym *row = keysyms + (keycode - minKeycode) * perKeycode;
-        if (std::all_of(row, row + perKeycode, [](KeySym keysym) { return keysym == NoSymbol; }))
-            spare.append(quint32(keycode));
+        if (std::all_of(row, row + perKeycode, [](KeySym keysym) { return keysym == NoSymbol; })) {
+            mapping.spareKeycodes.append(quint32(keycode));
+            continue;
+        }
+        if (!plainLevels || m_bound.contains(quint32(keycode)))
+            continue;
+        for (int level = 0; level < std::min(perKeycode, 2); ++level) {
+            const auto known = mapping.layoutKeys.constFind(row[level]);
+            if (row[level] != NoSymbol && (known == mapping.layoutKeys.constEnd() || (known->shifted && level == 0)))
+                mapping.layoutKeys.insert(row[level], {quint32(keycode), level == 1});
+        }
     }
     XFree(keysyms);
-    return spare;
+    return mapping;
 }
 
-void X11KeyEventPoster::bind(quint32 keycode, unsigned long keysym)
+void X11KeyEventPoster::bind(const QHash<quint32, unsigned long> &bindings)
 {
-    QList<KeySym> row(qMax(m_keysymsPerKeycode, 1), keysym);
-    XChangeKeyboardMapping(display(), int(keycode), int(row.size()), row.data(), 1);
+    // One request per run of neighbouring keycodes: every request makes each
+    // client read the keyboard mapping again.
+    QList<quint32> keycodes = bindings.keys();
+    std::sort(keycodes.begin(), keycodes.end());
+    const int width = std::max(m_keysymsPerKeycode, 1);
+    for (qsizetype first = 0; first < keycodes.size();) {
+        qsizetype end = first + 1;
+        while (end < keycodes.size() && keycodes[end] == keycodes[end - 1] + 1)
+            ++end;
+        QList<KeySym> rows;
+        for (qsizetype index = first; index < end; ++index)
+            rows.append(QList<KeySym>(width, bindings.value(keycodes[index])));
+        XChangeKeyboardMapping(display(), int(keycodes[first]), width, rows.data(), int(end - first));
+        first = end;
+    }
 }
 
 bool X11KeyEventPoster::postText(const QString &text)
 {
     if (!open())
         return false;
-    QList<quint32> free = spareKeycodes();
-    for (auto bound = m_bound.constBegin(); bound != m_bound.constEnd(); ++bound)
-        free.removeAll(bound.key());
-    // Prefer keycodes we bound earlier ourselves (they are not "spare" now).
+    std::u32string codePoints = text.toStdU32String();
+    if (codePoints.empty())
+        return false;
+    m_waiting.append(std::move(codePoints));
+    if (m_waiting.size() == 1)
+        drain();
+    return true;
+}
+
+void X11KeyEventPoster::drain()
+{
+    while (!m_waiting.isEmpty()) {
+        if (const auto *keystroke = std::get_if<Keystroke>(&m_waiting.first())) {
+            type(*keystroke);
+            m_waiting.removeFirst();
+            continue;
+        }
+        auto &text = std::get<std::u32string>(m_waiting.first());
+        type(text);
+        if (!text.empty())
+            break;
+        m_waiting.removeFirst();
+    }
+    if (!m_bound.isEmpty())
+        m_restoreTimer.start();
+}
+
+void X11KeyEventPoster::type(std::u32string &text)
+{
+    const Mapping mapping = readMapping();
+    QList<quint32> free = mapping.spareKeycodes;
     QHash<unsigned long, quint32> keycodeOfKeysym;
     for (auto bound = m_bound.constBegin(); bound != m_bound.constEnd(); ++bound)
         keycodeOfKeysym.insert(bound.value(), bound.key());
 
-    QList<quint32> sequence;
-    bool posted = false;
-    auto flush = [&] {
-        XSync(display(), False);
-        for (quint32 keycode : std::as_const(sequence)) {
-            fakeKey(keycode, true);
-            fakeKey(keycode, false);
+    QHash<quint32, unsigned long> bindings;
+    QList<LayoutKey> strokes;
+    std::size_t done = 0;
+    for (; done < text.size(); ++done) {
+        const unsigned long keysym = keysymForCodePoint(text[done]);
+        if (const auto key = mapping.layoutKeys.constFind(keysym); key != mapping.layoutKeys.constEnd()) {
+            strokes.append(*key);
+            continue;
         }
-        XSync(display(), False);
-        posted = posted || !sequence.isEmpty();
-        sequence.clear();
-    };
-    for (char32_t codePoint : text.toUcs4()) {
-        const unsigned long keysym = keysymForCodePoint(codePoint);
-        auto known = keycodeOfKeysym.constFind(keysym);
-        if (known == keycodeOfKeysym.constEnd()) {
-            if (free.isEmpty()) {
-                // Every spare keycode holds a character still to be typed: type
-                // those first, then rebind them.
-                flush();
-                restoreMapping();
-                keycodeOfKeysym.clear();
-                free = spareKeycodes();
-                if (free.isEmpty())
-                    return posted;
-            }
-            const quint32 keycode = free.takeFirst();
-            bind(keycode, keysym);
-            m_bound.insert(keycode, keysym);
-            known = keycodeOfKeysym.insert(keysym, keycode);
+        if (const auto known = keycodeOfKeysym.constFind(keysym); known != keycodeOfKeysym.constEnd()) {
+            strokes.append({*known, false});
+            continue;
         }
-        sequence.append(*known);
+        if (free.isEmpty()) {
+            // Once our bindings are undone more keycodes are free; a layout
+            // without any spare keycode cannot type this character at all.
+            if (!m_bound.isEmpty() || !bindings.isEmpty())
+                break;
+            continue;
+        }
+        const quint32 keycode = free.takeFirst();
+        bindings.insert(keycode, keysym);
+        keycodeOfKeysym.insert(keysym, keycode);
+        strokes.append({keycode, false});
     }
-    flush();
-    m_restoreTimer.start();
-    return posted;
+    text.erase(0, done);
+    if (!bindings.isEmpty()) {
+        bind(bindings);
+        m_bound.insert(bindings);
+    }
+    const quint32 shift = XKeysymToKeycode(display(), XK_Shift_L);
+    for (const LayoutKey &stroke : std::as_const(strokes)) {
+        if (stroke.shifted)
+            fakeKey(shift, true);
+        fakeKey(stroke.keycode, true);
+        fakeKey(stroke.keycode, false);
+        if (stroke.shifted)
+            fakeKey(shift, false);
+    }
+    XSync(display(), False);
 }
 
 void X11KeyEventPoster::restoreMapping()
@@ -193,8 +268,10 @@ void X11KeyEventPoster::restoreMapping()
     m_restoreTimer.stop();
     if (!display() || m_bound.isEmpty())
         return;
+    QHash<quint32, unsigned long> unbound;
     for (auto bound = m_bound.constBegin(); bound != m_bound.constEnd(); ++bound)
-        bind(bound.key(), NoSymbol);
+        unbound.insert(bound.key(), NoSymbol);
+    bind(unbound);
     m_bound.clear();
     XSync(display(), False);
 }

@@ -5,6 +5,8 @@
 
 #include <QHash>
 #include <QTimer>
+#include <string>
+#include <variant>
 
 namespace vrell {
 
@@ -12,9 +14,12 @@ class Clock;
 class SyntheticEventLedger;
 
 // Synthetic keys through XTest, each recorded in the ledger so that our own
-// listener knows them. Text is typed by binding its characters to keycodes
-// the layout leaves empty; the bindings are undone once typing pauses, after
-// the receiving applications have read the changed mapping.
+// listener knows them. A character of the current layout is typed on its own
+// key; any other is bound to a keycode the layout leaves empty. Receivers
+// read a changed mapping only when they get to its notification, so a
+// binding is never changed while keys typed with it may still be unread: the
+// bindings are undone once typing pauses, and text that needs more keycodes
+// than are free waits, in order with every later key, until then.
 class X11KeyEventPoster final : public KeyEventPoster {
 public:
     static constexpr std::chrono::milliseconds restoreDelay{500};
@@ -27,12 +32,33 @@ public:
     bool postText(const QString &text) override;
 
 private:
+    struct Keystroke {
+        quint16 macKeyCode = 0;
+        quint64 modifiers = 0;
+    };
+    // A layout key, pressed with Shift for its second level.
+    struct LayoutKey {
+        quint32 keycode = 0;
+        bool shifted = false;
+    };
+    using Action = std::variant<Keystroke, std::u32string>;
+
     bool open();
     Display *display() const { return m_connection.display(); }
     void fakeKey(quint32 keycode, bool isPress);
     quint32 keycodeForPosting(quint16 macKeyCode) const;
-    QList<quint32> spareKeycodes() const;
-    void bind(quint32 keycode, unsigned long keysym);
+    bool type(const Keystroke &keystroke);
+    // Types from the front of `text` as far as free keycodes allow and
+    // removes what was typed.
+    void type(std::u32string &text);
+    struct Mapping {
+        // Empty while Shift or Caps Lock is locked or another group is active.
+        QHash<unsigned long, LayoutKey> layoutKeys;
+        QList<quint32> spareKeycodes;
+    };
+    Mapping readMapping();
+    void bind(const QHash<quint32, unsigned long> &bindings);
+    void drain();
     void restoreMapping();
 
     SyntheticEventLedger &m_ledger;
@@ -41,6 +67,8 @@ private:
     int m_keysymsPerKeycode = 0;
     // Spare keycodes we bound, with their keysym.
     QHash<quint32, unsigned long> m_bound;
+    // What waits for the bindings to be undone.
+    QList<Action> m_waiting;
     QTimer m_restoreTimer;
 };
 

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 
 namespace vrell {
 
@@ -42,6 +43,41 @@ std::optional<Window> parentOf(Display *display, Window window)
     return parent;
 }
 
+QString classOf(Display *display, Window window)
+{
+    XClassHint hint{};
+    if (!XGetClassHint(display, window, &hint))
+        return {};
+    QString windowClass = QString::fromLocal8Bit(hint.res_class);
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return windowClass;
+}
+
+// The process of the client that created `window`, as the X server itself
+// knows it (X-Resource 1.2): for windows that do not name their process.
+std::optional<qint32> processOfClient(Display *display, Window window)
+{
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XResQueryExtension(display, &eventBase, &errorBase) || !XResQueryVersion(display, &major, &minor)
+        || (major == 1 && minor < 2)) {
+        return std::nullopt;
+    }
+    XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+    long count = 0;
+    XResClientIdValue *values = nullptr;
+    if (XResQueryClientIds(display, 1, &spec, &count, &values) != Success)
+        return std::nullopt;
+    std::optional<qint32> process;
+    for (long index = 0; index < count && !process; ++index) {
+        const pid_t pid = XResGetClientPid(&values[index]);
+        if (pid > 0)
+            process = qint32(pid);
+    }
+    XResClientIdsDestroy(count, values);
+    return process;
+}
+
 Window focusedWindow(Display *display)
 {
     const Window root = DefaultRootWindow(display);
@@ -69,22 +105,24 @@ std::optional<FrontmostApplication> X11Workspace::frontmostApplication() const
     Display *display = this->display();
     if (!display)
         return std::nullopt;
+    const Window focused = focusedWindow(display);
+    if (focused == None)
+        return std::nullopt;
     // The focus may sit on a child of the application's window: walk up to
-    // the first window that names its process.
-    for (std::optional<Window> window = focusedWindow(display); window && *window != None;
-         window = parentOf(display, *window)) {
-        const auto pid = cardinalProperty(display, *window, "_NET_WM_PID", XA_CARDINAL);
-        if (!pid)
-            continue;
-        FrontmostApplication application{qint32(*pid), {}};
-        XClassHint hint{};
-        if (XGetClassHint(display, *window, &hint)) {
-            application.windowClass = QString::fromLocal8Bit(hint.res_class);
-            XFree(hint.res_name);
-            XFree(hint.res_class);
-        }
-        return application;
+    // the first window that names its process, noting the first that names
+    // its class.
+    std::optional<Window> classified;
+    for (std::optional<Window> window = focused; window; window = parentOf(display, *window)) {
+        const QString windowClass = classOf(display, *window);
+        if (!classified && !windowClass.isEmpty())
+            classified = *window;
+        if (const auto pid = cardinalProperty(display, *window, "_NET_WM_PID", XA_CARDINAL))
+            return FrontmostApplication{qint32(*pid), windowClass};
     }
+    // Toolkits such as Tk never set _NET_WM_PID: ask the server whose window it is.
+    const Window window = classified.value_or(focused);
+    if (const auto pid = processOfClient(display, window))
+        return FrontmostApplication{*pid, classOf(display, window)};
     return std::nullopt;
 }
 

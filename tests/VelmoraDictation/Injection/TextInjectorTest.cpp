@@ -78,13 +78,33 @@ TEST_F(DeliveryTextInjector, PastesThenRestoresUnlessTheClipboardChanged)
     EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("copied meanwhile")));
 }
 
-TEST_F(DeliveryTextInjector, TerminalsGetControlShiftV)
+TEST_F(DeliveryTextInjector, TerminalsGetTheirPasteKeyAndSelection)
 {
-    TextInjector &injector = makeInjector();
-    workspace.frontmost = FrontmostApplication{7, QStringLiteral("XTerm")};
-    injector.inject(QStringLiteral("ls"));
-    ASSERT_EQ(poster.keystrokes.size(), 1);
-    EXPECT_EQ(poster.keystrokes.first().modifiers, ModifierFlag::Control | ModifierFlag::Shift);
+    struct Case {
+        QString windowClass;
+        quint16 keyCode;
+        quint64 modifiers;
+        QString primarySelection;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("XTerm"), KeyCode::Help, ModifierFlag::Shift, QStringLiteral("ls")},
+        {QStringLiteral("Gnome-terminal"), KeyCode::V, ModifierFlag::Control | ModifierFlag::Shift, QString()},
+        {QStringLiteral("Gedit"), KeyCode::V, ModifierFlag::Control, QString()},
+    };
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.windowClass.toStdString());
+        pasteboard.primarySelection.clear();
+        poster.keystrokes.clear();
+        TextInjector &injector = makeInjector();
+        workspace.frontmost = FrontmostApplication{7, testCase.windowClass};
+        injector.inject(QStringLiteral("ls"));
+        ASSERT_EQ(poster.keystrokes.size(), 1);
+        EXPECT_EQ(poster.keystrokes.first().keyCode, testCase.keyCode);
+        EXPECT_EQ(poster.keystrokes.first().modifiers, testCase.modifiers);
+        EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("ls")));
+        EXPECT_EQ(pasteboard.primarySelection, testCase.primarySelection);
+        runRestore();
+    }
 }
 
 TEST_F(DeliveryTextInjector, RequestsRunOneAtATime)

@@ -75,3 +75,46 @@ TEST(Permissions, SystemAudioObservationIsNeverTorn)
     const PermissionStatus last = permissions.observedSystemAudioStatus();
     EXPECT_TRUE(last == PermissionStatus::Granted || last == PermissionStatus::Denied);
 }
+
+TEST(Permissions, AnswersAreKeptUntilTheDesktopReportsAChange)
+{
+    vrell::testing::FakePrivacyProbe probe;
+    Permissions permissions(probe);
+    // A menu rebuilt on every state change and a download reporting progress.
+    for (int ask = 0; ask < 200; ++ask) {
+        EXPECT_TRUE(permissions.allGranted());
+        EXPECT_EQ(permissions.microphoneStatus(), PermissionStatus::Granted);
+    }
+    EXPECT_EQ(probe.audioSourceQuestions, 1);
+    EXPECT_EQ(probe.accessibilityQuestions, 1);
+
+    // A microphone unplugged: the sound server says so and the next question asks again.
+    probe.audioSource = false;
+    EXPECT_EQ(permissions.microphoneStatus(), PermissionStatus::Denied);
+    EXPECT_EQ(permissions.microphoneStatus(), PermissionStatus::Denied);
+    EXPECT_EQ(probe.audioSourceQuestions, 2);
+
+    permissions.recheck();
+    EXPECT_EQ(permissions.accessibilityStatus(), PermissionStatus::Granted);
+    EXPECT_EQ(permissions.microphoneStatus(), PermissionStatus::Denied);
+    EXPECT_EQ(probe.audioSourceQuestions, 3);
+    EXPECT_EQ(probe.accessibilityQuestions, 2);
+}
+
+TEST(Permissions, AMicrophoneRequestRefreshesTheKeptAnswerAndTheWatchEndsWithThePermissions)
+{
+    vrell::testing::FakePrivacyProbe probe;
+    {
+        Permissions permissions(probe);
+        EXPECT_TRUE(probe.isWatched());
+        EXPECT_EQ(permissions.microphoneStatus(), PermissionStatus::Granted);
+        probe.announceChange();
+        std::optional<bool> granted;
+        permissions.requestMicrophone([&](bool answer) { granted = answer; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return granted.has_value(); }));
+        EXPECT_EQ(granted, true);
+        EXPECT_EQ(permissions.microphoneStatus(), PermissionStatus::Granted);
+        EXPECT_EQ(probe.audioSourceQuestions, 2);
+    }
+    EXPECT_FALSE(probe.isWatched());
+}

@@ -44,14 +44,22 @@ TEST(HotkeySyntheticLedger, MatchesEachPostedEventOnceBeforeItsDeadline)
     EXPECT_FALSE(ledger.consume(55, true, start + SyntheticEventLedger::lifetime + 1ms));
 }
 
-TEST(DeliveryPasteChord, TerminalsPasteWithShift)
+TEST(DeliveryPasteChord, EachTerminalGetsTheKeyThatReallyPastes)
 {
-    EXPECT_EQ(PasteChord::modifiersForWindowClass(QStringLiteral("XTerm")),
-              ModifierFlag::Control | ModifierFlag::Shift);
-    EXPECT_EQ(PasteChord::modifiersForWindowClass(QStringLiteral("Gnome-terminal")),
-              ModifierFlag::Control | ModifierFlag::Shift);
-    EXPECT_EQ(PasteChord::modifiersForWindowClass(QStringLiteral("kitty")),
-              ModifierFlag::Control | ModifierFlag::Shift);
-    EXPECT_EQ(PasteChord::modifiersForWindowClass(QStringLiteral("firefox")), ModifierFlag::Control);
-    EXPECT_EQ(PasteChord::modifiersForWindowClass(QString()), ModifierFlag::Control);
+    const PasteChord controlV{KeyCode::V, ModifierFlag::Control, PasteChord::Selection::Clipboard};
+    const PasteChord controlShiftV{KeyCode::V, ModifierFlag::Control | ModifierFlag::Shift,
+                                   PasteChord::Selection::Clipboard};
+    const PasteChord shiftInsert{KeyCode::Help, ModifierFlag::Shift, PasteChord::Selection::Primary};
+    // The class names these programs give their windows.
+    const QList<std::pair<QString, PasteChord>> cases{
+        {QStringLiteral("XTerm"), shiftInsert},     {QStringLiteral("UXTerm"), shiftInsert},
+        {QStringLiteral("URxvt"), shiftInsert},     {QStringLiteral("Gnome-terminal"), controlShiftV},
+        {QStringLiteral("konsole"), controlShiftV}, {QStringLiteral("Xfce4-terminal"), controlShiftV},
+        {QStringLiteral("kitty"), controlShiftV},   {QStringLiteral("Alacritty"), controlShiftV},
+        {QStringLiteral("firefox"), controlV},      {QString(), controlV},
+    };
+    for (const auto &[windowClass, chord] : cases) {
+        SCOPED_TRACE(windowClass.toStdString());
+        EXPECT_EQ(PasteChord::forWindowClass(windowClass), chord);
+    }
 }

@@ -6,6 +6,7 @@
 #include "Injection/TextInjector.h"
 #include "Permissions/Permissions.h"
 #include "Platform/Linux/ClipboardPasteboard.h"
+#include "Platform/Linux/X11Connection.h"
 #include "Platform/Linux/X11KeyEventPoster.h"
 #include "Platform/Linux/X11KeyEventSource.h"
 #include "Platform/Linux/X11Workspace.h"
@@ -19,6 +20,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -168,6 +170,23 @@ TEST(DeliveryX11, PasteLandsInTheFieldAndTheClipboardReturns)
     EXPECT_EQ(clipboard.text(), QStringLiteral("previous clipboard"));
 }
 
+TEST(DeliveryX11, AWindowThatDoesNotNameItsProcessIsFoundThroughTheServer)
+{
+    TargetWindow target;
+    ASSERT_TRUE(target.waitForFocus());
+    // As in a Tk window: no _NET_WM_PID.
+    const X11Connection connection = X11Connection::openDefault();
+    ASSERT_TRUE(connection);
+    XDeleteProperty(connection.display(), Window(target.window.winId()),
+                    XInternAtom(connection.display(), "_NET_WM_PID", False));
+    XSync(connection.display(), False);
+
+    const auto frontmost = X11Workspace().frontmostApplication();
+    ASSERT_TRUE(frontmost.has_value());
+    EXPECT_EQ(frontmost->processIdentifier, qint32(getpid()));
+    EXPECT_FALSE(frontmost->windowClass.isEmpty());
+}
+
 TEST(DeliveryX11, ClipboardWrittenDuringTheDelayIsKept)
 {
     TargetWindow target;
@@ -205,4 +224,50 @@ TEST(DeliveryX11, LiveTypingRevisesTheTypedText)
     typer.apply(QStringLiteral("I went there today, café ✓"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return target.field->text() == QStringLiteral("I went there today, café ✓"); }))
         << target.field->text().toStdString();
+}
+
+namespace {
+
+// A few hundred characters of dictation: accents, punctuation, digits.
+QString longDictation()
+{
+    return QStringLiteral("Café crème at 9:30, then the naïve façade; Zoë's résumé (v2) — “quoted” & done! "
+                          "Über straße: ½ price, 100%? Yes: ¿qué pasa, señor? Ça va… [ok] {x=y+1} #42 @home; "
+                          "Sørensen, Ångström, Łódź, Dvořák and Ærø met at the café — again, déjà vu! "
+                          "Prices: €5, £3, ¥200; ratios 3/4 ≈ 0.75; e-mail: zoë@example.org. "
+                          "The end, finally: ÀÉÎÕÜ àéîõü ñ ç ß ø å æ œ.");
+}
+
+} // namespace
+
+TEST(DeliveryX11, LiveTypingOfALongMixedTextArrivesWholeInAQtField)
+{
+    TargetWindow target;
+    ASSERT_TRUE(target.waitForFocus());
+    X11Keyboard keyboard;
+    LiveTyper typer(keyboard.poster);
+    const QString text = longDictation();
+    ASSERT_GT(text.size(), 300);
+    // As a preview grows: a first part, then the whole.
+    typer.apply(text.left(120));
+    typer.apply(text);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return target.field->text() == text; }, 20000))
+        << target.field->text().toStdString();
+}
+
+TEST(DeliveryX11, LiveTypingOfALongMixedTextArrivesWholeInAGtkField)
+{
+    // zenity's entry dialog is a GTK text field that prints its text when Return confirms it.
+    QProcess dialog;
+    dialog.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--text=Dictation")});
+    ASSERT_TRUE(dialog.waitForStarted());
+    xdotool({"search", "--sync", "--onlyvisible", "--class", "zenity", "windowfocus", "--sync"});
+    X11Keyboard keyboard;
+    LiveTyper typer(keyboard.poster);
+    const QString text = longDictation();
+    typer.apply(text.left(120));
+    // Return comes last, after every character, and confirms the dialog.
+    typer.apply(text + QLatin1Char('\n'));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(QString::fromUtf8(dialog.readAllStandardOutput()).trimmed(), text);
 }
