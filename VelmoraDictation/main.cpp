@@ -13,6 +13,7 @@
 #include "Platform/Keychain.h"
 #include "Platform/PlatformServices.h"
 #include "Platform/PrivacyProbe.h"
+#include "Platform/SessionBus.h"
 #include "Platform/SessionEvents.h"
 #include "PrivateFiles.h"
 #include "Support/AppPaths.h"
@@ -36,6 +37,10 @@ constexpr std::chrono::milliseconds activationPatience{2000};
 // which stays held for the life of the process.
 int runApplication(int argc, char *argv[])
 {
+    // Before anything that can block: a quit asked for while starting waits
+    // for the event loop instead of being lost.
+    vrell::TerminationRequests termination;
+
     QString stateDir;
     try {
         // Checked before the lock or the socket touches anything in it.
@@ -95,11 +100,21 @@ int runApplication(int argc, char *argv[])
         delegate->reopen();
     });
 
-    vrell::TerminationRequests termination;
     QObject::connect(&termination, &vrell::TerminationRequests::quitRequested, delegate.get(),
                      &vrell::AppDelegate::requestQuit);
-    QObject::connect(delegate.get(), &vrell::AppDelegate::readyToQuit, &application, &QCoreApplication::quit,
-                     Qt::QueuedConnection);
+    termination.deliver();
+    // Launching can wait in a nested event loop (the keychain), where a quit
+    // asked for early is carried out; exit() there would end only that loop,
+    // and exec() would then run on. So the end is remembered until the main
+    // loop runs; once it does, exit() ends it and every loop inside it.
+    bool mainLoopRunning = false;
+    bool quitBeforeMainLoop = false;
+    QObject::connect(delegate.get(), &vrell::AppDelegate::readyToQuit, &application, [&] {
+        if (mainLoopRunning)
+            QCoreApplication::exit(0);
+        else
+            quitBeforeMainLoop = true;
+    });
     QObject::connect(&application, &QGuiApplication::applicationStateChanged, delegate.get(),
                      [&delegate](Qt::ApplicationState state) {
                          if (state == Qt::ApplicationActive)
@@ -107,6 +122,9 @@ int runApplication(int argc, char *argv[])
                      });
 
     delegate->launch();
+    if (quitBeforeMainLoop)
+        return 0;
+    mainLoopRunning = true;
     return application.exec();
 }
 
@@ -116,6 +134,7 @@ int main(int argc, char *argv[])
 {
     // Before anything else, and before any other thread exists.
     vrell::ModelGateway::configure();
+    vrell::SessionBus::refuseAutolaunch();
 
     QStringList arguments;
     for (int index = 1; index < argc; ++index)

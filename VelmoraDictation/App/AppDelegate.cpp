@@ -67,8 +67,8 @@ AppDelegate::AppDelegate(AppDelegateServices services, QObject *parent)
           workspaceSources(),
           WorkspaceWindowController::ShellOperations{
               .signOut = [this] { signOut(); },
-              .checkForUpdates = [this] { m_updateSchedule->checkOnRequest(); },
-              .quit = [this] { requestQuit(); },
+              .menuRows = [this] { return StatusMenu::rows(m_statusItemController->snapshot()); },
+              .perform = [this](StatusMenu::Action action) { perform(action); },
           }))
     , m_updateSchedule(std::make_unique<UpdateSchedule>(updateScheduleServices()))
     , m_statusItemController(

@@ -19,9 +19,9 @@ WorkspaceWindowController::WorkspaceWindowController(Sources sources, ShellOpera
         if (m_sources.hasAccount())
             m_operations.signOut();
     });
-    connect(&m_presenter, &WorkspacePresenter::checkForUpdatesRequested, this,
-            [this] { m_operations.checkForUpdates(); });
-    connect(&m_presenter, &WorkspacePresenter::quitRequested, this, [this] { m_operations.quit(); });
+    m_presenter.setMenuRows([this] { return m_operations.menuRows(); });
+    connect(&m_presenter, &WorkspacePresenter::menuActionChosen, this,
+            [this](StatusMenu::Action action) { m_operations.perform(action); });
 }
 
 WorkspacePresenter::Page WorkspaceWindowController::page() const

@@ -43,8 +43,10 @@ public:
     // What the shell does for the window's other requests.
     struct ShellOperations {
         std::function<void()> signOut;
-        std::function<void()> checkForUpdates;
-        std::function<void()> quit;
+        // The window's application menu: the status menu's rows as they
+        // stand, and what a chosen row does.
+        std::function<QList<StatusMenu::Row>()> menuRows;
+        std::function<void(StatusMenu::Action)> perform;
     };
 
     WorkspaceWindowController(Sources sources, ShellOperations operations, QObject *parent = nullptr);

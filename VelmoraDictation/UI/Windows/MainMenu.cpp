@@ -1,5 +1,7 @@
 #include "MainMenu.h"
 
+#include "MenuRows.h"
+
 #include <QApplication>
 #include <QKeySequence>
 #include <QMenu>
@@ -23,17 +25,17 @@ void addEditCommand(QMenu &menu, const QString &title, QKeySequence::StandardKey
 
 } // namespace
 
-QMenuBar *make(QWidget *parent, std::function<void()> checkForUpdates, std::function<void()> quit)
+QMenuBar *make(QWidget *parent, std::function<QList<StatusMenu::Row>()> rows,
+               std::function<void(StatusMenu::Action)> chosen)
 {
     auto *bar = new QMenuBar(parent);
 
     QMenu *application = bar->addMenu(QStringLiteral("Velmora Vrell"));
-    QObject::connect(application->addAction(QStringLiteral("Check for Updates…")), &QAction::triggered,
-                     std::move(checkForUpdates));
-    application->addSeparator();
-    QAction *quitAction = application->addAction(QStringLiteral("Quit Velmora Vrell"));
-    quitAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
-    QObject::connect(quitAction, &QAction::triggered, std::move(quit));
+    const auto refresh = [application, rows = std::move(rows), chosen = std::move(chosen)] {
+        MenuRows::fill(*application, rows(), chosen);
+    };
+    refresh();
+    QObject::connect(application, &QMenu::aboutToShow, application, refresh);
 
     QMenu *edit = bar->addMenu(QStringLiteral("Edit"));
     addEditCommand(*edit, QStringLiteral("Undo"), QKeySequence::Undo, "undo");

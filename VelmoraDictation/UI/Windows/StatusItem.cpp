@@ -1,5 +1,7 @@
 #include "StatusItem.h"
 
+#include "MenuRows.h"
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
@@ -54,19 +56,8 @@ void StatusItem::showActivity(DictationStage activity, std::optional<MeetingCoor
 
 void StatusItem::showMenu(const StatusMenu::Snapshot &snapshot)
 {
-    m_menu->clear();
-    for (const StatusMenu::Row &row : StatusMenu::rows(snapshot)) {
-        if (row.kind == StatusMenu::Row::Kind::separator) {
-            m_menu->addSeparator();
-            continue;
-        }
-        QAction *action = m_menu->addAction(row.title);
-        action->setEnabled(row.enabled);
-        if (!row.shortcut.isEmpty())
-            action->setShortcut(QKeySequence(QStringLiteral("Ctrl+") + row.shortcut));
-        if (row.action != StatusMenu::Action::none)
-            connect(action, &QAction::triggered, this, [this, chosen = row.action] { emit actionChosen(chosen); });
-    }
+    MenuRows::fill(*m_menu, StatusMenu::rows(snapshot),
+                   [this](StatusMenu::Action action) { emit actionChosen(action); });
 }
 
 } // namespace vrell

@@ -29,7 +29,8 @@ void WorkspacePresenter::present(const Page &page)
     } else {
         m_window = std::make_unique<WorkspaceWindow>();
         m_window->setMenuBar(MainMenu::make(
-            m_window.get(), [this] { emit checkForUpdatesRequested(); }, [this] { emit quitRequested(); }));
+            m_window.get(), [this] { return m_menuRows ? m_menuRows() : QList<StatusMenu::Row>(); },
+            [this](StatusMenu::Action action) { emit menuActionChosen(action); }));
         build(page);
     }
     m_window->present();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UI/Windows/StatusMenu.h"
+
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -34,6 +36,9 @@ public:
     explicit WorkspacePresenter(AuthStore &auth, std::function<bool()> reduceMotion = {}, QObject *parent = nullptr);
     ~WorkspacePresenter() override;
 
+    // The rows of the window's application menu, read each time it opens.
+    void setMenuRows(std::function<QList<StatusMenu::Row>()> rows) { m_menuRows = std::move(rows); }
+
     // Puts `page` in the window, when there is one and it shows another page.
     void show(const Page &page);
     // Makes the window when there is none, shows `page` in it and brings it
@@ -47,14 +52,14 @@ public:
 signals:
     void finishSetupRequested();
     void signOutRequested();
-    void checkForUpdatesRequested();
-    void quitRequested();
+    void menuActionChosen(StatusMenu::Action action);
 
 private:
     void build(const Page &page);
 
     AuthStore &m_auth;
     std::function<bool()> m_reduceMotion;
+    std::function<QList<StatusMenu::Row>()> m_menuRows;
     std::unique_ptr<WorkspaceWindow> m_window;
     std::optional<Entry> m_displayedEntry;
     quint64 m_displayedGeneration = 0;

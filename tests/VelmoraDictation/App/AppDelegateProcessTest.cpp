@@ -1,16 +1,20 @@
 // The application binary on a private X11 display with a minimal tray:
 // it starts over a temporary state directory and defaults suite, shows its
 // window and tray icon, comes forward for a second start and quits in
-// order on SIGTERM.
+// order on SIGTERM, also right after it starts; without a session bus it
+// leaves no daemons behind.
 #include "FileModes.h"
 #include "StateDirectoryTest.h"
 #include "XembedTrayHost.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -28,6 +32,35 @@ QStringList visibleWorkspaceWindows()
     return QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+// Whether the kernel reports a handler of SIGTERM installed in `pid`.
+bool catchesTermination(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    }
+    return false;
+}
+
+// The processes (other than this one) whose environment holds `marker`.
+QList<qint64> processesMarkedWith(const QByteArray &marker)
+{
+    QList<qint64> found;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isNumber = false;
+        const qint64 pid = entry.toLongLong(&isNumber);
+        if (!isNumber || pid == QCoreApplication::applicationPid())
+            continue;
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environment.open(QIODevice::ReadOnly) && environment.readAll().split('\0').contains(marker))
+            found.append(pid);
+    }
+    return found;
+}
+
 class AppDelegateProcess : public StateDirectoryTest {
 protected:
     void SetUp() override
@@ -36,7 +69,7 @@ protected:
         ASSERT_FALSE(qgetenv("DISPLAY").isEmpty()) << "runs on a private X11 display";
     }
 
-    void start(QProcess &process)
+    static QProcessEnvironment environment()
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("vrell.*.info=true"));
@@ -45,6 +78,11 @@ protected:
         // D-Bus clients do not launch a bus of their own on the X display.
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                            QStringLiteral("unix:path=/nonexistent/vrell-no-bus"));
+        return environment;
+    }
+
+    void start(QProcess &process, const QProcessEnvironment &environment = AppDelegateProcess::environment())
+    {
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(VRELL_EXECUTABLE), {});
         ASSERT_TRUE(process.waitForStarted(10000));
@@ -94,6 +132,48 @@ TEST_F(AppDelegateProcess, ShowsItsWindowAndTrayComesForwardAndQuitsInOrder)
     const QJsonObject shell =
         QJsonDocument::fromJson(status.readAll()).object().value(QStringLiteral("shell")).toObject();
     EXPECT_FALSE(shell.isEmpty());
+}
+
+TEST_F(AppDelegateProcess, QuitsInOrderOnATerminationRightAfterStart)
+{
+    QProcess application;
+    start(application);
+    // As soon as the process can take the signal at all; before that the
+    // system ends it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return catchesTermination(application.processId()); }, 10000));
+    ::kill(static_cast<pid_t>(application.processId()), SIGTERM);
+    ASSERT_TRUE(application.waitForFinished(20000)) << application.readAllStandardError().constData();
+    EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(application.exitCode(), 0);
+}
+
+TEST_F(AppDelegateProcess, WithoutASessionBusLeavesNoDaemonsBehind)
+{
+    // As on a display reached over ssh -X: no bus address, no bus socket.
+    QTemporaryDir home;
+    QTemporaryDir runtime;
+    const QByteArray marker = "VRELL_PROCESS_TEST_MARKER=" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    QProcessEnvironment environment = AppDelegateProcess::environment();
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    const QList<QByteArray> pair = marker.split('=');
+    environment.insert(QString::fromUtf8(pair.at(0)), QString::fromUtf8(pair.at(1)));
+
+    QProcess application;
+    start(application, environment);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWorkspaceWindows().size() == 1; }, 20000))
+        << application.readAllStandardError().constData();
+    ::kill(static_cast<pid_t>(application.processId()), SIGTERM);
+    EXPECT_TRUE(application.waitForFinished(20000));
+    application.kill();
+    application.waitForFinished(5000);
+
+    // Whatever outlived it is ended here, so that no test leaves it behind.
+    const QList<qint64> leftBehind = processesMarkedWith(marker);
+    for (const qint64 pid : leftBehind)
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    EXPECT_TRUE(leftBehind.isEmpty()) << leftBehind.size() << " processes outlived the application";
 }
 
 } // namespace

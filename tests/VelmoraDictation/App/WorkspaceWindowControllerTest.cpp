@@ -73,8 +73,12 @@ protected:
                                          },
                                          {
                                              .signOut = record(QStringLiteral("signOut")),
-                                             .checkForUpdates = record(QStringLiteral("checkForUpdates")),
-                                             .quit = record(QStringLiteral("quit")),
+                                             .menuRows = [] { return StatusMenu::rows({}); },
+                                             .perform =
+                                                 [this](StatusMenu::Action action) {
+                                                     if (action == StatusMenu::Action::quit)
+                                                         operations.append(QStringLiteral("quit"));
+                                                 },
                                          }};
 };
 

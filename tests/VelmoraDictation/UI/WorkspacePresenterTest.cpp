@@ -88,20 +88,53 @@ TEST_F(WorkspacePresenterTest, ReportsWhatThePagesAndTheMenuBarAskFor)
 {
     QSignalSpy finish(&presenter, &WorkspacePresenter::finishSetupRequested);
     QSignalSpy signOut(&presenter, &WorkspacePresenter::signOutRequested);
-    QSignalSpy check(&presenter, &WorkspacePresenter::checkForUpdatesRequested);
-    QSignalSpy quit(&presenter, &WorkspacePresenter::quitRequested);
+    QSignalSpy chosen(&presenter, &WorkspacePresenter::menuActionChosen);
     presenter.present(page(Entry::setup, 1));
     QWidget *setup = presenter.window()->page();
     setup->findChild<QPushButton *>(QStringLiteral("finishSetup"))->click();
     setup->findChild<QPushButton *>(QStringLiteral("signOut"))->click();
     EXPECT_EQ(finish.count(), 1);
     EXPECT_EQ(signOut.count(), 1);
+    EXPECT_EQ(chosen.count(), 0);
+}
 
+// Without a tray the window's menu is the only way to them: every row of
+// the status menu is there, and opening the menu reads them anew.
+TEST_F(WorkspacePresenterTest, TheApplicationMenuHoldsEveryRowOfTheStatusMenu)
+{
+    StatusMenu::Snapshot snapshot;
+    snapshot.authenticated = true;
+    snapshot.onboardingComplete = true;
+    snapshot.userEmail = QStringLiteral("ada@example.com");
+    presenter.setMenuRows([&] { return StatusMenu::rows(snapshot); });
+    QSignalSpy chosen(&presenter, &WorkspacePresenter::menuActionChosen);
+    presenter.present(page(Entry::overview, 1));
     QMenu *application = presenter.window()->findChild<QMenuBar *>()->actions().first()->menu();
-    application->actions().first()->trigger();
-    application->actions().last()->trigger();
-    EXPECT_EQ(check.count(), 1);
-    EXPECT_EQ(quit.count(), 1);
+
+    const auto titles = [&] {
+        QStringList shown;
+        for (const QAction *action : application->actions())
+            shown.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        return shown;
+    };
+    QStringList expected;
+    for (const StatusMenu::Row &row : StatusMenu::rows(snapshot))
+        expected.append(row.kind == StatusMenu::Row::Kind::separator ? QStringLiteral("-") : row.title);
+    EXPECT_EQ(titles(), expected);
+    EXPECT_TRUE(expected.contains(QStringLiteral("Download Voice Recognition…")));
+
+    for (QAction *action : application->actions()) {
+        if (action->text() == QStringLiteral("Download Voice Recognition…"))
+            action->trigger();
+    }
+    ASSERT_EQ(chosen.count(), 1);
+    EXPECT_EQ(chosen.at(0).at(0).value<StatusMenu::Action>(), StatusMenu::Action::downloadModel);
+
+    snapshot.transcriberState = TranscriberState::failed(QStringLiteral("offline"));
+    emit application->aboutToShow();
+    EXPECT_TRUE(titles().contains(QStringLiteral("Retry Voice Download…")));
+    EXPECT_EQ(application->actions().last()->text(), QStringLiteral("Quit Velmora Vrell"));
+    EXPECT_EQ(application->actions().last()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
 }
 
 TEST_F(WorkspacePresenterTest, TheSignInPageFollowsReducedMotion)

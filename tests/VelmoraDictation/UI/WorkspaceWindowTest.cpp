@@ -72,10 +72,9 @@ TEST(WorkspaceWindow, PlaceholderOffersFinishingSetupOnlyDuringSetup)
 TEST(WorkspaceWindow, MainMenuEditCommandsActOnTheFocusedField)
 {
     WorkspaceWindow window;
-    int checks = 0;
-    int quits = 0;
+    QList<StatusMenu::Action> chosen;
     QMenuBar *bar = MainMenu::make(
-        &window, [&] { ++checks; }, [&] { ++quits; });
+        &window, [] { return StatusMenu::rows({}); }, [&](StatusMenu::Action action) { chosen.append(action); });
     window.setMenuBar(bar);
     auto *field = new QLineEdit(QStringLiteral("hello"));
     window.setPage(field);
@@ -106,8 +105,7 @@ TEST(WorkspaceWindow, MainMenuEditCommandsActOnTheFocusedField)
     QMenu *application = bar->actions().at(0)->menu();
     application->actions().first()->trigger();
     application->actions().last()->trigger();
-    EXPECT_EQ(checks, 1);
-    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(chosen, (QList<StatusMenu::Action>{StatusMenu::Action::openSignIn, StatusMenu::Action::quit}));
 }
 
 } // namespace
