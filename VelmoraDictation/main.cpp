@@ -2,6 +2,7 @@
 #include "App/CLI.h"
 #include "App/DesktopAccountSets.h"
 #include "App/InstanceActivation.h"
+#include "App/PlaceholderOrigins.h"
 #include "App/Relaunch.h"
 #include "App/SingleInstanceLock.h"
 #include "App/TerminationRequests.h"
@@ -55,6 +56,10 @@ int runApplication(int argc, char *argv[])
         std::cerr << error.what() << ": " << std::strerror(error.code()) << std::endl;
         return 1;
     }
+
+    const QString placeholderWarning = vrell::PlaceholderOrigins::warning(vrell::PlaceholderOrigins::ofThisBuild());
+    if (!placeholderWarning.isEmpty())
+        std::cerr << placeholderWarning.toStdString() << std::endl;
 
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
