@@ -12,6 +12,20 @@ PermissionStatus grantedWhen(bool works)
     return works ? PermissionStatus::Granted : PermissionStatus::Denied;
 }
 
+// No sound server is no refusal: whether recording would work is not known.
+PermissionStatus microphoneStatusOf(PrivacyProbe::AudioSourceAccess access)
+{
+    switch (access) {
+    case PrivacyProbe::AudioSourceAccess::Opens:
+        return PermissionStatus::Granted;
+    case PrivacyProbe::AudioSourceAccess::Refused:
+        return PermissionStatus::Denied;
+    case PrivacyProbe::AudioSourceAccess::NoSoundServer:
+        return PermissionStatus::NotDetermined;
+    }
+    Q_UNREACHABLE();
+}
+
 void answerOnMainThread(const Permissions::Completion &completion, bool granted)
 {
     MainThread::post([completion, granted] { completion(granted); });
@@ -26,7 +40,7 @@ Permissions::Permissions(PrivacyProbe &probe)
 
 PermissionStatus Permissions::microphoneStatus() const
 {
-    return grantedWhen(m_probe.canOpenAudioSource());
+    return microphoneStatusOf(m_probe.audioSourceAccess());
 }
 
 PermissionStatus Permissions::accessibilityStatus() const
@@ -53,8 +67,9 @@ void Permissions::requestMicrophone(Completion completion) const
 {
     // Opening a stream may wait on the sound server: off the main thread.
     PrivacyProbe *probe = &m_probe;
-    (void)QtConcurrent::run(
-        [probe, completion = std::move(completion)] { answerOnMainThread(completion, probe->canOpenAudioSource()); });
+    (void)QtConcurrent::run([probe, completion = std::move(completion)] {
+        answerOnMainThread(completion, probe->audioSourceAccess() == PrivacyProbe::AudioSourceAccess::Opens);
+    });
 }
 
 void Permissions::requestCalendars(Completion completion) const

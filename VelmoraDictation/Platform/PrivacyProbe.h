@@ -6,10 +6,13 @@ namespace vrell {
 // prompts, so access is whatever works.
 class PrivacyProbe {
 public:
+    // Whether a capture stream on the default sound source opens. With no
+    // sound server to ask, nothing is known either way.
+    enum class AudioSourceAccess { Opens, Refused, NoSoundServer };
+
     virtual ~PrivacyProbe() = default;
 
-    // A capture stream on the default sound source can be opened.
-    virtual bool canOpenAudioSource() = 0;
+    virtual AudioSourceAccess audioSourceAccess() = 0;
     // Synthetic key events can be posted (XTest) and the accessibility bus
     // answers, so the focused element can be read.
     virtual bool canDriveAccessibility() = 0;

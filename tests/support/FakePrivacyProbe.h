@@ -9,10 +9,16 @@ namespace vrell::testing {
 // Test double: answers what the test sets.
 class FakePrivacyProbe final : public PrivacyProbe {
 public:
+    std::atomic<bool> soundServer = true;
     std::atomic<bool> audioSource = true;
     std::atomic<bool> accessibility = true;
 
-    bool canOpenAudioSource() override { return audioSource; }
+    AudioSourceAccess audioSourceAccess() override
+    {
+        if (!soundServer)
+            return AudioSourceAccess::NoSoundServer;
+        return audioSource ? AudioSourceAccess::Opens : AudioSourceAccess::Refused;
+    }
     bool canDriveAccessibility() override { return accessibility; }
 };
 

@@ -30,16 +30,25 @@ bool accessibilityBusAvailable()
 
 } // namespace
 
-bool LinuxPrivacyProbe::canOpenAudioSource()
+PrivacyProbe::AudioSourceAccess LinuxPrivacyProbe::audioSourceAccess()
 {
     const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, 16000, 1};
     int error = 0;
     pa_simple *stream = pa_simple_new(nullptr, "Velmora Vrell", PA_STREAM_RECORD, nullptr, "permission check",
                                       &sampleFormat, nullptr, nullptr, &error);
-    if (!stream)
-        return false;
-    pa_simple_free(stream);
-    return true;
+    if (stream) {
+        pa_simple_free(stream);
+        return AudioSourceAccess::Opens;
+    }
+    switch (error) {
+    case PA_ERR_CONNECTIONREFUSED:
+    case PA_ERR_CONNECTIONTERMINATED:
+    case PA_ERR_TIMEOUT:
+    case PA_ERR_INVALIDSERVER:
+        return AudioSourceAccess::NoSoundServer;
+    default:
+        return AudioSourceAccess::Refused;
+    }
 }
 
 bool LinuxPrivacyProbe::canDriveAccessibility()

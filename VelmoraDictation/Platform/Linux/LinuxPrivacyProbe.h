@@ -7,7 +7,7 @@ namespace vrell {
 // PulseAudio (or PipeWire through pipewire-pulse), XTest and the AT-SPI bus.
 class LinuxPrivacyProbe final : public PrivacyProbe {
 public:
-    bool canOpenAudioSource() override;
+    AudioSourceAccess audioSourceAccess() override;
     bool canDriveAccessibility() override;
 };
 
