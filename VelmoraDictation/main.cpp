@@ -7,6 +7,7 @@
 #include "App/SingleInstanceLock.h"
 #include "App/TerminationRequests.h"
 #include "Authentication/AuthAPIClient.h"
+#include "BuildSettings.h"
 #include "Clock.h"
 #include "ModelGateway.h"
 #include "Permissions/Permissions.h"
@@ -18,6 +19,7 @@
 #include "PrivateFiles.h"
 #include "Support/AppPaths.h"
 #include "Support/Updater.h"
+#include "UI/Brand/VelmoraMark.h"
 #include "UI/Windows/UpdatePrompt.h"
 
 #include <QApplication>
@@ -63,6 +65,8 @@ int runApplication(int argc, char *argv[])
 
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
+    QGuiApplication::setWindowIcon(vrell::VelmoraMark::icon());
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(vrell::BuildSettings::applicationIdentifier));
 
     vrell::SystemClock clock;
     vrell::AuthAPIClient accountService(clock);
@@ -91,6 +95,12 @@ int runApplication(int argc, char *argv[])
         return 1;
     }
 
+    // Before the instance can be reached: from then on an interrupt quits in
+    // order, taking the socket with it.
+    vrell::TerminationRequests termination;
+    QObject::connect(&termination, &vrell::TerminationRequests::quitRequested, delegate.get(),
+                     &vrell::AppDelegate::requestQuit);
+
     vrell::InstanceActivation activation;
     if (!activation.listen(socketPath))
         qCWarning(entryLog) << "Later starts cannot reach this instance at" << socketPath;
@@ -99,9 +109,6 @@ int runApplication(int argc, char *argv[])
         delegate->reopen();
     });
 
-    vrell::TerminationRequests termination;
-    QObject::connect(&termination, &vrell::TerminationRequests::quitRequested, delegate.get(),
-                     &vrell::AppDelegate::requestQuit);
     QObject::connect(delegate.get(), &vrell::AppDelegate::readyToQuit, &application, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     QObject::connect(&application, &QGuiApplication::applicationStateChanged, delegate.get(),

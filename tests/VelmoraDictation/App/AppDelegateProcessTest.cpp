@@ -2,6 +2,7 @@
 // it starts over a temporary state directory and defaults suite, shows its
 // window and tray icon, comes forward for a second start and quits in
 // order on SIGTERM.
+#include "BuildSettings.h"
 #include "FileModes.h"
 #include "StateDirectoryTest.h"
 #include "XembedTrayHost.h"
@@ -78,6 +79,16 @@ TEST_F(AppDelegateProcess, ShowsItsWindowAndTrayComesForwardAndQuitsInOrder)
     ASSERT_TRUE(waitFor([&] { return !tray.dockRequests().isEmpty(); })) << (readLog(), log.constData());
     // First start: the workspace window opens (the sign-in page).
     ASSERT_TRUE(waitFor([&] { return visibleWorkspaceWindows().size() == 1; })) << (readLog(), log.constData());
+    // The window carries the brand mark and the class the launcher entry names.
+    QProcess properties;
+    properties.start(QStringLiteral("xprop"),
+                     {QStringLiteral("-id"), visibleWorkspaceWindows().constFirst(), QStringLiteral("WM_CLASS"),
+                      QStringLiteral("_NET_WM_ICON")});
+    ASSERT_TRUE(properties.waitForFinished(5000));
+    const QByteArray windowProperties = properties.readAllStandardOutput();
+    EXPECT_TRUE(windowProperties.contains(QByteArray("\"") + BuildSettings::executableName + "\"\n"))
+        << windowProperties.constData();
+    EXPECT_TRUE(windowProperties.contains("_NET_WM_ICON(CARDINAL) = ")) << windowProperties.left(300).constData();
 
     QProcess second;
     start(second);
