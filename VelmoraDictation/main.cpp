@@ -2,10 +2,12 @@
 #include "App/CLI.h"
 #include "App/DesktopAccountSets.h"
 #include "App/InstanceActivation.h"
+#include "App/PlaceholderOrigins.h"
 #include "App/Relaunch.h"
 #include "App/SingleInstanceLock.h"
 #include "App/TerminationRequests.h"
 #include "Authentication/AuthAPIClient.h"
+#include "BuildSettings.h"
 #include "Clock.h"
 #include "ModelGateway.h"
 #include "Permissions/Permissions.h"
@@ -18,6 +20,7 @@
 #include "PrivateFiles.h"
 #include "Support/AppPaths.h"
 #include "Support/Updater.h"
+#include "UI/Brand/VelmoraMark.h"
 #include "UI/Windows/UpdatePrompt.h"
 
 #include <QApplication>
@@ -62,8 +65,14 @@ int runApplication(int argc, char *argv[])
         return 1;
     }
 
+    const QString placeholderWarning = vrell::PlaceholderOrigins::warning(vrell::PlaceholderOrigins::ofThisBuild());
+    if (!placeholderWarning.isEmpty())
+        std::cerr << placeholderWarning.toStdString() << std::endl;
+
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
+    QGuiApplication::setWindowIcon(vrell::VelmoraMark::icon());
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(vrell::BuildSettings::applicationIdentifier));
 
     vrell::SystemClock clock;
     vrell::AuthAPIClient accountService(clock);
@@ -92,6 +101,12 @@ int runApplication(int argc, char *argv[])
         return 1;
     }
 
+    // Before the instance can be reached: from then on an interrupt quits in
+    // order, taking the socket with it.
+    QObject::connect(&termination, &vrell::TerminationRequests::quitRequested, delegate.get(),
+                     &vrell::AppDelegate::requestQuit);
+    termination.deliver();
+
     vrell::InstanceActivation activation;
     if (!activation.listen(socketPath))
         qCWarning(entryLog) << "Later starts cannot reach this instance at" << socketPath;
@@ -100,9 +115,6 @@ int runApplication(int argc, char *argv[])
         delegate->reopen();
     });
 
-    QObject::connect(&termination, &vrell::TerminationRequests::quitRequested, delegate.get(),
-                     &vrell::AppDelegate::requestQuit);
-    termination.deliver();
     // Launching can wait in a nested event loop (the keychain), where a quit
     // asked for early is carried out; exit() there would end only that loop,
     // and exec() would then run on. So the end is remembered until the main

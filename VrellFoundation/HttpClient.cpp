@@ -18,10 +18,11 @@ QByteArray HttpResponse::header(QByteArrayView name) const
     return {};
 }
 
-HttpError::HttpError(Kind kind, const QString &detail, int status)
+HttpError::HttpError(Kind kind, const QString &detail, int status, QByteArray body)
     : std::runtime_error(detail.toStdString())
     , m_kind(kind)
     , m_status(status)
+    , m_body(std::move(body))
 {
 }
 
@@ -44,11 +45,21 @@ QNetworkRequest networkRequest(const HttpRequest &request)
 // Why we ended a transfer ourselves, to tell it apart from a network failure.
 enum class AbortReason { None, TooLarge, BadStatus, ChunkFailed };
 
-// Errors Qt derives from an HTTP status: the reply is an answer, not a failure.
-bool isStatusError(QNetworkReply::NetworkError error)
+// Errors Qt derives from an HTTP status of 400 or more: such a reply is an
+// answer, not a failure. Qt spreads them over several groups (400 and 418
+// become a protocol error, 407 a proxy error even without a proxy).
+bool isDerivedFromStatus(QNetworkReply::NetworkError error, int status)
 {
-    return (error >= QNetworkReply::ContentAccessDenied && error < QNetworkReply::ProtocolUnknownError)
-        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+    if (status < 400)
+        return false;
+    switch (error) {
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return true;
+    default:
+        return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
+            || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+    }
 }
 
 } // namespace
@@ -96,8 +107,6 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request, std::function
 
     QObject::connect(rawReply, &QNetworkReply::metaDataChanged, rawReply, [&] {
         const int status = statusOf();
-        if (status >= 300 && status < 400)
-            return abort(AbortReason::BadStatus);
         if (streaming && status != 0 && (status < 200 || status >= 300))
             return abort(AbortReason::BadStatus);
         const QVariant length = rawReply->header(QNetworkRequest::ContentLengthHeader);
@@ -146,6 +155,12 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request, std::function
     takeBody();
 
     response.status = statusOf();
+    // A refused redirect may still say why in its body.
+    if (response.status >= 300 && response.status < 400)
+        throw HttpError(
+            HttpError::Kind::Redirect,
+            QStringLiteral("%1 answered with a redirect, which is not followed").arg(request.url.toDisplayString()),
+            response.status, abortReason == AbortReason::None ? response.body : QByteArray());
     switch (abortReason) {
     case AbortReason::TooLarge:
         throw HttpError(HttpError::Kind::TooLarge,
@@ -158,11 +173,6 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request, std::function
     case AbortReason::None:
         break;
     }
-    if (response.status >= 300 && response.status < 400)
-        throw HttpError(
-            HttpError::Kind::Redirect,
-            QStringLiteral("%1 answered with a redirect, which is not followed").arg(request.url.toDisplayString()),
-            response.status);
     if (streaming && response.status != 0 && !response.isSuccess())
         throw HttpError(
             HttpError::Kind::Status,
@@ -171,7 +181,7 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request, std::function
     const auto error = rawReply->error();
     if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
         throw HttpError(HttpError::Kind::Timeout, QStringLiteral("%1 timed out").arg(request.url.toDisplayString()));
-    if (error != QNetworkReply::NoError && !(isStatusError(error) && response.status != 0))
+    if (error != QNetworkReply::NoError && !isDerivedFromStatus(error, response.status))
         throw HttpError(HttpError::Kind::Network, rawReply->errorString());
     // Qt may report a connection closed mid-body as a normal end.
     const QVariant announced = rawReply->header(QNetworkRequest::ContentLengthHeader);

@@ -40,18 +40,21 @@ public:
     enum class Kind {
         Network, // no connection, or it broke
         Timeout, // nothing moved for the request's time-out
-        Redirect, // the server answered 3xx; redirects are never followed
+        Redirect, // the server answered 3xx; redirects are never followed, the body is kept
         TooLarge, // the body would pass the request's cap
         Status, // a streamed request answered other than 2xx
     };
 
-    HttpError(Kind kind, const QString &detail, int status = 0);
+    HttpError(Kind kind, const QString &detail, int status = 0, QByteArray body = {});
     Kind kind() const { return m_kind; }
     int status() const { return m_status; }
+    // A refused redirect's body, when it stayed within the request's cap.
+    const QByteArray &body() const { return m_body; }
 
 private:
     Kind m_kind;
     int m_status;
+    QByteArray m_body;
 };
 
 // The one way the application talks HTTP: no redirects followed, no cookies,
@@ -64,7 +67,8 @@ public:
     HttpClient(const HttpClient &) = delete;
     HttpClient &operator=(const HttpClient &) = delete;
 
-    // The whole reply, whatever its status (a 3xx is an HttpError).
+    // The whole reply, whatever its status (a 3xx is an HttpError carrying
+    // its body).
     QCoro::Task<HttpResponse> send(HttpRequest request, CancellationToken token = {});
 
     // Hands a 2xx body to `onChunk` as it arrives, with progress (bytes so

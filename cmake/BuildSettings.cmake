@@ -8,6 +8,8 @@ set(VRELL_WEB_ORIGIN "https://app.velmora.example" CACHE STRING "Account service
 set(VRELL_SIGN_IN_HOSTS "app.velmora.example;accounts.velmora.example;login.velmora.example" CACHE STRING "The three hosts the browser sign-in page may be served from")
 set(VRELL_PRODUCT_IDENTIFIER "com.velmora.vrell" CACHE STRING "Reverse-DNS product identifier; prefixes the keychain service")
 set(VRELL_SUPPORT_EMAIL "support@velmora.example" CACHE STRING "Support address shown on the sign-in page")
+# Not a setting: the desktop entries and the windows' class follow it.
+set(VRELL_EXECUTABLE_NAME velmora-vrell)
 list(LENGTH VRELL_SIGN_IN_HOSTS vrell_sign_in_host_count)
 if(NOT vrell_sign_in_host_count EQUAL 3)
   message(FATAL_ERROR "VRELL_SIGN_IN_HOSTS must name exactly three hosts")

@@ -136,12 +136,12 @@ QCoro::Task<HttpResponse> AuthAPIClient::request(Call call)
     deadline.start(transferTimeout);
 
     HttpResponse reply;
-    std::optional<int> redirectStatus;
+    std::optional<HttpResponse> redirect;
     try {
         reply = co_await m_http.send(std::move(http), transfer);
     } catch (const HttpError &error) {
         if (error.kind() == HttpError::Kind::Redirect)
-            redirectStatus = error.status();
+            redirect = HttpResponse{error.status(), {}, error.body()};
         else if (error.kind() == HttpError::Kind::TooLarge)
             throw AuthFailure(AuthTexts::unexpectedResponse());
         else
@@ -149,9 +149,10 @@ QCoro::Task<HttpResponse> AuthAPIClient::request(Call call)
     } catch (const CancelledError &) {
         throw AuthFailure(AuthTexts::connection());
     }
-    // A redirect's body is not read: it cannot be followed either way.
-    if (redirectStatus)
-        throw failure(*redirectStatus, {}, call.path == mePath);
+    // A refused redirect is a failure like any other status; its body may
+    // carry a recognised code.
+    if (redirect)
+        throw failure(redirect->status, redirect->body, call.path == mePath);
     if (reply.status == 0)
         throw AuthFailure(AuthTexts::unexpectedResponse());
     if (!reply.isSuccess())

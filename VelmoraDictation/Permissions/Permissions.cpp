@@ -12,6 +12,20 @@ PermissionStatus grantedWhen(bool works)
     return works ? PermissionStatus::Granted : PermissionStatus::Denied;
 }
 
+// No sound server is no refusal: whether recording would work is not known.
+PermissionStatus microphoneStatusOf(PrivacyProbe::AudioSourceAccess access)
+{
+    switch (access) {
+    case PrivacyProbe::AudioSourceAccess::Available:
+        return PermissionStatus::Granted;
+    case PrivacyProbe::AudioSourceAccess::Missing:
+        return PermissionStatus::Denied;
+    case PrivacyProbe::AudioSourceAccess::NoSoundServer:
+        return PermissionStatus::NotDetermined;
+    }
+    Q_UNREACHABLE();
+}
+
 void answerOnMainThread(const Permissions::Completion &completion, bool granted)
 {
     MainThread::post([completion, granted] { completion(granted); });
@@ -33,12 +47,13 @@ Permissions::~Permissions()
     m_probe.watchChanges({});
 }
 
-bool Permissions::ask(std::optional<bool> Answers::*answer, bool (PrivacyProbe::*question)()) const
+template <typename Answer>
+Answer Permissions::ask(std::optional<Answer> Answers::*answer, Answer (PrivacyProbe::*question)()) const
 {
     // Held while asking, so a change reported meanwhile is never overwritten
     // by the older answer.
     const std::lock_guard lock(m_answers->lock);
-    std::optional<bool> &known = (*m_answers).*answer;
+    std::optional<Answer> &known = (*m_answers).*answer;
     if (!known)
         known = (m_probe.*question)();
     return *known;
@@ -46,7 +61,7 @@ bool Permissions::ask(std::optional<bool> Answers::*answer, bool (PrivacyProbe::
 
 PermissionStatus Permissions::microphoneStatus() const
 {
-    return grantedWhen(ask(&Answers::microphone, &PrivacyProbe::hasAudioSource));
+    return microphoneStatusOf(ask(&Answers::microphone, &PrivacyProbe::audioSourceAccess));
 }
 
 PermissionStatus Permissions::accessibilityStatus() const
@@ -87,12 +102,12 @@ void Permissions::requestMicrophone(Completion completion) const
     // fresh, so it replaces the one kept.
     PrivacyProbe *probe = &m_probe;
     (void)QtConcurrent::run([probe, answers = m_answers, completion = std::move(completion)] {
-        const bool granted = probe->hasAudioSource();
+        const PrivacyProbe::AudioSourceAccess access = probe->audioSourceAccess();
         {
             const std::lock_guard lock(answers->lock);
-            answers->microphone = granted;
+            answers->microphone = access;
         }
-        answerOnMainThread(completion, granted);
+        answerOnMainThread(completion, access == PrivacyProbe::AudioSourceAccess::Available);
     });
 }
 

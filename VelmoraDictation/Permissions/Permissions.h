@@ -55,13 +55,14 @@ private:
     // may outlive this object.
     struct Answers {
         std::mutex lock;
-        std::optional<bool> microphone;
+        std::optional<PrivacyProbe::AudioSourceAccess> microphone;
         std::optional<bool> accessibility;
 
         void forget();
     };
 
-    bool ask(std::optional<bool> Answers::*answer, bool (PrivacyProbe::*question)()) const;
+    template <typename Answer>
+    Answer ask(std::optional<Answer> Answers::*answer, Answer (PrivacyProbe::*question)()) const;
 
     PrivacyProbe &m_probe;
     std::shared_ptr<Answers> m_answers = std::make_shared<Answers>();

@@ -9,11 +9,14 @@ namespace vrell {
 // callers keep what they learnt and ask again when a watch says so.
 class PrivacyProbe {
 public:
+    // With no sound server to ask, nothing is known either way.
+    enum class AudioSourceAccess { Available, Missing, NoSoundServer };
+
     virtual ~PrivacyProbe() = default;
 
-    // The sound server has a default capture source, asked without
+    // Whether the sound server has a default capture source, asked without
     // recording from it (a desktop shows a recording as "microphone in use").
-    virtual bool hasAudioSource() = 0;
+    virtual AudioSourceAccess audioSourceAccess() = 0;
     // Synthetic key events can be posted (XTest) and the accessibility bus
     // answers, so the focused element can be read.
     virtual bool canDriveAccessibility() = 0;

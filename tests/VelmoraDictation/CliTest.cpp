@@ -2,6 +2,7 @@
 #include "BuildSettings.h"
 #include "JsonWriter.h"
 #include "LoopbackHttpServer.h"
+#include "ScopedEnvironment.h"
 #include "StateDirectoryTest.h"
 #include "Support/DefaultsDomains.h"
 
@@ -127,6 +128,16 @@ TEST_F(CliTest, DoctorPrintsSortedJsonAboutThisInstallation)
                   {"liveTyping", true},
                   {"handsFree", true},
               }));
+}
+
+TEST_F(CliTest, DoctorCannotTellTheMicrophoneWithoutASoundServer)
+{
+    vrell::testing::ScopedEnvironment environment;
+    environment.set("PULSE_SERVER", "unix:/nonexistent/vrell-no-sound-server");
+    const ProcessRun run = runExecutable({"--doctor"});
+    ASSERT_EQ(run.status, 0) << run.err.constData();
+    const QJsonObject report = QJsonDocument::fromJson(run.out).object();
+    EXPECT_EQ(report["permissions"]["microphone"].toString(), "notDetermined") << run.out.constData();
 }
 
 TEST_F(CliTest, DoctorNamesTheDefaultMicrophoneWhenNoneIsChosen)

@@ -1,4 +1,5 @@
 #include "App/InstanceActivation.h"
+#include "App/PlaceholderOrigins.h"
 #include "App/SingleInstanceLock.h"
 #include "FileModes.h"
 #include "PrivateFiles.h"
@@ -73,6 +74,20 @@ TEST_F(SingleInstanceTest, ASecondStartExitsQuietlyAndBringsTheFirstForward)
         << firstErrors.constData();
     EXPECT_EQ(first.state(), QProcess::Running);
     stop(first);
+}
+
+TEST_F(SingleInstanceTest, AStartWithPlaceholderOriginsSaysWhichSettingsToSet)
+{
+    const QString warning = PlaceholderOrigins::warning(PlaceholderOrigins::ofThisBuild());
+    if (warning.isEmpty())
+        GTEST_SKIP() << "this build sets real origins";
+    QProcess application;
+    startApplication(application);
+    // The line comes before the application listens for later starts.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socketPath()); }, 20000));
+    const QByteArray errors = application.readAllStandardError();
+    EXPECT_TRUE(errors.contains(warning.toUtf8() + '\n')) << errors.constData();
+    stop(application);
 }
 
 TEST_F(SingleInstanceTest, TheCommandLineModeRunsBesideTheApplication)

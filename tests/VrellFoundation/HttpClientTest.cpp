@@ -63,6 +63,58 @@ TEST_F(HttpClientTest, SendsMethodHeadersAndBodyAndReturnsAnyStatus)
     EXPECT_EQ(missing.status, 404) << "an error status is an answer, not a failure";
 }
 
+TEST_F(HttpClientTest, EveryErrorStatusIsAnAnswerWithItsBody)
+{
+    // Qt reports these through several error groups (400 and 418 as protocol
+    // errors, 407 as a proxy error); each is still the server's answer.
+    for (const int status : {400, 401, 403, 404, 405, 407, 409, 410, 418, 422, 429, 500, 501, 503, 599}) {
+        const QByteArray body = QByteArray(R"({"code":"E)") + QByteArray::number(status) + R"("})";
+        server.route("GET", "/refused", Reply::bytes(body, status, "application/json"));
+        try {
+            const HttpResponse answer = runBlocking(client.send(request("/refused")));
+            EXPECT_EQ(answer.status, status);
+            EXPECT_EQ(answer.body, body) << status;
+        } catch (const HttpError &error) {
+            ADD_FAILURE() << status << " became a failure: " << error.what();
+        }
+
+        bool wrote = false;
+        try {
+            runBlocking(client.stream(request("/refused"), [&](QByteArrayView) { wrote = true; }, {}));
+            ADD_FAILURE() << status << " was streamed";
+        } catch (const HttpError &error) {
+            EXPECT_EQ(error.kind(), HttpError::Kind::Status) << status;
+            EXPECT_EQ(error.status(), status);
+        }
+        EXPECT_FALSE(wrote) << status;
+    }
+}
+
+TEST_F(HttpClientTest, ARefusedRedirectKeepsItsBodyWithinTheCap)
+{
+    Reply redirect = Reply::redirect(server.baseUrl().resolved(QUrl("/elsewhere")).toEncoded());
+    redirect.body = R"({"code":"BANNED"})";
+    server.route("GET", "/moved", redirect);
+    const auto refusal = [&](qint64 cap) {
+        HttpRequest moved = request("/moved");
+        moved.maxResponseBytes = cap;
+        try {
+            runBlocking(client.send(moved));
+        } catch (const HttpError &error) {
+            return error;
+        }
+        ADD_FAILURE() << "the redirect was accepted";
+        return HttpError(HttpError::Kind::Network, {});
+    };
+    const HttpError withinCap = refusal(1024);
+    EXPECT_EQ(withinCap.kind(), HttpError::Kind::Redirect);
+    EXPECT_EQ(withinCap.status(), 302);
+    EXPECT_EQ(withinCap.body(), redirect.body);
+    const HttpError pastCap = refusal(4);
+    EXPECT_EQ(pastCap.kind(), HttpError::Kind::Redirect);
+    EXPECT_TRUE(pastCap.body().isEmpty());
+}
+
 TEST_F(HttpClientTest, NeverFollowsRedirectsNorKeepsCookies)
 {
     server.route("GET", "/start", Reply::redirect(server.baseUrl().resolved(QUrl("/elsewhere")).toEncoded()));

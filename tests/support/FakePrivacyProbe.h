@@ -31,15 +31,18 @@ public:
         std::atomic<bool> m_value;
     };
 
+    Answer soundServer{*this, true};
     Answer audioSource{*this, true};
     Answer accessibility{*this, true};
     std::atomic<int> audioSourceQuestions = 0;
     std::atomic<int> accessibilityQuestions = 0;
 
-    bool hasAudioSource() override
+    AudioSourceAccess audioSourceAccess() override
     {
         ++audioSourceQuestions;
-        return audioSource;
+        if (!soundServer)
+            return AudioSourceAccess::NoSoundServer;
+        return audioSource ? AudioSourceAccess::Available : AudioSourceAccess::Missing;
     }
     bool canDriveAccessibility() override
     {

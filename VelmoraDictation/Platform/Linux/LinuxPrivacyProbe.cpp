@@ -26,15 +26,16 @@ LinuxPrivacyProbe::LinuxPrivacyProbe() = default;
 
 LinuxPrivacyProbe::~LinuxPrivacyProbe() = default;
 
-bool LinuxPrivacyProbe::hasAudioSource()
+PrivacyProbe::AudioSourceAccess LinuxPrivacyProbe::audioSourceAccess()
 {
+    const auto sources = m_audio.sources();
+    if (!sources)
+        return AudioSourceAccess::NoSoundServer;
     // A server may still name a default that has gone: it must be listed too.
     const auto name = m_audio.defaultSourceName();
-    if (!name)
-        return false;
-    const auto sources = m_audio.sources();
-    return sources
+    const bool listed = name
         && std::ranges::any_of(*sources, [&](const AudioSourceInfo &source) { return source.name == *name; });
+    return listed ? AudioSourceAccess::Available : AudioSourceAccess::Missing;
 }
 
 bool LinuxPrivacyProbe::xTestAvailable()

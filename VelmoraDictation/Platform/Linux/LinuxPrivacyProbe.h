@@ -18,7 +18,7 @@ public:
     LinuxPrivacyProbe();
     ~LinuxPrivacyProbe() override;
 
-    bool hasAudioSource() override;
+    AudioSourceAccess audioSourceAccess() override;
     bool canDriveAccessibility() override;
     void watchChanges(std::function<void()> changed) override;
 

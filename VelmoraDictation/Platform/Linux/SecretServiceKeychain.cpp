@@ -1,6 +1,12 @@
 #include "SecretServiceKeychain.h"
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QEventLoop>
+#include <optional>
 #include <qt6keychain/keychain.h>
 
 namespace vrell {
@@ -41,6 +47,33 @@ Keychain::Status statusOf(const QKeychain::Job &job, bool finished)
     }
 }
 
+// The items the Secret Service holds under the attributes qtkeychain gives
+// them, counted whether their collection is locked or not.
+struct StoredItems {
+    qsizetype unlocked = 0;
+    qsizetype locked = 0;
+};
+
+// qtkeychain reports an item in a locked collection (the unlock prompt
+// dismissed or impossible) as missing, and its removal as done. Asking the
+// service directly tells "nothing there" from "there but out of reach".
+std::optional<StoredItems> storedItems(const QString &service, const QString &account)
+{
+    using Attributes = QMap<QString, QString>;
+    qDBusRegisterMetaType<Attributes>();
+    QDBusMessage search = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+    search << QVariant::fromValue(Attributes{{QStringLiteral("user"), account}, {QStringLiteral("server"), service}});
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(search);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
+        return std::nullopt;
+    const auto count = [&](int index) {
+        return qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(index)).size();
+    };
+    return StoredItems{count(0), count(1)};
+}
+
 } // namespace
 
 Keychain::ReadResult SecretServiceKeychain::read(const QString &service, const QString &account)
@@ -48,6 +81,11 @@ Keychain::ReadResult SecretServiceKeychain::read(const QString &service, const Q
     QKeychain::ReadPasswordJob job(service);
     const bool finished = runToEnd(job, account);
     const Status status = statusOf(job, finished);
+    if (status == Status::NotFound) {
+        const auto items = storedItems(service, account);
+        if (!items || items->locked > 0)
+            return {Status::Failed, {}};
+    }
     return {status, status == Status::Success ? job.binaryData() : QByteArray()};
 }
 
@@ -64,7 +102,14 @@ Keychain::Status SecretServiceKeychain::remove(const QString &service, const QSt
 {
     QKeychain::DeletePasswordJob job(service);
     const bool finished = runToEnd(job, account);
-    return statusOf(job, finished);
+    const Status status = statusOf(job, finished);
+    if (status == Status::Failed)
+        return status;
+    // A removal counts only when nothing of that name is left behind.
+    const auto items = storedItems(service, account);
+    if (!items || items->unlocked + items->locked > 0)
+        return Status::Failed;
+    return status;
 }
 
 } // namespace vrell

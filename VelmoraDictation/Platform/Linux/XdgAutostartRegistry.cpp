@@ -154,9 +154,12 @@ void XdgAutostartRegistry::registerApplication()
                                          "Type=Application\n"
                                          "Name=Velmora Vrell\n"
                                          "Exec=%1\n"
+                                         "Icon=%2\n"
+                                         "StartupWMClass=%3\n"
                                          "Terminal=false\n"
                                          "X-GNOME-Autostart-enabled=true\n")
-                              .arg(execValue(m_executablePath));
+                              .arg(execValue(m_executablePath), QString::fromUtf8(BuildSettings::applicationIdentifier),
+                                   QString::fromUtf8(BuildSettings::executableName));
     PrivateFiles::writeAtomically(entryPath(), entry.toUtf8());
 }
 

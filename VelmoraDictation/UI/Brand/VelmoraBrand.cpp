@@ -106,3 +106,24 @@ void paintFrame(QPainter &painter, const QRectF &rect, qreal radius, const QColo
 }
 
 } // namespace vrell::VelmoraBrand
+
+#include <QPushButton>
+
+namespace vrell::VelmoraBrand {
+
+void makeProminent(QPushButton &button, const QColor &fill)
+{
+    const QColor paleFill = fill.lighter(170);
+    const QColor paleLabel = fill.darker(300);
+    // Widgets under a style sheet take no colour from their parent: the
+    // rules name the button's children too.
+    button.setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 6px;"
+                                        " padding: 4px 12px; }"
+                                        "QPushButton, QPushButton * { color: white; }"
+                                        "QPushButton:pressed { background: %2; }"
+                                        "QPushButton:disabled { background: %3; }"
+                                        "QPushButton:disabled, QPushButton *:disabled { color: %4; }")
+                             .arg(fill.name(), fill.darker(120).name(), paleFill.name(), paleLabel.name()));
+}
+
+} // namespace vrell::VelmoraBrand

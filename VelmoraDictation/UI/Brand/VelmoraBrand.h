@@ -27,6 +27,7 @@ QFont systemFont(qreal pointSize, QFont::Weight weight);
 } // namespace vrell::VelmoraBrand
 
 class QPainter;
+class QPushButton;
 class QRectF;
 
 namespace vrell::VelmoraBrand {
@@ -34,5 +35,11 @@ namespace vrell::VelmoraBrand {
 // A rounded rectangle filled with `fill` and outlined inside its edge.
 void paintFrame(QPainter &painter, const QRectF &rect, qreal radius, const QColor &fill, const QColor &stroke,
                 qreal lineWidth = 1);
+
+// The prominent button: a white label on exactly `fill` (a style's lightened
+// gradient would take the label below a readable contrast), a darker fill
+// while pressed, and while disabled a pale fill under a dark label of the
+// same hue. Labels and icons inside the button take the label colour.
+void makeProminent(QPushButton &button, const QColor &fill);
 
 } // namespace vrell::VelmoraBrand

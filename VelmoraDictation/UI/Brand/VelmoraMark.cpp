@@ -29,6 +29,30 @@ void VelmoraMark::paint(QPainter &painter, const QRectF &rect)
     painter.restore();
 }
 
+const QList<int> &VelmoraMark::iconSizes()
+{
+    static const QList<int> sizes{16, 22, 24, 32, 48, 64, 128, 256, 512};
+    return sizes;
+}
+
+QImage VelmoraMark::image(int side)
+{
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paint(painter, QRectF(0, 0, side, side));
+    return image;
+}
+
+QIcon VelmoraMark::icon()
+{
+    QIcon icon;
+    for (const int side : iconSizes())
+        icon.addPixmap(QPixmap::fromImage(image(side)));
+    return icon;
+}
+
 void VelmoraMark::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);

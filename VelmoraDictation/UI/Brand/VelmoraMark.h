@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QIcon>
+#include <QImage>
+#include <QList>
 #include <QWidget>
 
 namespace vrell {
@@ -14,6 +17,12 @@ public:
     explicit VelmoraMark(qreal size, QWidget *parent = nullptr);
 
     static void paint(QPainter &painter, const QRectF &rect);
+
+    // The mark as the application's icon: the sizes a desktop's icon theme
+    // holds, each drawn at that size rather than scaled.
+    static const QList<int> &iconSizes();
+    static QImage image(int side);
+    static QIcon icon();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

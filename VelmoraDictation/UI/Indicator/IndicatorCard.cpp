@@ -43,12 +43,7 @@ QPushButton *IndicatorCard::button(const QString &title, ButtonStyle style)
         break;
     case ButtonStyle::prominent:
     case ButtonStyle::stop: {
-        const QColor fill = style == ButtonStyle::stop ? QColor(255, 59, 48) : VelmoraBrand::accent();
-        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
-                                             " border-radius: 6px; padding: 4px 12px; }"
-                                             "QPushButton:pressed { background: %2; }"
-                                             "QPushButton:disabled { background: %3; }")
-                                  .arg(fill.name(), fill.darker(120).name(), fill.lighter(160).name()));
+        VelmoraBrand::makeProminent(*button, style == ButtonStyle::stop ? QColor(255, 59, 48) : VelmoraBrand::accent());
         break;
     }
     case ButtonStyle::plain:

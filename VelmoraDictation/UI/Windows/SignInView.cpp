@@ -240,14 +240,7 @@ QWidget *SignInView::buildPrimaryButton(QWidget *parent)
     m_primary->setObjectName(QStringLiteral("primaryButton"));
     m_primary->setDefault(true);
     m_primary->setMinimumHeight(36);
-    // The prominent style: white on the brand accent while enabled, the
-    // style's own dimmed look while disabled.
-    QPalette prominent = m_primary->palette();
-    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-        prominent.setColor(group, QPalette::Button, VelmoraBrand::accent());
-        prominent.setColor(group, QPalette::ButtonText, Qt::white);
-    }
-    m_primary->setPalette(prominent);
+    VelmoraBrand::makeProminent(*m_primary, VelmoraBrand::accent());
     auto *row = new QHBoxLayout(m_primary);
     row->setSpacing(8);
     m_activity = new DictationActivity(m_primary);

@@ -3,6 +3,7 @@
 // window and tray icon, comes forward for a second start and quits in
 // order on SIGTERM, also right after it starts; without a session bus it
 // leaves no daemons behind.
+#include "BuildSettings.h"
 #include "FileModes.h"
 #include "StateDirectoryTest.h"
 #include "XembedTrayHost.h"
@@ -105,6 +106,16 @@ TEST_F(AppDelegateProcess, ShowsItsWindowAndTrayComesForwardAndQuitsInOrder)
     // First start: the workspace window opens (the sign-in page).
     ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWorkspaceWindows().size() == 1; }, 20000))
         << (readLog(), log.constData());
+    // The window carries the brand mark and the class the launcher entry names.
+    QProcess properties;
+    properties.start(QStringLiteral("xprop"),
+                     {QStringLiteral("-id"), visibleWorkspaceWindows().constFirst(), QStringLiteral("WM_CLASS"),
+                      QStringLiteral("_NET_WM_ICON")});
+    ASSERT_TRUE(properties.waitForFinished(5000));
+    const QByteArray windowProperties = properties.readAllStandardOutput();
+    EXPECT_TRUE(windowProperties.contains(QByteArray("\"") + BuildSettings::executableName + "\"\n"))
+        << windowProperties.constData();
+    EXPECT_TRUE(windowProperties.contains("_NET_WM_ICON(CARDINAL) = ")) << windowProperties.left(300).constData();
 
     QProcess second;
     start(second);

@@ -14,6 +14,42 @@ using Reply = LoopbackHttpServer::Reply;
 
 namespace {
 
+// Each row: a reply's status and body, whether the session check asked, and
+// the failure the caller sees.
+struct FailureCase {
+    int status;
+    QByteArray body;
+    bool validating;
+    QString message;
+    bool invalidSession;
+    bool expiredChallenge;
+};
+
+QList<FailureCase> failureTable()
+{
+    return {
+        {401, "{}", true, AuthTexts::sessionExpired(), true, false},
+        {403, R"({"code":"BANNED"})", true, AuthTexts::sessionExpired(), true, false},
+        {403, R"({"code":"BANNED"})", false, AuthTexts::accountUnavailable(), false, false},
+        {401, "{}", false, AuthTexts::wrongPassword(), false, false},
+        {403, "{}", false, AuthTexts::requestFailed(), false, false},
+        {429, R"({"code":"VERIFICATION_EXPIRED"})", false, AuthTexts::tooManyAttempts(), false, false},
+        {400, R"({"code":"TWO_FACTOR_COOKIE_MISSING"})", false, AuthTexts::verificationExpired(), false, true},
+        {400, R"({"code":"EMAIL_NOT_VERIFIED"})", false, AuthTexts::emailNotVerified(), false, false},
+        {400, R"({"error":"invalid_totp"})", false, AuthTexts::invalidCode(), false, false},
+        {400, R"({"code":7,"error":"SUSPENDED"})", false, AuthTexts::accountUnavailable(), false, false},
+        {400, R"({"code":"INVALID_EMAIL_OR_PASSWORD"})", false, AuthTexts::wrongPassword(), false, false},
+        {400, "{}", false, AuthTexts::requestFailed(), false, false},
+        {407, "{}", true, AuthTexts::requestFailed(), false, false},
+        {502, "not json", false, AuthTexts::serviceUnavailable(), false, false},
+        {503, R"({"code":"EMAIL_NOT_VERIFIED"})", true, AuthTexts::emailNotVerified(), false, false},
+        {304, "", false, AuthTexts::redirected(), false, false},
+        {302, "", true, AuthTexts::redirected(), false, false},
+        {302, R"({"code":"INVALID_TOTP"})", false, AuthTexts::invalidCode(), false, false},
+        {418, "[1,2]", false, AuthTexts::requestFailed(), false, false},
+    };
+}
+
 class AuthAPIClientTest : public ::testing::Test {
 protected:
     template <typename T> AuthFailure failureOf(QCoro::Task<T> &&task)
@@ -51,32 +87,28 @@ protected:
 
 TEST_F(AuthAPIClientTest, FailureTableMapsStatusAndCodeInOrder)
 {
-    struct Case {
-        int status;
-        QByteArray body;
-        bool validating;
-        QString message;
-        bool invalidSession;
-        bool expiredChallenge;
-    };
-    const QList<Case> cases{
-        {401, "{}", true, AuthTexts::sessionExpired(), true, false},
-        {403, R"({"code":"BANNED"})", true, AuthTexts::sessionExpired(), true, false},
-        {403, R"({"code":"BANNED"})", false, AuthTexts::accountUnavailable(), false, false},
-        {401, "{}", false, AuthTexts::wrongPassword(), false, false},
-        {403, "{}", false, AuthTexts::requestFailed(), false, false},
-        {429, R"({"code":"VERIFICATION_EXPIRED"})", false, AuthTexts::tooManyAttempts(), false, false},
-        {400, R"({"code":"TWO_FACTOR_COOKIE_MISSING"})", false, AuthTexts::verificationExpired(), false, true},
-        {400, R"({"code":"EMAIL_NOT_VERIFIED"})", false, AuthTexts::emailNotVerified(), false, false},
-        {400, R"({"error":"invalid_totp"})", false, AuthTexts::invalidCode(), false, false},
-        {400, R"({"code":7,"error":"SUSPENDED"})", false, AuthTexts::accountUnavailable(), false, false},
-        {400, R"({"code":"INVALID_EMAIL_OR_PASSWORD"})", false, AuthTexts::wrongPassword(), false, false},
-        {502, "not json", false, AuthTexts::serviceUnavailable(), false, false},
-        {304, "", false, AuthTexts::redirected(), false, false},
-        {418, "[1,2]", false, AuthTexts::requestFailed(), false, false},
-    };
-    for (const Case &c : cases) {
+    for (const FailureCase &c : failureTable()) {
         const AuthFailure failure = AuthAPIClient::failure(c.status, c.body, c.validating);
+        EXPECT_EQ(failure.message(), c.message) << c.status << " " << c.body.toStdString();
+        EXPECT_EQ(failure.invalidSession(), c.invalidSession) << c.status << " " << c.body.toStdString();
+        EXPECT_EQ(failure.expiredChallenge(), c.expiredChallenge) << c.status << " " << c.body.toStdString();
+    }
+}
+
+TEST_F(AuthAPIClientTest, FailureTableHoldsOverTheWire)
+{
+    for (const FailureCase &c : failureTable()) {
+        Reply reply = Reply::bytes(c.body, c.status, "application/json");
+        if (c.status >= 300 && c.status < 400)
+            reply.headers.append({"Location", server.baseUrl().resolved(QUrl("/elsewhere")).toEncoded()});
+        const AuthFailure failure = [&] {
+            if (c.validating) {
+                server.route("GET", "/api/me", reply);
+                return failureOf(client.me("t"));
+            }
+            server.route("POST", "/api/app-auth/" + attemptID + "/exchange", reply);
+            return failureOf(client.exchangeBrowserSignIn(attemptID, "v"));
+        }();
         EXPECT_EQ(failure.message(), c.message) << c.status << " " << c.body.toStdString();
         EXPECT_EQ(failure.invalidSession(), c.invalidSession) << c.status << " " << c.body.toStdString();
         EXPECT_EQ(failure.expiredChallenge(), c.expiredChallenge) << c.status << " " << c.body.toStdString();

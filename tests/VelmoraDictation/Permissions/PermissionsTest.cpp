@@ -26,6 +26,11 @@ TEST(Permissions, StatusesFollowWhatTheDesktopAllows)
     EXPECT_EQ(permissions.microphoneStatus(), PermissionStatus::Denied);
     EXPECT_FALSE(permissions.allGranted());
 
+    probe.soundServer = false;
+    EXPECT_EQ(permissions.microphoneStatus(), PermissionStatus::NotDetermined)
+        << "without a sound server nothing was refused";
+    EXPECT_FALSE(permissions.allGranted());
+
     EXPECT_EQ(permissions.calendarsStatus(), PermissionStatus::Unsupported);
     EXPECT_EQ(permissions.remindersStatus(), PermissionStatus::Unsupported);
 }

@@ -1,4 +1,5 @@
 #include "Support/LoginItem.h"
+#include "BuildSettings.h"
 #include "FakeLoginItemRegistry.h"
 #include "FileModes.h"
 #include "Platform/Linux/XdgAutostartRegistry.h"
@@ -50,6 +51,9 @@ TEST_F(LoginItemTest, WritesAnAutostartEntryInTheConfigurationHome)
     ASSERT_TRUE(entry);
     EXPECT_TRUE(
         entry->startsWith("[Desktop Entry]\nType=Application\nName=Velmora Vrell\nExec=/opt/velmora/velmora-vrell\n"));
+    // The same identity as the installed launcher entry.
+    EXPECT_TRUE(entry->contains(QByteArray("\nIcon=") + BuildSettings::applicationIdentifier + '\n'));
+    EXPECT_TRUE(entry->contains(QByteArray("\nStartupWMClass=") + BuildSettings::executableName + '\n'));
     EXPECT_EQ(vrell::testing::fileMode(entryPath), 0600);
     EXPECT_TRUE(item.isEnabled());
     EXPECT_FALSE(XdgAutostartRegistry(QStringLiteral("/elsewhere/velmora-vrell")).isRegistered());

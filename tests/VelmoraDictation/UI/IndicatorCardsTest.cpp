@@ -1,3 +1,4 @@
+#include "ColourContrast.h"
 #include "UI/Indicator/IndicatorConsentCard.h"
 #include "UI/Indicator/IndicatorDictationCard.h"
 #include "UI/Indicator/IndicatorMeetingCard.h"
@@ -148,6 +149,8 @@ TEST_F(IndicatorCards, BlockedAcceptanceDisablesTakeNotesButNotTheOthers)
     model.set(&IndicatorState::acceptanceBlocked, true);
     auto &consent = card<IndicatorConsentCard>();
     EXPECT_FALSE(consent.primaryButton()->isEnabled());
+    EXPECT_GE(vrell::testing::labelContrast(consent.primaryButton()->grab().toImage()), 4.5)
+        << "a disabled label is still read";
     EXPECT_FALSE(consent.messageLabel()->isHidden());
     press(Qt::Key_Return);
     press(Qt::Key_Escape);

@@ -4,6 +4,7 @@
 #include "Authentication/AuthFailure.h"
 #include "Authentication/AuthKeychain.h"
 #include "Authentication/AuthStore.h"
+#include "ColourContrast.h"
 #include "FakeKeychain.h"
 #include "LoopbackHttpServer.h"
 #include "ManualClock.h"
@@ -139,6 +140,17 @@ TEST_F(SignInViewTest, ReadyPageStartsASignInOnReturn)
     QTest::keyClick(&view, Qt::Key_Return);
     EXPECT_EQ(view.displayState(), SignInView::DisplayState::signingIn);
     ASSERT_TRUE(QTest::qWaitFor([&] { return startRequests() == 1; }));
+}
+
+TEST_F(SignInViewTest, ThePrimaryLabelStandsOutFromItsFillEnabledOrNot)
+{
+    view.show();
+    auto *primary = child("primaryButton");
+    ASSERT_FALSE(primary->isEnabled());
+    EXPECT_GE(labelContrast(primary->grab().toImage()), 4.5) << "while restoring";
+    runBlocking(store.restore());
+    ASSERT_TRUE(primary->isEnabled());
+    EXPECT_GE(labelContrast(primary->grab().toImage()), 4.5) << "ready";
 }
 
 TEST_F(SignInViewTest, SigningInDisablesEverythingButCancel)
