@@ -2,9 +2,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTest>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace vrell {
