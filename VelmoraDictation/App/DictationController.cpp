@@ -166,6 +166,8 @@ void DictationController::beginRecording()
     }
 
     publish(m_phase, DictationPhase::recording());
+    // Saved while the user speaks, so the paste does not wait for it.
+    m_injector.prepareSnapshot();
     recordDiagnostics(QStringLiteral("capture"),
                       {{QStringLiteral("state"), QStringLiteral("recording")},
                        {QStringLiteral("input"), m_settings.microphoneUID().value_or(QStringLiteral("default"))}});
@@ -203,6 +205,7 @@ void DictationController::finishSession()
     m_durationLimit.cancel();
     m_live.reset();
     m_gate.close();
+    m_injector.stopPreparing();
     m_transcriptionTask.reset();
 }
 
@@ -236,8 +239,10 @@ void DictationController::commitRecording()
     if (!m_phase.is<DictationPhase::Recording>() || !m_sessionID)
         return;
     const QUuid id = *m_sessionID;
-    std::vector<float> samples = m_recorder.stop();
-    m_meetingMicrophoneHandoff.end();
+    // The words wait on the engine alone: transcription starts before the
+    // stream closes, the meeting gets its microphone back and the indicator
+    // changes.
+    std::vector<float> samples = m_recorder.takeSamples();
     const double duration = double(samples.size()) / sampleRate;
     recordDiagnostics(QStringLiteral("capture"),
                       {{QStringLiteral("state"), QStringLiteral("stopped")},
@@ -246,14 +251,21 @@ void DictationController::commitRecording()
     m_durationLimit.cancel();
     m_shortcuts.resetSession();
     const std::shared_ptr<StreamingTranscription> preview = m_live.stopRevising();
-
-    if (duration >= minimumRecordingSeconds) {
-        m_platform.indicator.showTranscribing();
-        publish(m_phase, DictationPhase::transcribing());
+    const bool transcribes = duration >= minimumRecordingSeconds;
+    if (transcribes) {
         CancellationToken token;
         m_transcriptionTask = token;
         transcribeRecording(QPointer<DictationController>(this), id, preview, m_speech.transcriber(),
                             std::move(samples), token);
+    }
+    m_recorder.stop();
+    m_meetingMicrophoneHandoff.end();
+    if (transcribes) {
+        // Unless an engine that answers at once has already ended the session.
+        if (m_sessionID == id) {
+            m_platform.indicator.showTranscribing();
+            publish(m_phase, DictationPhase::transcribing());
+        }
         return;
     }
     m_live.erase();

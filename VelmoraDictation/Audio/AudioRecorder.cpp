@@ -80,18 +80,22 @@ void AudioRecorder::openStream(const std::optional<QString> &deviceUID, const QU
 
 std::vector<float> AudioRecorder::stop()
 {
-    std::vector<float> samples;
-    {
-        std::lock_guard lock(m_lock);
-        m_captureID.reset();
-        m_recording = false;
-        m_level = 0;
-        m_chunkConsumer = nullptr;
-        m_limitCallback = nullptr;
-        m_firstBufferCallback = nullptr;
-        samples.swap(m_samples);
-    }
+    std::vector<float> samples = takeSamples();
     m_stream.reset();
+    return samples;
+}
+
+std::vector<float> AudioRecorder::takeSamples()
+{
+    std::vector<float> samples;
+    std::lock_guard lock(m_lock);
+    m_captureID.reset();
+    m_recording = false;
+    m_level = 0;
+    m_chunkConsumer = nullptr;
+    m_limitCallback = nullptr;
+    m_firstBufferCallback = nullptr;
+    samples.swap(m_samples);
     return samples;
 }
 

@@ -33,6 +33,9 @@ public:
     // connected. Does nothing while recording. Throws AudioRecorderError.
     void start(const std::optional<QString> &deviceUID) override;
     std::vector<float> stop() override;
+    // Ends the recording and hands over its samples while the stream stays
+    // open until stop(), so that work waiting for the samples starts first.
+    std::vector<float> takeSamples();
 
     float level() const;
     double capturedDuration() const override;

@@ -21,11 +21,20 @@ TextInjector::TextInjector(Pasteboard &pasteboard, KeyEventPoster &poster, const
             QTimer::singleShot(restoreDelay, this, std::move(work));
         };
     }
+    m_pasteboard.observeChanges(this, [this] {
+        // Our own paste and restore are no news.
+        if (m_isPreparing && !m_isInjecting)
+            prepareSnapshot();
+    });
 }
 
 TextInjector::~TextInjector()
 {
     *m_alive = nullptr;
+    m_isPreparing = false;
+    // Quitting or switching accounts must not leave the dictated text in
+    // place of the user's clipboard.
+    restoreUnlessChanged();
 }
 
 void TextInjector::inject(const QString &text, std::function<bool()> shouldInject, std::function<void(bool)> didInject,
@@ -35,9 +44,52 @@ void TextInjector::inject(const QString &text, std::function<bool()> shouldInjec
     injectNext();
 }
 
+void TextInjector::prepareSnapshot()
+{
+    m_isPreparing = true;
+    if (!hasCurrentSnapshot() && m_readingAt != m_pasteboard.changeCount())
+        readSnapshot();
+}
+
+bool TextInjector::hasCurrentSnapshot() const
+{
+    return m_snapshot && m_snapshot->changeCount == m_pasteboard.changeCount();
+}
+
+void TextInjector::readSnapshot()
+{
+    const qint64 changeCount = m_pasteboard.changeCount();
+    const quint64 generation = ++m_readGeneration;
+    m_readingAt = changeCount;
+    m_pasteboard.readContents(
+        snapshotDeadline,
+        [alive = std::weak_ptr(m_alive), changeCount, generation](std::optional<PasteboardContents> contents) {
+            const auto owner = alive.lock();
+            TextInjector *injector = owner ? *owner : nullptr;
+            if (!injector || injector->m_readGeneration != generation)
+                return;
+            injector->m_readingAt.reset();
+            injector->m_snapshot = Saved{changeCount, std::move(contents)};
+            injector->injectNext();
+        });
+}
+
 void TextInjector::injectNext()
 {
+    // Callbacks and an immediate read or restore may come back here; the
+    // loop below picks up whatever they changed.
+    if (m_isRunningQueue)
+        return;
+    m_isRunningQueue = true;
     while (!m_isInjecting && !m_pending.isEmpty()) {
+        // The head request waits for a snapshot of the clipboard as it is now;
+        // the read's result resumes the queue.
+        if (!hasCurrentSnapshot()) {
+            if (m_readingAt != m_pasteboard.changeCount())
+                readSnapshot();
+            if (!hasCurrentSnapshot())
+                break;
+        }
         Request request = m_pending.dequeue();
         if (request.shouldInject && !request.shouldInject()) {
             if (request.didInject)
@@ -47,29 +99,44 @@ void TextInjector::injectNext()
             continue;
         }
         m_isInjecting = true;
-        const PasteboardContents saved = snapshot();
+        m_isPreparing = false;
+        std::optional<PasteboardContents> saved = std::move(m_snapshot->contents);
+        m_snapshot.reset();
         const PasteChord chord = pasteChord();
         m_pasteboard.setPlainText(request.text);
-        const qint64 changeCount = m_pasteboard.changeCount();
+        m_pendingRestore = Saved{m_pasteboard.changeCount(), std::move(saved)};
         if (chord.selection == PasteChord::Selection::Primary)
             m_pasteboard.setPrimarySelection(request.text);
         const bool posted = m_poster.postKeystroke(chord.keyCode, chord.modifiers);
         if (request.didInject)
             request.didInject(posted);
-        m_scheduleRestore([alive = std::weak_ptr(m_alive), changeCount, saved, completion = request.completion] {
+        m_scheduleRestore([alive = std::weak_ptr(m_alive), completion = request.completion] {
             const auto owner = alive.lock();
             TextInjector *injector = owner ? *owner : nullptr;
             if (!injector)
                 return;
-            // A newer writer's contents win over our saved ones.
-            if (injector->m_pasteboard.changeCount() == changeCount)
-                injector->restore(saved);
+            injector->restoreUnlessChanged();
             injector->m_isInjecting = false;
             if (completion)
                 completion();
             injector->injectNext();
         });
     }
+    m_isRunningQueue = false;
+}
+
+void TextInjector::restoreUnlessChanged()
+{
+    if (!m_pendingRestore)
+        return;
+    const Saved pending = std::move(*m_pendingRestore);
+    m_pendingRestore.reset();
+    // A newer writer's contents win over our saved ones.
+    if (!pending.contents || m_pasteboard.changeCount() != pending.changeCount)
+        return;
+    restore(*pending.contents);
+    // What we just wrote back is the clipboard as the next paste finds it.
+    m_snapshot = Saved{m_pasteboard.changeCount(), pending.contents};
 }
 
 PasteChord TextInjector::pasteChord() const

@@ -8,32 +8,43 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace vrell {
 
 class KeyEventPoster;
 class Workspace;
 
-// Delivers finished text by way of the clipboard: saves every format on it,
+// Delivers finished text by way of the clipboard: saves what restoring needs,
 // puts the text there, posts the paste keystroke, and puts the saved contents
 // back after a delay unless someone else wrote the clipboard meanwhile. For a
 // terminal that pastes only the primary selection, the text is offered there
 // as well and the terminal's own paste key is posted.
 // Requests run one at a time, so two quick dictations never mix clipboards.
+//
+// The clipboard is saved ahead of the paste (prepareSnapshot()) and read off
+// the main thread within `snapshotDeadline`; a paste whose clipboard owner
+// does not answer in time goes ahead without a snapshot and restores nothing.
 class TextInjector final : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds restoreDelay{800};
+    static constexpr std::chrono::milliseconds snapshotDeadline{1000};
     using Scheduler = std::function<void(std::function<void()>)>;
 
     // Without a scheduler the restore step runs `restoreDelay` later on the
     // event loop.
     TextInjector(Pasteboard &pasteboard, KeyEventPoster &poster, const Workspace &workspace,
                  Scheduler scheduleRestore = {}, QObject *parent = nullptr);
+    // A restore still waiting for its delay happens at once.
     ~TextInjector() override;
 
     void inject(const QString &text, std::function<bool()> shouldInject = {}, std::function<void(bool)> didInject = {},
                 std::function<void()> completion = {});
+    // Saves the clipboard now, and again whenever it changes until the next
+    // paste or stopPreparing(), so that the paste finds it saved.
+    void prepareSnapshot();
+    void stopPreparing() { m_isPreparing = false; }
 
     PasteboardContents snapshot() const { return m_pasteboard.contents(); }
     void restore(const PasteboardContents &contents) { m_pasteboard.setContents(contents); }
@@ -47,9 +58,18 @@ private:
         std::function<void(bool)> didInject;
         std::function<void()> completion;
     };
+    // The clipboard as it was at `changeCount`; no contents when its owner
+    // did not hand them over in time.
+    struct Saved {
+        qint64 changeCount = 0;
+        std::optional<PasteboardContents> contents;
+    };
 
     void injectNext();
     PasteChord pasteChord() const;
+    bool hasCurrentSnapshot() const;
+    void readSnapshot();
+    void restoreUnlessChanged();
 
     Pasteboard &m_pasteboard;
     KeyEventPoster &m_poster;
@@ -57,7 +77,15 @@ private:
     Scheduler m_scheduleRestore;
     QQueue<Request> m_pending;
     bool m_isInjecting = false;
-    // Lets a scheduled restore notice that the injector is gone.
+    bool m_isRunningQueue = false;
+    bool m_isPreparing = false;
+    std::optional<Saved> m_snapshot;
+    // The change count the read in flight started at.
+    std::optional<qint64> m_readingAt;
+    quint64 m_readGeneration = 0;
+    // What the scheduled restore will put back: the paste's change count and the contents before it.
+    std::optional<Saved> m_pendingRestore;
+    // Lets a scheduled restore or a late read notice that the injector is gone.
     std::shared_ptr<TextInjector *> m_alive;
 };
 

@@ -4,6 +4,11 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QObject;
 
 namespace vrell {
 
@@ -17,9 +22,26 @@ struct PasteboardContents {
 // The system clipboard as the injector needs it.
 class Pasteboard {
 public:
+    using ContentsHandler = std::function<void(std::optional<PasteboardContents>)>;
+
     virtual ~Pasteboard() = default;
 
     virtual PasteboardContents contents() const = 0;
+    // The contents without holding up the caller: `done` gets them on the
+    // caller's thread (at once when they are at hand), or nothing when the
+    // clipboard's owner did not hand them over within `deadline`.
+    virtual void readContents(std::chrono::milliseconds deadline, ContentsHandler done)
+    {
+        (void)deadline;
+        done(contents());
+    }
+    // Runs `handler` after each change for as long as `context` lives; a
+    // pasteboard that cannot tell when it changes never runs it.
+    virtual void observeChanges(QObject *context, std::function<void()> handler)
+    {
+        (void)context;
+        (void)handler;
+    }
     // Clears the pasteboard and writes `contents` (nothing when it has no items).
     virtual void setContents(const PasteboardContents &contents) = 0;
     // Clears the pasteboard and puts `text` on it as plain text.

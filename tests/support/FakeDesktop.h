@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPointer>
 
 namespace vrell::testing {
 
@@ -35,28 +36,56 @@ public:
     QHash<quint16, QString> keys;
 };
 
-// Test double of the clipboard, holding items in memory.
+// Test double of the clipboard, holding items in memory. Reads answer at
+// once, or wait in `heldReads` while `holdReads` is set, as a slow owner.
 class FakePasteboard final : public Pasteboard {
 public:
     PasteboardContents contents() const override { return m_contents; }
+    void readContents(std::chrono::milliseconds deadline, ContentsHandler done) override
+    {
+        ++reads;
+        lastReadDeadline = deadline;
+        if (holdReads)
+            heldReads.append(std::move(done));
+        else
+            done(m_contents);
+    }
+    void observeChanges(QObject *context, std::function<void()> handler) override
+    {
+        m_observers.append({context, std::move(handler)});
+    }
     void setContents(const PasteboardContents &contents) override
     {
         m_contents = contents;
-        ++m_changeCount;
+        changed();
     }
     void setPlainText(const QString &text) override
     {
         m_contents = {{{{QStringLiteral("text/plain"), text.toUtf8()}}}};
-        ++m_changeCount;
+        changed();
     }
     void setPrimarySelection(const QString &text) override { primarySelection = text; }
     qint64 changeCount() const override { return m_changeCount; }
 
     QString primarySelection;
+    int reads = 0;
+    std::chrono::milliseconds lastReadDeadline{0};
+    bool holdReads = false;
+    QList<ContentsHandler> heldReads;
 
 private:
+    void changed()
+    {
+        ++m_changeCount;
+        for (const auto &[context, handler] : QList(m_observers)) {
+            if (context)
+                handler();
+        }
+    }
+
     PasteboardContents m_contents;
     qint64 m_changeCount = 0;
+    QList<QPair<QPointer<QObject>, std::function<void()>>> m_observers;
 };
 
 // Diagnostics collected in memory, in recording order.

@@ -73,6 +73,8 @@ QCoro::Task<void> FakeTranscriber::prepare(ProgressCallback onProgress)
 QCoro::Task<Transcription> FakeTranscriber::transcribe(std::vector<float> samples)
 {
     transcribedSampleCounts.append(samples.size());
+    if (onTranscribe)
+        onTranscribe();
     float peak = 0;
     for (float sample : samples)
         peak = std::max(peak, std::abs(sample));

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <deque>
+#include <functional>
 
 namespace vrell::testing {
 
@@ -56,6 +57,8 @@ public:
     Transcription result;
     std::optional<QString> error;
     bool canStream = false;
+    // Runs as each transcription starts.
+    std::function<void()> onTranscribe;
 
     ProgressCallback lastProgress;
     int prepareCalls = 0;

@@ -1,7 +1,12 @@
 #include "ClipboardPasteboard.h"
 
+#include "X11ClipboardReader.h"
+
 #include <QClipboard>
+#include <QFutureWatcher>
+#include <QGuiApplication>
 #include <QMimeData>
+#include <QtConcurrent>
 
 namespace vrell {
 
@@ -10,8 +15,10 @@ ClipboardPasteboard::ClipboardPasteboard(QClipboard &clipboard, QObject *parent)
     , m_clipboard(clipboard)
 {
     connect(&m_clipboard, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
-        if (mode == QClipboard::Clipboard)
-            ++m_changeCount;
+        if (mode != QClipboard::Clipboard)
+            return;
+        ++m_changeCount;
+        emit changed();
     });
 }
 
@@ -30,6 +37,29 @@ PasteboardContents ClipboardPasteboard::contents() const
     if (!item.isEmpty())
         contents.items.append(item);
     return contents;
+}
+
+void ClipboardPasteboard::readContents(std::chrono::milliseconds deadline, ContentsHandler done)
+{
+    // Only an X11 clipboard can be read over a connection of our own.
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        done(contents());
+        return;
+    }
+    using Result = std::optional<PasteboardContents>;
+    const X11ClipboardReader::Deadline until = std::chrono::steady_clock::now() + deadline;
+    // Gone with the pasteboard, so a late result is dropped.
+    auto *watcher = new QFutureWatcher<Result>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, done = std::move(done)] {
+        done(watcher->result());
+        watcher->deleteLater();
+    });
+    watcher->setFuture(QtConcurrent::run([until] { return X11ClipboardReader::read(until); }));
+}
+
+void ClipboardPasteboard::observeChanges(QObject *context, std::function<void()> handler)
+{
+    connect(this, &ClipboardPasteboard::changed, context, std::move(handler));
 }
 
 void ClipboardPasteboard::setContents(const PasteboardContents &contents)

@@ -12,7 +12,13 @@ TEST_F(DictationDelivery, PasteDeliversKeepsHistoryAndRestoresTheClipboard)
     pasteboard.setPlainText(QStringLiteral("before"));
     const auto saved = pasteboard.contents();
     auto &dictation = makeController();
-    dictate(1.0);
+    transcriber->holdTranscriptions = true;
+    dictation.handle(HotkeyAction::Begin);
+    speak(1.0);
+    dictation.handle(HotkeyAction::Commit);
+    EXPECT_EQ(indicator.last(), QStringLiteral("transcribing"));
+    transcriber->release();
+    settle();
 
     EXPECT_EQ(dictation.phase(), DictationPhase::idle());
     EXPECT_EQ(dictation.lastTranscription(), QStringLiteral("Hello world"));
@@ -35,6 +41,50 @@ TEST_F(DictationDelivery, PasteDeliversKeepsHistoryAndRestoresTheClipboard)
     EXPECT_EQ(diagnostics.records[3].fields.value(QStringLiteral("duration")), QStringLiteral("1.0"));
     EXPECT_EQ(diagnostics.records[4].fields.value(QStringLiteral("characters")), QStringLiteral("11"));
     EXPECT_EQ(diagnostics.records[5].fields.value(QStringLiteral("dispatched")), QStringLiteral("true"));
+}
+
+TEST_F(DictationDelivery, TheClipboardIsSavedWhenRecordingBeginsNotAtRelease)
+{
+    pasteboard.setPlainText(QStringLiteral("before"));
+    auto &dictation = makeController();
+    dictation.handle(HotkeyAction::Begin);
+    EXPECT_EQ(pasteboard.reads, 1);
+    EXPECT_EQ(pasteboard.lastReadDeadline, TextInjector::snapshotDeadline);
+    speak(1.0);
+    dictation.handle(HotkeyAction::Commit);
+    settle();
+    EXPECT_EQ(poster.keystrokes.size(), 1);
+    EXPECT_EQ(pasteboard.reads, 1);
+    EXPECT_EQ(pasteboard.contents(), (PasteboardContents{{{{QStringLiteral("text/plain"), "before"}}}}));
+
+    // The restored contents are known: the next dictation reads nothing.
+    dictate(1.0);
+    EXPECT_EQ(poster.keystrokes.size(), 2);
+    EXPECT_EQ(pasteboard.reads, 1);
+}
+
+TEST_F(DictationDelivery, TranscriptionStartsBeforeTheStreamClosesAndTheIndicatorChanges)
+{
+    auto &dictation = makeController();
+    std::optional<bool> streamOpen;
+    QStringList indicatorCalls;
+    int meetingResumed = -1;
+    transcriber->onTranscribe = [&] {
+        streamOpen = audio.isCapturing();
+        indicatorCalls = indicator.calls;
+        meetingResumed = meeting.captureEnded;
+    };
+    dictation.handle(HotkeyAction::Begin);
+    speak(1.0);
+    const QStringList beforeRelease = indicator.calls;
+    dictation.handle(HotkeyAction::Commit);
+    EXPECT_EQ(streamOpen, true);
+    EXPECT_EQ(indicatorCalls, beforeRelease);
+    EXPECT_EQ(meetingResumed, 0);
+    EXPECT_FALSE(audio.isCapturing());
+    EXPECT_EQ(meeting.captureEnded, 1);
+    settle();
+    EXPECT_EQ(poster.keystrokes.size(), 1);
 }
 
 TEST_F(DictationDelivery, MinimumRecordingLength)

@@ -3,6 +3,8 @@
 #include "FakeKeyEvents.h"
 #include "Hotkey/Hotkey.h"
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 using namespace vrell;
@@ -154,4 +156,93 @@ TEST_F(DeliveryTextInjector, ASkippedRequestLeavesTheClipboardAndStartsTheNext)
     injector.inject(QStringLiteral("next"), {}, [&](bool posted) { dispatched.append(posted); });
     EXPECT_EQ(dispatched, QList<bool>({false, true}));
     EXPECT_EQ(poster.keystrokes.size(), 1);
+}
+
+TEST_F(DeliveryTextInjector, DestroyingTheInjectorRestoresAtOnceUnlessTheClipboardChanged)
+{
+    struct Case {
+        const char *name;
+        std::optional<QString> copiedMeanwhile;
+        PasteboardContents expected;
+    };
+    const QList<Case> cases{
+        {"untouched", std::nullopt, plainText(QStringLiteral("user clipboard"))},
+        {"copied meanwhile", QStringLiteral("newer"), plainText(QStringLiteral("newer"))},
+    };
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        restores.clear();
+        pasteboard.setContents(plainText(QStringLiteral("user clipboard")));
+        makeInjector().inject(QStringLiteral("dictated"));
+        ASSERT_EQ(pasteboard.contents(), plainText(QStringLiteral("dictated")));
+        if (testCase.copiedMeanwhile)
+            pasteboard.setPlainText(*testCase.copiedMeanwhile);
+        injector.reset();
+        EXPECT_EQ(pasteboard.contents(), testCase.expected);
+        // The restore scheduled earlier finds the injector gone and does nothing.
+        runRestore();
+        EXPECT_EQ(pasteboard.contents(), testCase.expected);
+    }
+}
+
+TEST_F(DeliveryTextInjector, APasteWaitsForTheClipboardReadAndGoesAheadWithoutAnAnswer)
+{
+    struct Case {
+        const char *name;
+        std::optional<PasteboardContents> answer;
+        PasteboardContents afterRestore;
+    };
+    const QList<Case> cases{
+        {"answered", plainText(QStringLiteral("user clipboard")), plainText(QStringLiteral("user clipboard"))},
+        {"owner hung", std::nullopt, plainText(QStringLiteral("dictated"))},
+    };
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        restores.clear();
+        poster.keystrokes.clear();
+        TextInjector &injector = makeInjector();
+        pasteboard.setContents(plainText(QStringLiteral("user clipboard")));
+        pasteboard.holdReads = true;
+        pasteboard.heldReads.clear();
+        QList<bool> dispatched;
+        bool completed = false;
+        injector.inject(
+            QStringLiteral("dictated"), {}, [&](bool posted) { dispatched.append(posted); }, [&] { completed = true; });
+        EXPECT_TRUE(dispatched.isEmpty());
+        EXPECT_TRUE(poster.keystrokes.isEmpty());
+        EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
+        ASSERT_EQ(pasteboard.heldReads.size(), 1);
+        EXPECT_EQ(pasteboard.lastReadDeadline, TextInjector::snapshotDeadline);
+
+        pasteboard.heldReads.takeFirst()(testCase.answer);
+        EXPECT_EQ(dispatched, QList<bool>{true});
+        EXPECT_EQ(poster.keystrokes.size(), 1);
+        EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("dictated")));
+        runRestore();
+        EXPECT_TRUE(completed);
+        EXPECT_EQ(pasteboard.contents(), testCase.afterRestore);
+        pasteboard.holdReads = false;
+    }
+}
+
+TEST_F(DeliveryTextInjector, APreparedSnapshotIsTakenAgainWhenTheClipboardChangesUntilThePaste)
+{
+    TextInjector &injector = makeInjector();
+    pasteboard.setContents(plainText(QStringLiteral("at the start")));
+    injector.prepareSnapshot();
+    injector.prepareSnapshot();
+    EXPECT_EQ(pasteboard.reads, 1);
+    pasteboard.setContents(plainText(QStringLiteral("copied while speaking")));
+    EXPECT_EQ(pasteboard.reads, 2);
+    injector.inject(QStringLiteral("dictated"));
+    EXPECT_EQ(pasteboard.reads, 2);
+    runRestore();
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("copied while speaking")));
+
+    // Once pasted, or when told to stop, changes are not read any more.
+    pasteboard.setContents(plainText(QStringLiteral("copied later")));
+    injector.prepareSnapshot();
+    injector.stopPreparing();
+    pasteboard.setContents(plainText(QStringLiteral("copied again")));
+    EXPECT_EQ(pasteboard.reads, 3);
 }

@@ -1,5 +1,6 @@
 #include "Hotkey/Hotkey.h"
 #include "Platform/Linux/MacKeyCodes.h"
+#include "Platform/Linux/X11ClipboardReader.h"
 #include "Platform/PasteChord.h"
 #include "Platform/SyntheticEventLedger.h"
 
@@ -62,4 +63,35 @@ TEST(DeliveryPasteChord, EachTerminalGetsTheKeyThatReallyPastes)
         SCOPED_TRACE(windowClass.toStdString());
         EXPECT_EQ(PasteChord::forWindowClass(windowClass), chord);
     }
+}
+
+TEST(DeliveryClipboardFormats, OnlyWhatARestoreNeedsIsSaved)
+{
+    struct Case {
+        const char *owner;
+        QStringList targets;
+        QStringList saved;
+    };
+    const QList<Case> cases{
+        {"text from a toolkit",
+         {"TIMESTAMP", "TARGETS", "MULTIPLE", "SAVE_TARGETS", "UTF8_STRING", "COMPOUND_TEXT", "TEXT", "STRING",
+          "text/plain;charset=utf-8", "text/plain"},
+         {"text/plain;charset=utf-8"}},
+        {"rich text", {"TARGETS", "text/html", "UTF8_STRING", "text/plain"}, {"UTF8_STRING", "text/html"}},
+        {"a picture in many encodings",
+         {"TARGETS", "application/x-qt-image", "image/bmp", "image/jpeg", "image/png", "image/x-xpm", "image/ppm"},
+         {"image/png"}},
+        {"a picture without PNG", {"TARGETS", "image/jpeg", "image/bmp"}, {"image/jpeg"}},
+        {"copied files",
+         {"TARGETS", "x-special/gnome-copied-files", "text/uri-list", "STRING"},
+         {"STRING", "x-special/gnome-copied-files", "text/uri-list"}},
+        {"nothing offered", {}, {}},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.owner);
+        EXPECT_EQ(X11ClipboardReader::formatsToSave(test.targets), test.saved);
+    }
+    EXPECT_EQ(X11ClipboardReader::savedFormat(QStringLiteral("UTF8_STRING")), QStringLiteral("text/plain"));
+    EXPECT_EQ(X11ClipboardReader::savedFormat(QStringLiteral("STRING")), QStringLiteral("text/plain"));
+    EXPECT_EQ(X11ClipboardReader::savedFormat(QStringLiteral("text/html")), QStringLiteral("text/html"));
 }

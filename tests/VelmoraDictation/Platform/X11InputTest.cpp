@@ -16,12 +16,18 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QRandomGenerator>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <X11/Xlib.h>
+#include <cstdlib>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +168,8 @@ TEST(DeliveryX11, PasteLandsInTheFieldAndTheClipboardReturns)
     bool finished = false;
     injector.inject(
         QStringLiteral("dictated words"), {}, [&](bool posted) { dispatched = posted; }, [&] { finished = true; });
+    // The clipboard is read off this thread first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dispatched.has_value(); }));
     EXPECT_EQ(dispatched, true);
     EXPECT_TRUE(QTest::qWaitFor([&] { return target.field->text() == QStringLiteral("dictated words"); }))
         << target.field->text().toStdString();
@@ -207,6 +215,146 @@ TEST(DeliveryX11, ClipboardWrittenDuringTheDelayIsKept)
     clipboard.setText(QStringLiteral("copied meanwhile"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }));
     EXPECT_EQ(clipboard.text(), QStringLiteral("copied meanwhile"));
+}
+
+TEST(DeliveryX11, AnInjectorDestroyedBeforeTheDelayRestoresAtOnce)
+{
+    TargetWindow target;
+    ASSERT_TRUE(target.waitForFocus());
+    X11Keyboard keyboard;
+    X11Workspace workspace;
+    QClipboard &clipboard = *QApplication::clipboard();
+    ClipboardPasteboard pasteboard(clipboard);
+    clipboard.setText(QStringLiteral("previous clipboard"));
+
+    auto injector = std::make_unique<TextInjector>(pasteboard, keyboard.poster, workspace);
+    bool finished = false;
+    injector->inject(QStringLiteral("dictated words"), {}, {}, [&] { finished = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return target.field->text() == QStringLiteral("dictated words"); }))
+        << target.field->text().toStdString();
+    ASSERT_FALSE(finished);
+    injector.reset();
+    EXPECT_EQ(clipboard.text(), QStringLiteral("previous clipboard"));
+}
+
+TEST(DeliveryX11, EveryKindOfContentsComesBack)
+{
+    QImage picture(800, 800, QImage::Format_RGB32);
+    QRandomGenerator noise(7);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, noise.generate() | 0xff000000u);
+    }
+    struct Case {
+        const char *name;
+        std::function<QMimeData *()> make;
+        std::function<void(const QMimeData &)> check;
+    };
+    const QList<Case> cases{
+        {"plain text",
+         [] {
+             auto *data = new QMimeData;
+             data->setText(QStringLiteral("café ✓"));
+             return data;
+         },
+         [](const QMimeData &data) { EXPECT_EQ(data.text(), QStringLiteral("café ✓")); }},
+        {"rich text",
+         [] {
+             auto *data = new QMimeData;
+             data->setText(QStringLiteral("bold"));
+             data->setHtml(QStringLiteral("<b>bold</b>"));
+             return data;
+         },
+         [](const QMimeData &data) {
+             EXPECT_EQ(data.text(), QStringLiteral("bold"));
+             EXPECT_EQ(data.html(), QStringLiteral("<b>bold</b>"));
+         }},
+        // Large enough to arrive in pieces.
+        {"picture",
+         [&] {
+             auto *data = new QMimeData;
+             data->setImageData(picture);
+             return data;
+         },
+         [&](const QMimeData &data) {
+             EXPECT_EQ(QImage::fromData(data.data(QStringLiteral("image/png"))).convertToFormat(QImage::Format_RGB32),
+                       picture);
+         }},
+    };
+    TargetWindow target;
+    ASSERT_TRUE(target.waitForFocus());
+    X11Keyboard keyboard;
+    X11Workspace workspace;
+    QClipboard &clipboard = *QApplication::clipboard();
+    ClipboardPasteboard pasteboard(clipboard);
+    TextInjector injector(pasteboard, keyboard.poster, workspace);
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        clipboard.setMimeData(testCase.make());
+        bool finished = false;
+        injector.inject(QStringLiteral("dictated"), {}, {}, [&] { finished = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 10000));
+        ASSERT_NE(clipboard.mimeData(), nullptr);
+        testCase.check(*clipboard.mimeData());
+    }
+}
+
+// Owns the clipboard on a connection of its own and never answers a request.
+class HungClipboardOwner {
+public:
+    HungClipboardOwner()
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        const xcb_window_t window = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, screen->root_visual, 0, nullptr);
+        const char name[] = "CLIPBOARD";
+        xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, sizeof(name) - 1, name), nullptr);
+        xcb_set_selection_owner(m_connection, window, atom->atom, XCB_CURRENT_TIME);
+        std::free(atom);
+        // A round trip: the server has made us the owner when it answers.
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+    ~HungClipboardOwner() { xcb_disconnect(m_connection); }
+    HungClipboardOwner(const HungClipboardOwner &) = delete;
+    HungClipboardOwner &operator=(const HungClipboardOwner &) = delete;
+
+private:
+    xcb_connection_t *m_connection;
+};
+
+TEST(DeliveryX11, AHungClipboardOwnerNeitherFreezesUsNorStopsThePaste)
+{
+    TargetWindow target;
+    ASSERT_TRUE(target.waitForFocus());
+    X11Keyboard keyboard;
+    X11Workspace workspace;
+    QClipboard &clipboard = *QApplication::clipboard();
+    ClipboardPasteboard pasteboard(clipboard);
+    HungClipboardOwner owner;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pasteboard.changeCount() > 0; }));
+
+    QStringList events;
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        if (!events.contains(QStringLiteral("tick")))
+            events.append(QStringLiteral("tick"));
+    });
+    ticks.start(20);
+    TextInjector injector(pasteboard, keyboard.poster, workspace);
+    bool finished = false;
+    injector.inject(
+        QStringLiteral("dictated words"), {}, [&](bool) { events.append(QStringLiteral("pasted")); },
+        [&] { finished = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return target.field->text() == QStringLiteral("dictated words"); }))
+        << target.field->text().toStdString();
+    // The event loop ran while the owner kept us waiting.
+    EXPECT_EQ(events, QStringList({QStringLiteral("tick"), QStringLiteral("pasted")}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }));
+    // Nothing was saved, so nothing is put back.
+    EXPECT_EQ(clipboard.text(), QStringLiteral("dictated words"));
 }
 
 TEST(DeliveryX11, LiveTypingRevisesTheTypedText)
