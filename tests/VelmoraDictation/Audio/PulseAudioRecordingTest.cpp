@@ -90,7 +90,10 @@ TEST(AudioRecorderPulseAudioFixture, ARecordingStartsWithTheAudioOfItsOwnTime)
         const std::vector<float> samples = recorder.stop();
         ASSERT_FALSE(samples.empty());
         const auto firstFrame = std::int64_t(std::lround(double(samples.front()) * double(loopFrames)));
-        const std::int64_t age = ((fedAtStart - firstFrame) % loopFrames + loopFrames) % loopFrames;
+        std::int64_t age = ((fedAtStart - firstFrame) % loopFrames + loopFrames) % loopFrames;
+        // Audio fed between reading the count and the stream's start is newer, not ten seconds old.
+        if (age > loopFrames / 2)
+            age -= loopFrames;
         EXPECT_LT(age, rate / 4) << "recording " << recording << " began " << age << " frames in the past";
         ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.framesFed() >= fedAtStart + rate; }));
     }
