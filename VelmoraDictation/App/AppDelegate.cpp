@@ -187,7 +187,25 @@ void AppDelegate::observeDictation()
             m_updateSchedule->offerNotice();
         }
     });
+    HistoryStore *history = &dictation->history();
+    connect(history, &HistoryStore::stateChanged, this, [this, dictation] {
+        if (dictation != m_set->dictation.get())
+            return;
+        recordHistoryError();
+        m_statusItemController->refreshMenu();
+    });
+    // Loading happens as the store is made, before anyone listens.
+    recordHistoryError();
     m_statusItemController->refreshIcon();
+}
+
+void AppDelegate::recordHistoryError()
+{
+    const std::optional<QString> &error = controller().history().persistenceError();
+    if (!error || error == m_recordedHistoryError)
+        return;
+    m_recordedHistoryError = error;
+    m_diagnostics->record(QStringLiteral("error"), {{QStringLiteral("message"), *error}});
 }
 
 // MARK: - Accounts

@@ -143,6 +143,8 @@ private:
     AccountAuthorization authorizationFor(const QString &userID);
     std::optional<QString> currentUserIDIfAuthenticated() const;
     void observeDictation();
+    // Puts a new problem of the current history store in the runtime diagnostics.
+    void recordHistoryError();
     static QCoro::Task<void> installAfterShutdowns(QPointer<AppDelegate> self, QList<AsyncEvent> retiring,
                                                    QUuid lifecycle, QString userID);
 
@@ -190,6 +192,8 @@ private:
     QUuid m_accountLifecycle = QUuid::createUuid();
     std::optional<QString> m_authenticatedUserID;
     std::optional<QString> m_lastDeliveredUserID;
+    // The history problem last put in the diagnostics, so each is put there once.
+    std::optional<QString> m_recordedHistoryError;
     bool m_restoringAuthentication = true;
     bool m_sessionSuspended = false;
     bool m_isTerminating = false;

@@ -7,7 +7,10 @@
 #include "UI/Windows/WorkspaceWindow.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
 #include <QSignalSpy>
 
@@ -231,6 +234,28 @@ TEST_F(AppDelegateMenu, SignedOutMenuOffersSignInUpdatesAndQuit)
               (QStringList{QStringLiteral("Sign in to Velmora Vrell…"), QStringLiteral("Sign in to use Velmora Vrell"),
                            QStringLiteral("---"), QStringLiteral("Check for Updates…"), QStringLiteral("---"),
                            QStringLiteral("Quit Velmora Vrell")}));
+}
+
+TEST_F(AppDelegateMenu, AnUnreadableHistoryIsShownInTheMenuAndRecordedInTheDiagnostics)
+{
+    // A folder where the file belongs cannot be read, nor backed up.
+    ASSERT_TRUE(QDir(stateDirectory()).mkpath(QStringLiteral("history.json")));
+    const QString problem = QStringLiteral("History could not be read or backed up. The original file has been kept.");
+    AppDelegate &app = launch();
+    ASSERT_TRUE(settle([&] { return !app.auth().isRestoring(); }));
+    emit app.statusItem().menu()->aboutToShow();
+    const QStringList titles = menuTitles(*app.statusItem().menu());
+    ASSERT_GE(titles.size(), 3);
+    EXPECT_EQ(titles.at(2), problem);
+
+    QSignalSpy ready(&app, &AppDelegate::readyToQuit);
+    app.requestQuit();
+    ASSERT_EQ(ready.count(), 1);
+    QFile status(stateDirectory() + QStringLiteral("/runtime-status.json"));
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    const QJsonObject error =
+        QJsonDocument::fromJson(status.readAll()).object().value(QStringLiteral("error")).toObject();
+    EXPECT_EQ(error.value(QStringLiteral("message")).toString(), problem);
 }
 
 TEST_F(AppDelegateMenu, CoordinatorPhaseRedrawsTheIcon)
