@@ -27,10 +27,14 @@ public:
     QWidget *page() const { return m_page; }
 
     // Centres the window on the screen under the pointer (else the primary
-    // screen), a little above the middle, and brings it to the front.
+    // screen), a little above the middle, shrunk to fit its available area
+    // where it can be, and brings it to the front.
     void present();
 
-    // Where a window of `size` goes on a screen whose available area is `available`.
+    // Where a window whose frame is `size` goes on a screen whose available
+    // area is `available`: centred a little above the middle, moved inside
+    // the area, and with its top-left corner (the title bar) inside when the
+    // frame is larger than the area.
     static QPoint placement(const QRect &available, const QSize &size);
 
 private:
