@@ -515,6 +515,7 @@ WorkspaceWindowController::Sources AppDelegate::workspaceSources()
         .hasAccount = [this] { return hasWorkspaceAccount(); },
         .generation = [this] { return m_controllerGeneration; },
         .reduceMotion = m_services.reduceMotion,
+        .withoutTray = !m_statusItem->isInTray(),
     };
 }
 

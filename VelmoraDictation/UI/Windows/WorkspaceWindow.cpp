@@ -3,6 +3,7 @@
 #include "UI/Brand/WorkspaceHeader.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -52,6 +53,16 @@ QPoint WorkspaceWindow::placement(const QRect &available, const QSize &size)
     };
     return {inside(std::lround(x), available.x(), available.width(), size.width()),
             inside(std::lround(y), available.y(), available.height(), size.height())};
+}
+
+void WorkspaceWindow::closeEvent(QCloseEvent *event)
+{
+    if (!m_minimizesOnClose) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    showMinimized();
 }
 
 void WorkspaceWindow::present()

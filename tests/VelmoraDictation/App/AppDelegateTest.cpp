@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QMenuBar>
 #include <QSignalSpy>
 
 namespace vrell::testing {
@@ -60,6 +61,34 @@ TEST_F(AppDelegateLaunch, WithoutATrayHostTheWindowOpensInstead)
     EXPECT_FALSE(delegate->statusItem().isInTray());
     ASSERT_NE(delegate->workspaceWindow(), nullptr);
     EXPECT_TRUE(delegate->workspaceWindow()->isVisible());
+}
+
+TEST_F(AppDelegateLaunch, WithoutATrayHostClosingTheWindowMinimisesItAndItsMenuStillQuits)
+{
+    statusItemAvailable = false;
+    AppDelegate &app = launch();
+    WorkspaceWindow *window = app.workspaceWindow();
+    ASSERT_NE(window, nullptr);
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isMinimized());
+
+    app.reopen();
+    EXPECT_FALSE(window->isMinimized());
+
+    auto *bar = window->findChild<QMenuBar *>();
+    ASSERT_NE(bar, nullptr);
+    QMenu *applicationMenu = bar->actions().first()->menu();
+    ASSERT_NE(applicationMenu, nullptr);
+    emit applicationMenu->aboutToShow();
+    QAction *quit = nullptr;
+    for (QAction *action : applicationMenu->actions())
+        if (action->text().startsWith(QStringLiteral("Quit")))
+            quit = action;
+    ASSERT_NE(quit, nullptr);
+    QSignalSpy ready(&app, &AppDelegate::readyToQuit);
+    quit->trigger();
+    EXPECT_TRUE(ready.count() == 1 || ready.wait());
 }
 
 TEST_F(AppDelegateLaunch, SignInRebuildsTheOpenWindowAndSwitchingAccountsRebuildsItAgain)

@@ -66,6 +66,18 @@ TEST(WorkspaceWindow, PresentingOnASmallScreenKeepsTheWindowInsideIt)
     EXPECT_LE(window.frameGeometry().bottom(), available.bottom());
 }
 
+TEST(WorkspaceWindow, ClosingMinimisesItWhenAskedSoItsTaskbarButtonStays)
+{
+    WorkspaceWindow window;
+    window.setMinimizesOnClose(true);
+    window.present();
+    window.close();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.isMinimized());
+    window.present();
+    EXPECT_FALSE(window.isMinimized());
+}
+
 TEST(WorkspaceWindow, ReplacingThePageDeletesTheOldOne)
 {
     WorkspaceWindow window;
