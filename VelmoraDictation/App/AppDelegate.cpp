@@ -62,7 +62,7 @@ AppDelegate::AppDelegate(AppDelegateServices services, QObject *parent)
     , m_auth(m_services.authAPI, m_credentials, m_services.clock)
     , m_sharedSettings(std::make_unique<SettingsStore>(*m_defaults, supportedLanguageCodes()))
     , m_sharedHistory(std::make_unique<HistoryStore>(sharedHistoryPath()))
-    , m_statusItem(std::make_unique<StatusItem>(m_services.statusItemAvailable))
+    , m_statusItem(std::make_unique<StatusItem>(m_services.statusItemAvailable, m_services.trayPanel))
     , m_workspace(std::make_unique<WorkspaceWindowController>(
           workspaceSources(),
           WorkspaceWindowController::ShellOperations{

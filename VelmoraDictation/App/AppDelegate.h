@@ -34,6 +34,7 @@ class RuntimeDiagnostics;
 class SessionEvents;
 class SettingsStore;
 class StatusItem;
+class TrayPanel;
 class UpdateAlerts;
 class WorkspaceWindow;
 
@@ -58,6 +59,9 @@ struct AppDelegateServices {
     QString executablePath{};
     // False where the desktop has no tray host; the window opens instead.
     bool statusItemAvailable = true;
+    // What the tray icon's variant is chosen for; the application's palette
+    // stands in when absent.
+    const TrayPanel *trayPanel = nullptr;
     // Whether the desktop asks for reduced motion; never, when unset.
     std::function<bool()> reduceMotion{};
 
