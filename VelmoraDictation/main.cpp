@@ -17,6 +17,7 @@
 #include "Platform/PrivacyProbe.h"
 #include "Platform/SessionBus.h"
 #include "Platform/SessionEvents.h"
+#include "Platform/TrayPanel.h"
 #include "PrivateFiles.h"
 #include "Support/AppPaths.h"
 #include "Support/Updater.h"
@@ -83,6 +84,7 @@ int runApplication(int argc, char *argv[])
     const auto desktop = vrell::PlatformServices::makeDesktop(clock);
     vrell::DesktopAccountSets accounts(*desktop, clock, permissions);
     vrell::MessageBoxUpdateAlerts updateAlerts;
+    const auto trayPanel = vrell::PlatformServices::makeTrayPanel();
 
     const QString executable = QCoreApplication::applicationFilePath();
     vrell::AppDelegateServices services{accountService, *keychain, clock,        permissions,
@@ -91,6 +93,7 @@ int runApplication(int argc, char *argv[])
     services.relaunch = [executable] { return vrell::Relaunch::start(::getpid(), executable); };
     services.executablePath = executable;
     services.statusItemAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    services.trayPanel = trayPanel.get();
     services.reduceMotion = [&accounts] { return accounts.display().options().reduceMotion; };
 
     std::unique_ptr<vrell::AppDelegate> delegate;

@@ -62,7 +62,7 @@ AppDelegate::AppDelegate(AppDelegateServices services, QObject *parent)
     , m_auth(m_services.authAPI, m_credentials, m_services.clock)
     , m_sharedSettings(std::make_unique<SettingsStore>(*m_defaults, supportedLanguageCodes()))
     , m_sharedHistory(std::make_unique<HistoryStore>(sharedHistoryPath()))
-    , m_statusItem(std::make_unique<StatusItem>(m_services.statusItemAvailable))
+    , m_statusItem(std::make_unique<StatusItem>(m_services.statusItemAvailable, m_services.trayPanel))
     , m_workspace(std::make_unique<WorkspaceWindowController>(
           workspaceSources(),
           WorkspaceWindowController::ShellOperations{
@@ -187,7 +187,25 @@ void AppDelegate::observeDictation()
             m_updateSchedule->offerNotice();
         }
     });
+    HistoryStore *history = &dictation->history();
+    connect(history, &HistoryStore::stateChanged, this, [this, dictation] {
+        if (dictation != m_set->dictation.get())
+            return;
+        recordHistoryError();
+        m_statusItemController->refreshMenu();
+    });
+    // Loading happens as the store is made, before anyone listens.
+    recordHistoryError();
     m_statusItemController->refreshIcon();
+}
+
+void AppDelegate::recordHistoryError()
+{
+    const std::optional<QString> &error = controller().history().persistenceError();
+    if (!error || error == m_recordedHistoryError)
+        return;
+    m_recordedHistoryError = error;
+    m_diagnostics->record(QStringLiteral("error"), {{QStringLiteral("message"), *error}});
 }
 
 // MARK: - Accounts
@@ -497,6 +515,7 @@ WorkspaceWindowController::Sources AppDelegate::workspaceSources()
         .hasAccount = [this] { return hasWorkspaceAccount(); },
         .generation = [this] { return m_controllerGeneration; },
         .reduceMotion = m_services.reduceMotion,
+        .withoutTray = !m_statusItem->isInTray(),
     };
 }
 

@@ -34,6 +34,7 @@ class RuntimeDiagnostics;
 class SessionEvents;
 class SettingsStore;
 class StatusItem;
+class TrayPanel;
 class UpdateAlerts;
 class WorkspaceWindow;
 
@@ -58,6 +59,9 @@ struct AppDelegateServices {
     QString executablePath{};
     // False where the desktop has no tray host; the window opens instead.
     bool statusItemAvailable = true;
+    // What the tray icon's variant is chosen for; the application's palette
+    // stands in when absent.
+    const TrayPanel *trayPanel = nullptr;
     // Whether the desktop asks for reduced motion; never, when unset.
     std::function<bool()> reduceMotion{};
 
@@ -143,6 +147,8 @@ private:
     AccountAuthorization authorizationFor(const QString &userID);
     std::optional<QString> currentUserIDIfAuthenticated() const;
     void observeDictation();
+    // Puts a new problem of the current history store in the runtime diagnostics.
+    void recordHistoryError();
     static QCoro::Task<void> installAfterShutdowns(QPointer<AppDelegate> self, QList<AsyncEvent> retiring,
                                                    QUuid lifecycle, QString userID);
 
@@ -190,6 +196,8 @@ private:
     QUuid m_accountLifecycle = QUuid::createUuid();
     std::optional<QString> m_authenticatedUserID;
     std::optional<QString> m_lastDeliveredUserID;
+    // The history problem last put in the diagnostics, so each is put there once.
+    std::optional<QString> m_recordedHistoryError;
     bool m_restoringAuthentication = true;
     bool m_sessionSuspended = false;
     bool m_isTerminating = false;

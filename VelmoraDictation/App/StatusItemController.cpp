@@ -4,6 +4,7 @@
 #include "AccountMeetingNotes.h"
 #include "Authentication/AuthStore.h"
 #include "Permissions/Permissions.h"
+#include "Support/HistoryStore.h"
 #include "Support/SettingsStore.h"
 #include "UI/Windows/StatusItem.h"
 #include "UpdateSchedule.h"
@@ -77,6 +78,7 @@ StatusMenu::Snapshot StatusItemController::snapshot() const
     snapshot.executableReplaced = m_sources.updates.executableWasReplaced();
     if (auth.user())
         snapshot.userEmail = auth.user()->email;
+    snapshot.historyError = dictation.history().persistenceError();
     return snapshot;
 }
 

@@ -19,6 +19,7 @@ WorkspaceWindowController::WorkspaceWindowController(Sources sources, ShellOpera
         if (m_sources.hasAccount())
             m_operations.signOut();
     });
+    m_presenter.setMinimizesOnClose(m_sources.withoutTray);
     m_presenter.setMenuRows([this] { return m_operations.menuRows(); });
     connect(&m_presenter, &WorkspacePresenter::menuActionChosen, this,
             [this](StatusMenu::Action action) { m_operations.perform(action); });

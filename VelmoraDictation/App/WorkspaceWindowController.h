@@ -38,6 +38,9 @@ public:
         std::function<quint64()> generation;
         // Whether the desktop asks for reduced motion; never, when empty.
         std::function<bool()> reduceMotion;
+        // Whether there is no tray icon to come back through, so that
+        // closing the window minimises it instead of hiding it.
+        bool withoutTray = false;
     };
 
     // What the shell does for the window's other requests.

@@ -11,6 +11,7 @@ class KeyboardLayout;
 class Keychain;
 class PrivacyProbe;
 class SessionEvents;
+class TrayPanel;
 class Workspace;
 
 // The operating system's services, each behind its interface. The rest of
@@ -25,6 +26,7 @@ std::unique_ptr<SessionEvents> makeSessionEvents();
 std::unique_ptr<AudioInput> makeAudioInput();
 std::unique_ptr<KeyboardLayout> makeKeyboardLayout();
 std::unique_ptr<Workspace> makeWorkspace();
+std::unique_ptr<TrayPanel> makeTrayPanel();
 
 } // namespace PlatformServices
 } // namespace vrell

@@ -63,6 +63,23 @@ std::uint32_t XembedTrayHost::atom(const char *name)
     return value;
 }
 
+void XembedTrayHost::publishColors(std::uint16_t red, std::uint16_t green, std::uint16_t blue)
+{
+    if (!m_window)
+        return;
+    // Foreground, error, warning and success, each red, green and blue.
+    std::uint32_t colors[12];
+    for (int index = 0; index < 12; index += 3) {
+        colors[index] = red;
+        colors[index + 1] = green;
+        colors[index + 2] = blue;
+    }
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, atom("_NET_SYSTEM_TRAY_COLORS"),
+                        XCB_ATOM_CARDINAL, 32, 12, colors);
+    // A round trip: the server has the colours when this returns.
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+}
+
 const QList<std::uint32_t> &XembedTrayHost::dockRequests()
 {
     if (!m_window)

@@ -10,8 +10,9 @@ namespace vrell::testing {
 
 // The smallest system tray an X11 desktop offers: it owns the XEmbed tray
 // selection of screen 0 and records the windows that ask to be docked,
-// without embedding them. Lets a test see that an application showed its
-// tray icon on a private display.
+// without embedding them, and can publish the colours its icons should
+// take. Lets a test see that an application showed its tray icon on a
+// private display.
 class XembedTrayHost {
 public:
     XembedTrayHost();
@@ -23,6 +24,9 @@ public:
     bool isRunning() const { return m_window != 0; }
     // Reads pending requests; returns the windows that asked to dock so far.
     const QList<std::uint32_t> &dockRequests();
+    // Publishes _NET_SYSTEM_TRAY_COLORS with `foreground` (16 bits a
+    // channel) as the icons' colour and as every other of its colours.
+    void publishColors(std::uint16_t red, std::uint16_t green, std::uint16_t blue);
 
 private:
     std::uint32_t atom(const char *name);

@@ -1,48 +1,19 @@
 #include "LinuxDisplayAccessibility.h"
 
+#include "SettingsPortal.h"
 #include "X11Connection.h"
 #include "X11Session.h"
 
 #include <QAccessible>
-#include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusReply>
 #include <QWidget>
 #include <X11/Xlib.h>
 
 namespace vrell {
 namespace {
 
-const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
 const QString appearance = QStringLiteral("org.freedesktop.appearance");
 const QString gnomeInterface = QStringLiteral("org.gnome.desktop.interface");
-
-// The portal wraps each value in one or two variants depending on its version.
-QVariant unwrapped(QVariant value)
-{
-    while (value.canConvert<QDBusVariant>())
-        value = value.value<QDBusVariant>().variant();
-    if (value.canConvert<QDBusArgument>()) {
-        QDBusVariant inner;
-        value.value<QDBusArgument>() >> inner;
-        value = inner.variant();
-    }
-    return value;
-}
-
-std::optional<QVariant> readSetting(const QString &nameSpace, const QString &key)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface,
-                                                       QStringLiteral("Read"));
-    call << nameSpace << key;
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 500);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return std::nullopt;
-    return unwrapped(reply.arguments().constFirst());
-}
 
 bool compositorRunning()
 {
@@ -62,7 +33,7 @@ LinuxDisplayAccessibility::LinuxDisplayAccessibility(QObject *parent)
     : QObject(parent)
 {
     readAll();
-    QDBusConnection::sessionBus().connect(portalService, portalPath, settingsInterface,
+    QDBusConnection::sessionBus().connect(SettingsPortal::service, SettingsPortal::path, SettingsPortal::interface,
                                           QStringLiteral("SettingChanged"), this,
                                           SLOT(settingChanged(QString, QString, QDBusVariant)));
 }
@@ -80,12 +51,12 @@ void LinuxDisplayAccessibility::readAll()
 {
     // contrast: 1 = higher contrast; reduced-motion: 1 = reduced. Desktops
     // without the newer key still say whether animations are on.
-    m_options.increaseContrast = readSetting(appearance, QStringLiteral("contrast")).value_or(0).toUInt() == 1;
-    if (const auto reduced = readSetting(appearance, QStringLiteral("reduced-motion")))
+    m_options.increaseContrast = SettingsPortal::read(appearance, QStringLiteral("contrast")).value_or(0).toUInt() == 1;
+    if (const auto reduced = SettingsPortal::read(appearance, QStringLiteral("reduced-motion")))
         m_options.reduceMotion = reduced->toUInt() == 1;
     else
-        m_options
-            .reduceMotion = !readSetting(gnomeInterface, QStringLiteral("enable-animations")).value_or(true).toBool();
+        m_options.reduceMotion =
+            !SettingsPortal::read(gnomeInterface, QStringLiteral("enable-animations")).value_or(true).toBool();
     // No portal key exists for less transparency; high contrast implies it.
     m_options.reduceTransparency = false;
 }

@@ -5,6 +5,7 @@
 #include "LogindSessionEvents.h"
 #include "PulseAudioInput.h"
 #include "SecretServiceKeychain.h"
+#include "X11TrayPanel.h"
 #include "X11Workspace.h"
 #include "XkbKeyboardLayout.h"
 
@@ -43,6 +44,11 @@ std::unique_ptr<KeyboardLayout> makeKeyboardLayout()
 std::unique_ptr<Workspace> makeWorkspace()
 {
     return std::make_unique<X11Workspace>();
+}
+
+std::unique_ptr<TrayPanel> makeTrayPanel()
+{
+    return std::make_unique<X11TrayPanel>();
 }
 
 } // namespace vrell::PlatformServices

@@ -1,7 +1,10 @@
 #include "IndicatorWindow.h"
 
+#include "Platform/WindowRoles.h"
+
 #include <QEvent>
 #include <QMouseEvent>
+#include <QShowEvent>
 #include <QWindow>
 
 namespace vrell {
@@ -70,6 +73,15 @@ void IndicatorWindow::makeKey()
     activateWindow();
     if (m_content)
         m_content->setFocus(Qt::OtherFocusReason);
+}
+
+void IndicatorWindow::showEvent(QShowEvent *event)
+{
+    // Sent before the native window is mapped, which is when the window
+    // manager reads the mark.
+    if (!event->spontaneous())
+        WindowRoles::keepOffTaskbar(winId());
+    QWidget::showEvent(event);
 }
 
 bool IndicatorWindow::eventFilter(QObject *watched, QEvent *event)

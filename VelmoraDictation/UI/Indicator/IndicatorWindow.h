@@ -7,7 +7,8 @@ namespace vrell {
 
 // The indicator's frameless, always-on-top tool window. It takes keyboard
 // focus only when allowed (a click then focuses it) and can let mouse events
-// pass through. `alpha()` is the opacity it is fading towards.
+// pass through. `alpha()` is the opacity it is fading towards. It never
+// shows in the taskbar or the pager.
 class IndicatorWindow final : public QWidget {
     Q_OBJECT
 
@@ -30,6 +31,7 @@ public:
     void makeKey();
 
 protected:
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

@@ -10,8 +10,9 @@
 
 namespace vrell {
 
-StatusItem::StatusItem(bool inTray, QObject *parent)
+StatusItem::StatusItem(bool inTray, const TrayPanel *panel, QObject *parent)
     : QObject(parent)
+    , m_panel(panel)
     , m_menu(std::make_unique<QMenu>())
 {
     connect(m_menu.get(), &QMenu::aboutToShow, this, &StatusItem::menuAboutToShow);
@@ -39,8 +40,10 @@ void StatusItem::hide()
         m_tray->hide();
 }
 
-VelmoraMenuBarIcon::Appearance StatusItem::appearanceFor(const QPalette &palette)
+VelmoraMenuBarIcon::Appearance StatusItem::appearanceFor(PanelShade shade, const QPalette &palette)
 {
+    if (shade != PanelShade::unknown)
+        return shade == PanelShade::dark ? VelmoraMenuBarIcon::Appearance::dark : VelmoraMenuBarIcon::Appearance::light;
     return palette.color(QPalette::Window).lightness() < 128 ? VelmoraMenuBarIcon::Appearance::dark
                                                              : VelmoraMenuBarIcon::Appearance::light;
 }
@@ -50,7 +53,8 @@ void StatusItem::showActivity(DictationStage activity, std::optional<MeetingCoor
     m_look = StatusMenu::iconLook(activity, meetingPhase);
     if (!m_tray)
         return;
-    m_tray->setIcon(VelmoraMenuBarIcon::icon(m_look.state, appearanceFor(QGuiApplication::palette())));
+    const PanelShade shade = m_panel ? m_panel->shade() : PanelShade::unknown;
+    m_tray->setIcon(VelmoraMenuBarIcon::icon(m_look.state, appearanceFor(shade, QGuiApplication::palette())));
     m_tray->setToolTip(m_look.tooltip);
 }
 

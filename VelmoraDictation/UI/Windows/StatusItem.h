@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/TrayPanel.h"
 #include "UI/Windows/StatusMenu.h"
 
 #include <QObject>
@@ -12,14 +13,15 @@ class QSystemTrayIcon;
 namespace vrell {
 
 // The tray icon and its menu: shows the look and the rows that the rules in
-// StatusMenu compute from what it is given, in the panel's light or dark
-// appearance, pops the menu up when the icon is clicked and reports the row
+// StatusMenu compute from what it is given, in the variant that stands out
+// on the tray's panel, pops the menu up when the icon is clicked and reports the row
 // the user chose. Without a tray host the menu is kept but nothing shows it.
 class StatusItem final : public QObject {
     Q_OBJECT
 
 public:
-    explicit StatusItem(bool inTray, QObject *parent = nullptr);
+    // `panel`, when given, must outlive the item.
+    explicit StatusItem(bool inTray, const TrayPanel *panel = nullptr, QObject *parent = nullptr);
     ~StatusItem() override;
 
     void show();
@@ -35,8 +37,9 @@ public:
     QMenu *menu() const { return m_menu.get(); }
     const StatusMenu::IconLook &look() const { return m_look; }
 
-    // The tray's panel is taken to follow the desktop's colour scheme.
-    static VelmoraMenuBarIcon::Appearance appearanceFor(const QPalette &palette);
+    // The variant for a panel of `shade`; only when the desktop says nothing
+    // of it is the panel taken to look like the application's `palette`.
+    static VelmoraMenuBarIcon::Appearance appearanceFor(PanelShade shade, const QPalette &palette);
 
 signals:
     // The menu is about to open: the owner brings it up to date now (showMenu).
@@ -44,6 +47,7 @@ signals:
     void actionChosen(StatusMenu::Action action);
 
 private:
+    const TrayPanel *m_panel;
     std::unique_ptr<QMenu> m_menu;
     // Declared after the menu it shows, so that it goes first.
     std::unique_ptr<QSystemTrayIcon> m_tray;

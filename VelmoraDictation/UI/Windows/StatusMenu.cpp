@@ -104,6 +104,9 @@ QList<Row> rows(const Snapshot &snapshot)
     else
         menu.append({Row::Kind::item, QStringLiteral("Sign in to Velmora Vrell…"), Action::openSignIn, true, {}});
     menu.append({Row::Kind::item, statusLine(snapshot), Action::none, false, {}});
+    // The menu is the one place a user looks whatever page the window shows.
+    if (snapshot.historyError)
+        menu.append({Row::Kind::item, *snapshot.historyError, Action::none, false, {}});
 
     if (ready && snapshot.transcriberState.is<TranscriberState::ModelMissing>())
         menu.append({Row::Kind::item, QStringLiteral("Download Voice Recognition…"), Action::downloadModel, true, {}});

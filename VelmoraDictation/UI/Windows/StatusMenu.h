@@ -35,6 +35,8 @@ struct Snapshot {
     bool executableReplaced = false;
     // The signed-in user's address, when the session store has a user.
     std::optional<QString> userEmail;
+    // The history store's last problem with its file, in its own words.
+    std::optional<QString> historyError;
 
     bool permissionsGranted() const { return microphoneAuthorized && accessibilityTrusted; }
 };

@@ -28,6 +28,7 @@ void WorkspacePresenter::present(const Page &page)
         show(page);
     } else {
         m_window = std::make_unique<WorkspaceWindow>();
+        m_window->setMinimizesOnClose(m_minimizesOnClose);
         m_window->setMenuBar(MainMenu::make(
             m_window.get(), [this] { return m_menuRows ? m_menuRows() : QList<StatusMenu::Row>(); },
             [this](StatusMenu::Action action) { emit menuActionChosen(action); }));

@@ -39,6 +39,10 @@ public:
     // The rows of the window's application menu, read each time it opens.
     void setMenuRows(std::function<QList<StatusMenu::Row>()> rows) { m_menuRows = std::move(rows); }
 
+    // Whether closing the window minimises it instead of hiding it
+    // (WorkspaceWindow::setMinimizesOnClose); set before it is first presented.
+    void setMinimizesOnClose(bool minimizes) { m_minimizesOnClose = minimizes; }
+
     // Puts `page` in the window, when there is one and it shows another page.
     void show(const Page &page);
     // Makes the window when there is none, shows `page` in it and brings it
@@ -63,6 +67,7 @@ private:
     std::unique_ptr<WorkspaceWindow> m_window;
     std::optional<Entry> m_displayedEntry;
     quint64 m_displayedGeneration = 0;
+    bool m_minimizesOnClose = false;
 };
 
 } // namespace vrell

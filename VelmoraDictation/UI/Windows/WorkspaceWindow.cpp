@@ -3,6 +3,7 @@
 #include "UI/Brand/WorkspaceHeader.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -11,6 +12,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 namespace vrell {
 
@@ -45,7 +48,21 @@ QPoint WorkspaceWindow::placement(const QRect &available, const QSize &size)
     const double x = available.x() + available.width() / 2.0 - size.width() / 2.0;
     // Screen y grows downwards, so "above the middle" subtracts.
     const double y = available.y() + available.height() / 2.0 - size.height() / 2.0 - 0.04 * available.height();
-    return {static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y))};
+    const auto inside = [](long centred, int first, int extent, int length) {
+        return static_cast<int>(std::max<long>(first, std::min<long>(centred, first + extent - length)));
+    };
+    return {inside(std::lround(x), available.x(), available.width(), size.width()),
+            inside(std::lround(y), available.y(), available.height(), size.height())};
+}
+
+void WorkspaceWindow::closeEvent(QCloseEvent *event)
+{
+    if (!m_minimizesOnClose) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    showMinimized();
 }
 
 void WorkspaceWindow::present()
@@ -53,8 +70,13 @@ void WorkspaceWindow::present()
     QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    if (screen)
-        move(placement(screen->availableGeometry(), frameGeometry().size()));
+    if (screen) {
+        const QRect available = screen->availableGeometry();
+        // The window manager's frame, once the window has been shown.
+        const QSize frame = frameGeometry().size() - size();
+        resize(size().boundedTo(available.size() - frame).expandedTo(minimumSize()));
+        move(placement(available, size() + frame));
+    }
     if (isMinimized())
         setWindowState(windowState() & ~Qt::WindowMinimized);
     show();

@@ -7,8 +7,12 @@
 #include "UI/Windows/WorkspaceWindow.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
+#include <QMenuBar>
 #include <QSignalSpy>
 
 namespace vrell::testing {
@@ -57,6 +61,34 @@ TEST_F(AppDelegateLaunch, WithoutATrayHostTheWindowOpensInstead)
     EXPECT_FALSE(delegate->statusItem().isInTray());
     ASSERT_NE(delegate->workspaceWindow(), nullptr);
     EXPECT_TRUE(delegate->workspaceWindow()->isVisible());
+}
+
+TEST_F(AppDelegateLaunch, WithoutATrayHostClosingTheWindowMinimisesItAndItsMenuStillQuits)
+{
+    statusItemAvailable = false;
+    AppDelegate &app = launch();
+    WorkspaceWindow *window = app.workspaceWindow();
+    ASSERT_NE(window, nullptr);
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isMinimized());
+
+    app.reopen();
+    EXPECT_FALSE(window->isMinimized());
+
+    auto *bar = window->findChild<QMenuBar *>();
+    ASSERT_NE(bar, nullptr);
+    QMenu *applicationMenu = bar->actions().first()->menu();
+    ASSERT_NE(applicationMenu, nullptr);
+    emit applicationMenu->aboutToShow();
+    QAction *quit = nullptr;
+    for (QAction *action : applicationMenu->actions())
+        if (action->text().startsWith(QStringLiteral("Quit")))
+            quit = action;
+    ASSERT_NE(quit, nullptr);
+    QSignalSpy ready(&app, &AppDelegate::readyToQuit);
+    quit->trigger();
+    EXPECT_TRUE(ready.count() == 1 || ready.wait());
 }
 
 TEST_F(AppDelegateLaunch, SignInRebuildsTheOpenWindowAndSwitchingAccountsRebuildsItAgain)
@@ -231,6 +263,28 @@ TEST_F(AppDelegateMenu, SignedOutMenuOffersSignInUpdatesAndQuit)
               (QStringList{QStringLiteral("Sign in to Velmora Vrell…"), QStringLiteral("Sign in to use Velmora Vrell"),
                            QStringLiteral("---"), QStringLiteral("Check for Updates…"), QStringLiteral("---"),
                            QStringLiteral("Quit Velmora Vrell")}));
+}
+
+TEST_F(AppDelegateMenu, AnUnreadableHistoryIsShownInTheMenuAndRecordedInTheDiagnostics)
+{
+    // A folder where the file belongs cannot be read, nor backed up.
+    ASSERT_TRUE(QDir(stateDirectory()).mkpath(QStringLiteral("history.json")));
+    const QString problem = QStringLiteral("History could not be read or backed up. The original file has been kept.");
+    AppDelegate &app = launch();
+    ASSERT_TRUE(settle([&] { return !app.auth().isRestoring(); }));
+    emit app.statusItem().menu()->aboutToShow();
+    const QStringList titles = menuTitles(*app.statusItem().menu());
+    ASSERT_GE(titles.size(), 3);
+    EXPECT_EQ(titles.at(2), problem);
+
+    QSignalSpy ready(&app, &AppDelegate::readyToQuit);
+    app.requestQuit();
+    ASSERT_EQ(ready.count(), 1);
+    QFile status(stateDirectory() + QStringLiteral("/runtime-status.json"));
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    const QJsonObject error =
+        QJsonDocument::fromJson(status.readAll()).object().value(QStringLiteral("error")).toObject();
+    EXPECT_EQ(error.value(QStringLiteral("message")).toString(), problem);
 }
 
 TEST_F(AppDelegateMenu, CoordinatorPhaseRedrawsTheIcon)

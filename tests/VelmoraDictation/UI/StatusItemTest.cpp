@@ -1,7 +1,10 @@
 #include "UI/Windows/StatusItem.h"
 
+#include "FakeTrayPanel.h"
+
 #include <QAction>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMenu>
 #include <QPalette>
 #include <QSignalSpy>
@@ -133,14 +136,43 @@ TEST(StatusItem, WithoutATrayHostKeepsTheMenuAndTheLook)
     item.hide();
 }
 
-TEST(StatusItem, TheIconFollowsThePanelsColourScheme)
+TEST(StatusItem, TheIconFollowsThePanelAndThePaletteOnlyWhenThePanelSaysNothing)
 {
     QPalette light;
     light.setColor(QPalette::Window, Qt::white);
     QPalette dark;
     dark.setColor(QPalette::Window, QColor(0x1E, 0x1E, 0x1E));
-    EXPECT_EQ(StatusItem::appearanceFor(light), VelmoraMenuBarIcon::Appearance::light);
-    EXPECT_EQ(StatusItem::appearanceFor(dark), VelmoraMenuBarIcon::Appearance::dark);
+    struct Case {
+        PanelShade shade;
+        const QPalette &palette;
+        VelmoraMenuBarIcon::Appearance appearance;
+    };
+    const Case cases[] = {
+        {PanelShade::dark, light, VelmoraMenuBarIcon::Appearance::dark},
+        {PanelShade::light, dark, VelmoraMenuBarIcon::Appearance::light},
+        {PanelShade::unknown, light, VelmoraMenuBarIcon::Appearance::light},
+        {PanelShade::unknown, dark, VelmoraMenuBarIcon::Appearance::dark},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(StatusItem::appearanceFor(c.shade, c.palette), c.appearance) << static_cast<int>(c.shade);
+}
+
+TEST(StatusItem, OnADarkPanelTheIconIsTheDarkPanelsVariantWhateverTheApplicationsPalette)
+{
+    QPalette light;
+    light.setColor(QPalette::Window, Qt::white);
+    QGuiApplication::setPalette(light);
+    testing::FakeTrayPanel panel;
+    panel.panelShade = PanelShade::dark;
+    StatusItem item(true, &panel);
+    ASSERT_NE(item.trayIcon(), nullptr);
+    item.showActivity(DictationStage::idle, std::nullopt);
+    const QImage shown = item.trayIcon()->icon().pixmap(VelmoraMenuBarIcon::side).toImage();
+    const QImage darkVariant = VelmoraMenuBarIcon::icon(State::idle, VelmoraMenuBarIcon::Appearance::dark)
+                                   .pixmap(VelmoraMenuBarIcon::side)
+                                   .toImage();
+    EXPECT_EQ(shown, darkVariant);
+    QGuiApplication::setPalette(QPalette());
 }
 
 TEST(StatusItem, ClickingTheIconPopsTheMenuUp)

@@ -52,6 +52,20 @@ TEST(StatusMenu, SignedOutHoldsOnlySignInStatusUpdatesAndQuit)
     EXPECT_EQ(menu.last().shortcut, QStringLiteral("q"));
 }
 
+TEST(StatusMenu, AHistoryProblemStandsDisabledUnderTheStatusLineSignedInOrOut)
+{
+    const QString problem = QStringLiteral(
+        "History could not be saved. Copy any text you want to keep before quitting.");
+    for (Snapshot snapshot : {Snapshot{}, signedInAndReady()}) {
+        snapshot.historyError = problem;
+        const QList<Row> menu = rows(snapshot);
+        ASSERT_GE(menu.size(), 3);
+        EXPECT_EQ(menu.at(2).title, problem);
+        EXPECT_FALSE(menu.at(2).enabled);
+        EXPECT_EQ(menu.at(2).action, Action::none);
+    }
+}
+
 TEST(StatusMenu, SignedInAndReadyListsEveryAccountRow)
 {
     Snapshot snapshot = signedInAndReady();

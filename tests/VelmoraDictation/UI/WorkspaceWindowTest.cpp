@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -31,6 +32,50 @@ TEST(WorkspaceWindow, SitsCentredALittleAboveTheMiddleOfTheScreen)
     const QPoint origin = WorkspaceWindow::placement(available, QSize(1000, 700));
     EXPECT_EQ(origin.x(), 1920 + 960 - 500);
     EXPECT_EQ(origin.y(), static_cast<int>(std::lround(25 + 527.5 - 350 - 0.04 * 1055)));
+}
+
+TEST(WorkspaceWindow, StaysInsideTheAvailableAreaWithItsTitleBarFirst)
+{
+    struct Case {
+        const char *what;
+        QRect available;
+        QSize frame;
+        QPoint origin;
+    };
+    const Case cases[] = {
+        {"an 800-pixel screen and a tall frame", QRect(0, 0, 1280, 800), QSize(1000, 790), QPoint(140, 0)},
+        {"a top panel that takes 27 pixels", QRect(0, 27, 1280, 773), QSize(1000, 760), QPoint(140, 27)},
+        {"a frame taller and wider than the area", QRect(100, 30, 800, 570), QSize(900, 760), QPoint(100, 30)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QPoint origin = WorkspaceWindow::placement(c.available, c.frame);
+        EXPECT_EQ(origin, c.origin);
+    }
+}
+
+TEST(WorkspaceWindow, PresentingOnASmallScreenKeepsTheWindowInsideIt)
+{
+    // A window the user made nearly as tall as the screen, and wider.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    WorkspaceWindow window;
+    window.resize(available.width() + 100, available.height() - 10);
+    window.present();
+    EXPECT_GE(window.frameGeometry().top(), available.top());
+    EXPECT_GE(window.frameGeometry().left(), available.left());
+    EXPECT_LE(window.frameGeometry().bottom(), available.bottom());
+}
+
+TEST(WorkspaceWindow, ClosingMinimisesItWhenAskedSoItsTaskbarButtonStays)
+{
+    WorkspaceWindow window;
+    window.setMinimizesOnClose(true);
+    window.present();
+    window.close();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.isMinimized());
+    window.present();
+    EXPECT_FALSE(window.isMinimized());
 }
 
 TEST(WorkspaceWindow, ReplacingThePageDeletesTheOldOne)

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <optional>
+
+namespace vrell::SettingsPortal {
+
+inline const QString service = QStringLiteral("org.freedesktop.portal.Desktop");
+inline const QString path = QStringLiteral("/org/freedesktop/portal/desktop");
+inline const QString interface = QStringLiteral("org.freedesktop.portal.Settings");
+
+// One value of the desktop's settings portal on the session bus, unwrapped;
+// nothing without a portal or such a key. Waits at most half a second.
+std::optional<QVariant> read(const QString &nameSpace, const QString &key);
+
+} // namespace vrell::SettingsPortal

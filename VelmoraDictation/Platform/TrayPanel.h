@@ -1,0 +1,19 @@
+#pragma once
+
+namespace vrell {
+
+// How light the panel that holds the tray icons is, as far as the desktop
+// says: the tray itself, else the desktop's colour scheme.
+enum class PanelShade { unknown, light, dark };
+
+// The desktop's tray panel, for drawing an icon that stands out on it.
+// Main thread only.
+class TrayPanel {
+public:
+    virtual ~TrayPanel() = default;
+
+    // Asked afresh each time: the tray or the scheme may change meanwhile.
+    virtual PanelShade shade() const = 0;
+};
+
+} // namespace vrell
