@@ -69,6 +69,15 @@ public:
     QLineEdit *field = nullptr;
 };
 
+// A focused target field and the real layers a paste goes through.
+struct PasteRig {
+    TargetWindow target;
+    X11Keyboard keyboard;
+    X11Workspace workspace;
+    QClipboard &clipboard = *QApplication::clipboard();
+    ClipboardPasteboard pasteboard{clipboard};
+};
+
 class HotkeyX11Listening : public ::testing::Test {
 protected:
     HotkeyX11Listening()
@@ -151,16 +160,13 @@ TEST(HotkeyX11Session, WaylandSessionsReportTheListenerUnavailable)
 
 TEST(DeliveryX11, PasteLandsInTheFieldAndTheClipboardReturns)
 {
-    TargetWindow target;
+    PasteRig rig;
+    auto &[target, keyboard, workspace, clipboard, pasteboard] = rig;
     ASSERT_TRUE(target.waitForFocus());
-    X11Keyboard keyboard;
-    X11Workspace workspace;
     const auto frontmost = workspace.frontmostApplication();
     ASSERT_TRUE(frontmost.has_value());
     EXPECT_EQ(frontmost->processIdentifier, qint32(getpid()));
 
-    QClipboard &clipboard = *QApplication::clipboard();
-    ClipboardPasteboard pasteboard(clipboard);
     clipboard.setText(QStringLiteral("previous clipboard"));
 
     TextInjector injector(pasteboard, keyboard.poster, workspace);
@@ -197,12 +203,9 @@ TEST(DeliveryX11, AWindowThatDoesNotNameItsProcessIsFoundThroughTheServer)
 
 TEST(DeliveryX11, ClipboardWrittenDuringTheDelayIsKept)
 {
-    TargetWindow target;
+    PasteRig rig;
+    auto &[target, keyboard, workspace, clipboard, pasteboard] = rig;
     ASSERT_TRUE(target.waitForFocus());
-    X11Keyboard keyboard;
-    X11Workspace workspace;
-    QClipboard &clipboard = *QApplication::clipboard();
-    ClipboardPasteboard pasteboard(clipboard);
     clipboard.setText(QStringLiteral("previous clipboard"));
 
     TextInjector injector(pasteboard, keyboard.poster, workspace);
@@ -219,12 +222,9 @@ TEST(DeliveryX11, ClipboardWrittenDuringTheDelayIsKept)
 
 TEST(DeliveryX11, AnInjectorDestroyedBeforeTheDelayRestoresAtOnce)
 {
-    TargetWindow target;
+    PasteRig rig;
+    auto &[target, keyboard, workspace, clipboard, pasteboard] = rig;
     ASSERT_TRUE(target.waitForFocus());
-    X11Keyboard keyboard;
-    X11Workspace workspace;
-    QClipboard &clipboard = *QApplication::clipboard();
-    ClipboardPasteboard pasteboard(clipboard);
     clipboard.setText(QStringLiteral("previous clipboard"));
 
     auto injector = std::make_unique<TextInjector>(pasteboard, keyboard.poster, workspace);
@@ -281,12 +281,9 @@ TEST(DeliveryX11, EveryKindOfContentsComesBack)
                        picture);
          }},
     };
-    TargetWindow target;
+    PasteRig rig;
+    auto &[target, keyboard, workspace, clipboard, pasteboard] = rig;
     ASSERT_TRUE(target.waitForFocus());
-    X11Keyboard keyboard;
-    X11Workspace workspace;
-    QClipboard &clipboard = *QApplication::clipboard();
-    ClipboardPasteboard pasteboard(clipboard);
     TextInjector injector(pasteboard, keyboard.poster, workspace);
     for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -327,12 +324,9 @@ private:
 
 TEST(DeliveryX11, AHungClipboardOwnerNeitherFreezesUsNorStopsThePaste)
 {
-    TargetWindow target;
+    PasteRig rig;
+    auto &[target, keyboard, workspace, clipboard, pasteboard] = rig;
     ASSERT_TRUE(target.waitForFocus());
-    X11Keyboard keyboard;
-    X11Workspace workspace;
-    QClipboard &clipboard = *QApplication::clipboard();
-    ClipboardPasteboard pasteboard(clipboard);
     HungClipboardOwner owner;
     ASSERT_TRUE(QTest::qWaitFor([&] { return pasteboard.changeCount() > 0; }));
 
