@@ -139,7 +139,11 @@ std::vector<ProcessReading> AudioProcessWatcher::readings(const std::vector<Audi
     for (const auto &process : processes) {
         const auto bundleID = LinuxMeetingAppIdentities::bundleID(
             {process.binary, process.desktopID, process.flatpakID});
-        list.push_back({bundleID.value_or(ownIdentifier(process)), process.pid, process.input, process.output});
+        const QString identifier = bundleID.value_or(ownIdentifier(process));
+        // A stream that names no program cannot belong to a call application.
+        if (identifier.isEmpty())
+            continue;
+        list.push_back({identifier, process.pid, process.input, process.output});
     }
     std::sort(list.begin(), list.end(), [](const ProcessReading &a, const ProcessReading &b) {
         return std::tie(a.bundleID, a.pid) < std::tie(b.bundleID, b.pid);

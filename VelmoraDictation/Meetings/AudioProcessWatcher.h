@@ -52,7 +52,8 @@ public:
     void stop();
 
     // The list the owner sees: catalogue identifiers where a process matched,
-    // sorted by identifier and then process id.
+    // sorted by identifier and then process id; processes without any name
+    // are left out.
     static std::vector<ProcessReading> readings(const std::vector<AudioProcess> &processes);
 
 private:

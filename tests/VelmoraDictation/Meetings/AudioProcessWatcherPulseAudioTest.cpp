@@ -171,6 +171,18 @@ TEST_F(AudioProcessWatcherPulseAudio, DropsAReadPendingFromAnEarlierStart)
     EXPECT_FALSE(QTest::qWaitFor([&] { return readings.size() > 1; }, 1500));
 }
 
+TEST_F(AudioProcessWatcherPulseAudio, FailsWhenTheSoundServerGoesAway)
+{
+    watch(100ms);
+    std::vector<AudioProcessWatcher::State> states;
+    watcher->onStateChange = [&](const AudioProcessWatcher::State &state) { states.push_back(state); };
+    ASSERT_TRUE(daemon.pactl({"exit"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !states.empty(); }, 10000));
+    EXPECT_EQ(states.front().kind, AudioProcessWatcher::State::Kind::failed);
+    EXPECT_TRUE(states.front().message.startsWith("Meeting activity could not be read (PulseAudio "))
+        << states.front().message.toStdString();
+}
+
 TEST_F(AudioProcessWatcherPulseAudio, IsUnsupportedWithoutASoundServer)
 {
     testing::ScopedEnvironment environment;

@@ -148,6 +148,7 @@ TEST_F(AudioProcessWatcherTest, NamesProcessesByTheirCatalogueApplication)
         {600, "firefox-esr", "", "", true, true},
         {500, "recorder", "org.example.Recorder", "", true, false},
         {400, "arecord", "", "", true, false},
+        {300, "", "", "", true, true},
     };
     const std::vector<ProcessReading> expected{
         {"arecord", 400, true, false},
