@@ -4,6 +4,7 @@
 #include "Platform/AudioProcessList.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace vrell {
 namespace {

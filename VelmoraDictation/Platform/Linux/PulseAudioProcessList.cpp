@@ -1,6 +1,5 @@
 #include "PulseAudioProcessList.h"
 
-#include <QHash>
 #include <algorithm>
 #include <tuple>
 
