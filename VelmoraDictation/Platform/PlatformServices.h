@@ -5,6 +5,7 @@
 namespace vrell {
 
 class AudioInput;
+class AudioProcessList;
 class Clock;
 class Desktop;
 class KeyboardLayout;
@@ -24,6 +25,7 @@ std::unique_ptr<Keychain> makeKeychain();
 std::unique_ptr<PrivacyProbe> makePrivacyProbe();
 std::unique_ptr<SessionEvents> makeSessionEvents();
 std::unique_ptr<AudioInput> makeAudioInput();
+std::unique_ptr<AudioProcessList> makeAudioProcessList();
 std::unique_ptr<KeyboardLayout> makeKeyboardLayout();
 std::unique_ptr<Workspace> makeWorkspace();
 std::unique_ptr<TrayPanel> makeTrayPanel();
