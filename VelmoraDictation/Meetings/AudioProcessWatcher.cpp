@@ -9,9 +9,11 @@
 namespace vrell {
 namespace {
 
+// The message names the macOS sound layer whatever reports the status: the
+// text is the product's own, shared with its other platforms.
 QString description(const AudioProcessListError &error)
 {
-    return QStringLiteral("Meeting activity could not be read (PulseAudio %1).").arg(error.status());
+    return QStringLiteral("Meeting activity could not be read (CoreAudio %1).").arg(error.status());
 }
 
 // A process outside the catalogue keeps the most specific name it has.

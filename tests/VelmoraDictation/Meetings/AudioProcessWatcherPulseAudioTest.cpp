@@ -179,7 +179,7 @@ TEST_F(AudioProcessWatcherPulseAudio, FailsWhenTheSoundServerGoesAway)
     ASSERT_TRUE(daemon.pactl({"exit"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !states.empty(); }, 10000));
     EXPECT_EQ(states.front().kind, AudioProcessWatcher::State::Kind::failed);
-    EXPECT_TRUE(states.front().message.startsWith("Meeting activity could not be read (PulseAudio "))
+    EXPECT_TRUE(states.front().message.startsWith("Meeting activity could not be read (CoreAudio "))
         << states.front().message.toStdString();
 }
 

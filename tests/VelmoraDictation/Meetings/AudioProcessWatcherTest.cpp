@@ -104,10 +104,10 @@ TEST_F(AudioProcessWatcherTest, TellsFailuresWithTheirMessages)
         QString message;
     };
     const std::vector<Case> cases{
-        {3, std::nullopt, std::nullopt, "Meeting activity could not be read (PulseAudio 3)."},
-        {std::nullopt, 6, std::nullopt, "Meeting activity could not be read (PulseAudio 6)."},
+        {3, std::nullopt, std::nullopt, "Meeting activity could not be read (CoreAudio 3)."},
+        {std::nullopt, 6, std::nullopt, "Meeting activity could not be read (CoreAudio 6)."},
         {std::nullopt, 6, 15,
-         "Meeting activity could not be read (PulseAudio 6). Meeting activity could not be read (PulseAudio 15)."},
+         "Meeting activity could not be read (CoreAudio 6). Meeting activity could not be read (CoreAudio 15)."},
     };
     for (const auto &c : cases) {
         auto state = std::make_shared<testing::FakeAudioProcessList::State>();
@@ -135,7 +135,7 @@ TEST_F(AudioProcessWatcherTest, TellsOnlyChangesOfState)
     watcher.stop();
     const std::vector<State> expected{
         {State::Kind::watching, {}},
-        State::failed("Meeting activity could not be read (PulseAudio 15)."),
+        State::failed("Meeting activity could not be read (CoreAudio 15)."),
         {State::Kind::stopped, {}},
     };
     EXPECT_EQ(states, expected);
