@@ -9,8 +9,7 @@
 namespace vrell {
 namespace {
 
-// The message names the macOS sound layer whatever reports the status: the
-// text is the product's own, shared with its other platforms.
+// The product's fixed wording, whichever sound layer reports the status.
 QString description(const AudioProcessListError &error)
 {
     return QStringLiteral("Meeting activity could not be read (CoreAudio %1).").arg(error.status());
