@@ -214,6 +214,7 @@ bool MeetingStore::isValid(const MeetingRecord &record)
     if (record.endedAt && (!(*record.endedAt >= record.startedAt) || !isFinite(*record.endedAt)))
         return false;
     QSet<QUuid> segmentIDs;
+    segmentIDs.reserve(record.segments.size());
     for (const MeetingSegment &segment : record.segments) {
         if (segmentIDs.contains(segment.id))
             return false;
@@ -244,37 +245,33 @@ QString MeetingStore::folderPath(const QUuid &id) const
 // it is new or changed, not at every save of a growing meeting.
 QByteArray MeetingStore::encode(const MeetingRecord &record)
 {
-    if (record.id != m_encodedRecordID) {
+    if (record.id != m_encodedRecordID || m_encodedSegments.size() > 2 * record.segments.size() + 64) {
         m_encodedSegments.clear();
         m_encodedRecordID = record.id;
     }
-    QHash<QUuid, std::pair<MeetingSegment, QByteArray>> encoded;
-    encoded.reserve(record.segments.size());
-    QByteArray transcript("\"segments\":[");
-    bool first = true;
-    for (const MeetingSegment &segment : record.segments) {
-        const auto known = m_encodedSegments.constFind(segment.id);
-        QByteArray bytes;
-        if (known != m_encodedSegments.constEnd() && sameStoredForm(known->first, segment)) {
-            bytes = known->second;
-        } else {
-            bytes = JsonWriter::write(MeetingJson::encode(segment));
-        }
-        encoded.insert(segment.id, {segment, bytes});
-        if (!first)
-            transcript.append(',');
-        transcript.append(bytes);
-        first = false;
-    }
-    transcript.append(']');
     MeetingRecord withoutTranscript = record;
-    withoutTranscript.segments.clear();
-    QByteArray bytes = MeetingJson::recordBytes(withoutTranscript);
+    withoutTranscript.segments = {};
+    const QByteArray rest = MeetingJson::recordBytes(withoutTranscript);
     // Only the record's own "segments" member holds an array under that
     // name, and the writer leaves it empty here.
-    const qsizetype at = bytes.indexOf("\"segments\":[]");
-    bytes.replace(at, qsizetype(sizeof("\"segments\":[]") - 1), transcript);
-    m_encodedSegments = std::move(encoded);
+    static constexpr QByteArrayView emptyTranscript("\"segments\":[]");
+    const qsizetype split = rest.indexOf(emptyTranscript) + emptyTranscript.size() - 1;
+    QByteArray bytes;
+    // The previous save's size is a close guess for a growing meeting.
+    bytes.reserve(m_encodedSize + rest.size() + 4096);
+    bytes.append(QByteArrayView(rest).first(split));
+    bool first = true;
+    for (const MeetingSegment &segment : record.segments) {
+        auto known = m_encodedSegments.find(segment.id);
+        if (known == m_encodedSegments.end() || !sameStoredForm(known->first, segment))
+            known = m_encodedSegments.insert(segment.id, {segment, JsonWriter::write(MeetingJson::encode(segment))});
+        if (!first)
+            bytes.append(',');
+        bytes.append(known->second);
+        first = false;
+    }
+    bytes.append(QByteArrayView(rest).sliced(split));
+    m_encodedSize = bytes.size();
     return bytes;
 }
 

@@ -93,6 +93,7 @@ private:
     // running meeting's saves do not re-encode its whole transcript.
     QUuid m_encodedRecordID;
     QHash<QUuid, std::pair<MeetingSegment, QByteArray>> m_encodedSegments;
+    qsizetype m_encodedSize = 0;
     SerialExecutor m_queue;
 };
 
