@@ -330,3 +330,29 @@ TEST_F(MeetingStoreTest, DeletionRefusesALinkInsideTheFolderAndKeepsTheRecord)
     EXPECT_EQ(storeErrorOf([&] { store->save(completedMeeting(firstID, 100, 200)); }),
               MeetingStoreError::Kind::deleted);
 }
+
+TEST_F(MeetingStoreTest, SavedBytesAreTheDeterministicWritersAcrossChangingSaves)
+{
+    auto store = openStore();
+    MeetingRecord record = completedMeeting(firstID, 100, 200);
+    record.roster.insert(QStringLiteral("segments"), QStringLiteral("\"segments\":[]"));
+    record.failureMessage = QStringLiteral("\"segments\":[]");
+    for (int index = 0; index < 5; ++index) {
+        record.segments.append(
+            meetingSegment(QUuid::createUuid(), index, index + 1, QStringLiteral("Segment %1").arg(index)));
+        if (index == 3) {
+            record.segments[1].text = QStringLiteral("Changed \"segments\":[] text");
+            record.segments.removeAt(0);
+        }
+        store->save(record);
+        EXPECT_EQ(*PrivateFiles::read(recordFile(firstID)), MeetingJson::recordBytes(record)) << index;
+    }
+    MeetingRecord other = completedMeeting(secondID, 100, 200);
+    other.segments = {record.segments.at(0)};
+    other.segments[0].text = QStringLiteral("Same id, other meeting");
+    store->save(other);
+    EXPECT_EQ(*PrivateFiles::read(recordFile(secondID)), MeetingJson::recordBytes(other));
+    record.segments.clear();
+    store->save(record);
+    EXPECT_EQ(*PrivateFiles::read(recordFile(firstID)), MeetingJson::recordBytes(record));
+}
