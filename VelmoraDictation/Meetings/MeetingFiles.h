@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <exception>
+#include <optional>
+
+namespace vrell {
+
+// Every file access of one account's meeting library. Paths are absolute;
+// `root` is the library folder. What is read, written, listed or removed
+// must lie strictly below the root; the root may have no symbolic-link
+// ancestor but "/tmp" and "/var"; below it only real directories and regular
+// files with a single link, all of this user, are accepted (anything else
+// fails with MeetingStoreError::unsafePath and is left untouched). Folders
+// get mode 0700, files 0600, writes are atomic. Other failures are the
+// system's FileError. No state is kept between calls.
+namespace MeetingFiles {
+
+// Largest "meeting.json" or "index.json" that is read.
+inline constexpr qint64 readLimit = 64 * 1024 * 1024;
+
+bool isRecordingFileName(const QString &name);
+// The text after the last "." is "tmp" or "partial", exactly.
+bool isTemporaryAudioName(const QString &name);
+
+enum class ItemType { directory, regularFile, symbolicLink, other };
+
+struct ItemAttributes {
+    ItemType type = ItemType::other;
+    quint64 linkCount = 0;
+    QDateTime modified;
+};
+
+// Read without following a final link; nothing when the item cannot be
+// examined (the error is thrown only where `require` is set).
+std::optional<ItemAttributes> attributes(const QString &path);
+ItemAttributes requireAttributes(const QString &path);
+
+// Lexically cleaned absolute path ("." and ".." removed, no links resolved).
+QString standardized(const QString &path);
+
+void prepareRoot(const QString &root);
+void validate(const QString &path, const QString &root);
+bool isMissing(const std::exception &error);
+std::optional<QByteArray> readFile(const QString &path, const QString &root);
+void write(const QByteArray &bytes, const QString &path, const QString &root);
+void validateTree(const QString &path, const QString &root);
+void removeTree(const QString &path, const QString &root);
+void removeAudio(const QString &meetingFolder, const QString &root);
+// The UUID-named folders of the root, each checked and made private.
+QStringList meetingDirectories(const QString &root);
+
+// All names in a folder, hidden ones included, in the system's order.
+QStringList list(const QString &folder);
+// Makes a folder private (created with missing parents, mode 0700); a link,
+// a foreign folder or a shared one is refused with unsafePath.
+void ensurePrivateFolder(const QString &folder);
+void removeItem(const QString &path, ItemType type);
+
+} // namespace MeetingFiles
+} // namespace vrell
