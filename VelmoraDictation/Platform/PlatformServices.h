@@ -8,6 +8,7 @@ class AudioInput;
 class Clock;
 class Desktop;
 class KeyboardLayout;
+class MeetingMicrophoneBackend;
 class Keychain;
 class PrivacyProbe;
 class SessionEvents;
@@ -24,6 +25,8 @@ std::unique_ptr<Keychain> makeKeychain();
 std::unique_ptr<PrivacyProbe> makePrivacyProbe();
 std::unique_ptr<SessionEvents> makeSessionEvents();
 std::unique_ptr<AudioInput> makeAudioInput();
+// One run of the meeting microphone each.
+std::unique_ptr<MeetingMicrophoneBackend> makeMeetingMicrophoneBackend();
 std::unique_ptr<KeyboardLayout> makeKeyboardLayout();
 std::unique_ptr<Workspace> makeWorkspace();
 std::unique_ptr<TrayPanel> makeTrayPanel();

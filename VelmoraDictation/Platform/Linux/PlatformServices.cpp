@@ -4,6 +4,7 @@
 #include "LinuxPrivacyProbe.h"
 #include "LogindSessionEvents.h"
 #include "PulseAudioInput.h"
+#include "PulseMeetingMicrophone.h"
 #include "SecretServiceKeychain.h"
 #include "X11TrayPanel.h"
 #include "X11Workspace.h"
@@ -34,6 +35,11 @@ std::unique_ptr<SessionEvents> makeSessionEvents()
 std::unique_ptr<AudioInput> makeAudioInput()
 {
     return std::make_unique<PulseAudioInput>();
+}
+
+std::unique_ptr<MeetingMicrophoneBackend> makeMeetingMicrophoneBackend()
+{
+    return std::make_unique<PulseMeetingMicrophone>();
 }
 
 std::unique_ptr<KeyboardLayout> makeKeyboardLayout()
