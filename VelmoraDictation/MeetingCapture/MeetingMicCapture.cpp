@@ -2,7 +2,6 @@
 
 #include "Platform/PlatformServices.h"
 
-#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <mutex>
 
@@ -123,6 +122,8 @@ void MeetingMicCapture::invalidatePendingResume()
 {
     m_lifecycleGeneration = QUuid::createUuid();
     m_resumePending = false;
+    if (m_resumeTask)
+        m_resumeTask.release()->deleteLater();
 }
 
 void MeetingMicCapture::pause()
@@ -151,23 +152,23 @@ void MeetingMicCapture::resume()
     m_lifecycleGeneration = generation;
     m_resumePending = true;
     m_state = State::resuming;
-    QPointer<MeetingMicCapture> capture(this);
-    // Continues on this object's thread in a later turn, even when the drain is done.
-    m_drainTask->then(this, [capture, generation] {
-        if (!capture || !capture->m_resumePending || capture->m_state != State::resuming
-            || capture->m_lifecycleGeneration != generation)
+    // The watcher reports in a later turn of this thread, even when the drain is done.
+    m_resumeTask = std::make_unique<QFutureWatcher<void>>();
+    QObject::connect(m_resumeTask.get(), &QFutureWatcher<void>::finished, this, [this, generation] {
+        if (!m_resumePending || m_state != State::resuming || m_lifecycleGeneration != generation)
             return;
-        capture->m_resumePending = false;
-        capture->m_drainTask.reset();
-        capture->m_state = State::paused;
+        m_resumePending = false;
+        m_drainTask.reset();
+        m_state = State::paused;
         try {
-            capture->startEngine();
+            startEngine();
         } catch (const MeetingCaptureError &error) {
-            capture->m_onError(error);
+            m_onError(error);
         } catch (const std::exception &error) {
-            capture->m_onError(MeetingCaptureError::failed(QString::fromUtf8(error.what())));
+            m_onError(MeetingCaptureError::failed(QString::fromUtf8(error.what())));
         }
     });
+    m_resumeTask->setFuture(*m_drainTask);
 }
 
 QFuture<void> MeetingMicCapture::stop()

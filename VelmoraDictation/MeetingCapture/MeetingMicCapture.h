@@ -4,6 +4,7 @@
 #include "Platform/MeetingMicrophoneBackend.h"
 
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QObject>
 #include <QUuid>
 #include <functional>
@@ -54,6 +55,7 @@ private:
     std::shared_ptr<MeetingCaptureStream> m_stream;
     std::shared_ptr<CallbackGate> m_callbackGate;
     std::optional<QFuture<void>> m_drainTask;
+    std::unique_ptr<QFutureWatcher<void>> m_resumeTask;
     bool m_resumePending = false;
     QUuid m_lifecycleGeneration = QUuid::createUuid();
     std::optional<QString> m_deviceUID;

@@ -12,6 +12,7 @@ class MeetingMicrophoneBackend;
 class Keychain;
 class PrivacyProbe;
 class SessionEvents;
+class SystemAudioOutput;
 class TrayPanel;
 class Workspace;
 
@@ -27,6 +28,7 @@ std::unique_ptr<SessionEvents> makeSessionEvents();
 std::unique_ptr<AudioInput> makeAudioInput();
 // One run of the meeting microphone each.
 std::unique_ptr<MeetingMicrophoneBackend> makeMeetingMicrophoneBackend();
+std::unique_ptr<SystemAudioOutput> makeSystemAudioOutput();
 std::unique_ptr<KeyboardLayout> makeKeyboardLayout();
 std::unique_ptr<Workspace> makeWorkspace();
 std::unique_ptr<TrayPanel> makeTrayPanel();
