@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -30,12 +32,14 @@ int openPrivateFolder(const QString &directory)
 {
     if (directory.isEmpty() || !QDir::isAbsolutePath(directory))
         throw failure("Meeting recordings require a local folder.");
+    // Every folder made on the way is private; existing ones are left as they are.
     const std::filesystem::path path = directory.toStdString();
-    std::error_code error;
-    std::filesystem::create_directories(path, error);
-    if (error && !std::filesystem::exists(std::filesystem::symlink_status(path)))
-        throw MeetingCaptureError::failed(QString::fromStdString(error.message()));
-    ::chmod(path.c_str(), 0700);
+    std::filesystem::path made;
+    for (const auto &component : path) {
+        made /= component;
+        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
+            throw MeetingCaptureError::failed(QString::fromLocal8Bit(std::strerror(errno)));
+    }
 
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0)

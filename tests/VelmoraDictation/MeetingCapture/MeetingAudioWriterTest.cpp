@@ -93,7 +93,7 @@ protected:
             folder(), context, [this](const MeetingCaptureError &error) { errors.push_back(error.message()); });
     }
 
-    QString folder() const { return root.filePath(QStringLiteral("meeting")); }
+    QString folder() const { return root.filePath(QStringLiteral("meetings/meeting")); }
 
     static QString finishError(MeetingAudioWriter &writer, std::optional<double> end)
     {
@@ -151,9 +151,12 @@ TEST_F(MeetingAudioWriterTest, WritesBothTracksAsPrivateCafFilesWithGapsFilledBy
         ASSERT_EQ(::stat(QDir(folder()).filePath(name).toUtf8().constData(), &status), 0);
         EXPECT_EQ(status.st_mode & 0777, 0600u) << name;
     }
-    struct stat status { };
-    ASSERT_EQ(::stat(folder().toUtf8().constData(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    // The folder and the one made on the way to it are private.
+    for (const QString &made : {folder(), root.filePath("meetings")}) {
+        struct stat status { };
+        ASSERT_EQ(::stat(made.toUtf8().constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0700u) << made.toStdString();
+    }
 }
 
 TEST_F(MeetingAudioWriterTest, FinishPadsBothTracksToTheEndAndAnswersTheSameAgain)
