@@ -9,9 +9,11 @@ class AudioProcessList;
 class Clock;
 class Desktop;
 class KeyboardLayout;
+class MeetingMicrophoneBackend;
 class Keychain;
 class PrivacyProbe;
 class SessionEvents;
+class SystemAudioOutput;
 class TrayPanel;
 class Workspace;
 
@@ -26,6 +28,9 @@ std::unique_ptr<PrivacyProbe> makePrivacyProbe();
 std::unique_ptr<SessionEvents> makeSessionEvents();
 std::unique_ptr<AudioInput> makeAudioInput();
 std::unique_ptr<AudioProcessList> makeAudioProcessList();
+// One run of the meeting microphone each.
+std::unique_ptr<MeetingMicrophoneBackend> makeMeetingMicrophoneBackend();
+std::unique_ptr<SystemAudioOutput> makeSystemAudioOutput();
 std::unique_ptr<KeyboardLayout> makeKeyboardLayout();
 std::unique_ptr<Workspace> makeWorkspace();
 std::unique_ptr<TrayPanel> makeTrayPanel();

@@ -5,6 +5,8 @@
 #include "LogindSessionEvents.h"
 #include "PulseAudioInput.h"
 #include "PulseAudioProcessList.h"
+#include "PulseMeetingMicrophone.h"
+#include "PulseSystemAudioOutput.h"
 #include "SecretServiceKeychain.h"
 #include "X11TrayPanel.h"
 #include "X11Workspace.h"
@@ -40,6 +42,16 @@ std::unique_ptr<AudioInput> makeAudioInput()
 std::unique_ptr<AudioProcessList> makeAudioProcessList()
 {
     return std::make_unique<PulseAudioProcessList>();
+}
+
+std::unique_ptr<MeetingMicrophoneBackend> makeMeetingMicrophoneBackend()
+{
+    return std::make_unique<PulseMeetingMicrophone>();
+}
+
+std::unique_ptr<SystemAudioOutput> makeSystemAudioOutput()
+{
+    return std::make_unique<PulseSystemAudioOutput>();
 }
 
 std::unique_ptr<KeyboardLayout> makeKeyboardLayout()

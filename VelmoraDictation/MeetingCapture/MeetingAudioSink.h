@@ -1,0 +1,19 @@
+#pragma once
+
+#include <span>
+
+namespace vrell {
+
+// One track file of a meeting as the audio writer uses it. Each operation
+// throws on failure.
+class MeetingAudioSink {
+public:
+    virtual ~MeetingAudioSink() = default;
+
+    virtual void write(std::span<const float> samples) = 0;
+    // Makes everything written so far durable and readable after a crash.
+    virtual void flush() = 0;
+    virtual void close() = 0;
+};
+
+} // namespace vrell

@@ -1,0 +1,225 @@
+#include "PulseRecordStream.h"
+
+#include <chrono>
+#include <memory>
+
+namespace vrell {
+namespace {
+
+// About a 4096-frame buffer at 48 kHz.
+constexpr pa_usec_t fragmentLength = 85'000;
+
+double monotonicSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct SourceLookup {
+    pa_threaded_mainloop *loop;
+    std::optional<PulseSourceFormat> source;
+};
+
+void sourceListed(pa_context *, const pa_source_info *info, int eol, void *data)
+{
+    auto *lookup = static_cast<SourceLookup *>(data);
+    if (eol == 0 && info)
+        lookup->source = PulseSourceFormat{QString::fromUtf8(info->name), info->sample_spec.rate,
+                                           int(info->sample_spec.channels)};
+    pa_threaded_mainloop_signal(lookup->loop, 0);
+}
+
+struct ServerLookup {
+    pa_threaded_mainloop *loop;
+    std::optional<QString> defaultSource;
+    std::optional<QString> defaultSink;
+};
+
+} // namespace
+
+namespace PulseSources {
+
+std::optional<PulseSourceFormat> find(PulseConnection &connection, const QString &name)
+{
+    SourceLookup lookup{connection.loop(), std::nullopt};
+    connection.await(
+        pa_context_get_source_info_by_name(connection.context(), name.toUtf8().constData(), &sourceListed, &lookup));
+    return lookup.source;
+}
+
+static ServerLookup server(PulseConnection &connection)
+{
+    ServerLookup lookup{connection.loop(), std::nullopt, std::nullopt};
+    connection.await(pa_context_get_server_info(
+        connection.context(),
+        [](pa_context *, const pa_server_info *info, void *data) {
+            auto *lookup = static_cast<ServerLookup *>(data);
+            if (info && info->default_source_name && *info->default_source_name)
+                lookup->defaultSource = QString::fromUtf8(info->default_source_name);
+            if (info && info->default_sink_name && *info->default_sink_name)
+                lookup->defaultSink = QString::fromUtf8(info->default_sink_name);
+            pa_threaded_mainloop_signal(lookup->loop, 0);
+        },
+        &lookup));
+    return lookup;
+}
+
+std::optional<QString> defaultSourceName(PulseConnection &connection)
+{
+    return server(connection).defaultSource;
+}
+
+std::optional<QString> defaultSinkName(PulseConnection &connection)
+{
+    return server(connection).defaultSink;
+}
+
+std::optional<QString> monitorOfSink(PulseConnection &connection, const QString &sinkName)
+{
+    struct Lookup {
+        pa_threaded_mainloop *loop;
+        std::optional<QString> monitor;
+    } lookup{connection.loop(), std::nullopt};
+    connection.await(pa_context_get_sink_info_by_name(
+        connection.context(), sinkName.toUtf8().constData(),
+        [](pa_context *, const pa_sink_info *info, int eol, void *data) {
+            auto *lookup = static_cast<Lookup *>(data);
+            if (eol == 0 && info && info->monitor_source_name && *info->monitor_source_name)
+                lookup->monitor = QString::fromUtf8(info->monitor_source_name);
+            pa_threaded_mainloop_signal(lookup->loop, 0);
+        },
+        &lookup));
+    return lookup.monitor;
+}
+
+void findLater(PulseConnection &connection, const QString &name,
+               std::function<void(std::optional<PulseSourceFormat>)> found)
+{
+    // Answered by the first entry; released by the list's end or its error.
+    struct Pending {
+        std::function<void(std::optional<PulseSourceFormat>)> found;
+        bool answered = false;
+    };
+    auto *pending = new Pending{std::move(found)};
+    auto *operation = pa_context_get_source_info_by_name(
+        connection.context(), name.toUtf8().constData(),
+        [](pa_context *, const pa_source_info *info, int eol, void *data) {
+            auto *pending = static_cast<Pending *>(data);
+            if (eol == 0 && info) {
+                if (!pending->answered)
+                    pending->found(PulseSourceFormat{QString::fromUtf8(info->name), info->sample_spec.rate,
+                                                     int(info->sample_spec.channels)});
+                pending->answered = true;
+                return;
+            }
+            if (!pending->answered)
+                pending->found(std::nullopt);
+            delete pending;
+        },
+        pending);
+    if (!operation) {
+        std::unique_ptr<Pending> owned(pending);
+        owned->found(std::nullopt);
+        return;
+    }
+    pa_operation_unref(operation);
+}
+
+} // namespace PulseSources
+
+PulseRecordStream::PulseRecordStream(PulseConnection &connection, const PulseSourceFormat &source,
+                                     const char *streamName, BufferHandler onBuffer, std::function<void()> ended)
+    : m_connection(connection)
+    , m_source(source)
+    , m_onBuffer(std::move(onBuffer))
+    , m_ended(std::move(ended))
+    , m_clock(double(source.rate))
+{
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, source.rate, std::uint8_t(source.channels)};
+    m_stream = pa_stream_new(connection.context(), streamName, &format, nullptr);
+    if (!m_stream)
+        return;
+    pa_stream_set_state_callback(m_stream, &PulseRecordStream::stateChanged, this);
+    pa_stream_set_read_callback(m_stream, &PulseRecordStream::readable, this);
+    pa_buffer_attr attributes{};
+    attributes.maxlength = std::uint32_t(-1);
+    attributes.fragsize = std::uint32_t(pa_usec_to_bytes(fragmentLength, &format));
+    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    if (pa_stream_connect_record(m_stream, source.name.toUtf8().constData(), &attributes, flags) < 0)
+        release();
+}
+
+PulseRecordStream::~PulseRecordStream()
+{
+    release();
+}
+
+void PulseRecordStream::release()
+{
+    if (!m_stream)
+        return;
+    pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    pa_stream_disconnect(m_stream);
+    pa_stream_unref(m_stream);
+    m_stream = nullptr;
+}
+
+bool PulseRecordStream::waitUntilRecording(QString &error)
+{
+    for (;;) {
+        if (!m_stream) {
+            error = QString::fromUtf8(pa_strerror(m_connection.lastError()));
+            return false;
+        }
+        const auto state = pa_stream_get_state(m_stream);
+        if (state == PA_STREAM_READY)
+            return true;
+        if (!PA_STREAM_IS_GOOD(state)) {
+            error = QString::fromUtf8(pa_strerror(m_connection.lastError()));
+            return false;
+        }
+        pa_threaded_mainloop_wait(m_connection.loop());
+    }
+}
+
+bool PulseRecordStream::isRecording() const
+{
+    return m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY;
+}
+
+void PulseRecordStream::stateChanged(pa_stream *stream, void *data)
+{
+    auto *self = static_cast<PulseRecordStream *>(data);
+    pa_threaded_mainloop_signal(self->m_connection.loop(), 0);
+    const auto state = pa_stream_get_state(stream);
+    if (!PA_STREAM_IS_GOOD(state) && !self->m_endReported) {
+        self->m_endReported = true;
+        if (self->m_ended)
+            self->m_ended();
+    }
+}
+
+void PulseRecordStream::readable(pa_stream *stream, size_t, void *data)
+{
+    auto *self = static_cast<PulseRecordStream *>(data);
+    const std::size_t frameBytes = sizeof(float) * std::size_t(self->m_source.channels);
+    while (pa_stream_readable_size(stream) > 0) {
+        const void *bytes = nullptr;
+        size_t length = 0;
+        if (pa_stream_peek(stream, &bytes, &length) < 0 || length == 0)
+            return;
+        const std::size_t frames = length / frameBytes;
+        if (bytes) {
+            const double start = self->m_clock.stamp(frames, monotonicSeconds());
+            const CapturedAudio buffer{
+                std::span(static_cast<const float *>(bytes), frames * std::size_t(self->m_source.channels)),
+                self->m_source.channels, double(self->m_source.rate)};
+            self->m_onBuffer(buffer, hostTimeFromSeconds(start));
+        } else {
+            self->m_clock.skip(frames);
+        }
+        pa_stream_drop(stream);
+    }
+}
+
+} // namespace vrell

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "Platform/CapturedAudio.h"
+#include "Platform/FrameClock.h"
+#include "PulseConnection.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace vrell {
+
+// A capture source's name and native format.
+struct PulseSourceFormat {
+    QString name;
+    std::uint32_t rate = 0;
+    int channels = 0;
+
+    friend bool operator==(const PulseSourceFormat &, const PulseSourceFormat &) = default;
+};
+
+namespace PulseSources {
+
+// With the loop locked, never on the loop's thread.
+std::optional<PulseSourceFormat> find(PulseConnection &connection, const QString &name);
+std::optional<QString> defaultSourceName(PulseConnection &connection);
+std::optional<QString> defaultSinkName(PulseConnection &connection);
+// The monitor source of a sink: what it plays.
+std::optional<QString> monitorOfSink(PulseConnection &connection, const QString &sinkName);
+// On the loop's thread: answers through `found`, also on the loop's thread.
+void findLater(PulseConnection &connection, const QString &name,
+               std::function<void(std::optional<PulseSourceFormat>)> found);
+
+} // namespace PulseSources
+
+// A record stream on one source in its native format, as interleaved float,
+// each buffer stamped on the monotonic clock from its running frame count.
+// Everything runs with the loop locked; the handlers run on the loop's thread.
+// Destroying it disconnects the stream: no handler runs afterwards.
+class PulseRecordStream {
+public:
+    using BufferHandler = std::function<void(const CapturedAudio &, HostTime)>;
+
+    PulseRecordStream(PulseConnection &connection, const PulseSourceFormat &source, const char *streamName,
+                      BufferHandler onBuffer, std::function<void()> ended);
+    ~PulseRecordStream();
+
+    PulseRecordStream(const PulseRecordStream &) = delete;
+    PulseRecordStream &operator=(const PulseRecordStream &) = delete;
+
+    // Not on the loop's thread: waits until the stream records; false when
+    // it failed (the server's error text in `error`).
+    bool waitUntilRecording(QString &error);
+    bool isRecording() const;
+    // Connected or connecting.
+    bool isOpen() const { return m_stream != nullptr; }
+
+private:
+    static void stateChanged(pa_stream *stream, void *self);
+    static void readable(pa_stream *stream, size_t, void *self);
+    void release();
+
+    PulseConnection &m_connection;
+    PulseSourceFormat m_source;
+    BufferHandler m_onBuffer;
+    std::function<void()> m_ended;
+    FrameClock m_clock;
+    pa_stream *m_stream = nullptr;
+    bool m_endReported = false;
+};
+
+} // namespace vrell

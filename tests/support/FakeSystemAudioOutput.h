@@ -1,0 +1,105 @@
+#pragma once
+
+#include "Platform/SystemAudioOutput.h"
+
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace vrell::testing {
+
+// Test double of the default output's recording: counts builds and
+// releases, fails either on request, and delivers buffers and output changes
+// by hand to the latest chain.
+class FakeSystemAudioOutput final : public SystemAudioOutput {
+public:
+    struct Chain {
+        BufferHandler onBuffer;
+        std::function<void()> outputChanged;
+        bool released = false;
+    };
+
+    std::unique_ptr<SystemAudioChain> build(BufferHandler onBuffer, std::function<void()> outputChanged) override
+    {
+        std::lock_guard guard(m_lock);
+        ++m_builds;
+        if (buildError)
+            throw SystemAudioError(*buildError);
+        m_chains.push_back(std::make_shared<Chain>(Chain{std::move(onBuffer), std::move(outputChanged)}));
+        return std::make_unique<Handle>(*this, m_chains.back());
+    }
+
+    // The next `count` releases fail.
+    void failReleases(int count)
+    {
+        std::lock_guard guard(m_lock);
+        m_failingReleases = count;
+    }
+    int builds() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_builds;
+    }
+    int releaseAttempts() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_releaseAttempts;
+    }
+    bool everythingReleased() const
+    {
+        std::lock_guard guard(m_lock);
+        for (const auto &chain : m_chains)
+            if (!chain->released)
+                return false;
+        return true;
+    }
+    // A mono 48 kHz buffer for the latest chain, as the server's thread would hand it.
+    void deliver(const std::vector<float> &samples, HostTime hostTime) const
+    {
+        std::shared_ptr<Chain> chain = latest();
+        if (!chain->released)
+            chain->onBuffer({samples, 1, 48000}, hostTime);
+    }
+    void changeOutput() const { latest()->outputChanged(); }
+
+    std::optional<QString> buildError;
+
+private:
+    class Handle final : public SystemAudioChain {
+    public:
+        Handle(FakeSystemAudioOutput &output, std::shared_ptr<Chain> chain)
+            : m_output(output)
+            , m_chain(std::move(chain))
+        {
+        }
+        std::optional<QString> release() override
+        {
+            std::lock_guard guard(m_output.m_lock);
+            ++m_output.m_releaseAttempts;
+            if (m_output.m_failingReleases > 0) {
+                --m_output.m_failingReleases;
+                return QStringLiteral("Release system audio device failed (-1).");
+            }
+            m_chain->released = true;
+            return std::nullopt;
+        }
+
+    private:
+        FakeSystemAudioOutput &m_output;
+        std::shared_ptr<Chain> m_chain;
+    };
+
+    std::shared_ptr<Chain> latest() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_chains.back();
+    }
+
+    mutable std::mutex m_lock;
+    std::vector<std::shared_ptr<Chain>> m_chains;
+    int m_builds = 0;
+    int m_releaseAttempts = 0;
+    int m_failingReleases = 0;
+};
+
+} // namespace vrell::testing
