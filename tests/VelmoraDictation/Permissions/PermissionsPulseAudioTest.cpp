@@ -13,28 +13,35 @@ namespace {
 // Everything the sound server reports, as `pactl subscribe` prints it.
 class ServerEvents {
 public:
-    ServerEvents()
-    {
-        m_process.start(QStringLiteral("pactl"), {QStringLiteral("subscribe")});
-        m_process.waitForStarted();
-    }
+    ServerEvents() { start(); }
     ~ServerEvents()
     {
         m_process.kill();
         m_process.waitForFinished();
     }
 
-    // Reads until `text` has been printed.
-    bool waitFor(const QString &text)
+    // Reads until `text` has been printed. A listener that could not connect
+    // yet (a busy machine) is started again.
+    bool waitFor(const QString &text, int milliseconds = 5000)
     {
-        return QTest::qWaitFor([&] {
-            m_seen += QString::fromLocal8Bit(m_process.readAllStandardOutput());
-            return m_seen.contains(text);
-        });
+        return QTest::qWaitFor(
+            [&] {
+                m_seen += QString::fromLocal8Bit(m_process.readAllStandardOutput());
+                if (m_process.state() == QProcess::NotRunning)
+                    start();
+                return m_seen.contains(text);
+            },
+            milliseconds);
     }
     const QString &seen() const { return m_seen; }
 
 private:
+    void start()
+    {
+        m_process.start(QStringLiteral("pactl"), {QStringLiteral("subscribe")});
+        m_process.waitForStarted();
+    }
+
     QProcess m_process;
     QString m_seen;
 };
@@ -47,10 +54,16 @@ TEST(PermissionsPulseAudio, TheMicrophoneIsAskedWithoutRecordingAndFollowsTheSou
     ASSERT_TRUE(daemon.isRunning());
     ServerEvents events;
     // A marker change proves the listener hears the server before the questions start.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        daemon.pactl({QStringLiteral("set-sink-volume"), QStringLiteral("nul"), QStringLiteral("90%")});
-        return events.waitFor(QStringLiteral("'change' on sink"));
-    }));
+    // Each try sets another volume: setting the same one again changes nothing,
+    // so a listener that connected late would hear nothing.
+    int volume = 50;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            daemon.pactl(
+                {QStringLiteral("set-sink-volume"), QStringLiteral("nul"), QStringLiteral("%1%").arg(++volume)});
+            return events.waitFor(QStringLiteral("'change' on sink"), 500);
+        },
+        20000));
 
     LinuxPrivacyProbe probe;
     Permissions permissions(probe);
