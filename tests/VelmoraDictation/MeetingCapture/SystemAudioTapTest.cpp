@@ -148,8 +148,8 @@ TEST_F(SystemAudioTapTest, AReleaseTheServerRefusesIsReportedOnceAndRetriedUntil
     const auto errors = tap->stop().result();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors.front().message(), "Release system audio device failed (-1).");
-    EXPECT_FALSE(output->everythingReleased());
-    // Retried after 0.25 s (refused again), then after 0.5 s.
+    // Retried after 0.25 s (refused again), then after 0.5 s: three attempts in
+    // all. (Whether the retries have run yet depends on the machine's pace.)
     ASSERT_TRUE(QTest::qWaitFor([&] { return output->everythingReleased(); }, 5'000));
     EXPECT_EQ(output->releaseAttempts(), 3);
 }
