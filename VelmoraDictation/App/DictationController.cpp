@@ -224,7 +224,9 @@ void DictationController::showError(const QString &message, const QString &hint)
 
 void DictationController::playCue(const QString &name)
 {
-    if (m_settings.soundCues())
+    // While meeting notes record, everything the desktop plays is the
+    // "others" track: a cue would land in the meeting's audio.
+    if (m_settings.soundCues() && !m_meetingHooks.meetingIsActive())
         m_platform.cues.play(name, cueVolume);
 }
 

@@ -27,6 +27,23 @@ TEST_F(DictationSession, BeginStartsTheMicrophoneCueIndicatorWatchAndLimit)
     EXPECT_EQ(diagnostics.records.last().fields.value(QStringLiteral("input")), QStringLiteral("default"));
 }
 
+TEST_F(DictationSession, NoCuePlaysWhileMeetingNotesRecord)
+{
+    // A dictation borrows the microphone from the meeting, and the meeting
+    // records what the desktop plays: no cue, on start or on error.
+    auto &dictation = makeController();
+    meeting.active = true;
+    dictation.handle(HotkeyAction::Begin);
+    EXPECT_EQ(dictation.phase(), DictationPhase::recording());
+    EXPECT_EQ(meeting.captureBegan, 1);
+    EXPECT_TRUE(cues.played.isEmpty());
+
+    dictation.handle(HotkeyAction::Cancel);
+    meeting.active = false;
+    dictation.handle(HotkeyAction::Begin);
+    EXPECT_EQ(cues.played, QStringList{QStringLiteral("Tink")});
+}
+
 TEST_F(DictationSession, RefusedBeginsChangeNothing)
 {
     struct Case {
