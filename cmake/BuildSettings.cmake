@@ -7,6 +7,9 @@ set(VRELL_DOWNLOAD_ARTEFACT_SUFFIX "-linux-x86_64.tar.gz" CACHE STRING "What fol
 set(VRELL_WEB_ORIGIN "https://app.velmora.example" CACHE STRING "Account service web-app origin, sent as the Origin header")
 set(VRELL_SIGN_IN_HOSTS "app.velmora.example;accounts.velmora.example;login.velmora.example" CACHE STRING "The three hosts the browser sign-in page may be served from")
 set(VRELL_PRODUCT_IDENTIFIER "com.velmora.vrell" CACHE STRING "Reverse-DNS product identifier; prefixes the keychain service")
+set(VRELL_OSMET_IDENTIFIER "com.velmora.osmet" CACHE STRING "Reverse-DNS identifier of the companion recording application")
+set(VRELL_OSMET_EXECUTABLE "" CACHE STRING "Installed path of the companion's bridge helper, root-owned; empty refuses every bridge peer")
+set(VRELL_OSMET_EXECUTABLE_SHA256 "" CACHE STRING "SHA-256 (hex) of the companion's bridge helper executable")
 set(VRELL_SUPPORT_EMAIL "support@velmora.example" CACHE STRING "Support address shown on the sign-in page")
 # Not a setting: the desktop entries and the windows' class follow it.
 set(VRELL_EXECUTABLE_NAME velmora-vrell)

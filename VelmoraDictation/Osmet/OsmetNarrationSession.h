@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BridgeError.h"
+
 #include <QString>
 #include <QUuid>
 #include <QVariantMap>
@@ -7,28 +9,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 
 namespace vrell {
 
 class OsmetAudioCapture;
 class Transcriber;
-
-// A refusal or failure reported to the companion recording application; the
-// code is the whole message.
-class BridgeError : public std::runtime_error {
-public:
-    explicit BridgeError(const QString &code)
-        : std::runtime_error(code.toStdString())
-        , m_code(code)
-    {
-    }
-
-    const QString &code() const { return m_code; }
-
-private:
-    QString m_code;
-};
 
 enum class OsmetNarrationState { Recording, Paused, Finishing, Finished, Cancelled, Failed };
 

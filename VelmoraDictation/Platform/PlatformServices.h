@@ -6,11 +6,13 @@ namespace vrell {
 
 class AudioInput;
 class AudioProcessList;
+struct CompanionIdentity;
 class Clock;
 class Desktop;
 class KeyboardLayout;
 class MeetingMicrophoneBackend;
 class Keychain;
+class PeerIdentity;
 class PrivacyProbe;
 class SessionEvents;
 class SystemAudioOutput;
@@ -34,6 +36,8 @@ std::unique_ptr<SystemAudioOutput> makeSystemAudioOutput();
 std::unique_ptr<KeyboardLayout> makeKeyboardLayout();
 std::unique_ptr<Workspace> makeWorkspace();
 std::unique_ptr<TrayPanel> makeTrayPanel();
+// Checks socket peers against `companion`; an unconfigured one refuses all.
+std::unique_ptr<PeerIdentity> makePeerIdentity(const CompanionIdentity &companion);
 
 } // namespace PlatformServices
 } // namespace vrell

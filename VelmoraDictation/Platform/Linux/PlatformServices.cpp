@@ -1,4 +1,5 @@
 #include "Platform/PlatformServices.h"
+#include "ProcPeerIdentity.h"
 
 #include "LinuxDesktop.h"
 #include "LinuxPrivacyProbe.h"
@@ -67,6 +68,11 @@ std::unique_ptr<Workspace> makeWorkspace()
 std::unique_ptr<TrayPanel> makeTrayPanel()
 {
     return std::make_unique<X11TrayPanel>();
+}
+
+std::unique_ptr<PeerIdentity> makePeerIdentity(const CompanionIdentity &companion)
+{
+    return std::make_unique<ProcPeerIdentity>(companion);
 }
 
 } // namespace vrell::PlatformServices

@@ -1,0 +1,362 @@
+#include "DiagnosticsRecorder.h"
+#include "FileModes.h"
+#include "Osmet/OsmetBridgeServer.h"
+#include "Osmet/OsmetBridgeTransport.h"
+#include "Platform/PeerIdentity.h"
+#include "Platform/PlatformServices.h"
+#include "ScopedEnvironment.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <limits>
+#include <mutex>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace vrell;
+using vrell::testing::fileMode;
+using vrell::testing::ScopedEnvironment;
+
+namespace {
+
+// Diagnostics written from the bridge thread and read from the test.
+class LockedDiagnostics final : public DiagnosticsRecorder {
+public:
+    void record(const QString &component, const QMap<QString, QString> &fields) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_records.append(component + QLatin1Char(' ') + fields.keys().join(u','));
+    }
+    QStringList records() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_records;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_records;
+};
+
+CompanionIdentity thisExecutable()
+{
+    const QString path = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return {path, hash.result()};
+}
+
+// A companion-side connection that reads without blocking the main thread,
+// which runs the server's handler.
+class Client {
+public:
+    enum class Connect { now, later };
+    explicit Client(Connect when = Connect::now)
+        : m_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        if (when == Connect::now)
+            connect();
+    }
+    void connect() const
+    {
+        const auto address = OsmetBridgeTransport::address(OsmetBridgeTransport::socketPath());
+        EXPECT_EQ(::connect(m_fd, address.data(), address.length), 0);
+    }
+    ~Client() { close(); }
+    Client(const Client &) = delete;
+    Client &operator=(const Client &) = delete;
+
+    void send(const QByteArray &bytes) const { OsmetBridgeTransport::write(bytes, m_fd); }
+    void shutdown() const { ::shutdown(m_fd, SHUT_RDWR); }
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    // The next reply line, or nothing when the server ended the connection.
+    std::optional<QJsonObject> nextReply()
+    {
+        bool ended = false;
+        const bool got = QTest::qWaitFor(
+            [&] {
+                char buffer[4096];
+                const ssize_t count = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (count > 0)
+                    m_pending.append(buffer, count);
+                ended = count == 0 || (count < 0 && errno != EAGAIN);
+                return ended || m_pending.contains('\n');
+            },
+            5000);
+        EXPECT_TRUE(got);
+        const qsizetype newline = m_pending.indexOf('\n');
+        if (newline < 0)
+            return std::nullopt;
+        const QByteArray line = m_pending.left(newline);
+        m_pending.remove(0, newline + 1);
+        return QJsonDocument::fromJson(line).object();
+    }
+
+private:
+    int m_fd;
+    QByteArray m_pending;
+};
+
+QByteArray request(const QString &id, const QString &method)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("method"), method}})
+               .toJson(QJsonDocument::Compact)
+        + '\n';
+}
+
+} // namespace
+
+class BridgeServerTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_environment.set("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path())); }
+
+    // Echoes each request's id and method, unless `replies` is off.
+    void startServer(CompanionIdentity companion = thisExecutable())
+    {
+        m_server = std::make_unique<OsmetBridgeServer>(
+            [this](const QUuid &connection, const QJsonObject &request, const OsmetBridgeServer::Reply &reply) {
+                m_handled.append(request);
+                m_connections.append(connection);
+                m_replies.append(reply);
+                if (m_echo)
+                    reply({{QStringLiteral("id"), request.value(QStringLiteral("id")).toString()},
+                           {QStringLiteral("method"), request.value(QStringLiteral("method")).toString()}});
+            },
+            [this](const QUuid &connection) { m_disconnected.append(connection); },
+            PlatformServices::makePeerIdentity(companion), m_diagnostics);
+        m_server->start();
+    }
+
+    QTemporaryDir m_runtime;
+    ScopedEnvironment m_environment;
+    LockedDiagnostics m_diagnostics;
+    bool m_echo = true;
+    QList<QJsonObject> m_handled;
+    QList<QUuid> m_connections;
+    QList<OsmetBridgeServer::Reply> m_replies;
+    QList<QUuid> m_disconnected;
+    std::unique_ptr<OsmetBridgeServer> m_server;
+};
+
+TEST_F(BridgeServerTest, AnswersOneReplyPerRequestOnAPrivateSocket)
+{
+    startServer();
+    EXPECT_EQ(fileMode(OsmetBridgeTransport::socketPath()), 0600);
+    EXPECT_EQ(fileMode(OsmetBridgeTransport::directory()), 0700);
+    Client client;
+    client.send(request(QStringLiteral("1"), QStringLiteral("status")) + request(QStringLiteral("2"), QString()));
+    const auto first = client.nextReply();
+    const auto second = client.nextReply();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->value(QStringLiteral("id")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(first->value(QStringLiteral("method")).toString(), QStringLiteral("status"));
+    EXPECT_EQ(second->value(QStringLiteral("id")).toString(), QStringLiteral("2"));
+    client.close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_disconnected.size() == 1; }, 5000));
+    EXPECT_EQ(m_disconnected.first(), m_connections.first());
+}
+
+TEST_F(BridgeServerTest, AcceptsEnvelopesUpToTheirLimits)
+{
+    startServer();
+    QJsonObject largest{{QStringLiteral("id"), QString(128, u'i')}, {QStringLiteral("method"), QString(32, u'm')}};
+    Client client;
+    const QByteArray padded = QJsonDocument(largest).toJson(QJsonDocument::Compact);
+    largest.insert(QStringLiteral("pad"), QString(16384 - padded.size() - 9, u'p'));
+    const QByteArray line = QJsonDocument(largest).toJson(QJsonDocument::Compact);
+    ASSERT_EQ(line.size(), 16384);
+    client.send(line + '\n');
+    const auto reply = client.nextReply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->value(QStringLiteral("id")).toString(), QString(128, u'i'));
+}
+
+TEST_F(BridgeServerTest, EndsTheConnectionWithoutAReplyOnABadRequest)
+{
+    startServer();
+    struct Case {
+        const char *name;
+        QByteArray line;
+    };
+    const QList<Case> cases{
+        {"over 16384 bytes",
+         QByteArray("{\"id\":\"1\",\"method\":\"status\",\"pad\":\"") + QByteArray(16384, 'p') + "\"}"},
+        {"empty id", request(QString(), QStringLiteral("status")).chopped(1)},
+        {"numeric id", "{\"id\":1,\"method\":\"status\"}"},
+        {"id of 129 bytes", request(QString(129, u'i'), QStringLiteral("status")).chopped(1)},
+        {"method of 33 bytes", request(QStringLiteral("1"), QString(33, u'm')).chopped(1)},
+        {"no method", "{\"id\":\"1\"}"},
+        {"array", "[{\"id\":\"1\",\"method\":\"status\"}]"},
+        {"bare string", "\"status\""},
+        {"not JSON", "{\"id\":"},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        const qsizetype disconnectedBefore = m_disconnected.size();
+        Client client;
+        client.send(row.line + '\n');
+        EXPECT_EQ(client.nextReply(), std::nullopt);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_disconnected.size() == disconnectedBefore + 1; }, 5000));
+    }
+    EXPECT_TRUE(m_handled.isEmpty());
+}
+
+TEST_F(BridgeServerTest, ServesASecondClientAfterTheFirst)
+{
+    startServer();
+    Client first;
+    first.send(request(QStringLiteral("a"), QStringLiteral("status")));
+    ASSERT_TRUE(first.nextReply());
+    Client second;
+    second.send(request(QStringLiteral("b"), QStringLiteral("status")));
+    // Sent after the second client's request, handled before it.
+    first.send(request(QStringLiteral("a2"), QStringLiteral("status")));
+    ASSERT_TRUE(first.nextReply());
+    ASSERT_EQ(m_handled.size(), 2);
+    EXPECT_EQ(m_handled.last().value(QStringLiteral("id")).toString(), QStringLiteral("a2"));
+    first.close();
+    const auto reply = second.nextReply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->value(QStringLiteral("id")).toString(), QStringLiteral("b"));
+    EXPECT_NE(m_connections.first(), m_connections.last());
+}
+
+TEST_F(BridgeServerTest, KeepsAcceptingAfterRunningOutOfDescriptors)
+{
+    Client client(Client::Connect::later);
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    rlimit lowered = original;
+    lowered.rlim_cur = std::min<rlim_t>(original.rlim_cur, 4096);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    QList<int> filler;
+    for (int fd; (fd = ::dup(0)) >= 0;)
+        filler.append(fd);
+    // One descriptor left, for the listening socket: the first accept finds
+    // none.
+    ::close(filler.takeLast());
+    OsmetBridgeTransport::verifyDirectory(true);
+    startServer();
+    client.connect();
+    const bool failed = QTest::qWaitFor(
+        [&] { return m_diagnostics.records().contains(QStringLiteral("osmet_bridge acceptFailed")); }, 5000);
+    for (const int fd : filler)
+        ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
+    EXPECT_TRUE(failed);
+    client.send(request(QStringLiteral("1"), QStringLiteral("status")));
+    const auto reply = client.nextReply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->value(QStringLiteral("id")).toString(), QStringLiteral("1"));
+}
+
+TEST_F(BridgeServerTest, AVanishedPeerOnlyEndsItsConnection)
+{
+    m_echo = false;
+    startServer();
+    {
+        Client gone;
+        gone.send(request(QStringLiteral("1"), QStringLiteral("start")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_replies.size() == 1; }, 5000));
+    }
+    // Without MSG_NOSIGNAL the late event would end this process.
+    const QVariantMap event{{QStringLiteral("event"), QStringLiteral("segment")},
+                            {QStringLiteral("text"), QString(65536, u'x')}};
+    m_replies.first()(event);
+    m_replies.first()(event);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_disconnected.size() == 1; }, 5000));
+    m_replies.first()(event);
+
+    m_echo = true;
+    Client next;
+    next.send(request(QStringLiteral("2"), QStringLiteral("status")));
+    ASSERT_TRUE(next.nextReply());
+}
+
+TEST_F(BridgeServerTest, AnUnwritableReplyEndsTheConnectionInsteadOfHangingThePeer)
+{
+    m_echo = false;
+    startServer();
+    Client client;
+    client.send(request(QStringLiteral("1"), QStringLiteral("status")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_replies.size() == 1; }, 5000));
+    m_replies.first()({{QStringLiteral("hostTimeSeconds"), std::numeric_limits<double>::quiet_NaN()}});
+    EXPECT_EQ(client.nextReply(), std::nullopt);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_disconnected.size() == 1; }, 5000));
+}
+
+TEST_F(BridgeServerTest, RefusesAnUncheckedPeerSilently)
+{
+    startServer(CompanionIdentity{});
+    Client client;
+    client.send(request(QStringLiteral("1"), QStringLiteral("start")));
+    EXPECT_EQ(client.nextReply(), std::nullopt);
+    // A served connection queues its disconnection before its socket closes.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_handled.isEmpty());
+    EXPECT_TRUE(m_disconnected.isEmpty());
+    EXPECT_TRUE(m_diagnostics.records().contains(QStringLiteral("osmet_bridge peerRefused,peerRefusedReason")));
+}
+
+TEST_F(BridgeServerTest, ReplacesAStaleSocketButNothingElse)
+{
+    OsmetBridgeTransport::verifyDirectory(true);
+    const QByteArray path = QFile::encodeName(OsmetBridgeTransport::socketPath());
+    {
+        const int stale = OsmetBridgeTransport::socket();
+        const auto address = OsmetBridgeTransport::address(OsmetBridgeTransport::socketPath());
+        ASSERT_EQ(::bind(stale, address.data(), address.length), 0);
+        ::close(stale);
+    }
+    startServer();
+    Client client;
+    client.send(request(QStringLiteral("1"), QStringLiteral("status")));
+    ASSERT_TRUE(client.nextReply());
+    m_server.reset();
+
+    struct Case {
+        const char *name;
+        std::function<void()> make;
+    };
+    const QList<Case> cases{
+        {"a regular file",
+         [&] {
+             QFile file(QFile::decodeName(path));
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         }},
+        {"a symbolic link", [&] { (void)!::symlink("/tmp", path.constData()); }},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        ::unlink(path.constData());
+        row.make();
+        QString code;
+        try {
+            startServer();
+        } catch (const BridgeError &error) {
+            code = error.code();
+        }
+        EXPECT_EQ(code, QStringLiteral("unsafe_bridge_endpoint"));
+        struct stat status { };
+        EXPECT_EQ(::lstat(path.constData(), &status), 0);
+        EXPECT_FALSE(S_ISSOCK(status.st_mode));
+    }
+    ::unlink(path.constData());
+}
