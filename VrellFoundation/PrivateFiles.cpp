@@ -252,12 +252,15 @@ std::optional<QByteArray> read(const QString &path, qint64 maxBytes)
     const struct stat status = checkedOwnFile(fd.get(), path);
     if (status.st_size > maxBytes)
         throw FileError(path, QStringLiteral("is larger than %1 bytes").arg(maxBytes), EFBIG);
+    return readOpenFile(fd.get(), path, maxBytes);
+}
 
+QByteArray readOpenFile(int fd, const QString &path, qint64 maxBytes)
+{
     QByteArray bytes;
-    bytes.reserve(qsizetype(status.st_size));
     char buffer[64 * 1024];
     for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR)
                 continue;

@@ -76,6 +76,10 @@ void writeAtomically(const QString &path, const QByteArray &bytes);
 // larger than `maxBytes`.
 std::optional<QByteArray> read(const QString &path, qint64 maxBytes = defaultReadLimit);
 
+// Reads an open file descriptor to its end; more than `maxBytes` is refused
+// (EFBIG) even when the file grows while it is read. `path` names it in errors.
+QByteArray readOpenFile(int fd, const QString &path, qint64 maxBytes);
+
 // Keeps `bytes` of an unreadable file beside it as "<name>.<UUID>.bak",
 // mode 0600, before anything replaces it; gives the backup's path. When a
 // backup beside it ("<name>.bak" or "<name>.*.bak") already holds exactly

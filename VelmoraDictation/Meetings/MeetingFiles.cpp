@@ -194,22 +194,7 @@ std::optional<QByteArray> readFile(const QString &path, const QString &root)
     requireSafe(status);
     if (status.st_size > readLimit)
         throw FileError(path, QStringLiteral("is larger than %1 bytes").arg(readLimit), EFBIG);
-    QByteArray bytes;
-    bytes.reserve(qsizetype(status.st_size));
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throwErrno(path, "read");
-        }
-        if (got == 0)
-            break;
-        if (bytes.size() + got > readLimit)
-            throw FileError(path, QStringLiteral("is larger than %1 bytes").arg(readLimit), EFBIG);
-        bytes.append(buffer, got);
-    }
+    const QByteArray bytes = PrivateFiles::readOpenFile(fd.get(), path, readLimit);
     if ((status.st_mode & 07777) != 0600 && ::fchmod(fd.get(), 0600) != 0)
         throwErrno(path, "fchmod");
     return bytes;

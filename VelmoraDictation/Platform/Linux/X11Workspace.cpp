@@ -63,10 +63,10 @@ std::optional<qint32> processOfClient(Display *display, Window window)
         || (major == 1 && minor < 2)) {
         return std::nullopt;
     }
-    XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+    XResClientIdSpec query{window, XRES_CLIENT_ID_PID_MASK};
     long count = 0;
     XResClientIdValue *values = nullptr;
-    if (XResQueryClientIds(display, 1, &spec, &count, &values) != Success)
+    if (XResQueryClientIds(display, 1, &query, &count, &values) != Success)
         return std::nullopt;
     std::optional<qint32> process;
     for (long index = 0; index < count && !process; ++index) {
