@@ -2,6 +2,7 @@
 
 #include "Platform/FrameClock.h"
 #include "PulseConnection.h"
+#include "PulseRecordStream.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -24,11 +25,6 @@ struct SourceListing {
     pa_threaded_mainloop *loop;
     std::vector<AudioSourceInfo> sources;
     bool failed = false;
-};
-
-struct ServerInfo {
-    pa_threaded_mainloop *loop;
-    std::optional<QString> defaultSource;
 };
 
 class PulseCaptureStream final : public AudioInputStream {
@@ -179,17 +175,7 @@ std::optional<QString> PulseAudioInput::defaultSourceName()
     if (!connection.ready())
         return std::nullopt;
     PulseConnection::Lock lock(connection);
-    ServerInfo server{connection.loop(), std::nullopt};
-    connection.await(pa_context_get_server_info(
-        connection.context(),
-        [](pa_context *, const pa_server_info *info, void *data) {
-            auto *server = static_cast<ServerInfo *>(data);
-            if (info && info->default_source_name && *info->default_source_name)
-                server->defaultSource = QString::fromUtf8(info->default_source_name);
-            pa_threaded_mainloop_signal(server->loop, 0);
-        },
-        &server));
-    return server.defaultSource;
+    return PulseSources::defaultSourceName(connection);
 }
 
 std::unique_ptr<AudioInputStream> PulseAudioInput::openCapture(std::uint32_t sourceIndex, ChunkHandler handler)
