@@ -2,6 +2,7 @@
 #include "App/CLI.h"
 #include "App/DesktopAccountSets.h"
 #include "App/InstanceActivation.h"
+#include "App/OsmetCompanionBridge.h"
 #include "App/PlaceholderOrigins.h"
 #include "App/Relaunch.h"
 #include "App/SingleInstanceLock.h"
@@ -86,12 +87,15 @@ int runApplication(int argc, char *argv[])
     vrell::MessageBoxUpdateAlerts updateAlerts;
     const auto trayPanel = vrell::PlatformServices::makeTrayPanel();
 
+    vrell::OsmetCompanionBridge companionBridge(permissions);
+
     const QString executable = QCoreApplication::applicationFilePath();
     vrell::AppDelegateServices services{accountService, *keychain, clock,        permissions,
                                         *sessionEvents, accounts,  updateAlerts, vrell::UpdateController::feedFetch()};
     services.openURL = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
     services.relaunch = [executable] { return vrell::Relaunch::start(::getpid(), executable); };
     services.executablePath = executable;
+    services.companionBridge = &companionBridge;
     services.statusItemAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     services.trayPanel = trayPanel.get();
     services.reduceMotion = [&accounts] { return accounts.display().options().reduceMotion; };

@@ -6,12 +6,15 @@
 
 #include <QObject>
 #include <QString>
+#include <QUuid>
+#include <QVariantMap>
 #include <functional>
 #include <qcoro/qcorotask.h>
 
 namespace vrell {
 
 class HistoryStore;
+class OsmetNarrationSession;
 class SettingsStore;
 
 // What the application shell needs of a dictation controller: its published
@@ -49,6 +52,10 @@ public:
     virtual void endUpdatePrompt() = 0;
     virtual void finishNarration(const QString &reason) = 0;
     virtual void cancelNarration(const QString &reason) = 0;
+    // The latest companion narration, active or not; for the bridge.
+    virtual OsmetNarrationSession *osmetNarration() const = 0;
+    // Throws BridgeError with the refusal, or the narration's start error.
+    virtual void startOsmetNarration(const QUuid &id, std::function<void(const QVariantMap &)> event) = 0;
     virtual void setOnMeetingShortcut(std::function<void()> action) = 0;
 
 signals:

@@ -95,6 +95,9 @@ AppDelegate::AppDelegate(AppDelegateServices services, QObject *parent)
 
 AppDelegate::~AppDelegate()
 {
+    // The bridge reaches the controllers and the diagnostics below.
+    if (m_services.companionBridge)
+        m_services.companionBridge->stop();
     m_workspace.reset();
     m_statusItemController.reset();
     m_statusItem.reset();
@@ -130,7 +133,8 @@ void AppDelegate::launch()
                 if (self && self->hasWorkspaceAccount())
                     return self->m_authenticatedUserID;
                 return std::nullopt;
-            });
+            },
+            *m_diagnostics);
         if (!started)
             m_services.companionBridge = nullptr;
     }

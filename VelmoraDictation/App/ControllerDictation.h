@@ -48,6 +48,11 @@ public:
     void endUpdatePrompt() override { m_controller->endUpdatePrompt(); }
     void finishNarration(const QString &reason) override;
     void cancelNarration(const QString &reason) override;
+    OsmetNarrationSession *osmetNarration() const override { return m_controller->osmetNarration(); }
+    void startOsmetNarration(const QUuid &id, std::function<void(const QVariantMap &)> event) override
+    {
+        m_controller->startOsmetNarration(id, std::move(event));
+    }
     void setOnMeetingShortcut(std::function<void()> action) override
     {
         m_controller->setOnMeetingShortcut(std::move(action));

@@ -2,6 +2,7 @@
 
 #include "App/ControllerDictation.h"
 #include "App/MeetingNotes.h"
+#include "Osmet/OsmetNarration.h"
 #include "Platform/Desktop.h"
 
 namespace vrell {
@@ -57,7 +58,9 @@ std::unique_ptr<AccountDictation> DesktopAccountSets::makeDictation(SettingsStor
                                m_cues,
                                m_indicator,
                                m_quorin,
-                               {}};
+                               [this](OsmetNarrationSetup setup) {
+                                   return std::make_unique<OsmetNarration>(std::move(setup), m_narrationClock);
+                               }};
     return std::make_unique<ControllerDictation>(settings, history, std::move(platform), std::move(authorization));
 }
 

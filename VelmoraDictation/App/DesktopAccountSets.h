@@ -5,6 +5,7 @@
 #include "App/Sleeper.h"
 #include "App/SoundCuePlayer.h"
 #include "Integrations/QuorinSpeech.h"
+#include "Osmet/NarrationClock.h"
 #include "UI/Indicator/IndicatorTimers.h"
 #include "UI/Indicator/RecordingIndicatorPanel.h"
 
@@ -55,6 +56,7 @@ private:
     RecordingIndicatorPanel m_panel;
     PanelDictationIndicator m_indicator;
     UnconnectedQuorinSpeech m_quorin;
+    MonotonicNarrationClock m_narrationClock;
 };
 
 } // namespace vrell

@@ -4,6 +4,7 @@
 #include "App/AccountSetFactory.h"
 #include "App/MeetingNotes.h"
 #include "AsyncEvent.h"
+#include "Osmet/BridgeError.h"
 
 #include <QList>
 #include <QPointer>
@@ -38,6 +39,11 @@ public:
     void endUpdatePrompt() override;
     void finishNarration(const QString &reason) override { narrationEnds.append(QStringLiteral("finish:") + reason); }
     void cancelNarration(const QString &reason) override { narrationEnds.append(QStringLiteral("cancel:") + reason); }
+    OsmetNarrationSession *osmetNarration() const override { return nullptr; }
+    void startOsmetNarration(const QUuid &, std::function<void(const QVariantMap &)>) override
+    {
+        throw BridgeError(QStringLiteral("vrell_busy"));
+    }
     void setOnMeetingShortcut(std::function<void()> action) override { onMeetingShortcut = std::move(action); }
 
     // Sets the stage and tells the shell.

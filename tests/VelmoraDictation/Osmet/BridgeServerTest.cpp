@@ -1,3 +1,4 @@
+#include "BridgeTestClient.h"
 #include "DiagnosticsRecorder.h"
 #include "FileModes.h"
 #include "Osmet/OsmetBridgeServer.h"
@@ -20,6 +21,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace vrell;
@@ -47,78 +49,11 @@ private:
     QStringList m_records;
 };
 
-CompanionIdentity thisExecutable()
-{
-    const QString path = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return {path, hash.result()};
-}
-
-// A companion-side connection that reads without blocking the main thread,
-// which runs the server's handler.
-class Client {
-public:
-    enum class Connect { now, later };
-    explicit Client(Connect when = Connect::now)
-        : m_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        if (when == Connect::now)
-            connect();
-    }
-    void connect() const
-    {
-        const auto address = OsmetBridgeTransport::address(OsmetBridgeTransport::socketPath());
-        EXPECT_EQ(::connect(m_fd, address.data(), address.length), 0);
-    }
-    ~Client() { close(); }
-    Client(const Client &) = delete;
-    Client &operator=(const Client &) = delete;
-
-    void send(const QByteArray &bytes) const { OsmetBridgeTransport::write(bytes, m_fd); }
-    void shutdown() const { ::shutdown(m_fd, SHUT_RDWR); }
-    void close()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-    // The next reply line, or nothing when the server ended the connection.
-    std::optional<QJsonObject> nextReply()
-    {
-        bool ended = false;
-        const bool got = QTest::qWaitFor(
-            [&] {
-                char buffer[4096];
-                const ssize_t count = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
-                if (count > 0)
-                    m_pending.append(buffer, count);
-                ended = count == 0 || (count < 0 && errno != EAGAIN);
-                return ended || m_pending.contains('\n');
-            },
-            5000);
-        EXPECT_TRUE(got);
-        const qsizetype newline = m_pending.indexOf('\n');
-        if (newline < 0)
-            return std::nullopt;
-        const QByteArray line = m_pending.left(newline);
-        m_pending.remove(0, newline + 1);
-        return QJsonDocument::fromJson(line).object();
-    }
-
-private:
-    int m_fd;
-    QByteArray m_pending;
-};
+using Client = vrell::testing::BridgeTestClient;
 
 QByteArray request(const QString &id, const QString &method)
 {
-    return QJsonDocument(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("method"), method}})
-               .toJson(QJsonDocument::Compact)
-        + '\n';
+    return vrell::testing::bridgeRequest(id, method);
 }
 
 } // namespace
@@ -128,7 +63,7 @@ protected:
     void SetUp() override { m_environment.set("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path())); }
 
     // Echoes each request's id and method, unless `replies` is off.
-    void startServer(CompanionIdentity companion = thisExecutable())
+    void startServer(CompanionIdentity companion = vrell::testing::thisExecutableIdentity())
     {
         m_server = std::make_unique<OsmetBridgeServer>(
             [this](const QUuid &connection, const QJsonObject &request, const OsmetBridgeServer::Reply &reply) {
@@ -359,4 +294,21 @@ TEST_F(BridgeServerTest, ReplacesAStaleSocketButNothingElse)
         EXPECT_FALSE(S_ISSOCK(status.st_mode));
     }
     ::unlink(path.constData());
+}
+
+TEST_F(BridgeServerTest, GoingAwayNeverWaitsForTheBridgeThread)
+{
+    startServer();
+    Client served;
+    Client waiting;
+    served.send(request(QStringLiteral("1"), QStringLiteral("status")));
+    // Without running the event loop: the bridge thread queues the call and
+    // then waits for the main thread. Joining it here would never return.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    m_server.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(served.nextReply(), std::nullopt);
+    EXPECT_EQ(waiting.nextReply(), std::nullopt);
+    EXPECT_TRUE(m_handled.isEmpty());
+    EXPECT_TRUE(m_disconnected.isEmpty());
 }

@@ -1,3 +1,4 @@
+#include "BridgeTestClient.h"
 #include "FakeDesktop.h"
 #include "FileModes.h"
 #include "Osmet/OsmetBridgeTransport.h"
@@ -317,15 +318,7 @@ protected:
         return codeOf([&] { OsmetBridgeTransport::verifyPeer(accepted, *identity, m_diagnostics); });
     }
 
-    static CompanionIdentity thisExecutable()
-    {
-        const QString path = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        hash.addData(&file);
-        return {path, hash.result()};
-    }
+    static CompanionIdentity thisExecutable() { return vrell::testing::thisExecutableIdentity(); }
 
     int m_listener = -1;
     sockaddr_un m_address{};
