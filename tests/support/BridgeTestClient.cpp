@@ -78,7 +78,8 @@ std::optional<QJsonObject> BridgeTestClient::nextReply()
             ended = count == 0 || (count < 0 && errno != EAGAIN);
             return ended || m_pending.contains('\n');
         },
-        5000);
+        // Generous: the peer check digests this test program, which is large.
+        30000);
     EXPECT_TRUE(got);
     const qsizetype newline = m_pending.indexOf('\n');
     if (newline < 0)

@@ -2,11 +2,13 @@
 #include "App/OsmetCompanionBridge.h"
 #include "BridgeTestClient.h"
 #include "DictationControllerFixture.h"
+#include "Osmet/OsmetBridgeTransport.h"
 #include "Osmet/OsmetNarration.h"
 #include "Platform/PlatformServices.h"
 #include "ScopedEnvironment.h"
 #include "UuidText.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -148,6 +150,22 @@ TEST_F(NarrationOverTheBridge, OnlyTheStartingConnectionDrivesItAndItsDisconnect
     EXPECT_EQ(narrationEvents.last().value(QStringLiteral("reason")).toString(), QStringLiteral("osmet_disconnected"));
     EXPECT_EQ(dictation->narration(), NarrationActivity::none);
     EXPECT_EQ(indicator.last(), QStringLiteral("hide"));
+}
+
+TEST(CompanionBridgeStart, AnUnsafeSocketFolderLeavesTheApplicationWithoutTheBridge)
+{
+    QTemporaryDir runtime;
+    ScopedEnvironment environment;
+    environment.set("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    ASSERT_TRUE(QDir(runtime.path()).mkdir(QStringLiteral("velmora-vrell-osmet")));
+    QFile::setPermissions(OsmetBridgeTransport::directory(),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup);
+    FakePrivacyProbe privacy;
+    Permissions permissions(privacy);
+    MemoryDiagnostics diagnostics;
+    OsmetCompanionBridge bridge(permissions);
+    EXPECT_FALSE(bridge.start([]() -> AccountDictation & { std::abort(); }, [] { return std::nullopt; }, diagnostics));
+    EXPECT_FALSE(QFile::exists(OsmetBridgeTransport::socketPath()));
 }
 
 } // namespace

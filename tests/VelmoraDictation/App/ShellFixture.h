@@ -79,6 +79,7 @@ protected:
         services.updatePromptDelay = std::chrono::milliseconds(50);
         services.quitLimit = quitLimit;
         services.statusItemAvailable = statusItemAvailable;
+        services.companionBridge = companionBridge;
         delegate = std::make_unique<AppDelegate>(services);
         return *delegate;
     }
@@ -114,6 +115,7 @@ protected:
                              QUrl(QStringLiteral("https://example.com/download"))};
     std::chrono::milliseconds quitLimit{30000};
     bool statusItemAvailable = true;
+    CompanionBridge *companionBridge = nullptr;
     int updateFetches = 0;
     int relaunches = 0;
     QList<QUrl> openedURLs;

@@ -9,18 +9,21 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits>
 #include <mutex>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -104,7 +107,7 @@ TEST_F(BridgeServerTest, AnswersOneReplyPerRequestOnAPrivateSocket)
     EXPECT_EQ(first->value(QStringLiteral("method")).toString(), QStringLiteral("status"));
     EXPECT_EQ(second->value(QStringLiteral("id")).toString(), QStringLiteral("2"));
     client.close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_disconnected.size() == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_disconnected.size() == 1; }, 30000));
     EXPECT_EQ(m_disconnected.first(), m_connections.first());
 }
 
@@ -148,7 +151,7 @@ TEST_F(BridgeServerTest, EndsTheConnectionWithoutAReplyOnABadRequest)
         Client client;
         client.send(row.line + '\n');
         EXPECT_EQ(client.nextReply(), std::nullopt);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return m_disconnected.size() == disconnectedBefore + 1; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_disconnected.size() == disconnectedBefore + 1; }, 30000));
     }
     EXPECT_TRUE(m_handled.isEmpty());
 }
@@ -191,7 +194,7 @@ TEST_F(BridgeServerTest, KeepsAcceptingAfterRunningOutOfDescriptors)
     startServer();
     client.connect();
     const bool failed = QTest::qWaitFor(
-        [&] { return m_diagnostics.records().contains(QStringLiteral("osmet_bridge acceptFailed")); }, 5000);
+        [&] { return m_diagnostics.records().contains(QStringLiteral("osmet_bridge acceptFailed")); }, 30000);
     for (const int fd : filler)
         ::close(fd);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
@@ -209,14 +212,14 @@ TEST_F(BridgeServerTest, AVanishedPeerOnlyEndsItsConnection)
     {
         Client gone;
         gone.send(request(QStringLiteral("1"), QStringLiteral("start")));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return m_replies.size() == 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_replies.size() == 1; }, 30000));
     }
     // Without MSG_NOSIGNAL the late event would end this process.
     const QVariantMap event{{QStringLiteral("event"), QStringLiteral("segment")},
                             {QStringLiteral("text"), QString(65536, u'x')}};
     m_replies.first()(event);
     m_replies.first()(event);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_disconnected.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_disconnected.size() == 1; }, 30000));
     m_replies.first()(event);
 
     m_echo = true;
@@ -231,10 +234,10 @@ TEST_F(BridgeServerTest, AnUnwritableReplyEndsTheConnectionInsteadOfHangingThePe
     startServer();
     Client client;
     client.send(request(QStringLiteral("1"), QStringLiteral("status")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_replies.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_replies.size() == 1; }, 30000));
     m_replies.first()({{QStringLiteral("hostTimeSeconds"), std::numeric_limits<double>::quiet_NaN()}});
     EXPECT_EQ(client.nextReply(), std::nullopt);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_disconnected.size() == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_disconnected.size() == 1; }, 30000));
 }
 
 TEST_F(BridgeServerTest, RefusesAnUncheckedPeerSilently)
@@ -311,4 +314,35 @@ TEST_F(BridgeServerTest, GoingAwayNeverWaitsForTheBridgeThread)
     EXPECT_EQ(waiting.nextReply(), std::nullopt);
     EXPECT_TRUE(m_handled.isEmpty());
     EXPECT_TRUE(m_disconnected.isEmpty());
+}
+
+TEST_F(BridgeServerTest, AcceptedConnectionsAreCloseOnExecWithBothTimeouts)
+{
+    startServer();
+    Client client;
+    client.send(request(QStringLiteral("1"), QStringLiteral("status")));
+    ASSERT_TRUE(client.nextReply());
+    // The served end: a socket of this process bound to the bridge's path
+    // that is not the listening one.
+    const QByteArray path = QFile::encodeName(OsmetBridgeTransport::socketPath());
+    QList<int> accepted;
+    for (const QString &name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System)) {
+        const int fd = name.toInt();
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        sockaddr_un local{};
+        socklen_t length = sizeof local;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening == 0
+            && ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) == 0 && local.sun_family == AF_UNIX
+            && path == local.sun_path)
+            accepted.append(fd);
+    }
+    ASSERT_EQ(accepted.size(), 1);
+    EXPECT_TRUE(::fcntl(accepted.first(), F_GETFD) & FD_CLOEXEC);
+    timeval timeout{};
+    socklen_t length = sizeof timeout;
+    ASSERT_EQ(::getsockopt(accepted.first(), SOL_SOCKET, SO_SNDTIMEO, &timeout, &length), 0);
+    EXPECT_EQ(timeout.tv_sec, OsmetBridgeTransport::sendTimeoutSeconds);
+    ASSERT_EQ(::getsockopt(accepted.first(), SOL_SOCKET, SO_RCVTIMEO, &timeout, &length), 0);
+    EXPECT_EQ(timeout.tv_sec, OsmetBridgeTransport::receiveTimeoutSeconds);
 }
