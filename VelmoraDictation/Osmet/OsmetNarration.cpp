@@ -34,6 +34,9 @@ bool OsmetNarration::isActive() const
 void OsmetNarration::start()
 {
     resumeStretch(true);
+    // The "started" event's receiver may have ended the narration already.
+    if (!isActive())
+        return;
     m_lease = m_clock.after(leaseSeconds, [self = QPointer(this)] {
         if (self)
             self->cancel(QStringLiteral("session_timeout"));

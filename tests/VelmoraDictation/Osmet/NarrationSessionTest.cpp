@@ -499,3 +499,24 @@ TEST_F(NarrationSessionTest, ADroppedSessionIsNeverCalledBack)
     clock.advance(2000);
     EXPECT_EQ(events.lines.size(), before);
 }
+
+TEST_F(NarrationSessionTest, ANarrationEndedByItsOwnStartedEventKeepsNoTimers)
+{
+    session = std::make_unique<OsmetNarration>(
+        OsmetNarrationSetup{id,
+                            recorder,
+                            transcriber,
+                            std::nullopt,
+                            [this](const QVariantMap &event) {
+                                events.lines.append(event);
+                                if (event.value(QStringLiteral("event")) == QStringLiteral("started"))
+                                    session->cancel(QStringLiteral("account_changed"));
+                            },
+                            {},
+                            [] { return true; }},
+        clock);
+    session->start();
+    EXPECT_EQ(names(), (QStringList{"started", "cancelled"}));
+    EXPECT_EQ(clock.pendingTimers(), 0);
+    EXPECT_FALSE(recorder.recording);
+}
