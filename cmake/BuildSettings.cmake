@@ -10,12 +10,18 @@ set(VRELL_PRODUCT_IDENTIFIER "com.velmora.vrell" CACHE STRING "Reverse-DNS produ
 set(VRELL_OSMET_IDENTIFIER "com.velmora.osmet" CACHE STRING "Reverse-DNS identifier of the companion recording application")
 set(VRELL_OSMET_EXECUTABLE "" CACHE STRING "Installed path of the companion's bridge helper, root-owned; empty refuses every bridge peer")
 set(VRELL_OSMET_EXECUTABLE_SHA256 "" CACHE STRING "SHA-256 (hex) of the companion's bridge helper executable")
+set(VRELL_AGENT_MCP_URL "https://mcp.velmora.example/mcp" CACHE STRING "Hosted MCP endpoint written into the coding agents' configuration (https, host, the path /mcp)")
 set(VRELL_SUPPORT_EMAIL "support@velmora.example" CACHE STRING "Support address shown on the sign-in page")
 # Not a setting: the desktop entries and the windows' class follow it.
 set(VRELL_EXECUTABLE_NAME velmora-vrell)
 list(LENGTH VRELL_SIGN_IN_HOSTS vrell_sign_in_host_count)
 if(NOT vrell_sign_in_host_count EQUAL 3)
   message(FATAL_ERROR "VRELL_SIGN_IN_HOSTS must name exactly three hosts")
+endif()
+# The agents' entries name this endpoint and recognise entries by its host:
+# nothing but the scheme, a host and "/mcp".
+if(NOT VRELL_AGENT_MCP_URL MATCHES "^https://[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?/mcp$")
+  message(FATAL_ERROR "VRELL_AGENT_MCP_URL must be https://<host>/mcp without port, user, query or fragment")
 endif()
 list(GET VRELL_SIGN_IN_HOSTS 0 VRELL_SIGN_IN_HOST_1)
 list(GET VRELL_SIGN_IN_HOSTS 1 VRELL_SIGN_IN_HOST_2)
