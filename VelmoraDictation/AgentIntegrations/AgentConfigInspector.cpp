@@ -66,7 +66,7 @@ QByteArray withoutManagedEntry(const QByteArray &text)
             if (!servers->members().empty())
                 return compact;
             const std::optional<JsonObjectText> edited = JsonObjectText::read(compact);
-            return edited->withoutMember(compact, edited->named(serversKey).front());
+            return edited ? edited->withoutMember(compact, edited->named(serversKey).front()) : compact;
         }
         compact = servers->withoutMember(compact, managed.front());
     }
@@ -145,12 +145,14 @@ AgentConfig AgentConfigInspector::inspectJson(AgentPlatform platform, AgentConfi
     std::optional<JsonObjectText> servers;
     if (config.sourceData) {
         top = JsonObjectText::read(bytes);
-        const std::vector<JsonObjectText::Member> serverMembers = top->named(serversKey);
         // Readers differ on which of two "mcpServers" counts.
-        if (serverMembers.size() > 1)
+        if (!top || top->named(serversKey).size() > 1)
             refuse(keptUnchanged(platform));
-        if (!serverMembers.empty())
+        if (const std::vector<JsonObjectText::Member> serverMembers = top->named(serversKey); !serverMembers.empty()) {
             servers = JsonObjectText::read(bytes, serverMembers.front().valueBegin);
+            if (!servers)
+                refuse(keptUnchanged(platform));
+        }
     }
 
     std::vector<QJsonValue> named;

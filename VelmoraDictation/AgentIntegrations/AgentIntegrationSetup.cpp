@@ -49,6 +49,19 @@ void verifyOwnership(const QJsonObject &entry, const QString &path, const QStrin
                                 "platform before trying again."));
 }
 
+// A connection entry the record owns must still be in the recorded file,
+// unchanged since it was recorded.
+void checkOwnedConfig(const QJsonValue &ownedConfig, const AgentConfig &config)
+{
+    if (!ownedConfig.isObject())
+        return;
+    if (!names(ownedConfig, config.path))
+        refuse(QStringLiteral("The platform configuration path changed. Remove the old integration from its original "
+                              "profile first."));
+    if (config.exists)
+        verifyOwnership(ownedConfig.toObject(), config.path, config.hash);
+}
+
 std::vector<QJsonObject> recordsOf(const QJsonObject &platforms)
 {
     std::vector<QJsonObject> records;
@@ -97,13 +110,7 @@ void AgentIntegrationSetup::installLocked(AgentPlatform platform) const
 
     const AgentConfig config = m_inspector.inspect(platform);
     const QJsonValue ownedConfig = oldRecord.value(configKey);
-    if (ownedConfig.isObject()) {
-        if (!names(ownedConfig, config.path))
-            refuse(QStringLiteral("The platform configuration path changed. Remove the old integration from its "
-                                  "original profile first."));
-        if (config.exists)
-            verifyOwnership(ownedConfig.toObject(), config.path, config.hash);
-    }
+    checkOwnedConfig(ownedConfig, config);
     if (config.exists && !config.matches)
         refuse(displayName(platform)
                + QStringLiteral(" already has a different Velmora connection. It was kept unchanged."));
@@ -245,13 +252,7 @@ void AgentIntegrationSetup::removeLocked(AgentPlatform platform) const
 
     const AgentConfig config = m_inspector.inspect(platform);
     const QJsonValue ownedConfig = record.value(configKey);
-    if (ownedConfig.isObject()) {
-        if (!names(ownedConfig, config.path))
-            refuse(QStringLiteral("The platform configuration path changed. Remove the old integration from its "
-                                  "original profile first."));
-        if (config.exists)
-            verifyOwnership(ownedConfig.toObject(), config.path, config.hash);
-    }
+    checkOwnedConfig(ownedConfig, config);
 
     std::vector<std::pair<QString, QByteArray>> removals;
     const QJsonObject skills = record.value(skillsKey).toObject();

@@ -80,10 +80,10 @@ AgentIntegrationStatus AgentIntegrationStatusReader::judge(AgentPlatform platfor
             const QString path = m_installer.skillPath(platform, skill.name);
             m_installer.checkPath(path);
             const std::optional<QByteArray> bytes = m_installer.read(path);
-            const QJsonObject own = record ? skillEntry(*record, skill.name) : QJsonObject();
-            const bool hasOwn = record
-                && record->value(QStringLiteral("skills")).toObject().value(skill.name).isObject();
-            if (hasOwn && (own.isEmpty() || !names(own, path)))
+            const QJsonValue ownValue = record ? record->value(QStringLiteral("skills")).toObject().value(skill.name)
+                                               : QJsonValue();
+            const QJsonObject own = ownValue.toObject();
+            if (ownValue.isObject() && (own.isEmpty() || !names(own, path)))
                 throw AgentIntegrationFailure(
                     QStringLiteral("The skill profile changed. Manage the original setup from its platform first."));
             for (const QJsonObject &other : records) {

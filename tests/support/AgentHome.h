@@ -8,10 +8,23 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
 #include <map>
 #include <sys/stat.h>
 
 namespace vrell::testing {
+
+// The message of the installer's refusal, or an empty text when the action
+// passed.
+inline QString failureOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const AgentIntegrationFailure &failure) {
+        return failure.message();
+    }
+    return {};
+}
 
 // A real, empty home folder in a temporary directory for the agent
 // integrations, with the files the agents and the installer keep there.

@@ -67,9 +67,9 @@ AgentIntegrationsPage::AgentIntegrationsPage(AgentIntegrationsModel &model, bool
         scroll->setWidget(frame);
         layout->addWidget(scroll);
     }
-    connect(&m_model, &AgentIntegrationsModel::changed, this, &AgentIntegrationsPage::update);
+    connect(&m_model, &AgentIntegrationsModel::changed, this, &AgentIntegrationsPage::showModel);
     connect(&m_model, &AgentIntegrationsModel::busyChanged, this, &AgentIntegrationsPage::busyChanged);
-    update();
+    showModel();
 }
 
 QWidget *AgentIntegrationsPage::buildContent(bool onboarding)
@@ -174,11 +174,11 @@ void AgentIntegrationsPage::showEvent(QShowEvent *event)
     m_model.refresh();
 }
 
-void AgentIntegrationsPage::update()
+void AgentIntegrationsPage::showModel()
 {
     const bool busy = m_model.busy();
     for (const auto &[platform, row] : m_rows)
-        row->update();
+        row->showStatus();
     m_primary->setText(busy ? QStringLiteral("Working\u2026") : m_model.actionTitle());
     m_primary->setEnabled(!busy && !m_model.actionableSelection().empty());
     m_progress->setVisible(busy);

@@ -49,7 +49,7 @@ protected:
 
 private:
     QWidget *buildContent(bool onboarding);
-    void update();
+    void showModel();
     void updateManaged();
     void confirmRemoval(AgentPlatform platform);
 

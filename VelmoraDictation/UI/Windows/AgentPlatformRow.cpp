@@ -49,7 +49,7 @@ public:
         layout->setContentsMargins(8, 4, 8, 4);
     }
 
-    void show(const QString &text, PhosphorGlyph glyph, const QColor &colour)
+    void display(const QString &text, PhosphorGlyph glyph, const QColor &colour)
     {
         m_colour = colour;
         while (QLayoutItem *item = layout()->takeAt(0)) {
@@ -155,10 +155,10 @@ AgentPlatformRow::AgentPlatformRow(AgentPlatform platform, AgentIntegrationsMode
     layout->addWidget(m_version);
     layout->addWidget(m_stepsToggle, 0, Qt::AlignLeft);
     layout->addWidget(m_steps);
-    update();
+    showStatus();
 }
 
-void AgentPlatformRow::update()
+void AgentPlatformRow::showStatus()
 {
     auto *badge = static_cast<Badge *>(m_badge);
     const std::optional<AgentIntegrationStatus> status = m_model.status(m_platform);
@@ -172,7 +172,7 @@ void AgentPlatformRow::update()
     const QColor secondary = VelmoraBrand::secondary(palette());
     if (!status) {
         m_badgeText = QStringLiteral("Checking\u2026");
-        badge->show(m_badgeText, PhosphorGlyph::circle, secondary);
+        badge->display(m_badgeText, PhosphorGlyph::circle, secondary);
         return;
     }
     using State = AgentIntegrationState;
@@ -217,7 +217,7 @@ void AgentPlatformRow::update()
 void AgentPlatformRow::showBadge(const QString &text, PhosphorGlyph glyph, const QColor &colour)
 {
     m_badgeText = text;
-    static_cast<Badge *>(m_badge)->show(text, glyph, colour);
+    static_cast<Badge *>(m_badge)->display(text, glyph, colour);
 }
 
 void AgentPlatformRow::showSteps(const AgentIntegrationStatus &status)

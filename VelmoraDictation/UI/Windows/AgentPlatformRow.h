@@ -24,7 +24,7 @@ public:
     AgentPlatformRow(AgentPlatform platform, AgentIntegrationsModel &model, QWidget *parent = nullptr);
 
     // Shows the model's current status of the agent, or "Checking…".
-    void update();
+    void showStatus();
 
     QCheckBox *checkBox() const { return m_checkBox; }
     QString badgeText() const { return m_badgeText; }

@@ -96,6 +96,9 @@ TEST_F(AgentIntegrationConfigEntries, JsonFilesAreRefusedWithTheirTexts)
     }
     m_home.write(claudeFile, "{");
     EXPECT_THROW(inspect(AgentPlatform::claudeCode), JsonDecodeError);
+    m_home.write(claudeFile, "\xef\xbb\xbf{}");
+    EXPECT_ANY_THROW(inspect(AgentPlatform::claudeCode))
+        << "a byte-order mark is not JSON the entry can be spliced into";
 }
 
 TEST_F(AgentIntegrationConfigEntries, RecognisesTheHostedAndCommandForms)

@@ -12,6 +12,7 @@
 
 using namespace vrell;
 using vrell::testing::AgentHome;
+using vrell::testing::failureOf;
 using vrell::testing::fileMode;
 using State = AgentIntegrationState;
 
@@ -52,16 +53,6 @@ QString skillFolder(AgentPlatform platform)
 QString skillFile(AgentPlatform platform, const QString &name)
 {
     return skillFolder(platform) + name + QStringLiteral("/SKILL.md");
-}
-
-QString failureOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const AgentIntegrationFailure &failure) {
-        return failure.message();
-    }
-    return {};
 }
 
 class AgentIntegrationFixtures : public ::testing::Test {
