@@ -6,6 +6,7 @@
 #include "JsonWriter.h"
 #include "PrivateFiles.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -492,4 +493,35 @@ TEST_F(AgentIntegrationFixtures, PipeAtAConfigurationPathIsRefusedAtOnce)
     EXPECT_THROW(installer().install(AgentPlatform::claudeCode), FileError);
     EXPECT_FALSE(m_home.exists(QStringLiteral(".config/velmora/agent-integrations.lock")));
     EXPECT_FALSE(m_home.exists(receiptFile));
+}
+
+// Another of the maker's applications with a newer bundle takes over the
+// shared skill files that the older records still list, and raises them.
+TEST_F(AgentIntegrationFixtures, NewerBundleRewritesSharedFilesForEveryRecord)
+{
+    installer().install(AgentPlatform::codex);
+    QJsonArray skills;
+    for (const AgentSkillBundle::Skill &skill : bundle().skills)
+        skills.append(QJsonObject{{QStringLiteral("name"), skill.name},
+                                  {QStringLiteral("content"), skill.content + QStringLiteral("\nRevised.\n")}});
+    const QByteArray newer = JsonWriter::write(
+        QJsonObject{{QStringLiteral("version"), QStringLiteral("1.1.0")}, {QStringLiteral("skills"), skills}});
+    const AgentIntegrationInstaller newerApp(m_home.path(), {}, newer);
+    newerApp.install(AgentPlatform::cursor);
+
+    const QJsonObject codex = platformRecord(AgentPlatform::codex);
+    EXPECT_EQ(codex.value(QStringLiteral("version")).toString(), QStringLiteral("1.1.0"));
+    EXPECT_EQ(codex.value(QStringLiteral("skills")),
+              platformRecord(AgentPlatform::cursor).value(QStringLiteral("skills")));
+    EXPECT_EQ(codex.value(QStringLiteral("config")).toObject().value(QStringLiteral("path")).toString(),
+              m_home.file(codexFile));
+    for (const AgentSkillBundle::Skill &skill : bundle().skills)
+        EXPECT_TRUE(m_home.read(skillFile(AgentPlatform::codex, skill.name)).endsWith("\nRevised.\n"));
+    EXPECT_EQ(newerApp.statuses()[1].state, State::upToDate);
+
+    const std::vector<AgentIntegrationStatus> older = installer().statuses();
+    EXPECT_EQ(older[1].state, State::newerInstalled);
+    EXPECT_TRUE(older[1].configured);
+    EXPECT_EQ(older[2].state, State::newerInstalled);
+    EXPECT_EQ(older[0].state, State::notSetUp) << "Claude Code keeps its skills elsewhere";
 }

@@ -1,10 +1,13 @@
 #include "UI/Windows/AgentIntegrationsPage.h"
 #include "AgentHome.h"
 #include "AgentIntegrations/AgentIntegrationsModel.h"
+#include "JsonWriter.h"
 #include "UI/Windows/AgentPlatformLogo.h"
 #include "UI/Windows/AgentPlatformRow.h"
 
 #include <QCheckBox>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -161,6 +164,36 @@ TEST_F(AgentIntegrationsPageTest, OnboardingFrameAndReviewDetails)
                              "Review them in Codex; your files have been kept."));
     EXPECT_EQ(codex->stepTexts().value(1),
               QStringLiteral("Run codex mcp login velmora to sign in, then start a new Codex session."));
+}
+
+TEST_F(AgentIntegrationsPageTest, NewerSetupOfAnotherAppCannotBeChanged)
+{
+    const AgentSkillBundle builtIn = AgentSkillBundle::decode(AgentIntegrationsBundledSkills::data());
+    QJsonArray skills;
+    for (const AgentSkillBundle::Skill &skill : builtIn.skills)
+        skills.append(QJsonObject{{QStringLiteral("name"), skill.name}, {QStringLiteral("content"), skill.content}});
+    AgentIntegrationInstaller(m_home.path(), {},
+                              JsonWriter::write(QJsonObject{{QStringLiteral("version"), QStringLiteral("1.1.0")},
+                                                            {QStringLiteral("skills"), skills}}))
+        .install(AgentPlatform::cursor);
+
+    m_page = std::make_unique<AgentIntegrationsPage>(m_model, false);
+    m_page->show();
+    ASSERT_TRUE(waitForBadges(QStringLiteral("Newer version installed"), {AgentPlatform::cursor}));
+    AgentPlatformRow *codex = m_page->row(AgentPlatform::codex);
+    EXPECT_EQ(codex->badgeText(), QStringLiteral("Update Velmora Vrell"));
+    EXPECT_EQ(codex->stepsToggle()->text(), QStringLiteral("Setup details"));
+    EXPECT_EQ(codex->stepTexts(),
+              QStringList{QStringLiteral("Newer Velmora files were found, but setup is incomplete. "
+                                         "Update Velmora Vrell to finish setup.")});
+    EXPECT_EQ(codex->versionLabel()->text(), QStringLiteral("Detected 1.1.0 \u00b7 Available in this app 1.0.0"));
+    EXPECT_EQ(m_page->row(AgentPlatform::cursor)->stepTexts(),
+              QStringList{QStringLiteral("This setup was installed by a newer Velmora app. Update Velmora Vrell before "
+                                         "changing it.")});
+    EXPECT_EQ(m_page->row(AgentPlatform::claudeCode)->badgeText(), QStringLiteral("Not set up"));
+    ASSERT_TRUE(m_page->removeButton(AgentPlatform::cursor));
+    EXPECT_FALSE(m_page->removeButton(AgentPlatform::cursor)->isEnabled());
+    EXPECT_FALSE(m_page->removeButton(AgentPlatform::codex));
 }
 
 TEST(AgentIntegrationsLogo, EachAgentHasSingleColourArtwork)
