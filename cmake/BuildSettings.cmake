@@ -18,11 +18,8 @@ list(LENGTH VRELL_SIGN_IN_HOSTS vrell_sign_in_host_count)
 if(NOT vrell_sign_in_host_count EQUAL 3)
   message(FATAL_ERROR "VRELL_SIGN_IN_HOSTS must name exactly three hosts")
 endif()
-# The agents' entries name this endpoint and recognise entries by its host:
-# nothing but the scheme, a host and "/mcp".
-if(NOT VRELL_AGENT_MCP_URL MATCHES "^https://[A-Za-z0-9]([A-Za-z0-9.-]*[A-Za-z0-9])?/mcp$")
-  message(FATAL_ERROR "VRELL_AGENT_MCP_URL must be https://<host>/mcp without port, user, query or fragment")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/AgentMcpUrl.cmake)
+vrell_check_agent_mcp_url("${VRELL_AGENT_MCP_URL}")
 list(GET VRELL_SIGN_IN_HOSTS 0 VRELL_SIGN_IN_HOST_1)
 list(GET VRELL_SIGN_IN_HOSTS 1 VRELL_SIGN_IN_HOST_2)
 list(GET VRELL_SIGN_IN_HOSTS 2 VRELL_SIGN_IN_HOST_3)
