@@ -1,5 +1,9 @@
 #include "AgentIntegrationInstaller.h"
 
+#include "AgentConfigInspector.h"
+#include "AgentIntegrationSetup.h"
+#include "AgentIntegrationStatusReader.h"
+#include "BuildSettings.h"
 #include "JsonReader.h"
 #include "JsonWriter.h"
 #include "PrivateFiles.h"
@@ -94,6 +98,7 @@ AgentIntegrationInstaller::AgentIntegrationInstaller(const QString &home, Enviro
                                                      const QByteArray &bundleData)
     : m_home(resolvedHome(home))
     , m_environment(std::move(environment))
+    , m_endpoint(QString::fromUtf8(BuildSettings::agentMcpUrl))
 {
     for (const char *name : {"XDG_CONFIG_HOME", "CODEX_HOME"}) {
         const QString value = environmentValue(name);
@@ -186,6 +191,25 @@ void AgentIntegrationInstaller::write(const QByteArray &bytes, const QString &pa
     PrivateFiles::writeAtomically(path, bytes);
 }
 
+void AgentIntegrationInstaller::writeIfUnchanged(const QByteArray &bytes, const QString &path,
+                                                 const std::optional<QByteArray> &previous) const
+{
+    const auto stillAsJudged = [&] {
+        checkPath(path);
+        if (read(path) != previous)
+            throw AgentIntegrationFailure(
+                QStringLiteral("A platform file changed during setup. Try again after reviewing it."));
+    };
+    stillAsJudged();
+    makeFolders(QFileInfo(path).path());
+    AtomicFileWriter writer(path);
+    writer.append(bytes);
+    // The agent may write its file at any moment: compare once more with
+    // the new bytes ready, so the rename follows the check at once.
+    stillAsJudged();
+    writer.commit();
+}
+
 QJsonObject AgentIntegrationInstaller::jsonObject(const QByteArray &bytes, const QString &label)
 {
     if (bytes.isEmpty())
@@ -253,10 +277,31 @@ void AgentIntegrationInstaller::dismissOffer() const
 bool AgentIntegrationInstaller::isOfferDismissed() const
 {
     try {
-        return readReceipt().value(QStringLiteral("offerDismissed")) == QJsonValue(true);
+        if (readReceipt().value(QStringLiteral("offerDismissed")) == QJsonValue(true))
+            return true;
     } catch (const std::exception &) {
-        return false;
+        // An unreadable receipt leaves the answer to the agents' files.
     }
+    const std::vector<AgentIntegrationStatus> all = statuses();
+    return std::any_of(all.begin(), all.end(), [](const AgentIntegrationStatus &status) { return status.configured; });
+}
+
+std::vector<AgentIntegrationStatus> AgentIntegrationInstaller::statuses() const
+{
+    const AgentConfigInspector inspector(*this, m_endpoint);
+    return AgentIntegrationStatusReader(*this, inspector).statuses();
+}
+
+void AgentIntegrationInstaller::install(AgentPlatform platform) const
+{
+    const AgentConfigInspector inspector(*this, m_endpoint);
+    AgentIntegrationSetup(*this, inspector).install(platform);
+}
+
+void AgentIntegrationInstaller::remove(AgentPlatform platform) const
+{
+    const AgentConfigInspector inspector(*this, m_endpoint);
+    AgentIntegrationSetup(*this, inspector).remove(platform);
 }
 
 QString AgentIntegrationInstaller::hash(const QByteArray &bytes)

@@ -43,8 +43,20 @@ public:
     QString configPath(AgentPlatform platform) const;
     QString skillPath(AgentPlatform platform, const QString &skillName) const;
 
+    // The hosted MCP endpoint the agents' entries point at.
+    const QString &endpoint() const { return m_endpoint; }
+
+    // One status per platform, in platform order; never throws and takes
+    // no lock.
+    std::vector<AgentIntegrationStatus> statuses() const;
+    // Adds or updates the maker's connection and skills for one agent.
+    void install(AgentPlatform platform) const;
+    // Takes out what the receipt proves was written for one agent.
+    void remove(AgentPlatform platform) const;
+
     // Records that the setup offer was dismissed, keeping every other key.
     void dismissOffer() const;
+    // True once the offer was dismissed or any agent counts as configured.
     // Never throws and takes no lock.
     bool isOfferDismissed() const;
 
@@ -60,6 +72,11 @@ public:
     // Replaces the file through a 0600 temporary file in the same folder;
     // missing folders are created 0700.
     void write(const QByteArray &bytes, const QString &path) const;
+    // Replaces the file like write() only while it still holds `previous`
+    // (nothing: it does not exist). The bytes are compared before anything
+    // is written and again right before the rename.
+    void writeIfUnchanged(const QByteArray &bytes, const QString &path,
+                          const std::optional<QByteArray> &previous) const;
     static QJsonObject jsonObject(const QByteArray &bytes, const QString &label);
     // Runs `body` while holding the lock folder shared by the maker's
     // applications; the folder is removed however the body ends.
@@ -73,6 +90,7 @@ private:
 
     QString m_home;
     Environment m_environment;
+    QString m_endpoint;
     AgentSkillBundle m_bundle;
 };
 

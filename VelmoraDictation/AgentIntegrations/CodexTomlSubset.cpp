@@ -256,6 +256,15 @@ std::optional<QStringList> tablePath(const QString &line)
     return path;
 }
 
+std::optional<QString> keyAtLineStart(const QString &line)
+{
+    const QRegularExpression pattern(QStringLiteral("^(") + keyComponent + QStringLiteral(R"()\s*=)"));
+    const QRegularExpressionMatch match = pattern.match(line);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return withoutQuotes(match.captured(1));
+}
+
 void validate(const QString &text)
 {
     QList<QStringList> tables;

@@ -18,6 +18,10 @@ QStringList logicalLines(const QString &text);
 // anything else, an array-of-tables header included.
 std::optional<QStringList> tablePath(const QString &line);
 
+// The key, quotes removed, of a line that assigns one ("key =" at its
+// start); nothing for any other line.
+std::optional<QString> keyAtLineStart(const QString &line);
+
 // Returns normally when the whole text is inside the subset: plain tables,
 // one-component keys, numbers, booleans, strings and arrays of them, each
 // table and key defined once. Throws AgentIntegrationFailure otherwise.

@@ -27,6 +27,7 @@ QList<PlaceholderOrigins::Setting> PlaceholderOrigins::ofThisBuild()
         {QStringLiteral("VRELL_API_ORIGIN"), QString::fromUtf8(BuildSettings::apiOrigin)},
         {QStringLiteral("VRELL_WEB_ORIGIN"), QString::fromUtf8(BuildSettings::webOrigin)},
         {QStringLiteral("VRELL_PRODUCT_SITE_ORIGIN"), QString::fromUtf8(BuildSettings::productSiteOrigin)},
+        {QStringLiteral("VRELL_AGENT_MCP_URL"), QString::fromUtf8(BuildSettings::agentMcpUrl)},
     };
     for (const char *host : BuildSettings::signInHosts)
         settings.append({QStringLiteral("VRELL_SIGN_IN_HOSTS"), QString::fromUtf8(host)});

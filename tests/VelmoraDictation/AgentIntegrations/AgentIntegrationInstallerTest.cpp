@@ -1,4 +1,5 @@
 #include "AgentIntegrations/AgentIntegrationInstaller.h"
+#include "AgentHome.h"
 #include "AgentIntegrations/AgentIntegrationsBundledSkills.h"
 #include "FileModes.h"
 #include "JsonReader.h"
@@ -14,19 +15,10 @@
 #include <gtest/gtest.h>
 
 using namespace vrell;
+using vrell::testing::failureOf;
 using vrell::testing::fileMode;
 
 namespace {
-
-QString failureOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const AgentIntegrationFailure &failure) {
-        return failure.message();
-    }
-    return {};
-}
 
 QByteArray bundleJson(const QString &version, const QStringList &names)
 {
