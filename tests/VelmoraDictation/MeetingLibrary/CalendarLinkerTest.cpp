@@ -1,4 +1,5 @@
 #include "MeetingLibrary/CalendarLinker.h"
+#include "ErrorKindOf.h"
 #include "FakeMeetingCalendarAdapter.h"
 #include "MeetingLibrary/CalendarEventSnapshots.h"
 #include "MeetingLibrary/CalendarLinkerError.h"
@@ -39,12 +40,7 @@ struct LinkerFixture {
 
 std::optional<CalendarLinkerError::Kind> linkerErrorOf(const std::function<void()> &call)
 {
-    try {
-        call();
-    } catch (const CalendarLinkerError &error) {
-        return error.kind();
-    }
-    return std::nullopt;
+    return vrell::testing::errorKindOf<CalendarLinkerError>(call);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "ErrorKindOf.h"
 #include "FakeCalendarStore.h"
 #include "MeetingLibrary/CalendarLinkerError.h"
 #include "MeetingLibrary/CalendarStoreQueue.h"
@@ -36,16 +37,6 @@ CalendarStoreEvent storeEvent(const QString &eventID, bool cancelled)
     return event;
 }
 
-template <typename Error, typename Call> std::optional<typename Error::Kind> kindOf(Call call)
-{
-    try {
-        call();
-    } catch (const Error &error) {
-        return error.kind();
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 TEST(CalendarLinkerStoreAdapter, ReadsOnTheStoresWorkerAndLeavesCancelledEventsOut)
@@ -63,14 +54,16 @@ TEST(CalendarLinkerStoreAdapter, AStoreThatCannotBeReachedMeansAccessIsRequired)
     Adapters before;
     before.store->reachable = false;
     EXPECT_FALSE(before.calendar.hasFullAccess());
-    EXPECT_EQ(kindOf<CalendarLinkerError>([&] { runBlocking(before.calendar.events(0, 1000, {})); }),
-              CalendarLinkerError::Kind::permissionRequired);
+    EXPECT_EQ(
+        vrell::testing::errorKindOf<CalendarLinkerError>([&] { runBlocking(before.calendar.events(0, 1000, {})); }),
+        CalendarLinkerError::Kind::permissionRequired);
     EXPECT_EQ(before.store->lastThread.load(), nullptr) << "the store is not asked";
 
     Adapters during;
     during.store->nextFailure = CalendarStoreError(CalendarStoreError::Kind::unreachable, "gone");
-    EXPECT_EQ(kindOf<CalendarLinkerError>([&] { runBlocking(during.calendar.events(0, 1000, {})); }),
-              CalendarLinkerError::Kind::permissionRequired);
+    EXPECT_EQ(
+        vrell::testing::errorKindOf<CalendarLinkerError>([&] { runBlocking(during.calendar.events(0, 1000, {})); }),
+        CalendarLinkerError::Kind::permissionRequired);
 }
 
 TEST(CalendarLinkerStoreAdapter, ACancelledQueryIsCancelledInTheStoreToo)
@@ -133,7 +126,7 @@ TEST(RemindersWriteBackStoreAdapter, StoreFailuresAreToldInTheWriteBacksWords)
         Adapters adapters;
         adapters.store->nextFailure = CalendarStoreError(c.failure, "The disk is full.");
         std::optional<QString> text;
-        const auto kind = kindOf<RemindersWriteBackError>([&] {
+        const auto kind = vrell::testing::errorKindOf<RemindersWriteBackError>([&] {
             try {
                 if (c.lookup)
                     runBlocking(adapters.reminders.existingReminders({"marker"}, {}));
@@ -151,7 +144,8 @@ TEST(RemindersWriteBackStoreAdapter, StoreFailuresAreToldInTheWriteBacksWords)
 
     Adapters unreachable;
     unreachable.store->reachable = false;
-    EXPECT_EQ(kindOf<RemindersWriteBackError>([&] { runBlocking(unreachable.reminders.writableLists()); }),
+    EXPECT_EQ(vrell::testing::errorKindOf<RemindersWriteBackError>(
+                  [&] { runBlocking(unreachable.reminders.writableLists()); }),
               Kind::permissionRequired);
 }
 

@@ -1,4 +1,5 @@
 #include "MeetingLibrary/RemindersWriteBack.h"
+#include "ErrorKindOf.h"
 #include "FakeMeetingRemindersAdapter.h"
 #include "MeetingLibraryFixtures.h"
 #include "RunBlocking.h"
@@ -40,12 +41,7 @@ struct WriteBackFixture {
 
     std::optional<Kind> errorOf(const std::function<void()> &call)
     {
-        try {
-            call();
-        } catch (const RemindersWriteBackError &error) {
-            return error.kind();
-        }
-        return std::nullopt;
+        return errorKindOf<RemindersWriteBackError>(call);
     }
 
     std::shared_ptr<FakeMeetingRemindersAdapter> adapter = std::make_shared<FakeMeetingRemindersAdapter>();
