@@ -1,3 +1,4 @@
+#include "ErrorKindOf.h"
 #include "MeetingLibrary/CalendarLinker.h"
 #include "MeetingLibrary/CalendarLinkerError.h"
 #include "MeetingLibrary/CalendarStoreQueue.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 using namespace vrell;
@@ -29,6 +31,7 @@ const QString registryName = QStringLiteral("org.gnome.evolution.dataserver.Sour
 const QString calendarFactoryName = QStringLiteral("org.gnome.evolution.dataserver.Calendar8");
 const QString calendarID = QStringLiteral("vrell-test-calendar");
 const QString taskListID = QStringLiteral("vrell-test-tasks");
+const QString readOnlyListID = QStringLiteral("vrell-read-only-tasks");
 
 // The meeting started at 10:15 UTC.
 const QDateTime meetingStart(QDate(2026, 12, 18), QTime(10, 15), Qt::UTC);
@@ -100,6 +103,14 @@ public:
         writeFile(config + "/evolution/sources/" + taskListID + ".source",
                   "[Data Source]\nDisplayName=Meeting follow-ups\nEnabled=true\nParent=local-stub\n\n"
                   "[Task List]\nBackendName=local\nSelected=true\n");
+        // A task list kept in a file of its own that the service may only read.
+        const QString readOnlyFile = data + "/read-only-tasks.ics";
+        writeFile(readOnlyFile,
+                  "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Velmora Vrell tests//EN\r\nEND:VCALENDAR\r\n");
+        writeFile(config + "/evolution/sources/" + readOnlyListID + ".source",
+                  "[Data Source]\nDisplayName=Shared\nEnabled=true\nParent=local-stub\n\n"
+                  "[Task List]\nBackendName=local\nSelected=true\n\n[Local Backend]\nCustomFile="
+                      + QUrl::fromLocalFile(readOnlyFile).toEncoded() + "\nWritable=false\n");
         writeFile(data + "/evolution/calendar/" + calendarID + "/calendar.ics", calendarFile);
         tasksFile = data + "/evolution/tasks/" + taskListID + "/tasks.ics";
 
@@ -181,7 +192,7 @@ TEST(CalendarLinkerService, ListsTheEventsAroundTheMeetingWithTheirAttendees)
     EXPECT_EQ(events[1].id, calendarID + ":standup:" + QString::number(qint64(standupStart)) + ".0");
 }
 
-TEST(RemindersWriteBackService, WritesTwoRemindersOnceAndFindsThemAgain)
+TEST(RemindersWriteBackService, OffersOnlyWritableListsAndWritesTwoRemindersOnce)
 {
     if (qEnvironmentVariableIsEmpty("VRELL_PRIVATE_CALENDAR_SESSION"))
         GTEST_SKIP() << "needs the private calendar session of its wrapper script";
@@ -194,6 +205,13 @@ TEST(RemindersWriteBackService, WritesTwoRemindersOnceAndFindsThemAgain)
     ASSERT_NE(followUps, lists.end());
     EXPECT_EQ(followUps->title, "Meeting follow-ups");
     EXPECT_FALSE(followUps->sourceTitle.isEmpty()) << "the place that holds the list is named";
+    EXPECT_TRUE(std::ranges::none_of(lists, [](const MeetingReminderList &list) { return list.id == readOnlyListID; }))
+        << "a list the service may only read is not offered";
+    DesktopMeetingRemindersAdapter adapter(stores.queue);
+    EXPECT_EQ(errorKindOf<RemindersWriteBackError>(
+                  [&] { runBlocking(adapter.createReminder("Title", "Notes", "marker", readOnlyListID)); }),
+              RemindersWriteBackError::Kind::listUnavailable)
+        << "nor written to";
 
     const MeetingRecord record = plannedMeeting();
     const QSet<QUuid> selection{deckItemID, roomItemID};
