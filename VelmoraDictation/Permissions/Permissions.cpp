@@ -1,8 +1,10 @@
 #include "Permissions.h"
 
+#include "AsyncEvent.h"
 #include "MainThread.h"
 
 #include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 namespace vrell {
 namespace {
@@ -83,12 +85,12 @@ void Permissions::Answers::forget()
 
 PermissionStatus Permissions::calendarsStatus() const
 {
-    return PermissionStatus::Unsupported;
+    return grantedWhen(m_probe.canReachCalendarStore());
 }
 
 PermissionStatus Permissions::remindersStatus() const
 {
-    return PermissionStatus::Unsupported;
+    return grantedWhen(m_probe.canReachCalendarStore());
 }
 
 bool Permissions::allGranted() const
@@ -111,24 +113,45 @@ void Permissions::requestMicrophone(Completion completion) const
     });
 }
 
+void Permissions::requestCalendarStore(Completion completion) const
+{
+    // Asking waits on the session bus: off the main thread.
+    PrivacyProbe *probe = &m_probe;
+    (void)QtConcurrent::run([probe, completion = std::move(completion)] {
+        answerOnMainThread(completion, probe->canReachCalendarStore());
+    });
+}
+
+QCoro::Task<bool> Permissions::requestCalendarStore() const
+{
+    const AsyncEvent answered;
+    auto granted = std::make_shared<bool>(false);
+    requestCalendarStore([answered, granted](bool answer) {
+        *granted = answer;
+        answered.set();
+    });
+    co_await answered.future();
+    co_return *granted;
+}
+
 void Permissions::requestCalendars(Completion completion) const
 {
-    answerOnMainThread(completion, false);
+    requestCalendarStore(std::move(completion));
 }
 
 QCoro::Task<bool> Permissions::requestCalendars() const
 {
-    co_return false;
+    return requestCalendarStore();
 }
 
 void Permissions::requestReminders(Completion completion) const
 {
-    answerOnMainThread(completion, false);
+    requestCalendarStore(std::move(completion));
 }
 
 QCoro::Task<bool> Permissions::requestReminders() const
 {
-    co_return false;
+    return requestCalendarStore();
 }
 
 void Permissions::recordSystemAudioStatus(PermissionStatus status)

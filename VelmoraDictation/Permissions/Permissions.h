@@ -15,8 +15,9 @@ namespace vrell {
 // accessibility access that dictation needs, calendar and reminders access
 // for meeting notes, and what meeting capture last saw of system-audio
 // access. On Linux access is what actually works: there is nothing to ask
-// for, and calendars and reminders have no backend yet, so they report
-// unsupported.
+// for. Calendars and reminders both live in the desktop's calendar service,
+// so either is granted while that service can be reached; whether the user
+// switched a feature on is the feature's own setting.
 //
 // Asking the desktop costs a round trip to the sound server and the X server,
 // while menus and progress reports ask many times a second: each answer is
@@ -60,6 +61,9 @@ private:
 
         void forget();
     };
+
+    void requestCalendarStore(Completion completion) const;
+    QCoro::Task<bool> requestCalendarStore() const;
 
     template <typename Answer>
     Answer ask(std::optional<Answer> Answers::*answer, Answer (PrivacyProbe::*question)()) const;

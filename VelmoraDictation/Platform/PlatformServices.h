@@ -6,6 +6,7 @@ namespace vrell {
 
 class AudioInput;
 class AudioProcessList;
+class CalendarStore;
 struct CompanionIdentity;
 class Clock;
 class Desktop;
@@ -30,6 +31,8 @@ std::unique_ptr<PrivacyProbe> makePrivacyProbe();
 std::unique_ptr<SessionEvents> makeSessionEvents();
 std::unique_ptr<AudioInput> makeAudioInput();
 std::unique_ptr<AudioProcessList> makeAudioProcessList();
+// The desktop's calendars and task lists; its calls belong to one worker thread.
+std::unique_ptr<CalendarStore> makeCalendarStore();
 // One run of the meeting microphone each.
 std::unique_ptr<MeetingMicrophoneBackend> makeMeetingMicrophoneBackend();
 std::unique_ptr<SystemAudioOutput> makeSystemAudioOutput();

@@ -20,6 +20,9 @@ public:
     // Synthetic key events can be posted (XTest) and the accessibility bus
     // answers, so the focused element can be read.
     virtual bool canDriveAccessibility() = 0;
+    // The desktop's calendar service is on the session bus or can be started
+    // there: Linux asks no permission for calendars and task lists.
+    virtual bool canReachCalendarStore() = 0;
     // From now on `changed` runs, on any thread, whenever the desktop reports
     // a change that may alter an answer (here: capture sources come or go, or
     // the default one changes); an empty function stops the watch.

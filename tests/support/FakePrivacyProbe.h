@@ -34,6 +34,7 @@ public:
     Answer soundServer{*this, true};
     Answer audioSource{*this, true};
     Answer accessibility{*this, true};
+    Answer calendarStore{*this, true};
     std::atomic<int> audioSourceQuestions = 0;
     std::atomic<int> accessibilityQuestions = 0;
 
@@ -49,6 +50,7 @@ public:
         ++accessibilityQuestions;
         return accessibility;
     }
+    bool canReachCalendarStore() override { return calendarStore; }
     void watchChanges(std::function<void()> changed) override
     {
         const std::lock_guard lock(m_watchLock);

@@ -1,5 +1,6 @@
 #include "LinuxPrivacyProbe.h"
 
+#include "EdsCalendarStore.h"
 #include "PulseSourceWatch.h"
 
 #include <QDBusConnection>
@@ -52,6 +53,11 @@ bool LinuxPrivacyProbe::xTestAvailable()
 bool LinuxPrivacyProbe::canDriveAccessibility()
 {
     return xTestAvailable() && accessibilityBusAvailable();
+}
+
+bool LinuxPrivacyProbe::canReachCalendarStore()
+{
+    return EdsCalendarStore::serviceReachable();
 }
 
 void LinuxPrivacyProbe::watchChanges(std::function<void()> changed)

@@ -11,7 +11,8 @@ namespace vrell {
 
 class PulseSourceWatch;
 
-// PulseAudio (or PipeWire through pipewire-pulse), XTest and the AT-SPI bus.
+// PulseAudio (or PipeWire through pipewire-pulse), XTest, the AT-SPI bus and
+// the calendar service's registry.
 // One X connection serves every check.
 class LinuxPrivacyProbe final : public PrivacyProbe {
 public:
@@ -20,6 +21,7 @@ public:
 
     AudioSourceAccess audioSourceAccess() override;
     bool canDriveAccessibility() override;
+    bool canReachCalendarStore() override;
     void watchChanges(std::function<void()> changed) override;
 
 private:

@@ -1,6 +1,7 @@
 #include "Platform/PlatformServices.h"
 #include "ProcPeerIdentity.h"
 
+#include "EdsCalendarStore.h"
 #include "LinuxDesktop.h"
 #include "LinuxPrivacyProbe.h"
 #include "LogindSessionEvents.h"
@@ -43,6 +44,11 @@ std::unique_ptr<AudioInput> makeAudioInput()
 std::unique_ptr<AudioProcessList> makeAudioProcessList()
 {
     return std::make_unique<PulseAudioProcessList>();
+}
+
+std::unique_ptr<CalendarStore> makeCalendarStore()
+{
+    return std::make_unique<EdsCalendarStore>();
 }
 
 std::unique_ptr<MeetingMicrophoneBackend> makeMeetingMicrophoneBackend()

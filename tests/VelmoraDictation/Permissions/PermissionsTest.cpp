@@ -31,8 +31,11 @@ TEST(Permissions, StatusesFollowWhatTheDesktopAllows)
         << "without a sound server nothing was refused";
     EXPECT_FALSE(permissions.allGranted());
 
-    EXPECT_EQ(permissions.calendarsStatus(), PermissionStatus::Unsupported);
-    EXPECT_EQ(permissions.remindersStatus(), PermissionStatus::Unsupported);
+    EXPECT_EQ(permissions.calendarsStatus(), PermissionStatus::Granted);
+    EXPECT_EQ(permissions.remindersStatus(), PermissionStatus::Granted);
+    probe.calendarStore = false;
+    EXPECT_EQ(permissions.calendarsStatus(), PermissionStatus::Denied) << "no calendar service to read";
+    EXPECT_EQ(permissions.remindersStatus(), PermissionStatus::Denied);
 }
 
 TEST(Permissions, RawValuesRoundTripExactly)
@@ -58,7 +61,20 @@ TEST(Permissions, RequestCompletionsRunOnTheMainThread)
     EXPECT_TRUE(QTest::qWaitFor([&] { return microphone && calendars; }));
     EXPECT_EQ(microphone, true);
     EXPECT_EQ(microphoneThread, QCoreApplication::instance()->thread());
+    EXPECT_EQ(calendars, true);
+    EXPECT_TRUE(runBlocking(permissions.requestReminders()));
+
+    probe.calendarStore = false;
+    calendars.reset();
+    QThread *calendarsThread = nullptr;
+    permissions.requestCalendars([&](bool granted) {
+        calendars = granted;
+        calendarsThread = QThread::currentThread();
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return calendars.has_value(); }));
     EXPECT_EQ(calendars, false);
+    EXPECT_EQ(calendarsThread, QCoreApplication::instance()->thread());
+    EXPECT_FALSE(runBlocking(permissions.requestCalendars()));
     EXPECT_FALSE(runBlocking(permissions.requestReminders()));
 }
 
