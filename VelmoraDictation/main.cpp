@@ -6,6 +6,7 @@
 #include "App/Relaunch.h"
 #include "App/SingleInstanceLock.h"
 #include "App/TerminationRequests.h"
+#include "Audio/AudioDevices.h"
 #include "Authentication/AuthAPIClient.h"
 #include "BuildSettings.h"
 #include "Clock.h"
@@ -13,6 +14,7 @@
 #include "Permissions/Permissions.h"
 #include "Platform/Desktop.h"
 #include "Platform/Keychain.h"
+#include "Platform/LoginItemRegistry.h"
 #include "Platform/PlatformServices.h"
 #include "Platform/PrivacyProbe.h"
 #include "Platform/SessionBus.h"
@@ -95,6 +97,9 @@ int runApplication(int argc, char *argv[])
     services.statusItemAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     services.trayPanel = trayPanel.get();
     services.reduceMotion = [&accounts] { return accounts.display().options().reduceMotion; };
+    services.inputDevices = [&desktop] { return vrell::AudioDevices(desktop->audioInput()).inputDevices(); };
+    const auto loginItems = vrell::PlatformServices::makeLoginItemRegistry(executable);
+    services.loginItems = loginItems.get();
 
     std::unique_ptr<vrell::AppDelegate> delegate;
     try {

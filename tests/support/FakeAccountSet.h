@@ -4,6 +4,7 @@
 #include "App/AccountSetFactory.h"
 #include "App/MeetingNotes.h"
 #include "AsyncEvent.h"
+#include "FakeSettingsDictation.h"
 
 #include <QList>
 #include <QPointer>
@@ -29,6 +30,7 @@ public:
     NarrationActivity narration() const override { return narrationActivity; }
     bool usesSpeechHost() const override { return speechHost; }
     bool modelIsDownloaded() const override { return modelOnDisk; }
+    SettingsDictation &settingsDictation() override { return settingsView; }
 
     bool startListening() override;
     void endAuthenticatedSession() override;
@@ -61,6 +63,8 @@ public:
     int modelPreparations = 0;
     QStringList narrationEnds;
     std::function<void()> onMeetingShortcut;
+    // What the settings window shows of this controller.
+    FakeSettingsDictation settingsView;
 
 private:
     SettingsStore &m_settings;

@@ -38,7 +38,7 @@ TEST_F(AppDelegateLaunch, FirstLaunchOpensTheWindowBeforeTheSessionIsRestored)
     ASSERT_NE(delegate->workspaceWindow(), nullptr);
     EXPECT_TRUE(delegate->workspaceWindow()->isVisible());
     EXPECT_EQ(delegate->workspaceWindow()->windowTitle(), QStringLiteral("Velmora Vrell"));
-    EXPECT_NE(qobject_cast<SignInView *>(delegate->workspaceWindow()->page()), nullptr);
+    EXPECT_NE(delegate->workspaceWindow()->page()->findChild<SignInView *>(), nullptr);
     EXPECT_EQ(events.starts, 1);
 }
 
