@@ -30,8 +30,8 @@ class SidebarRow final : public QAbstractButton {
 public:
     SidebarRow(SettingsSection section, QWidget *parent)
         : QAbstractButton(parent)
-        , m_regular(new VelmoraIcon(SettingsSections::glyph(section), PhosphorWeight::regular, 20, this))
-        , m_filled(new VelmoraIcon(SettingsSections::glyph(section), PhosphorWeight::fill, 20, this))
+        , m_glyph(SettingsSections::glyph(section))
+        , m_layout(new QHBoxLayout(this))
         , m_title(SettingsWidgets::text(SettingsSections::title(section), Style::body, false, this))
     {
         setObjectName(QStringLiteral("section-") + SettingsSections::title(section));
@@ -39,23 +39,16 @@ public:
         setAccessibleName(SettingsSections::title(section));
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
-        auto *layout = new QHBoxLayout(this);
-        layout->setContentsMargins(12, 8, 12, 8);
-        layout->setSpacing(12);
-        m_regular->setFixedWidth(20);
-        m_filled->setFixedWidth(20);
-        layout->addWidget(m_regular);
-        layout->addWidget(m_filled);
+        m_layout->setContentsMargins(12, 8, 12, 8);
+        m_layout->setSpacing(12);
         m_title->setWordWrap(false);
-        layout->addWidget(m_title, 1);
+        m_layout->addWidget(m_title, 1);
         setSelected(false);
     }
 
     void setSelected(bool selected)
     {
         setChecked(selected);
-        m_regular->setVisible(!selected);
-        m_filled->setVisible(selected);
         QFont font = VelmoraBrand::font(Style::body);
         font.setWeight(selected ? QFont::Medium : QFont::Normal);
         m_title->setFont(font);
@@ -63,8 +56,12 @@ public:
             : VelmoraBrand::isDark(palette()) ? QColor::fromRgbF(0.76f, 0.66f, 1.0f)
                                               : VelmoraBrand::accent();
         SettingsWidgets::setForeground(*m_title, colour);
-        m_regular->setTint(colour);
-        m_filled->setTint(colour);
+        // The glyph is filled while selected.
+        delete m_icon;
+        m_icon = new VelmoraIcon(m_glyph, selected ? PhosphorWeight::fill : PhosphorWeight::regular, 20, this);
+        m_icon->setFixedWidth(20);
+        m_icon->setTint(colour);
+        m_layout->insertWidget(0, m_icon);
         update();
     }
 
@@ -85,8 +82,9 @@ protected:
     }
 
 private:
-    VelmoraIcon *m_regular;
-    VelmoraIcon *m_filled;
+    PhosphorGlyph m_glyph;
+    QHBoxLayout *m_layout;
+    VelmoraIcon *m_icon = nullptr;
     QLabel *m_title;
 };
 
@@ -123,6 +121,9 @@ SettingsView::SettingsView(Arguments arguments, QWidget *parent)
     auto *line = new QFrame(this);
     line->setFrameShape(QFrame::VLine);
     line->setFrameShadow(QFrame::Plain);
+    QPalette lineColour = line->palette();
+    lineColour.setColor(QPalette::WindowText, VelmoraBrand::border(lineColour));
+    line->setPalette(lineColour);
     root->addWidget(line);
 
     auto *detailColumn = new QWidget(this);
@@ -197,6 +198,8 @@ QWidget *SettingsView::buildSidebar()
     layout->addLayout(list);
     layout->addStretch(1);
     layout->addWidget(buildAccountBlock(sidebar));
+    // At least as wide as its title and section names in the desktop's fonts.
+    sidebar->setFixedWidth(std::max(sidebarWidth, layout->sizeHint().width()));
     return sidebar;
 }
 
@@ -225,12 +228,14 @@ QWidget *SettingsView::buildAccountBlock(QWidget *parent)
         nameLabel->setObjectName(QStringLiteral("accountName"));
         nameLabel->setFont(medium);
         nameLabel->setWordWrap(false);
+        nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         nameLabel->setToolTip(displayName);
         texts->addWidget(nameLabel);
         if (email && !email->isEmpty()) {
             QLabel *emailLabel = text(*email, Style::caption2, true, block);
             emailLabel->setObjectName(QStringLiteral("accountEmail"));
             emailLabel->setWordWrap(false);
+            emailLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             emailLabel->setToolTip(*email);
             texts->addWidget(emailLabel);
         }
@@ -293,6 +298,7 @@ void SettingsView::showDetail()
     }
     m_page->setObjectName(m_page->objectName().isEmpty() ? QStringLiteral("detailPage") : m_page->objectName());
     m_detailLayout->addWidget(m_page);
+    m_page->show();
 }
 
 QWidget *SettingsView::buildSectionPage(SettingsSection section)

@@ -28,6 +28,9 @@ QFrame *divider(QWidget *parent)
     auto *line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::WindowText, VelmoraBrand::border(palette));
+    line->setPalette(palette);
     return line;
 }
 

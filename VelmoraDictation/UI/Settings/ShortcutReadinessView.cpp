@@ -37,6 +37,7 @@ ShortcutReadinessView::ShortcutReadinessView(SettingsDictation &dictation, Setti
     row->addWidget(m_title, 1);
     m_listening = new VelmoraLabel(QStringLiteral("Listening"), PhosphorGlyph::check, PhosphorWeight::regular, this);
     m_listening->setFont(VelmoraBrand::font(Style::callout));
+    m_listening->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     row->addWidget(m_listening);
     layout->addLayout(row);
 
