@@ -4,6 +4,7 @@
 #include "FakeDesktop.h"
 #include "UI/Settings/SettingsDesktop.h"
 #include "UI/Settings/SettingsDictation.h"
+#include "UI/Settings/SpeechHostPrompts.h"
 
 #include <QList>
 #include <QStringList>
@@ -115,6 +116,26 @@ public:
 
     QStringList openedSettings;
     int microphoneRequests = 0;
+};
+
+// Answers the connection flow's questions as the test sets them.
+class FakeSpeechHostPrompts final : public SpeechHostPrompts {
+public:
+    std::optional<QString> chooseConnectionFile(QWidget *, bool install) override
+    {
+        prompts.append(install ? QStringLiteral("Prepare") : QStringLiteral("Connect"));
+        return file;
+    }
+    bool confirmExperimentalSpeech(QWidget *) override
+    {
+        ++confirmations;
+        return confirms;
+    }
+
+    std::optional<QString> file = QStringLiteral("/tmp/quorin-connection.json");
+    bool confirms = true;
+    QStringList prompts;
+    int confirmations = 0;
 };
 
 } // namespace vrell::testing

@@ -9,7 +9,6 @@
 #include "Support/SettingsStore.h"
 #include "UI/Brand/VelmoraIcon.h"
 #include "UI/Brand/WorkspaceCard.h"
-#include "UI/Brand/WorkspaceHeader.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -70,13 +69,9 @@ DictationSettings::DictationSettings(SettingsDictation &dictation, SettingsDeskt
     , m_desktop(desktop)
 {
     SettingsStore &settings = dictation.settings();
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    QVBoxLayout *column = nullptr;
-    outer->addWidget(SettingsWidgets::scrollingPage(this, column));
+    QVBoxLayout *column = &SettingsWidgets::headedPage(*this, QStringLiteral("Dictation"),
+                                                       QStringLiteral("Choose how to talk and how your words appear."));
     QWidget *page = column->parentWidget();
-    column->addWidget(new WorkspaceHeader(QStringLiteral("Dictation"),
-                                          QStringLiteral("Choose how to talk and how your words appear."), page));
     column->addWidget(new RecognitionSettingsView(dictation, true, {}, page));
 
     const auto canBegin = [this] { return m_dictation.canChangeShortcuts() && !m_dictation.isCapturingShortcut(); };

@@ -7,7 +7,6 @@
 #include "Support/SettingsStore.h"
 #include "UI/Brand/VelmoraLabel.h"
 #include "UI/Brand/WorkspaceCard.h"
-#include "UI/Brand/WorkspaceHeader.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,13 +27,9 @@ GeneralSettings::GeneralSettings(SettingsDictation &dictation, SettingsDesktop &
     , m_launchAtLogin(desktop.loginItemIsEnabled())
     , m_shownLimit(dictation.settings().historyLimit())
 {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    QVBoxLayout *column = nullptr;
-    outer->addWidget(SettingsWidgets::scrollingPage(this, column));
+    QVBoxLayout *column = &SettingsWidgets::headedPage(*this, QStringLiteral("Settings"),
+                                                       QStringLiteral("Control startup and what stays on this Mac."));
     QWidget *page = column->parentWidget();
-    column->addWidget(new WorkspaceHeader(QStringLiteral("Settings"),
-                                          QStringLiteral("Control startup and what stays on this Mac."), page));
 
     auto *startup = new WorkspaceCard(QStringLiteral("Startup"), page);
     m_login = new QCheckBox(QStringLiteral("Open Velmora Vrell at login"), startup);

@@ -77,7 +77,9 @@ void HotkeyRecorderView::abandon()
 
 void HotkeyRecorderView::redraw()
 {
-    setText(m_recording ? QStringLiteral("Press a key…") : m_displayName);
+    // A button reads "&" as the mark of its shortcut letter.
+    QString name = m_displayName;
+    setText(m_recording ? QStringLiteral("Press a key…") : name.replace(QLatin1Char('&'), QStringLiteral("&&")));
     QPalette palette = this->palette();
     palette.setColor(QPalette::ButtonText,
                      m_recording ? VelmoraBrand::accent() : QPalette().color(QPalette::ButtonText));

@@ -14,7 +14,6 @@
 #include "UI/Brand/VelmoraIcon.h"
 #include "UI/Brand/VelmoraLabel.h"
 #include "UI/Brand/WorkspaceCard.h"
-#include "UI/Brand/WorkspaceHeader.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -97,14 +96,9 @@ OverviewSettings::OverviewSettings(SettingsDictation &dictation, SettingsDesktop
     , m_microphone(desktop.microphoneStatus())
     , m_accessibility(desktop.accessibilityStatus())
 {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    QVBoxLayout *column = nullptr;
-    outer->addWidget(SettingsWidgets::scrollingPage(this, column));
+    QVBoxLayout *column = &SettingsWidgets::headedPage(*this, QStringLiteral("Your voice, in your words"),
+                                                       QStringLiteral("Dictate into any text field on your Mac."));
     QWidget *page = column->parentWidget();
-
-    column->addWidget(new WorkspaceHeader(QStringLiteral("Your voice, in your words"),
-                                          QStringLiteral("Dictate into any text field on your Mac."), page));
     column->addWidget(new MenuBarGuide(std::move(onCloseWindow), page));
 
     auto *readinessCard = new WorkspaceCard(std::nullopt, page);

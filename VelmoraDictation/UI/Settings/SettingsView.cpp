@@ -121,9 +121,7 @@ SettingsView::SettingsView(Arguments arguments, QWidget *parent)
     auto *line = new QFrame(this);
     line->setFrameShape(QFrame::VLine);
     line->setFrameShadow(QFrame::Plain);
-    QPalette lineColour = line->palette();
-    lineColour.setColor(QPalette::WindowText, VelmoraBrand::border(lineColour));
-    line->setPalette(lineColour);
+    SettingsWidgets::setLineColour(*line);
     root->addWidget(line);
 
     auto *detailColumn = new QWidget(this);
@@ -229,14 +227,14 @@ QWidget *SettingsView::buildAccountBlock(QWidget *parent)
         nameLabel->setFont(medium);
         nameLabel->setWordWrap(false);
         nameLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        nameLabel->setToolTip(displayName);
+        nameLabel->setToolTip(SettingsWidgets::plainToolTip(displayName));
         texts->addWidget(nameLabel);
         if (email && !email->isEmpty()) {
             QLabel *emailLabel = text(*email, Style::caption2, true, block);
             emailLabel->setObjectName(QStringLiteral("accountEmail"));
             emailLabel->setWordWrap(false);
             emailLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            emailLabel->setToolTip(*email);
+            emailLabel->setToolTip(SettingsWidgets::plainToolTip(*email));
             texts->addWidget(emailLabel);
         }
         row->addLayout(texts, 1);

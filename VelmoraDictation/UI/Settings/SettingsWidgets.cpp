@@ -1,6 +1,7 @@
 #include "SettingsWidgets.h"
 
 #include "UI/Brand/BrandText.h"
+#include "UI/Brand/WorkspaceHeader.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -16,6 +17,11 @@ QLabel *text(const QString &text, VelmoraBrand::TextStyle style, bool secondary,
     return brandLabel(text, VelmoraBrand::font(style), secondary, parent);
 }
 
+QString plainToolTip(const QString &text)
+{
+    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
+}
+
 void setForeground(QLabel &label, const QColor &colour)
 {
     QPalette palette = label.palette();
@@ -28,28 +34,37 @@ QFrame *divider(QWidget *parent)
     auto *line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, VelmoraBrand::border(palette));
-    line->setPalette(palette);
+    setLineColour(*line);
     return line;
 }
 
-QWidget *scrollingPage(QWidget *parent, QVBoxLayout *&column)
+void setLineColour(QFrame &line)
 {
-    auto *scroll = new QScrollArea(parent);
+    QPalette palette = line.palette();
+    palette.setColor(QPalette::WindowText, VelmoraBrand::border(palette));
+    line.setPalette(palette);
+}
+
+QVBoxLayout &headedPage(QWidget &owner, const QString &title, const QString &subtitle)
+{
+    auto *outer = new QVBoxLayout(&owner);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(&owner);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto *content = new QWidget(scroll);
     content->setAutoFillBackground(false);
-    column = new QVBoxLayout(content);
+    auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(16);
     column->setAlignment(Qt::AlignTop);
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false);
-    return scroll;
+    outer->addWidget(scroll);
+    column->addWidget(new WorkspaceHeader(title, subtitle, content));
+    return *column;
 }
 
 void clear(QBoxLayout &layout)

@@ -20,12 +20,18 @@ namespace SettingsWidgets {
 // A plain-text, wrapping label in a brand style; outside texts (names,
 // messages, entries) are never read as markup.
 QLabel *text(const QString &text, VelmoraBrand::TextStyle style, bool secondary, QWidget *parent = nullptr);
+// A tool tip that shows `text` as it stands: Qt reads a tool tip that looks
+// like markup as markup.
+QString plainToolTip(const QString &text);
 // A label's foreground: the palette's secondary style, or `colour`.
 void setForeground(QLabel &label, const QColor &colour);
 QFrame *divider(QWidget *parent = nullptr);
-// A page that scrolls vertically around a leading column spaced and
-// padded 16 points; `column` receives the column's layout.
-QWidget *scrollingPage(QWidget *parent, QVBoxLayout *&column);
+// Fills `owner` with a page that scrolls vertically around a leading column
+// spaced and padded 16 points, headed by `title` and `subtitle`; returns
+// the column's layout, whose parent widget holds the page's content.
+QVBoxLayout &headedPage(QWidget &owner, const QString &title, const QString &subtitle);
+// A line in the palette's border colour.
+void setLineColour(QFrame &line);
 // Moves every item out of `layout` and deletes it later, so a widget inside
 // may clear the box it sits in from one of its own signals.
 void clear(QBoxLayout &layout);

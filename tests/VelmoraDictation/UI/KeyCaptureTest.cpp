@@ -209,7 +209,10 @@ TEST_F(KeyCaptureRecorderTest, ARecorderThatMayNotBeginStaysStill)
 {
     canBegin = false;
     HotkeyRecorderView recorder(callbacks());
+    recorder.setHotkey({KeyCode::M, ModifierFlag::Command, false}, QStringLiteral("⌘&"));
     recorder.show();
+    // "&" is a key, not the mark of a shortcut letter.
+    EXPECT_EQ(recorder.text(), QStringLiteral("⌘&&"));
     EXPECT_FALSE(recorder.isEnabled());
     recorder.click();
     EXPECT_FALSE(recorder.isRecording());

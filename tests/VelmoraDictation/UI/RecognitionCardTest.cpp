@@ -11,26 +11,6 @@
 namespace vrell::testing {
 namespace {
 
-// Answers the connection flow's questions as the test sets them.
-class FakeSpeechHostPrompts final : public SpeechHostPrompts {
-public:
-    std::optional<QString> chooseConnectionFile(QWidget *, bool install) override
-    {
-        prompts.append(install ? QStringLiteral("Prepare") : QStringLiteral("Connect"));
-        return file;
-    }
-    bool confirmExperimentalSpeech(QWidget *) override
-    {
-        ++confirmations;
-        return confirms;
-    }
-
-    std::optional<QString> file = QStringLiteral("/tmp/quorin-connection.json");
-    bool confirms = true;
-    QStringList prompts;
-    int confirmations = 0;
-};
-
 class RecognitionCardTest : public SettingsFixture {
 protected:
     std::unique_ptr<RecognitionSettingsView> makeCard(bool showModelAction = true)

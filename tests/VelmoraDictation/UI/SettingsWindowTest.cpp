@@ -190,6 +190,7 @@ TEST_F(SettingsWindowTest, TheAccountBlockShowsTheAccountAsPlainText)
     auto *email = view->findChild<QLabel *>(QStringLiteral("accountEmail"));
     EXPECT_EQ(email->text(), QStringLiteral("<b>ada</b>@example.com"));
     EXPECT_EQ(email->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(email->toolTip().contains(QStringLiteral("&lt;b&gt;ada&lt;/b&gt;@example.com")));
     button(*view, QStringLiteral("Sign out"))->click();
     EXPECT_EQ(signOuts, 1);
 
