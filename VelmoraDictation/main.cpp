@@ -97,6 +97,7 @@ int runApplication(int argc, char *argv[])
     services.statusItemAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     services.trayPanel = trayPanel.get();
     services.reduceMotion = [&accounts] { return accounts.display().options().reduceMotion; };
+    services.recheckPermissions = [&permissions] { permissions.recheck(); };
     services.inputDevices = [&desktop] { return vrell::AudioDevices(desktop->audioInput()).inputDevices(); };
     const auto loginItems = vrell::PlatformServices::makeLoginItemRegistry(executable);
     services.loginItems = loginItems.get();

@@ -75,6 +75,7 @@ class StandInDesktop final : public SettingsDesktop {
 public:
     PermissionStatus microphoneStatus() const override { return PermissionStatus::Granted; }
     PermissionStatus accessibilityStatus() const override { return accessibility; }
+    void recheckPermissions() override { }
     void requestMicrophone(std::function<void()> done) override { done(); }
     void openSystemSettings(const QString &) override { }
     std::vector<AudioInputDevice> inputDevices() const override

@@ -65,6 +65,7 @@ AppDelegate::AppDelegate(AppDelegateServices services, QObject *parent)
     , m_statusItem(std::make_unique<StatusItem>(m_services.statusItemAvailable, m_services.trayPanel))
     , m_settingsDesktop({
           .permissions = m_services.permissions,
+          .recheckPermissions = m_services.recheckPermissions,
           .inputDevices = m_services.inputDevices,
           .loginItems = m_services.loginItems,
           .executablePath = m_services.executablePath,

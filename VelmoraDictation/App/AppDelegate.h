@@ -65,6 +65,8 @@ struct AppDelegateServices {
     const TrayPanel *trayPanel = nullptr;
     // Whether the desktop asks for reduced motion; never, when unset.
     std::function<bool()> reduceMotion{};
+    // Makes `permissions` ask the desktop again; never, when unset.
+    std::function<void()> recheckPermissions{};
     // The microphones the settings offer; none, when unset.
     std::function<std::vector<AudioInputDevice>()> inputDevices{};
     // Where the desktop keeps login items; none, when absent.

@@ -30,6 +30,12 @@ PermissionStatus DesktopSettings::accessibilityStatus() const
                                                                                      : PermissionStatus::Denied;
 }
 
+void DesktopSettings::recheckPermissions()
+{
+    if (m_services.recheckPermissions)
+        m_services.recheckPermissions();
+}
+
 void DesktopSettings::requestMicrophone(std::function<void()> done)
 {
     m_services.permissions.requestMicrophone([done = std::move(done)](bool) { done(); });

@@ -18,6 +18,8 @@ class DesktopSettings final : public SettingsDesktop {
 public:
     struct Services {
         const Permissions &permissions;
+        // Makes the permissions ask the desktop again; never, when empty.
+        std::function<void()> recheckPermissions;
         // The microphones; none when empty.
         std::function<std::vector<AudioInputDevice>()> inputDevices;
         // Absent where the desktop keeps no login items.
@@ -34,6 +36,7 @@ public:
 
     PermissionStatus microphoneStatus() const override;
     PermissionStatus accessibilityStatus() const override;
+    void recheckPermissions() override;
     void requestMicrophone(std::function<void()> done) override;
     void openSystemSettings(const QString &url) override;
     std::vector<AudioInputDevice> inputDevices() const override;

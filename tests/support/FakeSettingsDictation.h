@@ -98,6 +98,7 @@ class FakeSettingsDesktop final : public SettingsDesktop {
 public:
     PermissionStatus microphoneStatus() const override { return microphone; }
     PermissionStatus accessibilityStatus() const override { return accessibility; }
+    void recheckPermissions() override { ++permissionRechecks; }
     void requestMicrophone(std::function<void()> done) override;
     void openSystemSettings(const QString &url) override { openedSettings.append(url); }
     std::vector<AudioInputDevice> inputDevices() const override { return devices; }
@@ -116,6 +117,7 @@ public:
 
     QStringList openedSettings;
     int microphoneRequests = 0;
+    int permissionRechecks = 0;
 };
 
 // Answers the connection flow's questions as the test sets them.

@@ -205,6 +205,7 @@ QString OverviewSettings::keyName() const
 
 void OverviewSettings::readPermissions()
 {
+    m_desktop.recheckPermissions();
     const PermissionStatus microphone = m_desktop.microphoneStatus();
     const PermissionStatus accessibility = m_desktop.accessibilityStatus();
     if (microphone == m_microphone && accessibility == m_accessibility)

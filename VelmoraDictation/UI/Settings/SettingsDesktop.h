@@ -19,6 +19,9 @@ public:
     virtual PermissionStatus microphoneStatus() const = 0;
     // Only Granted or Denied.
     virtual PermissionStatus accessibilityStatus() const = 0;
+    // Forgets what was learnt of both, so that the next readings ask the
+    // desktop again.
+    virtual void recheckPermissions() = 0;
     // `done` runs on the main thread whatever the answer.
     virtual void requestMicrophone(std::function<void()> done) = 0;
     virtual void openSystemSettings(const QString &url) = 0;

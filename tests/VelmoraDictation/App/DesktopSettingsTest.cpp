@@ -23,7 +23,7 @@ TEST(DesktopSettings, OnlyAnInstalledExecutableStartsAtLogin)
     FakePrivacyProbe probe;
     Permissions permissions(probe);
     FakeLoginItemRegistry registry;
-    DesktopSettings installedCopy({permissions, {}, &registry, QStringLiteral("/usr/bin/velmora-vrell"), {}});
+    DesktopSettings installedCopy({permissions, {}, {}, &registry, QStringLiteral("/usr/bin/velmora-vrell"), {}});
     EXPECT_TRUE(installedCopy.canUseLoginItem());
     EXPECT_TRUE(installedCopy.setLoginItemEnabled(true));
     EXPECT_TRUE(registry.registered);
@@ -32,7 +32,7 @@ TEST(DesktopSettings, OnlyAnInstalledExecutableStartsAtLogin)
     EXPECT_FALSE(installedCopy.setLoginItemEnabled(false));
     EXPECT_TRUE(installedCopy.loginItemIsEnabled());
 
-    DesktopSettings withoutRegistry({permissions, {}, nullptr, QStringLiteral("/usr/bin/velmora-vrell"), {}});
+    DesktopSettings withoutRegistry({permissions, {}, {}, nullptr, QStringLiteral("/usr/bin/velmora-vrell"), {}});
     EXPECT_FALSE(withoutRegistry.canUseLoginItem());
     EXPECT_FALSE(withoutRegistry.setLoginItemEnabled(true));
     EXPECT_TRUE(withoutRegistry.inputDevices().empty());
@@ -43,16 +43,24 @@ TEST(DesktopSettings, AccessibilityIsGrantedOrDenied)
     FakePrivacyProbe probe;
     Permissions permissions(probe);
     QStringList opened;
-    DesktopSettings desktop({permissions, {}, nullptr, {}, [&](const QUrl &url) {
+    DesktopSettings desktop({permissions,
+                             [&] { permissions.recheck(); },
+                             {},
+                             nullptr,
+                             {},
+                             [&](const QUrl &url) {
                                  opened.append(url.toString());
                                  return true;
                              }});
     probe.accessibility = false;
-    permissions.recheck();
+    desktop.recheckPermissions();
     EXPECT_EQ(desktop.accessibilityStatus(), PermissionStatus::Denied);
+    // A recheck asks the desktop anew.
+    const int questions = probe.accessibilityQuestions;
     probe.accessibility = true;
-    permissions.recheck();
+    desktop.recheckPermissions();
     EXPECT_EQ(desktop.accessibilityStatus(), PermissionStatus::Granted);
+    EXPECT_EQ(probe.accessibilityQuestions, questions + 1);
     desktop.openSystemSettings(
         QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone"));
     EXPECT_EQ(opened.size(), 1);

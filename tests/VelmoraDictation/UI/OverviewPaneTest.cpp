@@ -77,6 +77,7 @@ TEST_F(OverviewPaneTest, ThePollNoticesAWithdrawnPermission)
 
     desktop.accessibility = PermissionStatus::Denied;
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->readinessTitle() == QStringLiteral("Finish setting up"); }, 5000));
+    EXPECT_GE(desktop.permissionRechecks, 1);
     EXPECT_TRUE(shows(*page, QStringLiteral("Finish setting up")));
     row = page->findChild<QWidget *>(QStringLiteral("accessibilityRow"));
     QAbstractButton *allow = button(*row, QStringLiteral("Allow access"));
