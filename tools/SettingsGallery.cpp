@@ -124,6 +124,8 @@ bool render(const QDir &out)
         arguments.accountID = QStringLiteral("gallery");
         arguments.onSignOut = [] {};
         arguments.initialSection = section;
+        // Drawn at once, without the banner's slide.
+        arguments.reduceMotion = true;
         return std::make_unique<SettingsView>(std::move(arguments));
     };
     for (SettingsSection section : SettingsSections::allCases) {
