@@ -74,6 +74,12 @@ public:
     {
         m_presenter.setSectionPage(section, std::move(page));
     }
+    // The meeting-setup sheet's content, and the meeting notes page's request for it.
+    void setMeetingSetup(std::function<QWidget *(std::function<void()> finished)> content)
+    {
+        m_presenter.setMeetingSetup(std::move(content));
+    }
+    void openMeetingSetup() { m_presenter.openMeetingSetup(); }
 
     bool isSettingUp() const { return m_isSettingUp; }
     // Null until first opened.

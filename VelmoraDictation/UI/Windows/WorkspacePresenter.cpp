@@ -50,6 +50,12 @@ void WorkspacePresenter::openMeetingNotes()
         m_view->openMeetingNotes();
 }
 
+void WorkspacePresenter::openMeetingSetup()
+{
+    if (m_view)
+        m_view->openMeetingSetup();
+}
+
 void WorkspacePresenter::build(const Page &page)
 {
     m_displayedEntry = page.entry;
@@ -60,6 +66,7 @@ void WorkspacePresenter::build(const Page &page)
     arguments.desktop = &m_desktop;
     arguments.reduceMotion = reduceMotion;
     arguments.pages = m_sectionPages;
+    arguments.meetingSetup = m_meetingSetup;
     arguments.onCloseWindow = [this] { m_window->close(); };
     if (page.entry == Entry::signIn) {
         arguments.signIn = [this, reduceMotion] {

@@ -59,6 +59,12 @@ public:
     // The page of a section that another part of the application builds;
     // used from the next page built.
     void setSectionPage(SettingsSection section, SettingsView::PageFactory page);
+    // The meeting-setup sheet's content, built by the meeting notes; used
+    // from the next page built.
+    void setMeetingSetup(std::function<QWidget *(std::function<void()> finished)> content)
+    {
+        m_meetingSetup = std::move(content);
+    }
 
     // Puts `page` in the window, when there is one and it shows another page.
     void show(const Page &page);
@@ -73,6 +79,8 @@ public:
     SettingsView *settingsView() const { return m_view; }
     // Selects the meeting notes section of the settings shown.
     void openMeetingNotes();
+    // The meeting notes page asks for the setup sheet.
+    void openMeetingSetup();
 
 signals:
     void finishSetupRequested();
@@ -86,6 +94,7 @@ private:
     SettingsDesktop &m_desktop;
     std::function<bool()> m_reduceMotion;
     std::map<SettingsSection, SettingsView::PageFactory> m_sectionPages;
+    std::function<QWidget *(std::function<void()>)> m_meetingSetup;
     QPointer<SettingsView> m_view;
     std::function<QList<StatusMenu::Row>()> m_menuRows;
     std::unique_ptr<WorkspaceWindow> m_window;

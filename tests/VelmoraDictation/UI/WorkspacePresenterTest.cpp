@@ -178,6 +178,25 @@ TEST_F(WorkspacePresenterTest, PagesOfOtherSectionsAreHostedAndTheMeetingNotesCa
     EXPECT_EQ(view->section(), SettingsSection::meetings);
 }
 
+TEST_F(WorkspacePresenterTest, TheMeetingSetupSheetComesFromTheMeetingNotes)
+{
+    settings.setMeetingSetupSeenVersion(1);
+    int sheets = 0;
+    presenter.setMeetingSetup([&](std::function<void()>) {
+        ++sheets;
+        return new QWidget;
+    });
+    WorkspacePresenter::Page eligible = page(Entry::overview, 1);
+    eligible.accountID = QStringLiteral("user-1");
+    eligible.isAccountAuthorized = [] { return true; };
+    eligible.hasMeetings = true;
+    presenter.present(eligible);
+    EXPECT_EQ(sheets, 0);
+    presenter.openMeetingSetup();
+    EXPECT_EQ(sheets, 1);
+    EXPECT_TRUE(presenter.settingsView()->showingMeetingSetup());
+}
+
 TEST_F(WorkspacePresenterTest, TheSignInPageFollowsReducedMotion)
 {
     reduceMotion = true;
