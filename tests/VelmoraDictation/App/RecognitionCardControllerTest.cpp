@@ -14,23 +14,18 @@
 namespace vrell::testing {
 namespace {
 
-class RecognitionCardController : public DictationServicesTest {
+class RecognitionCardController : public DictationControllerTest {
 protected:
     void TearDown() override
     {
         dictation.reset();
-        DictationServicesTest::TearDown();
+        DictationControllerTest::TearDown();
     }
 
     SettingsDictation &makeDictation()
     {
-        DictationPlatform platform{
-            audio,  pasteboard,  keyEvents, poster,  workspace, accessibility, permissions, inputWatch,
-            layout, diagnostics, clock,     sleeper, cues,      indicator,     quorin,      narrationFactory()};
-        platform.scheduleRestore = [](std::function<void()> work) { work(); };
-        platform.scheduleHotkeyInput = [](std::function<void()> work) { work(); };
         dictation = std::make_unique<ControllerDictation>(
-            *settings, *history, platform, [this] { return authorized; }, transcriberMaker());
+            *settings, *history, platform(), [this] { return authorized; }, transcriberMaker());
         return dictation->settingsDictation();
     }
 
