@@ -7,6 +7,7 @@
 #include "App/Relaunch.h"
 #include "App/SingleInstanceLock.h"
 #include "App/TerminationRequests.h"
+#include "Audio/AudioDevices.h"
 #include "Authentication/AuthAPIClient.h"
 #include "BuildSettings.h"
 #include "Clock.h"
@@ -14,6 +15,7 @@
 #include "Permissions/Permissions.h"
 #include "Platform/Desktop.h"
 #include "Platform/Keychain.h"
+#include "Platform/LoginItemRegistry.h"
 #include "Platform/PlatformServices.h"
 #include "Platform/PrivacyProbe.h"
 #include "Platform/SessionBus.h"
@@ -99,6 +101,10 @@ int runApplication(int argc, char *argv[])
     services.statusItemAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     services.trayPanel = trayPanel.get();
     services.reduceMotion = [&accounts] { return accounts.display().options().reduceMotion; };
+    services.recheckPermissions = [&permissions] { permissions.recheck(); };
+    services.inputDevices = [&desktop] { return vrell::AudioDevices(desktop->audioInput()).inputDevices(); };
+    const auto loginItems = vrell::PlatformServices::makeLoginItemRegistry(executable);
+    services.loginItems = loginItems.get();
 
     std::unique_ptr<vrell::AppDelegate> delegate;
     try {

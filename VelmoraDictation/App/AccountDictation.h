@@ -15,6 +15,7 @@ namespace vrell {
 
 class HistoryStore;
 class OsmetNarrationSession;
+class SettingsDictation;
 class SettingsStore;
 
 // What the application shell needs of a dictation controller: its published
@@ -41,6 +42,8 @@ public:
     virtual bool usesSpeechHost() const = 0;
     // Whether the current engine's model is already on disk.
     virtual bool modelIsDownloaded() const = 0;
+    // The same controller as the settings window sees it.
+    virtual SettingsDictation &settingsDictation() = 0;
 
     virtual bool startListening() = 0;
     virtual void endAuthenticatedSession() = 0;

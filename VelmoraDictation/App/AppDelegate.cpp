@@ -63,6 +63,14 @@ AppDelegate::AppDelegate(AppDelegateServices services, QObject *parent)
     , m_sharedSettings(std::make_unique<SettingsStore>(*m_defaults, supportedLanguageCodes()))
     , m_sharedHistory(std::make_unique<HistoryStore>(sharedHistoryPath()))
     , m_statusItem(std::make_unique<StatusItem>(m_services.statusItemAvailable, m_services.trayPanel))
+    , m_settingsDesktop({
+          .permissions = m_services.permissions,
+          .recheckPermissions = m_services.recheckPermissions,
+          .inputDevices = m_services.inputDevices,
+          .loginItems = m_services.loginItems,
+          .executablePath = m_services.executablePath,
+          .openURL = m_services.openURL,
+      })
     , m_workspace(std::make_unique<WorkspaceWindowController>(
           workspaceSources(),
           WorkspaceWindowController::ShellOperations{
@@ -91,6 +99,8 @@ AppDelegate::AppDelegate(AppDelegateServices services, QObject *parent)
         m_updateSchedule->offerNotice();
     });
     connect(&m_meetingNotes, &AccountMeetingNotes::openRequested, this, &AppDelegate::openMeetingNotesWorkspace);
+    connect(this, &AppDelegate::openMeetingNotesRequested, m_workspace.get(),
+            &WorkspaceWindowController::openMeetingNotes);
 }
 
 AppDelegate::~AppDelegate()
@@ -515,10 +525,12 @@ WorkspaceWindowController::Sources AppDelegate::workspaceSources()
     return {
         .auth = m_auth,
         .defaults = *m_defaults,
+        .desktop = m_settingsDesktop,
         .dictation = [this]() -> AccountDictation & { return controller(); },
         .hasAccount = [this] { return hasWorkspaceAccount(); },
         .generation = [this] { return m_controllerGeneration; },
         .reduceMotion = m_services.reduceMotion,
+        .hasMeetings = [this] { return meetings() != nullptr; },
         .withoutTray = !m_statusItem->isInTray(),
     };
 }

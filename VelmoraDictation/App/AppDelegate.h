@@ -3,6 +3,7 @@
 #include "App/AccountDictation.h"
 #include "App/AccountMeetingNotes.h"
 #include "App/AccountSetFactory.h"
+#include "App/DesktopSettings.h"
 #include "App/MeetingNotes.h"
 #include "App/ShellServices.h"
 #include "App/StatusItemController.h"
@@ -64,6 +65,12 @@ struct AppDelegateServices {
     const TrayPanel *trayPanel = nullptr;
     // Whether the desktop asks for reduced motion; never, when unset.
     std::function<bool()> reduceMotion{};
+    // Makes `permissions` ask the desktop again; never, when unset.
+    std::function<void()> recheckPermissions{};
+    // The microphones the settings offer; none, when unset.
+    std::function<std::vector<AudioInputDevice>()> inputDevices{};
+    // Where the desktop keeps login items; none, when absent.
+    LoginItemRegistry *loginItems = nullptr;
 
     std::chrono::milliseconds updatePromptDelay{2000};
     std::chrono::milliseconds updateInterval{60000};
@@ -207,6 +214,7 @@ private:
     QTimer m_quitLimitTimer;
 
     std::unique_ptr<StatusItem> m_statusItem;
+    DesktopSettings m_settingsDesktop;
     std::unique_ptr<WorkspaceWindowController> m_workspace;
     std::unique_ptr<UpdateSchedule> m_updateSchedule;
     std::unique_ptr<StatusItemController> m_statusItemController;

@@ -15,6 +15,7 @@ ControllerDictation::ControllerDictation(SettingsStore &settings, HistoryStore &
     , m_authorization(std::move(authorization))
     , m_controller(std::make_unique<DictationController>(settings, history, std::move(makeTranscriber), m_authorization,
                                                          std::move(platform)))
+    , m_settingsDictation(std::make_unique<ControllerSettingsDictation>(*this, *m_controller, m_keyboardLayout))
 {
     connect(m_controller.get(), &DictationController::stateChanged, this, &AccountDictation::stateChanged);
 }

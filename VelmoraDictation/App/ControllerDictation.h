@@ -3,6 +3,7 @@
 #include "App/AccountDictation.h"
 #include "App/AccountSetFactory.h"
 #include "App/AuthorizationProvider.h"
+#include "App/ControllerSettingsDictation.h"
 #include "App/DictationController.h"
 
 #include "TranscriberFactory.h"
@@ -39,6 +40,7 @@ public:
     NarrationActivity narration() const override;
     bool usesSpeechHost() const override { return m_controller->speech().usesSpeechHost(); }
     bool modelIsDownloaded() const override;
+    SettingsDictation &settingsDictation() override { return *m_settingsDictation; }
 
     bool startListening() override { return m_controller->startListening(); }
     void endAuthenticatedSession() override { m_controller->endAuthenticatedSession(); }
@@ -76,6 +78,7 @@ private:
     const KeyboardLayout &m_keyboardLayout;
     Authorization m_authorization;
     std::unique_ptr<DictationController> m_controller;
+    std::unique_ptr<ControllerSettingsDictation> m_settingsDictation;
 };
 
 } // namespace vrell

@@ -12,7 +12,7 @@ WorkspaceWindowController::WorkspaceWindowController(Sources sources, ShellOpera
     : QObject(parent)
     , m_sources(std::move(sources))
     , m_operations(std::move(operations))
-    , m_presenter(m_sources.auth, m_sources.reduceMotion)
+    , m_presenter(m_sources.auth, m_sources.desktop, m_sources.reduceMotion)
 {
     connect(&m_presenter, &WorkspacePresenter::finishSetupRequested, this, &WorkspaceWindowController::finishSetup);
     connect(&m_presenter, &WorkspacePresenter::signOutRequested, this, [this] {
@@ -28,10 +28,26 @@ WorkspaceWindowController::WorkspaceWindowController(Sources sources, ShellOpera
 WorkspacePresenter::Page WorkspaceWindowController::page() const
 {
     using Entry = WorkspacePresenter::Entry;
+    SettingsDictation *dictation = &m_sources.dictation().settingsDictation();
     if (!m_sources.hasAccount())
-        return {Entry::signIn, m_sources.generation(), {}, {}};
+        return {.entry = Entry::signIn, .generation = m_sources.generation(), .dictation = dictation};
     const AuthUser &user = *m_sources.auth.user();
-    return {m_isSettingUp ? Entry::setup : Entry::overview, m_sources.generation(), user.name, user.email};
+    const QString userID = user.id;
+    return {
+        .entry = m_isSettingUp ? Entry::setup : Entry::overview,
+        .generation = m_sources.generation(),
+        .accountName = user.name,
+        .accountEmail = user.email,
+        .dictation = dictation,
+        .accountID = userID,
+        // Only while the same account is still the one in use.
+        .isAccountAuthorized =
+            [this, userID] {
+                const auto current = m_sources.auth.user();
+                return m_sources.hasAccount() && current && current->id == userID;
+            },
+        .hasMeetings = m_sources.hasMeetings && m_sources.hasMeetings(),
+    };
 }
 
 void WorkspaceWindowController::open()

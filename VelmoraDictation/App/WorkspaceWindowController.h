@@ -13,6 +13,7 @@ namespace vrell {
 
 class AccountDictation;
 class AuthStore;
+class SettingsDesktop;
 class WorkspaceWindow;
 
 // Keeps the workspace window on the page the account's state calls for
@@ -30,6 +31,8 @@ public:
         AuthStore &auth;
         // The shared defaults domain, which keeps hasOpenedKey.
         QSettings &defaults;
+        // What the settings pages ask of the desktop.
+        SettingsDesktop &desktop;
         // The dictation controller in use at the time of each call.
         std::function<AccountDictation &()> dictation;
         // Whether an installed account is in use; without one the window signs in.
@@ -38,6 +41,8 @@ public:
         std::function<quint64()> generation;
         // Whether the desktop asks for reduced motion; never, when empty.
         std::function<bool()> reduceMotion;
+        // Whether the account has meeting notes; never, when empty.
+        std::function<bool()> hasMeetings = {};
         // Whether there is no tray icon to come back through, so that
         // closing the window minimises it instead of hiding it.
         bool withoutTray = false;
@@ -62,11 +67,25 @@ public:
     void showSettingUp(bool settingUp);
     // Both, in that order.
     void openSettingUp(bool settingUp);
+    // Selects the meeting notes section of the window's settings.
+    void openMeetingNotes() { m_presenter.openMeetingNotes(); }
+    // The page of a section another part of the application builds.
+    void setSectionPage(SettingsSection section, SettingsView::PageFactory page)
+    {
+        m_presenter.setSectionPage(section, std::move(page));
+    }
+    // The meeting-setup sheet's content, and the meeting notes page's request for it.
+    void setMeetingSetup(std::function<QWidget *(std::function<void()> finished)> content)
+    {
+        m_presenter.setMeetingSetup(std::move(content));
+    }
+    void openMeetingSetup() { m_presenter.openMeetingSetup(); }
 
     bool isSettingUp() const { return m_isSettingUp; }
     // Null until first opened.
     WorkspaceWindow *window() const { return m_presenter.window(); }
     std::optional<WorkspacePresenter::Entry> displayedEntry() const { return m_presenter.displayedEntry(); }
+    SettingsView *settingsView() const { return m_presenter.settingsView(); }
 
 private:
     WorkspacePresenter::Page page() const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 #include <variant>
 
 namespace vrell {
@@ -28,6 +29,12 @@ public:
     static DictationPhase error(QString message) { return DictationPhase(Error{std::move(message)}); }
 
     template <typename Case> bool is() const { return std::holds_alternative<Case>(m_value); }
+    // The message of an error phase; nothing in the others.
+    std::optional<QString> errorMessage() const
+    {
+        const auto *error = std::get_if<Error>(&m_value);
+        return error ? std::optional<QString>(error->message) : std::nullopt;
+    }
     // Recording or transcribing.
     bool isBusy() const { return is<Recording>() || is<Transcribing>(); }
 

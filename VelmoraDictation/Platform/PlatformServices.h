@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <memory>
 
 namespace vrell {
@@ -13,6 +14,7 @@ class Desktop;
 class KeyboardLayout;
 class MeetingMicrophoneBackend;
 class Keychain;
+class LoginItemRegistry;
 class PeerIdentity;
 class PrivacyProbe;
 class SessionEvents;
@@ -39,6 +41,8 @@ std::unique_ptr<SystemAudioOutput> makeSystemAudioOutput();
 std::unique_ptr<KeyboardLayout> makeKeyboardLayout();
 std::unique_ptr<Workspace> makeWorkspace();
 std::unique_ptr<TrayPanel> makeTrayPanel();
+// Starts `executablePath` when the user logs in, once registered.
+std::unique_ptr<LoginItemRegistry> makeLoginItemRegistry(const QString &executablePath);
 // Checks socket peers against `companion`; an unconfigured one refuses all.
 std::unique_ptr<PeerIdentity> makePeerIdentity(const CompanionIdentity &companion);
 

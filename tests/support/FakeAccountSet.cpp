@@ -7,6 +7,7 @@ namespace vrell::testing {
 FakeAccountDictation::FakeAccountDictation(SettingsStore &settings, HistoryStore &history,
                                            AccountAuthorization authorization)
     : authorization(std::move(authorization))
+    , settingsView(settings, history)
     , m_settings(settings)
     , m_history(history)
 {

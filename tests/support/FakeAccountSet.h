@@ -5,6 +5,7 @@
 #include "App/MeetingNotes.h"
 #include "AsyncEvent.h"
 #include "Osmet/BridgeError.h"
+#include "FakeSettingsDictation.h"
 
 #include <QList>
 #include <QPointer>
@@ -30,6 +31,7 @@ public:
     NarrationActivity narration() const override { return narrationActivity; }
     bool usesSpeechHost() const override { return speechHost; }
     bool modelIsDownloaded() const override { return modelOnDisk; }
+    SettingsDictation &settingsDictation() override { return settingsView; }
 
     bool startListening() override;
     void endAuthenticatedSession() override;
@@ -67,6 +69,8 @@ public:
     int modelPreparations = 0;
     QStringList narrationEnds;
     std::function<void()> onMeetingShortcut;
+    // What the settings window shows of this controller.
+    FakeSettingsDictation settingsView;
 
 private:
     SettingsStore &m_settings;

@@ -12,6 +12,7 @@
 #include "SecretServiceKeychain.h"
 #include "X11TrayPanel.h"
 #include "X11Workspace.h"
+#include "XdgAutostartRegistry.h"
 #include "XkbKeyboardLayout.h"
 
 namespace vrell::PlatformServices {
@@ -69,6 +70,11 @@ std::unique_ptr<KeyboardLayout> makeKeyboardLayout()
 std::unique_ptr<Workspace> makeWorkspace()
 {
     return std::make_unique<X11Workspace>();
+}
+
+std::unique_ptr<LoginItemRegistry> makeLoginItemRegistry(const QString &executablePath)
+{
+    return std::make_unique<XdgAutostartRegistry>(executablePath);
 }
 
 std::unique_ptr<TrayPanel> makeTrayPanel()

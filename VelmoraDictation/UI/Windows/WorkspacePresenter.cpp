@@ -6,14 +6,21 @@
 
 namespace vrell {
 
-WorkspacePresenter::WorkspacePresenter(AuthStore &auth, std::function<bool()> reduceMotion, QObject *parent)
+WorkspacePresenter::WorkspacePresenter(AuthStore &auth, SettingsDesktop &desktop, std::function<bool()> reduceMotion,
+                                       QObject *parent)
     : QObject(parent)
     , m_auth(auth)
+    , m_desktop(desktop)
     , m_reduceMotion(std::move(reduceMotion))
 {
 }
 
 WorkspacePresenter::~WorkspacePresenter() = default;
+
+void WorkspacePresenter::setSectionPage(SettingsSection section, SettingsView::PageFactory page)
+{
+    m_sectionPages[section] = std::move(page);
+}
 
 void WorkspacePresenter::show(const Page &page)
 {
@@ -37,21 +44,57 @@ void WorkspacePresenter::present(const Page &page)
     m_window->present();
 }
 
+void WorkspacePresenter::openMeetingNotes()
+{
+    if (m_view)
+        m_view->openMeetingNotes();
+}
+
+void WorkspacePresenter::openMeetingSetup()
+{
+    if (m_view)
+        m_view->openMeetingSetup();
+}
+
 void WorkspacePresenter::build(const Page &page)
 {
     m_displayedEntry = page.entry;
     m_displayedGeneration = page.generation;
+    const bool reduceMotion = m_reduceMotion && m_reduceMotion();
+    SettingsView::Arguments arguments;
+    arguments.dictation = page.dictation;
+    arguments.desktop = &m_desktop;
+    arguments.reduceMotion = reduceMotion;
+    arguments.pages = m_sectionPages;
+    arguments.meetingSetup = m_meetingSetup;
+    arguments.onCloseWindow = [this] { m_window->close(); };
     if (page.entry == Entry::signIn) {
-        auto *signIn = new SignInView(m_auth);
-        signIn->setReduceMotion(m_reduceMotion && m_reduceMotion());
-        m_window->setPage(signIn);
-        return;
+        arguments.signIn = [this, reduceMotion] {
+            auto *signIn = new SignInView(m_auth);
+            signIn->setReduceMotion(reduceMotion);
+            return signIn;
+        };
+    } else {
+        arguments.hasMeetings = page.hasMeetings;
+        arguments.accountName = page.accountName;
+        arguments.accountEmail = page.accountEmail;
+        arguments.accountID = page.accountID;
+        arguments.isAccountAuthorized = page.isAccountAuthorized;
+        arguments.onSignOut = [this] { emit signOutRequested(); };
+        arguments.isSettingUp = page.entry == Entry::setup;
+        arguments.onFinishSetup = [this] { emit finishSetupRequested(); };
+        // The first-run steps are not built yet: the setup page finishes it.
+        arguments.onboarding = [this, page] {
+            auto *setup = new WorkspacePlaceholderPage(page.accountName, page.accountEmail, true);
+            connect(setup, &WorkspacePlaceholderPage::finishSetupRequested, this,
+                    &WorkspacePresenter::finishSetupRequested);
+            connect(setup, &WorkspacePlaceholderPage::signOutRequested, this, &WorkspacePresenter::signOutRequested);
+            return setup;
+        };
     }
-    auto *placeholder = new WorkspacePlaceholderPage(page.accountName, page.accountEmail, page.entry == Entry::setup);
-    connect(placeholder, &WorkspacePlaceholderPage::finishSetupRequested, this,
-            &WorkspacePresenter::finishSetupRequested);
-    connect(placeholder, &WorkspacePlaceholderPage::signOutRequested, this, &WorkspacePresenter::signOutRequested);
-    m_window->setPage(placeholder);
+    auto *view = new SettingsView(std::move(arguments));
+    m_view = view;
+    m_window->setPage(view);
 }
 
 } // namespace vrell

@@ -51,8 +51,8 @@ private:
     bool m_minimizesOnClose = false;
 };
 
-// What stands where the settings sections will be: the account and, in
-// first-run setup, the button that finishes it.
+// What stands where the first-run setup steps will be: the account and the
+// button that finishes setup.
 class WorkspacePlaceholderPage final : public QWidget {
     Q_OBJECT
 

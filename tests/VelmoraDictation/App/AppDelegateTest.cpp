@@ -2,6 +2,8 @@
 
 #include "FileModes.h"
 #include "RunBlocking.h"
+#include "UI/Settings/OverviewSettings.h"
+#include "UI/Settings/SettingsView.h"
 #include "UI/Windows/SignInView.h"
 #include "UI/Windows/StatusItem.h"
 #include "UI/Windows/WorkspaceWindow.h"
@@ -22,6 +24,7 @@ using AppDelegateLaunch = ShellFixture;
 using AppDelegateQuit = ShellFixture;
 using AppDelegateUpdates = ShellFixture;
 using AppDelegateMenu = ShellFixture;
+using SettingsWindowShell = ShellFixture;
 
 QStringList menuTitles(QMenu &menu)
 {
@@ -38,7 +41,7 @@ TEST_F(AppDelegateLaunch, FirstLaunchOpensTheWindowBeforeTheSessionIsRestored)
     ASSERT_NE(delegate->workspaceWindow(), nullptr);
     EXPECT_TRUE(delegate->workspaceWindow()->isVisible());
     EXPECT_EQ(delegate->workspaceWindow()->windowTitle(), QStringLiteral("Velmora Vrell"));
-    EXPECT_NE(qobject_cast<SignInView *>(delegate->workspaceWindow()->page()), nullptr);
+    EXPECT_NE(delegate->workspaceWindow()->page()->findChild<SignInView *>(), nullptr);
     EXPECT_EQ(events.starts, 1);
 }
 
@@ -139,6 +142,28 @@ TEST_F(AppDelegateLaunch, BecomingActiveRearmsTheHotkeyOnlyWhenSignedIn)
     currentDictation().listening = false;
     app.becomeActive();
     EXPECT_TRUE(currentDictation().listening);
+}
+
+TEST_F(SettingsWindowShell, TheMenuOpensTheAccountsSettingsAndTheMeetingNotesRequestSelectsTheirSection)
+{
+    markWorkspaceOpened();
+    saveSession(QStringLiteral("a"));
+    completeOnboarding(QStringLiteral("a"));
+    AppDelegate &app = launch();
+    ASSERT_TRUE(settle([&] { return installed(QStringLiteral("a")); }));
+    EXPECT_EQ(app.workspaceWindow(), nullptr);
+
+    app.perform(StatusMenu::Action::openSettings);
+    ASSERT_NE(app.workspaceWindow(), nullptr);
+    EXPECT_TRUE(app.workspaceWindow()->isVisible());
+    auto *view = qobject_cast<SettingsView *>(app.workspaceWindow()->page());
+    ASSERT_NE(view, nullptr);
+    EXPECT_NE(qobject_cast<OverviewSettings *>(view->detailPage()), nullptr);
+    EXPECT_NE(view->findChild<QWidget *>(QStringLiteral("accountName")), nullptr);
+    EXPECT_EQ(view->shownDetail(), SettingsView::Detail::section);
+
+    app.openMeetingNotesWorkspace();
+    EXPECT_TRUE(settle([&] { return view->section() == SettingsSection::meetings; }));
 }
 
 TEST_F(AppDelegateQuit, QuitsAtOnceWhenNothingShutsDownAndLeavesAPrivateStatusFile)

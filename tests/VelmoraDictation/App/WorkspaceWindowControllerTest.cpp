@@ -12,6 +12,7 @@
 #include "UI/Windows/SignInView.h"
 #include "UI/Windows/WorkspaceWindow.h"
 
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -39,9 +40,15 @@ protected:
         hasAccount = true;
     }
 
-    WorkspacePlaceholderPage *accountPage() const
+    // The first-run setup page inside the settings window.
+    WorkspacePlaceholderPage *setupPage() const
     {
-        return qobject_cast<WorkspacePlaceholderPage *>(controller.window()->page());
+        return controller.window()->page()->findChild<WorkspacePlaceholderPage *>();
+    }
+
+    QPushButton *sidebarSignOut() const
+    {
+        return controller.window()->page()->findChild<QPushButton *>(QStringLiteral("signOut"));
     }
 
     std::function<void()> record(const QString &name)
@@ -60,12 +67,14 @@ protected:
     SettingsStore settings{defaults, {}};
     HistoryStore history{directory.filePath(QStringLiteral("history.json"))};
     FakeAccountDictation dictation{settings, history, [] { return true; }};
+    FakeSettingsDesktop desktop;
     bool hasAccount = false;
     quint64 generation = 1;
     QStringList operations;
     WorkspaceWindowController controller{{
                                              .auth = auth,
                                              .defaults = defaults,
+                                             .desktop = desktop,
                                              .dictation = [this]() -> AccountDictation & { return dictation; },
                                              .hasAccount = [this] { return hasAccount; },
                                              .generation = [this] { return generation; },
@@ -89,7 +98,7 @@ TEST_F(WorkspaceWindowControllerTest, WithoutAnAccountTheWindowOpensOnSignIn)
     ASSERT_NE(controller.window(), nullptr);
     EXPECT_TRUE(controller.window()->isVisible());
     EXPECT_EQ(controller.displayedEntry(), Entry::signIn);
-    EXPECT_NE(qobject_cast<SignInView *>(controller.window()->page()), nullptr);
+    EXPECT_NE(controller.window()->page()->findChild<SignInView *>(), nullptr);
     EXPECT_EQ(dictation.settingsStops, 1);
     EXPECT_FALSE(defaults.contains(WorkspaceWindowController::hasOpenedKey));
 }
@@ -121,8 +130,8 @@ TEST_F(WorkspaceWindowControllerTest, FinishingSetupCompletesOnboardingAndStarts
 {
     signIn();
     controller.openSettingUp(true);
-    ASSERT_NE(accountPage(), nullptr);
-    emit accountPage()->finishSetupRequested();
+    ASSERT_NE(setupPage(), nullptr);
+    emit setupPage()->finishSetupRequested();
     EXPECT_TRUE(settings.onboardingComplete());
     EXPECT_FALSE(controller.isSettingUp());
     EXPECT_EQ(controller.displayedEntry(), Entry::overview);
@@ -133,12 +142,12 @@ TEST_F(WorkspaceWindowControllerTest, SignOutIsPassedOnOnlyWhileTheAccountIsInUs
 {
     signIn();
     controller.open();
-    ASSERT_NE(accountPage(), nullptr);
+    ASSERT_NE(sidebarSignOut(), nullptr);
     hasAccount = false;
-    emit accountPage()->signOutRequested();
+    sidebarSignOut()->click();
     EXPECT_TRUE(operations.isEmpty());
     hasAccount = true;
-    emit accountPage()->signOutRequested();
+    sidebarSignOut()->click();
     EXPECT_EQ(operations, QStringList{QStringLiteral("signOut")});
 }
 

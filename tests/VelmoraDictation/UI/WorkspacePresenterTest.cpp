@@ -4,8 +4,13 @@
 #include "Authentication/AuthStore.h"
 #include "FakeAuthAPI.h"
 #include "FakeKeychain.h"
+#include "FakeSettingsDictation.h"
 #include "ManualClock.h"
+#include "Support/HistoryStore.h"
+#include "Support/SettingsStore.h"
 #include "UI/Brand/DictationActivity.h"
+#include "UI/Settings/OverviewSettings.h"
+#include "UI/Settings/SettingsView.h"
 #include "UI/Windows/SignInView.h"
 #include "UI/Windows/WorkspaceWindow.h"
 
@@ -25,9 +30,16 @@ using Entry = WorkspacePresenter::Entry;
 
 class WorkspacePresenterTest : public ::testing::Test {
 protected:
-    static WorkspacePresenter::Page page(Entry entry, quint64 generation)
+    WorkspacePresenter::Page page(Entry entry, quint64 generation)
     {
-        return {entry, generation, QStringLiteral("Ada"), QStringLiteral("ada@example.com")};
+        return {entry, generation, QStringLiteral("Ada"), QStringLiteral("ada@example.com"), &dictation};
+    }
+
+    // The settings window's page inside the workspace window.
+    QWidget *detail() const
+    {
+        auto *view = qobject_cast<SettingsView *>(presenter.window()->page());
+        return view ? view->detailPage() : nullptr;
     }
 
     QTemporaryDir directory;
@@ -37,8 +49,12 @@ protected:
     AuthKeychain credentials{keychain, defaults, QStringLiteral("api.velmora.example")};
     ManualClock clock;
     AuthStore auth{api, credentials, clock};
+    SettingsStore settings{defaults, {}};
+    HistoryStore history{directory.filePath(QStringLiteral("history.json"))};
+    FakeSettingsDictation dictation{settings, history};
+    FakeSettingsDesktop desktop;
     bool reduceMotion = false;
-    WorkspacePresenter presenter{auth, [this] { return reduceMotion; }};
+    WorkspacePresenter presenter{auth, desktop, [this] { return reduceMotion; }};
 };
 
 TEST_F(WorkspacePresenterTest, NothingShowsBeforeTheWindowIsPresented)
@@ -53,7 +69,7 @@ TEST_F(WorkspacePresenterTest, PresentingMakesTheWindowWithItsMenuBar)
     presenter.present(page(Entry::signIn, 1));
     ASSERT_NE(presenter.window(), nullptr);
     EXPECT_TRUE(presenter.window()->isVisible());
-    EXPECT_NE(qobject_cast<SignInView *>(presenter.window()->page()), nullptr);
+    EXPECT_NE(qobject_cast<SignInView *>(detail()), nullptr);
     EXPECT_NE(presenter.window()->findChild<QMenuBar *>(), nullptr);
     EXPECT_EQ(presenter.displayedEntry(), Entry::signIn);
 
@@ -72,7 +88,7 @@ TEST_F(WorkspacePresenterTest, RebuildsThePageOnlyForAnotherEntryOrDictationSet)
     EXPECT_EQ(presenter.window()->page(), signIn.data());
 
     presenter.show(page(Entry::overview, 1));
-    EXPECT_NE(qobject_cast<WorkspacePlaceholderPage *>(presenter.window()->page()), nullptr);
+    EXPECT_NE(qobject_cast<OverviewSettings *>(detail()), nullptr);
     EXPECT_EQ(presenter.displayedEntry(), Entry::overview);
     QPointer<QWidget> overview = presenter.window()->page();
 
@@ -90,12 +106,21 @@ TEST_F(WorkspacePresenterTest, ReportsWhatThePagesAndTheMenuBarAskFor)
     QSignalSpy signOut(&presenter, &WorkspacePresenter::signOutRequested);
     QSignalSpy chosen(&presenter, &WorkspacePresenter::menuActionChosen);
     presenter.present(page(Entry::setup, 1));
-    QWidget *setup = presenter.window()->page();
+    QWidget *setup = detail();
     setup->findChild<QPushButton *>(QStringLiteral("finishSetup"))->click();
     setup->findChild<QPushButton *>(QStringLiteral("signOut"))->click();
     EXPECT_EQ(finish.count(), 1);
     EXPECT_EQ(signOut.count(), 1);
     EXPECT_EQ(chosen.count(), 0);
+
+    // The sidebar's account block signs out too; the sign-in page has none.
+    presenter.show(page(Entry::overview, 1));
+    auto *sidebarSignOut = presenter.window()->page()->findChild<QPushButton *>(QStringLiteral("signOut"));
+    ASSERT_NE(sidebarSignOut, nullptr);
+    sidebarSignOut->click();
+    EXPECT_EQ(signOut.count(), 2);
+    presenter.show(page(Entry::signIn, 1));
+    EXPECT_EQ(presenter.window()->page()->findChild<QPushButton *>(QStringLiteral("signOut")), nullptr);
 }
 
 // Without a tray the window's menu is the only way to them: every row of
@@ -137,11 +162,46 @@ TEST_F(WorkspacePresenterTest, TheApplicationMenuHoldsEveryRowOfTheStatusMenu)
     EXPECT_EQ(application->actions().last()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
 }
 
+TEST_F(WorkspacePresenterTest, PagesOfOtherSectionsAreHostedAndTheMeetingNotesCanBeOpened)
+{
+    presenter.setSectionPage(SettingsSection::integrations, [] {
+        auto *page = new QWidget;
+        page->setObjectName(QStringLiteral("agentIntegrations"));
+        return page;
+    });
+    presenter.present(page(Entry::overview, 1));
+    SettingsView *view = presenter.settingsView();
+    ASSERT_NE(view, nullptr);
+    view->select(SettingsSection::integrations);
+    EXPECT_EQ(detail()->objectName(), QStringLiteral("agentIntegrations"));
+    presenter.openMeetingNotes();
+    EXPECT_EQ(view->section(), SettingsSection::meetings);
+}
+
+TEST_F(WorkspacePresenterTest, TheMeetingSetupSheetComesFromTheMeetingNotes)
+{
+    settings.setMeetingSetupSeenVersion(1);
+    int sheets = 0;
+    presenter.setMeetingSetup([&](std::function<void()>) {
+        ++sheets;
+        return new QWidget;
+    });
+    WorkspacePresenter::Page eligible = page(Entry::overview, 1);
+    eligible.accountID = QStringLiteral("user-1");
+    eligible.isAccountAuthorized = [] { return true; };
+    eligible.hasMeetings = true;
+    presenter.present(eligible);
+    EXPECT_EQ(sheets, 0);
+    presenter.openMeetingSetup();
+    EXPECT_EQ(sheets, 1);
+    EXPECT_TRUE(presenter.settingsView()->showingMeetingSetup());
+}
+
 TEST_F(WorkspacePresenterTest, TheSignInPageFollowsReducedMotion)
 {
     reduceMotion = true;
     presenter.present(page(Entry::signIn, 1));
-    auto *signIn = qobject_cast<SignInView *>(presenter.window()->page());
+    auto *signIn = qobject_cast<SignInView *>(detail());
     ASSERT_NE(signIn, nullptr);
     ASSERT_TRUE(signIn->isWorking());
     EXPECT_FALSE(signIn->findChild<DictationActivity *>(QStringLiteral("activityEmblem"))->isAnimating());

@@ -1,0 +1,180 @@
+#include "SettingsFixture.h"
+#include "UI/Settings/DictationSettings.h"
+#include "UI/Settings/HotkeyRecorderView.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+
+namespace vrell::testing {
+namespace {
+
+class DictationPaneTest : public SettingsFixture {
+protected:
+    std::unique_ptr<DictationSettings> makePane()
+    {
+        auto pane = std::make_unique<DictationSettings>(dictation, desktop);
+        pane->show();
+        return pane;
+    }
+
+    static QString problemLine(const QWidget &pane)
+    {
+        auto *line = pane.findChild<QLabel *>(QStringLiteral("meetingProblem"));
+        return line->isVisibleTo(&pane) ? line->text() : QString();
+    }
+
+    static bool pausedNoteShown(const QWidget &pane)
+    {
+        return pane.findChild<QLabel *>(QStringLiteral("meetingPaused"))->isVisibleTo(&pane);
+    }
+};
+
+TEST_F(DictationPaneTest, MeetingShortcutConflictsAreShownAndRefused)
+{
+    const QString reserved = QStringLiteral("Choose a key with Control or Command. A modifier alone, plain typing and "
+                                            "Escape are reserved for dictation and session controls.");
+    const auto pane = makePane();
+    EXPECT_EQ(problemLine(*pane), QString());
+    EXPECT_FALSE(pausedNoteShown(*pane));
+
+    // Option-M is refused and the stored shortcut stays.
+    pane->meetingHotkeyCaptured({KeyCode::M, ModifierFlag::Option, false});
+    EXPECT_EQ(problemLine(*pane), reserved);
+    EXPECT_EQ(settings.meetingHotkey(), Hotkey::defaultMeeting());
+    EXPECT_TRUE(dictation.meetingHotkeyUpdates.isEmpty());
+    EXPECT_FALSE(pausedNoteShown(*pane));
+
+    // An accepted capture clears the line.
+    const Hotkey accepted{KeyCode::M, ModifierFlag::Control | ModifierFlag::Shift, false};
+    pane->meetingHotkeyCaptured(accepted);
+    EXPECT_EQ(problemLine(*pane), QString());
+    EXPECT_EQ(settings.meetingHotkey(), accepted);
+
+    // With right Command as the dictation key, a Command shortcut is refused.
+    settings.setHotkey({KeyCode::RightCommand, 0, true});
+    pane->meetingHotkeyCaptured(Hotkey::defaultMeeting());
+    EXPECT_EQ(problemLine(*pane),
+              QStringLiteral("This includes your dictation key (Right ⌘). Choose a meeting shortcut without that "
+                             "modifier."));
+    EXPECT_EQ(settings.meetingHotkey(), accepted);
+}
+
+TEST_F(DictationPaneTest, ALaterDictationKeyConflictPausesTheMeetingShortcut)
+{
+    const auto pane = makePane();
+    settings.setHotkey({KeyCode::LeftControl, 0, true});
+    const QString conflict = QStringLiteral(
+        "This includes your dictation key (Left ⌃). Choose a meeting shortcut without that modifier.");
+    EXPECT_EQ(problemLine(*pane), conflict);
+    EXPECT_TRUE(pausedNoteShown(*pane));
+    EXPECT_EQ(settings.meetingHotkey(), Hotkey::defaultMeeting());
+
+    // Switched off: the conflict still shows, the paused note does not, and
+    // the recorder stays still.
+    pane->findChild<QCheckBox *>(QStringLiteral("meetingShortcutEnabled"))->setChecked(false);
+    EXPECT_FALSE(settings.meetingShortcutEnabled());
+    EXPECT_EQ(problemLine(*pane), conflict);
+    EXPECT_FALSE(pausedNoteShown(*pane));
+    EXPECT_FALSE(pane->findChild<HotkeyRecorderView *>(QStringLiteral("meetingKey"))->isEnabled());
+}
+
+TEST_F(DictationPaneTest, BusyDictationDisablesTheShortcutsOnly)
+{
+    dictation.shortcutsChangeable = false;
+    const auto pane = makePane();
+    EXPECT_FALSE(pane->findChild<HotkeyRecorderView *>(QStringLiteral("dictationKey"))->isEnabled());
+    EXPECT_FALSE(pane->findChild<HotkeyRecorderView *>(QStringLiteral("meetingKey"))->isEnabled());
+    EXPECT_FALSE(pane->findChild<QCheckBox *>(QStringLiteral("meetingShortcutEnabled"))->isEnabled());
+    EXPECT_TRUE(button(*pane, QStringLiteral("Hands-free mode"))->isEnabled());
+
+    dictation.shortcutsChangeable = true;
+    dictation.publish();
+    auto *key = pane->findChild<HotkeyRecorderView *>(QStringLiteral("dictationKey"));
+    ASSERT_TRUE(key->isEnabled());
+    key->click();
+    EXPECT_EQ(dictation.captureChanges, QList<bool>{true});
+    // While one recorder captures, the other cannot begin.
+    EXPECT_FALSE(pane->findChild<HotkeyRecorderView *>(QStringLiteral("meetingKey"))->isEnabled());
+    key->click();
+    EXPECT_EQ(dictation.captureChanges, (QList<bool>{true, false}));
+}
+
+TEST_F(DictationPaneTest, AnUnpluggedMicrophoneStaysChosenAsUnavailable)
+{
+    desktop.devices = {{1, QStringLiteral("usb-mic"), QStringLiteral("USB <Microphone>")},
+                       {2, QStringLiteral("built-in"), QStringLiteral("Built-in")}};
+    settings.setMicrophoneUID(QStringLiteral("usb-mic"));
+    const auto pane = makePane();
+    auto *picker = pane->findChild<QComboBox *>(QStringLiteral("microphone"));
+    EXPECT_EQ(picker->count(), 3);
+    EXPECT_EQ(picker->currentText(), QStringLiteral("USB <Microphone>"));
+
+    desktop.devices.erase(desktop.devices.begin());
+    pane->findChild<QAbstractButton *>(QStringLiteral("refreshMicrophones"))->click();
+    QStringList entries;
+    for (int index = 0; index < picker->count(); ++index)
+        entries.append(picker->itemText(index));
+    EXPECT_EQ(entries,
+              (QStringList{QStringLiteral("System default"), QStringLiteral("Built-in"),
+                           QStringLiteral("Selected microphone unavailable")}));
+    EXPECT_EQ(picker->currentText(), QStringLiteral("Selected microphone unavailable"));
+    EXPECT_EQ(settings.microphoneUID(), QStringLiteral("usb-mic"));
+
+    emit picker->activated(0);
+    EXPECT_EQ(settings.microphoneUID(), std::nullopt);
+    EXPECT_EQ(picker->count(), 2);
+}
+
+TEST_F(DictationPaneTest, LiveTypingIsOnlyForFastRecognition)
+{
+    settings.setLiveTyping(true);
+    const auto pane = makePane();
+    auto *live = pane->findChild<QCheckBox *>(QStringLiteral("liveTyping"));
+    auto *note = pane->findChild<QLabel *>(QStringLiteral("liveTypingNote"));
+    EXPECT_TRUE(live->isChecked());
+    EXPECT_TRUE(live->isEnabled());
+    EXPECT_EQ(note->text(),
+              QStringLiteral("Live text can change as more speech is recognized. Leave this off to "
+                             "insert the completed dictation when you release the key."));
+
+    settings.setRecognitionMode(RecognitionMode::Multilingual);
+    EXPECT_FALSE(live->isChecked());
+    EXPECT_FALSE(live->isEnabled());
+    EXPECT_TRUE(settings.liveTyping());
+    EXPECT_EQ(note->text(),
+              QStringLiteral("Multilingual recognition inserts the completed dictation when you release "
+                             "the key. Choose Fast recognition to use live typing."));
+
+    settings.setRecognitionMode(RecognitionMode::Fast);
+    EXPECT_TRUE(live->isChecked());
+    live->setChecked(false);
+    EXPECT_FALSE(settings.liveTyping());
+}
+
+TEST_F(DictationPaneTest, TheCleanUpSegmentsAndHandsFreeNoteFollowTheStore)
+{
+    const auto pane = makePane();
+    auto *description = pane->findChild<QLabel *>(QStringLiteral("polishDescription"));
+    EXPECT_EQ(description->text(),
+              QStringLiteral("Also honors English “scratch that” corrections and your replacements."));
+    pane->findChild<QPushButton *>(QStringLiteral("polish-off"))->click();
+    EXPECT_EQ(settings.polishLevel(), PolishLevel::Off);
+    EXPECT_EQ(description->text(), QStringLiteral("Exactly what you said, word for word."));
+    pane->findChild<QPushButton *>(QStringLiteral("polish-light"))->click();
+    EXPECT_EQ(description->text(),
+              QStringLiteral("Removes English fillers when the language is clear, tidies spacing."));
+
+    auto *handsFree = pane->findChild<QLabel *>(QStringLiteral("handsFreeNote"));
+    EXPECT_EQ(handsFree->text(),
+              QStringLiteral("Double-press Left ⌥ to keep listening. Press Esc when you're done to "
+                             "insert your words."));
+    dictation.updateHotkey({KeyCode::RightOption, 0, true});
+    EXPECT_EQ(handsFree->text(),
+              QStringLiteral("Double-press Right ⌥ to keep listening. Press Esc when you're done to "
+                             "insert your words."));
+    EXPECT_EQ(pane->findChild<HotkeyRecorderView *>(QStringLiteral("dictationKey"))->text(), QStringLiteral("Right ⌥"));
+}
+
+} // namespace
+} // namespace vrell::testing

@@ -1,0 +1,167 @@
+// Renders the settings window on each pane built here, and the states of
+// the recognition card, to PNGs for review:
+//   settings-gallery --out DIR
+#include "GalleryTool.h"
+#include "Support/HistoryStore.h"
+#include "Support/SettingsStore.h"
+#include "UI/Settings/RecognitionSettingsView.h"
+#include "UI/Settings/SettingsDesktop.h"
+#include "UI/Settings/SettingsDictation.h"
+#include "UI/Settings/SettingsView.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPainter>
+#include <QSettings>
+#include <QTemporaryDir>
+
+using namespace vrell;
+
+namespace {
+
+// A controller standing still in the state a scene sets.
+class StandInDictation final : public SettingsDictation {
+public:
+    StandInDictation(SettingsStore &settings, HistoryStore &history)
+        : m_settings(settings)
+        , m_history(history)
+    {
+    }
+
+    SettingsStore &settings() const override { return m_settings; }
+    HistoryStore &history() const override { return m_history; }
+    DictationPhase phase() const override { return DictationPhase::idle(); }
+    std::optional<QString> statusMessage() const override { return status; }
+    QString lastTranscription() const override { return QStringLiteral("Send the draft to Priya before noon."); }
+    bool lastDeliveryNeedsCopy() const override { return status.has_value(); }
+    bool showSettingsStopBanner() const override { return banner; }
+    float recorderLevel() const override { return 0; }
+    TranscriberState transcriberState() const override { return state; }
+    bool isPreparingModel() const override { return false; }
+    bool modelIsDownloaded() const override { return false; }
+    bool usesSpeechHost() const override { return false; }
+    bool canChangeRecognition() const override { return true; }
+    QCoro::Task<void> prepareModel() override { co_return; }
+    bool changeRecognition(RecognitionMode, const std::optional<QString> &) override { return false; }
+    void useBundledSpeech() override { }
+    QCoro::Task<void> checkSpeechHost(QString) override { co_return; }
+    QCoro::Task<void> connectSpeechHost(QString, bool) override { co_return; }
+    bool shortcutIsActive() const override { return listening; }
+    std::optional<QString> shortcutError() const override { return std::nullopt; }
+    bool allowGlobalShortcuts() const override { return true; }
+    bool startListening() override { return listening; }
+    bool canChangeShortcuts() const override { return true; }
+    bool isCapturingShortcut() const override { return false; }
+    void setCapturingShortcut(bool) override { }
+    void updateHotkey(const Hotkey &) override { }
+    bool updateMeetingHotkey(const Hotkey &) override { return false; }
+    QString displayName(const Hotkey &hotkey) const override
+    {
+        return Hotkey::modifierSymbols(hotkey.modifiers)
+            + Hotkey::fixedKeyName(hotkey.keyCode).value_or(QStringLiteral("M"));
+    }
+
+    std::optional<QString> status;
+    bool banner = false;
+    bool listening = true;
+    TranscriberState state = TranscriberState::ready();
+
+private:
+    SettingsStore &m_settings;
+    HistoryStore &m_history;
+};
+
+class StandInDesktop final : public SettingsDesktop {
+public:
+    PermissionStatus microphoneStatus() const override { return PermissionStatus::Granted; }
+    PermissionStatus accessibilityStatus() const override { return accessibility; }
+    void recheckPermissions() override { }
+    void requestMicrophone(std::function<void()> done) override { done(); }
+    void openSystemSettings(const QString &) override { }
+    std::vector<AudioInputDevice> inputDevices() const override
+    {
+        return {{1, QStringLiteral("alsa_input.usb"), QStringLiteral("USB Microphone")}};
+    }
+    bool canUseLoginItem() const override { return false; }
+    bool loginItemIsEnabled() const override { return false; }
+    bool setLoginItemEnabled(bool) override { return false; }
+
+    PermissionStatus accessibility = PermissionStatus::Granted;
+};
+
+bool save(QWidget &view, const QSize &size, const QDir &out, const QString &name)
+{
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.resize(size);
+    view.show();
+    // Lets the layouts settle as the event loop would on screen.
+    QCoreApplication::processEvents();
+    QImage image(size * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(view.palette().color(QPalette::Window));
+    QPainter painter(&image);
+    view.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    painter.end();
+    return image.save(out.filePath(name + QStringLiteral(".png")));
+}
+
+bool render(const QDir &out)
+{
+    QTemporaryDir state;
+    QSettings domain(state.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    SettingsStore settings(domain, {});
+    HistoryStore history(state.filePath(QStringLiteral("history.json")));
+    StandInDictation dictation(settings, history);
+    StandInDesktop desktop;
+    bool saved = true;
+
+    const auto window = [&](SettingsSection section) {
+        SettingsView::Arguments arguments;
+        arguments.dictation = &dictation;
+        arguments.desktop = &desktop;
+        arguments.accountName = QStringLiteral("Ada Lovelace");
+        arguments.accountEmail = QStringLiteral("ada@example.com");
+        arguments.accountID = QStringLiteral("gallery");
+        arguments.onSignOut = [] {};
+        arguments.initialSection = section;
+        // Drawn at once, without the banner's slide.
+        arguments.reduceMotion = true;
+        return std::make_unique<SettingsView>(std::move(arguments));
+    };
+    for (SettingsSection section : SettingsSections::allCases) {
+        const auto view = window(section);
+        saved = save(*view, SettingsView::idealSize, out,
+                     QStringLiteral("pane-")
+                         + SettingsSections::title(section).toLower().replace(QLatin1Char(' '), QLatin1Char('-')))
+            && saved;
+    }
+
+    // The overview while setting up, with an undelivered dictation and the banner.
+    dictation.status = QStringLiteral("Couldn't type into the app. Copy your words below.");
+    dictation.banner = true;
+    dictation.listening = false;
+    dictation.state = TranscriberState::downloading(0.42);
+    desktop.accessibility = PermissionStatus::Denied;
+    saved = save(*window(SettingsSection::overview), {960, 1100}, out, QStringLiteral("overview-not-ready")) && saved;
+
+    struct Card {
+        QString name;
+        TranscriberState state;
+    };
+    for (const Card &card : {Card{QStringLiteral("recognition-missing"), TranscriberState::modelMissing()},
+                             Card{QStringLiteral("recognition-downloading"), TranscriberState::downloading(0.42)},
+                             Card{QStringLiteral("recognition-failed"),
+                                  TranscriberState::failed(QStringLiteral("The download was interrupted."))}}) {
+        dictation.state = card.state;
+        RecognitionSettingsView view(dictation, true);
+        saved = save(view, {640, 460}, out, card.name) && saved;
+    }
+    return saved;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return runGallery(argc, argv, "settings-gallery", render);
+}
