@@ -4,8 +4,8 @@
 #include "App/AccountSetFactory.h"
 #include "App/MeetingNotes.h"
 #include "AsyncEvent.h"
-#include "Osmet/BridgeError.h"
 #include "FakeSettingsDictation.h"
+#include "Osmet/BridgeError.h"
 
 #include <QList>
 #include <QPointer>

@@ -1,5 +1,7 @@
 #include "WorkspacePresenter.h"
 
+#include "AgentIntegrations/AgentIntegrationsModel.h"
+#include "UI/Windows/AgentIntegrationsPage.h"
 #include "UI/Windows/MainMenu.h"
 #include "UI/Windows/SignInView.h"
 #include "UI/Windows/WorkspaceWindow.h"
@@ -13,6 +15,13 @@ WorkspacePresenter::WorkspacePresenter(AuthStore &auth, SettingsDesktop &desktop
     , m_desktop(desktop)
     , m_reduceMotion(std::move(reduceMotion))
 {
+    // Each visit gets a fresh model, owned by its page.
+    m_sectionPages[SettingsSection::integrations] = [] {
+        auto *model = new AgentIntegrationsModel();
+        auto *page = new AgentIntegrationsPage(*model, false);
+        model->setParent(page);
+        return page;
+    };
 }
 
 WorkspacePresenter::~WorkspacePresenter() = default;

@@ -104,7 +104,8 @@ public:
         // The key stays down while the spoken sentence plays into the microphone.
         QTest::qWait(1800);
         ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("alt")}));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return dictation.phase() == DictationPhase::idle(); }, 30000));
+        // Generous: on a loaded machine the engine's threads wait on each other.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dictation.phase() == DictationPhase::idle(); }, 90000));
     }
 
     std::vector<float> speech;

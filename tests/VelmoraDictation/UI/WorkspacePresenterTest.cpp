@@ -1,16 +1,20 @@
 #include "UI/Windows/WorkspacePresenter.h"
 
+#include "AgentIntegrations/AgentIntegrationsModel.h"
 #include "Authentication/AuthKeychain.h"
 #include "Authentication/AuthStore.h"
 #include "FakeAuthAPI.h"
 #include "FakeKeychain.h"
 #include "FakeSettingsDictation.h"
 #include "ManualClock.h"
+#include "ScopedEnvironment.h"
 #include "Support/HistoryStore.h"
 #include "Support/SettingsStore.h"
 #include "UI/Brand/DictationActivity.h"
 #include "UI/Settings/OverviewSettings.h"
 #include "UI/Settings/SettingsView.h"
+#include "UI/Windows/AgentIntegrationsPage.h"
+#include "UI/Windows/AgentPlatformRow.h"
 #include "UI/Windows/SignInView.h"
 #include "UI/Windows/WorkspaceWindow.h"
 
@@ -21,6 +25,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace vrell::testing {
@@ -176,6 +181,30 @@ TEST_F(WorkspacePresenterTest, PagesOfOtherSectionsAreHostedAndTheMeetingNotesCa
     EXPECT_EQ(detail()->objectName(), QStringLiteral("agentIntegrations"));
     presenter.openMeetingNotes();
     EXPECT_EQ(view->section(), SettingsSection::meetings);
+}
+
+TEST_F(WorkspacePresenterTest, TheAgentIntegrationsSectionShowsTheAgentsOfTheUsersHome)
+{
+    QTemporaryDir home;
+    ScopedEnvironment environment;
+    environment.set("HOME", home.path().toUtf8());
+    for (const char *name : {"XDG_CONFIG_HOME", "CODEX_HOME", "CLAUDE_CONFIG_DIR"})
+        environment.unset(name);
+    presenter.present(page(Entry::overview, 1));
+    SettingsView *view = presenter.settingsView();
+    ASSERT_NE(view, nullptr);
+
+    view->select(SettingsSection::integrations);
+    QPointer<AgentIntegrationsPage> agents = qobject_cast<AgentIntegrationsPage *>(detail());
+    ASSERT_FALSE(agents.isNull());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return agents->row(AgentPlatform::codex)->badgeText() == QStringLiteral("Not set up"); }));
+
+    // Leaving the section takes the page and its model with it.
+    QPointer<QObject> model = agents->findChild<AgentIntegrationsModel *>();
+    ASSERT_FALSE(model.isNull());
+    view->select(SettingsSection::overview);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return agents.isNull() && model.isNull(); }));
 }
 
 TEST_F(WorkspacePresenterTest, TheMeetingSetupSheetComesFromTheMeetingNotes)
