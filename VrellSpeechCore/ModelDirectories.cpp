@@ -23,4 +23,9 @@ QString parakeet()
     return QDir(stateDirectory()).filePath(QStringLiteral("Models/Parakeet"));
 }
 
+QString voiceActivity()
+{
+    return QDir(stateDirectory()).filePath(QStringLiteral("Models/VoiceActivity"));
+}
+
 } // namespace vrell::ModelDirectories
