@@ -59,19 +59,18 @@ QCoro::Task<std::shared_ptr<MeetingSpeakerDiarizing>> loadThroughPreparationGate
     co_return *diarizer;
 }
 
-// How one optional preparation ended.
-enum class Outcome { ready, cancelled, failed };
-
-QCoro::Task<Outcome> outcomeOf(QCoro::Task<void> preparation)
+// The warning of an optional model whose preparation failed; a cancellation
+// is passed on and ends the whole preparation.
+QCoro::Task<std::optional<QString>> warningIfFailed(QCoro::Task<void> preparation, QString warning)
 {
     try {
         co_await preparation;
     } catch (const CancelledError &) {
-        co_return Outcome::cancelled;
+        throw;
     } catch (...) {
-        co_return Outcome::failed;
+        co_return warning;
     }
-    co_return Outcome::ready;
+    co_return std::nullopt;
 }
 
 } // namespace
@@ -102,23 +101,21 @@ QCoro::Task<void> LocalMeetingEngine::prepare(bool diarization, std::function<vo
         throw CancelledError();
     m_isReady = true;
 
-    // The optional models: a failure becomes a warning, a cancellation ends it all.
     QStringList warnings;
-    QCoro::Task<Outcome> detector = outcomeOf(speech->prepareVoiceActivity(true, progress));
-    const Outcome detectorOutcome = co_await detector;
-    if (detectorOutcome == Outcome::cancelled || !self)
+    QCoro::Task<std::optional<QString>> detector = warningIfFailed(speech->prepareVoiceActivity(true, progress),
+                                                                   voiceActivityWarning);
+    if (const std::optional<QString> warning = co_await detector)
+        warnings.append(*warning);
+    if (!self)
         throw CancelledError();
-    if (detectorOutcome == Outcome::failed)
-        warnings.append(voiceActivityWarning);
-
     if (diarization) {
         const auto separator = m_separator;
-        QCoro::Task<Outcome> separation = outcomeOf(separator->prepare(true, progress));
-        const Outcome separationOutcome = co_await separation;
-        if (separationOutcome == Outcome::cancelled || !self)
+        QCoro::Task<std::optional<QString>> separation = warningIfFailed(separator->prepare(true, progress),
+                                                                         separationWarning);
+        if (const std::optional<QString> warning = co_await separation)
+            warnings.append(*warning);
+        if (!self)
             throw CancelledError();
-        if (separationOutcome == Outcome::failed)
-            warnings.append(separationWarning);
     }
     if (!warnings.isEmpty())
         throw MeetingCoordinatorError::unavailable(QStringLiteral("Local transcription is ready. ")

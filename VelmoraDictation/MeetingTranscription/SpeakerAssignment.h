@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Meetings/MeetingSegment.h"
+#include "SpeakerSeparation/SpeakerTurn.h"
 
 #include <QMap>
 #include <QString>
@@ -15,16 +16,8 @@ namespace vrell {
 // Microphone segments always belong to "you". Pure; never fails.
 namespace SpeakerAssignment {
 
-struct Turn {
-    // The diarizer's id of one voice within one recording.
-    QString speakerID;
-    // Seconds from the start of the recording.
-    double start = 0;
-    double end = 0;
-    float quality = 0;
-
-    friend bool operator==(const Turn &, const Turn &) = default;
-};
+// One voice's stretch of the recording as the diarizer found it.
+using Turn = SpeakerTurn;
 
 struct Configuration {
     // Turns of lower quality are ignored.

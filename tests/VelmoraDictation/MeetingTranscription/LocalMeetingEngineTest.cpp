@@ -1,4 +1,5 @@
 #include "MeetingTranscription/LocalMeetingEngine.h"
+#include "AsyncEvent.h"
 #include "FakeMeetingMicrophoneBackend.h"
 #include "FakeSystemAudioOutput.h"
 #include "LoopbackModelHub.h"
@@ -17,7 +18,9 @@
 #include "VoiceActivityStream.h"
 
 #include <QDir>
+#include <QTest>
 #include <gtest/gtest.h>
+#include <qcoro/qcorofuture.h>
 
 using namespace vrell;
 
@@ -32,9 +35,22 @@ const QString separationWarning = QStringLiteral(
 // floor of 0.2, so segments come out of a meeting.
 constexpr unsigned recogniserSeed = 2;
 
+// Finds no turns; when asked to, only once the test releases it.
 class NoTurns final : public MeetingSpeakerDiarizing {
 public:
-    QCoro::Task<std::vector<SpeakerTurn>> turns(QString, ProgressCallback, CancellationToken) override { co_return {}; }
+    bool waits = false;
+    AsyncEvent started;
+    AsyncEvent release;
+
+    QCoro::Task<std::vector<SpeakerTurn>> turns(QString, ProgressCallback, CancellationToken) override
+    {
+        started.set();
+        if (waits) {
+            const AsyncEvent released = release;
+            co_await released.future();
+        }
+        co_return {};
+    }
 };
 
 SpeakerSeparator::Labelling trackLabels(const std::vector<MeetingSegment> &segments, const std::vector<SpeakerTurn> &)
@@ -74,11 +90,11 @@ protected:
                 ++separatorsMade;
                 const bool fails = separatorFails;
                 return SpeakerSeparator::make(
-                    [fails](bool, SpeakerSeparator::ProgressCallback,
-                            CancellationToken) -> QCoro::Task<std::shared_ptr<MeetingSpeakerDiarizing>> {
+                    [fails, diarizer = diarizer](bool, SpeakerSeparator::ProgressCallback, CancellationToken)
+                        -> QCoro::Task<std::shared_ptr<MeetingSpeakerDiarizing>> {
                         if (fails)
                             throw std::runtime_error("no diarization models");
-                        co_return std::make_shared<NoTurns>();
+                        co_return diarizer;
                     },
                     trackLabels);
             },
@@ -102,10 +118,13 @@ protected:
     }
 
     // The text of the warning prepare() ends with; empty when it returned.
-    static QString warningOf(LocalMeetingEngine &engine, bool diarization)
+    static QString warningOf(LocalMeetingEngine &engine, bool diarization, std::vector<double> *progress = nullptr)
     {
         try {
-            runBlocking(engine.prepare(diarization, [](double) {}));
+            runBlocking(engine.prepare(diarization, [progress](double value) {
+                if (progress)
+                    progress->push_back(value);
+            }));
         } catch (const MeetingCoordinatorError &error) {
             return error.message();
         }
@@ -124,6 +143,7 @@ protected:
     vrell::testing::ScopedEnvironment environment;
     vrell::testing::LoopbackModelHub hub;
     bool separatorFails = false;
+    std::shared_ptr<NoTurns> diarizer = std::make_shared<NoTurns>();
     int separatorsMade = 0;
     int sessionsMade = 0;
     HostTime clock = 1'000'000'000'000;
@@ -187,6 +207,28 @@ TEST_F(LocalMeetingEngineTest, APreparedEngineIsReadyAgainAtOnceAndAsksTheSepara
     EXPECT_TRUE(separator->isReady());
     EXPECT_EQ(warningOf(*engine, true), QString());
     EXPECT_EQ(engine->separator(), separator);
+}
+
+// An earlier meeting still being separated keeps the separator busy; the
+// next meeting's preparation must not call separation unavailable for that.
+TEST_F(LocalMeetingEngineTest, ASeparationStillRunningLeavesPreparationWithoutWarning)
+{
+    placeDetector();
+    diarizer->waits = true;
+    auto engine = makeEngine();
+    ASSERT_EQ(warningOf(*engine, true), QString());
+    const auto separator = engine->separator();
+    QCoro::Task<SpeakerSeparator::Result> separation = separator->separate(
+        {}, QUrl::fromLocalFile(temporaryPath(QStringLiteral("others.caf"))), QUuid::createUuid(), [](double) {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return diarizer->started.isSet(); }, 5000));
+
+    std::vector<double> progress;
+    EXPECT_EQ(warningOf(*engine, true, &progress), QString());
+    EXPECT_FALSE(progress.empty());
+    EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+    diarizer->release.set();
+    EXPECT_FALSE(runBlocking(separation).cancelled);
+    EXPECT_EQ(separatorsMade, 1);
 }
 
 TEST_F(LocalMeetingEngineTest, ACancelledSessionsSeparatorIsReplacedOnlyWhileTheEngineStillHoldsIt)
