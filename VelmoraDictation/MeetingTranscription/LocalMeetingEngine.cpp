@@ -6,7 +6,7 @@
 #include "SpeakerAssignment.h"
 #include "SpeakerSeparation/OfflineMeetingSpeakerDiarizer.h"
 #include "SpeakerSeparation/SpeakerSeparator.h"
-// Complete for the speech object the engine makes.
+// The speech object's detector streams are destroyed where the engine makes it.
 #include "VoiceActivityStream.h"
 
 #include <QPointer>
@@ -26,12 +26,7 @@ const SpeakerAssignment::Configuration separationAssignment{0.5f, 0.2, 0.5, 0.1}
 SpeakerSeparator::Labelling assignSpeakers(const std::vector<MeetingSegment> &segments,
                                            const std::vector<SpeakerTurn> &turns)
 {
-    std::vector<SpeakerAssignment::Turn> assignmentTurns;
-    assignmentTurns.reserve(turns.size());
-    for (const SpeakerTurn &turn : turns)
-        assignmentTurns.push_back({turn.speakerID, turn.start, turn.end, turn.quality});
-    SpeakerAssignment::Assignment assignment = SpeakerAssignment::assign(segments, assignmentTurns,
-                                                                         separationAssignment);
+    SpeakerAssignment::Assignment assignment = SpeakerAssignment::assign(segments, turns, separationAssignment);
     return {std::move(assignment.segments), assignment.roster.toStdMap()};
 }
 
