@@ -6,8 +6,6 @@
 #include "SpeakerAssignment.h"
 #include "SpeakerSeparation/OfflineMeetingSpeakerDiarizer.h"
 #include "SpeakerSeparation/SpeakerSeparator.h"
-// The speech object's detector streams are destroyed where the engine makes it.
-#include "VoiceActivityStream.h"
 
 #include <QPointer>
 #include <QStringList>

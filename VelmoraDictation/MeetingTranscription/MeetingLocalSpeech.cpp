@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace vrell {
 namespace {
@@ -60,13 +61,18 @@ QString MeetingLocalSpeech::voiceActivityModelPath()
         .filePath(QString::fromUtf8(ModelRepositories::voiceActivityModelFile));
 }
 
-MeetingLocalSpeech::MeetingLocalSpeech() = default;
+struct MeetingLocalSpeech::DetectorStreams {
+    std::map<MeetingTrack, std::unique_ptr<VoiceActivityStream>> byTrack;
+};
 
-MeetingLocalSpeech::~MeetingLocalSpeech()
+MeetingLocalSpeech::MeetingLocalSpeech()
+    : m_states(std::make_shared<DetectorStreams>())
 {
-    // Scores still queued need the streams, which they hold themselves.
-    m_detectorThread.drain();
 }
+
+// The detector's thread finishes the scores still queued, which hold the
+// streams themselves.
+MeetingLocalSpeech::~MeetingLocalSpeech() = default;
 
 QCoro::Task<void> MeetingLocalSpeech::prepare(bool allowDownloads, ProgressCallback onProgress, CancellationToken token)
 {

@@ -8,14 +8,12 @@
 
 #include <QString>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 
 namespace vrell {
 
 class ParakeetTranscriber;
-class VoiceActivityStream;
 
 // The meeting's own on-device speech: its own Parakeet recogniser and
 // whisper.cpp's Silero voice-activity detector with one stream state per
@@ -54,17 +52,16 @@ public:
     QCoro::Task<float> score(std::vector<float> samples, MeetingTrack track, bool reset) override;
 
 private:
-    // Only the detector's thread touches the streams.
-    struct DetectorStreams {
-        std::map<MeetingTrack, std::unique_ptr<VoiceActivityStream>> byTrack;
-    };
+    // The detector's stream state per track; only the detector's thread
+    // touches them.
+    struct DetectorStreams;
 
     QCoro::Task<void> prepareRecogniser(bool allowDownloads, ProgressCallback onProgress, CancellationToken token);
     QCoro::Task<void> prepareDetector(bool allowDownloads, ProgressCallback onProgress, CancellationToken token);
 
     std::shared_ptr<ParakeetTranscriber> m_engine;
     std::optional<QString> m_vadPath;
-    std::shared_ptr<DetectorStreams> m_states = std::make_shared<DetectorStreams>();
+    std::shared_ptr<DetectorStreams> m_states;
     bool m_preparing = false;
     bool m_preparingVAD = false;
     InferenceSerialGate m_inference;

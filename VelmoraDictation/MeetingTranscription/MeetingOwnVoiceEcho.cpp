@@ -1,7 +1,6 @@
 #include "MeetingOwnVoiceEcho.h"
 
 #include "TextUtilities.h"
-#include "UnicodeCategories.h"
 
 #include <algorithm>
 
@@ -24,7 +23,7 @@ bool isLettersOnly(const QString &word)
 {
     const QList<uint> scalars = word.toUcs4();
     return std::all_of(scalars.begin(), scalars.end(),
-                       [](uint scalar) { return UnicodeCategories::isLetter(char32_t(scalar)); });
+                       [](uint scalar) { return Text::isLetterOrMark(char32_t(scalar)); });
 }
 
 // Equal length in characters and exactly one position that differs.
@@ -50,7 +49,7 @@ QStringList tokens(const QString &text)
     QString word;
     for (const uint scalar : Text::lowercased(text).toUcs4()) {
         const char32_t codePoint = char32_t(scalar);
-        if (UnicodeCategories::isAlphanumeric(codePoint)) {
+        if (Text::isAlphanumeric(codePoint)) {
             word.append(QString::fromUcs4(&codePoint, 1));
         } else if (!word.isEmpty()) {
             words.append(word);

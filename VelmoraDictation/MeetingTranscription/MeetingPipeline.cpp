@@ -5,10 +5,10 @@
 #include "MeetingLevelScorer.h"
 #include "MeetingOwnVoiceEcho.h"
 #include "MeetingSpeechInbox.h"
+#include "SegmentOrder.h"
+#include "TextUtilities.h"
 #include "Transcription/TextPolisher.h"
-#include "UnicodeCategories.h"
 #include "UserFacingError.h"
-#include "UuidText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,19 +26,6 @@ constexpr double timelineRate = 16000;
 constexpr double continuityTolerance = 1.5 / timelineRate;
 // Shorter utterances are padded with silence to this length for decoding.
 constexpr std::size_t minimumDecodedSamples = 4800;
-
-QString describe(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const UserFacingError &error) {
-        return error.message();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return {};
-    }
-}
 
 // How a step of the drain ended: no error, or the one it threw.
 struct Outcome {
@@ -59,16 +46,7 @@ bool hasAlphanumeric(const QString &text)
 {
     const QList<uint> scalars = text.toUcs4();
     return std::any_of(scalars.begin(), scalars.end(),
-                       [](uint scalar) { return UnicodeCategories::isAlphanumeric(char32_t(scalar)); });
-}
-
-void sortByStartThenID(std::vector<MeetingSegment> &segments)
-{
-    std::stable_sort(segments.begin(), segments.end(), [](const MeetingSegment &a, const MeetingSegment &b) {
-        if (a.start != b.start)
-            return a.start < b.start;
-        return UuidText::format(a.id) < UuidText::format(b.id);
-    });
+                       [](uint scalar) { return Text::isAlphanumeric(char32_t(scalar)); });
 }
 
 struct FinishWaiter {
@@ -303,7 +281,7 @@ QCoro::Task<void> MeetingPipeline::Core::runPending()
             continue;
         // A failure costs the chunk and its track's open utterance only.
         tracks.insert_or_assign(track, freshTrackState());
-        QCoro::Task<void> reporting = send(Event::issue(consumeFailurePrefix() + describe(failure)));
+        QCoro::Task<void> reporting = send(Event::issue(consumeFailurePrefix() + userFacingText(failure)));
         co_await reporting;
         if (!isCurrent(token))
             co_return;
@@ -324,14 +302,14 @@ QCoro::Task<void> MeetingPipeline::Core::runPending()
             continue;
         if (!isCurrent(token))
             co_return;
-        QCoro::Task<void> reporting = send(Event::issue(finalFailurePrefix() + describe(failure)));
+        QCoro::Task<void> reporting = send(Event::issue(finalFailurePrefix() + userFacingText(failure)));
         co_await reporting;
     }
 
     if (!isCurrent(token))
         co_return;
     std::vector<MeetingSegment> ordered = segments;
-    sortByStartThenID(ordered);
+    std::stable_sort(ordered.begin(), ordered.end(), startsBefore);
     finished = ordered;
     std::vector<std::shared_ptr<FinishWaiter>> waiters = std::exchange(finishWaiters, {});
     inbox->finishSignals();

@@ -1,7 +1,7 @@
 #include "SpeakerRoster.h"
 
+#include "SegmentOrder.h"
 #include "TextUtilities.h"
-#include "UuidText.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -68,11 +68,7 @@ std::optional<QString> SpeakerRoster::cleanName(const QString &name)
 void SpeakerRoster::registerSegments(const std::vector<MeetingSegment> &segments)
 {
     std::vector<MeetingSegment> ordered = segments;
-    std::stable_sort(ordered.begin(), ordered.end(), [](const MeetingSegment &a, const MeetingSegment &b) {
-        if (a.start != b.start)
-            return a.start < b.start;
-        return UuidText::format(a.id) < UuidText::format(b.id);
-    });
+    std::stable_sort(ordered.begin(), ordered.end(), startsBefore);
     int number = 1;
     auto shown = [this](int candidate) {
         const QString name = QStringLiteral("Speaker %1").arg(candidate);

@@ -15,7 +15,6 @@
 #include "SpokenAudio.h"
 #include "StateDirectoryTest.h"
 #include "TinyModels.h"
-#include "VoiceActivityStream.h"
 
 #include <QDir>
 #include <QTest>
