@@ -399,6 +399,29 @@ TEST_F(MeetingSessionTest, FinishMessageAndDuration)
     }
 }
 
+// Audio stamped past the day the files can hold: the writer records the
+// failure, the owner hears of it, and finish() ends with it.
+TEST_F(MeetingSessionTest, AWriterFailureReachesTheOwnerAndEndsFinish)
+{
+    auto session = makeSession(true);
+    ASSERT_EQ(captureErrorOf(*session), QString());
+    microphone->deliver(tone48k(0.5), at(90'000));
+    clock = at(1);
+    QString failure;
+    try {
+        runBlocking(session->finish());
+    } catch (const MeetingCaptureError &error) {
+        failure = error.message();
+    }
+    const QString expected = QStringLiteral(
+        "Meeting audio has an invalid timestamp or exceeds the 24-hour capture limit.");
+    EXPECT_EQ(failure, expected);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.issues.contains(expected); }, 5000));
+    EXPECT_EQ(owner.cancelled, 0) << "a failed finish leaves cancelling to the owner";
+    runBlocking(session->cancel());
+    EXPECT_EQ(owner.cancelled, 1);
+}
+
 TEST_F(MeetingSessionTest, AfterRevokingNoLevelOrEventReachesTheOwner)
 {
     auto session = makeSession(true);
