@@ -59,6 +59,7 @@ testing::TinyModels::ParakeetShape realParakeet()
     shape.durations = 5;
     shape.maxTokens = 10;
     shape.halfWeights = true;
+    shape.speechLikeDecoding = true;
     return shape;
 }
 

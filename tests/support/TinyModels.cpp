@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -64,6 +65,18 @@ public:
     void tensor(const QByteArray &name, std::initializer_list<int32_t> shape, Fill fill = Fill::Random)
     {
         typedTensor(name, shape, typeF32, fill);
+    }
+
+    // A one-dimensional tensor of the given values.
+    void valuesTensor(const QByteArray &name, const std::vector<float> &values)
+    {
+        i32(1);
+        i32(int32_t(name.size()));
+        i32(typeF32);
+        i32(int32_t(values.size()));
+        m_bytes.append(name);
+        for (float value : values)
+            f32(value);
     }
 
     void halfTensor(const QByteArray &name, std::initializer_list<int32_t> shape)
@@ -208,7 +221,15 @@ QByteArray parakeet(const ParakeetShape &shape, unsigned seed)
     matrix("joint.enc.weight", {state, predictionDim});
     out.tensor("joint.enc.bias", {predictionDim});
     matrix("joint.joint_net.2.weight", {predictionDim, vocabulary + durations + 1});
-    out.tensor("joint.joint_net.2.bias", {vocabulary + durations + 1});
+    if (shape.speechLikeDecoding) {
+        // Mostly blanks that skip two frames, as a trained model decodes speech.
+        std::vector<float> bias(std::size_t(vocabulary + durations + 1), 0.0f);
+        bias[std::size_t(vocabulary)] = 10.0f;
+        bias[std::size_t(vocabulary + 1 + std::min(2, durations - 1))] = 10.0f;
+        out.valuesTensor("joint.joint_net.2.bias", bias);
+    } else {
+        out.tensor("joint.joint_net.2.bias", {vocabulary + durations + 1});
+    }
     return out.bytes();
 }
 

@@ -28,6 +28,9 @@ struct ParakeetShape {
     int32_t maxTokens = 5;
     // Matrices in half precision, as the converter writes a full model.
     bool halfWeights = false;
+    // Random weights emit a token at every step; this makes the joint
+    // network prefer blanks instead, so decoding costs what it does on speech.
+    bool speechLikeDecoding = false;
 };
 
 // Vocabulary: "<unk>", "<s>", "</s>", "▁hel", "lo", "▁wor", "ld", "▁a", "b", ".".

@@ -490,6 +490,23 @@ TEST(MeetingPipelineTest, StopsQuietlyWhenCancelledWhileAnEventIsDelivered)
     EXPECT_EQ(decoder->decoded.size(), 1u);
 }
 
+TEST(MeetingPipelineTest, DestroyingThePipelineFailsAWaitingFinish)
+{
+    auto decoder = std::make_shared<FakeSpeechDecoder>();
+    decoder->latch.close();
+    EventLog log;
+    auto pipeline = std::make_unique<MeetingPipeline>(meetingID, QStringLiteral("account"), decoder, nullptr,
+                                                      MeetingPipeline::Configuration{}, log.handler());
+    submitAll(*pipeline, audio(MeetingTrack::you, 0, 8192, speechLevel));
+    QCoro::Task<std::vector<MeetingSegment>> finishing = pipeline->finish();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return decoder->latch.arrivals() == 1; }, waitMilliseconds));
+    pipeline.reset();
+    decoder->latch.open();
+    EXPECT_THROW(runBlocking(finishing), CancelledError);
+    QTest::qWait(50);
+    EXPECT_TRUE(log.events.empty());
+}
+
 TEST(MeetingPipelineTest, ScoresByLevelWithoutADetector)
 {
     auto decoder = std::make_shared<FakeSpeechDecoder>();
