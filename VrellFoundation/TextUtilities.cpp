@@ -2,6 +2,7 @@
 
 #include "IcuSupport.h"
 
+#include <QChar>
 #include <memory>
 #include <stdexcept>
 #include <unicode/brkiter.h>
@@ -82,6 +83,35 @@ int compareCodePoints(const QString &a, const QString &b)
 {
     return u_strCompare(reinterpret_cast<const UChar *>(a.utf16()), int32_t(a.size()),
                         reinterpret_cast<const UChar *>(b.utf16()), int32_t(b.size()), true);
+}
+
+bool isLetterOrMark(char32_t scalar)
+{
+    switch (QChar::category(scalar)) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isAlphanumeric(char32_t scalar)
+{
+    switch (QChar::category(scalar)) {
+    case QChar::Number_DecimalDigit:
+    case QChar::Number_Letter:
+    case QChar::Number_Other:
+        return true;
+    default:
+        return isLetterOrMark(scalar);
+    }
 }
 
 } // namespace vrell::Text

@@ -19,6 +19,12 @@ QString caseFolded(const QString &text);
 // Locale-independent lower-casing.
 QString lowercased(const QString &text);
 
+// Letters and marks (general categories L and M).
+bool isLetterOrMark(char32_t scalar);
+// Letters, marks and numbers (categories L, M and N): what counts as a word's
+// character.
+bool isAlphanumeric(char32_t scalar);
+
 // Orders by Unicode code point (UTF-16 order differs above the BMP):
 // negative, zero or positive like strcmp.
 int compareCodePoints(const QString &a, const QString &b);

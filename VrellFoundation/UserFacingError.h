@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <exception>
 #include <stdexcept>
 
 namespace vrell {
@@ -16,5 +17,20 @@ public:
 
     QString message() const { return QString::fromUtf8(what()); }
 };
+
+// The text of an error as the user sees it: the message of a UserFacingError,
+// the description of any other exception, nothing for anything else.
+inline QString userFacingText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const UserFacingError &failure) {
+        return failure.message();
+    } catch (const std::exception &other) {
+        return QString::fromUtf8(other.what());
+    } catch (...) {
+        return {};
+    }
+}
 
 } // namespace vrell

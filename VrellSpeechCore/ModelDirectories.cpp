@@ -23,4 +23,14 @@ QString parakeet()
     return QDir(stateDirectory()).filePath(QStringLiteral("Models/Parakeet"));
 }
 
+QString voiceActivity()
+{
+    return QDir(stateDirectory()).filePath(QStringLiteral("Models/VoiceActivity"));
+}
+
+QString diarization()
+{
+    return QDir(stateDirectory()).filePath(QStringLiteral("Models/Diarization"));
+}
+
 } // namespace vrell::ModelDirectories

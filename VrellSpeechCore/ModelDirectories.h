@@ -13,5 +13,9 @@ QString stateDirectory();
 QString whisper();
 // "<state directory>/Models/Parakeet"
 QString parakeet();
+// "<state directory>/Models/VoiceActivity"
+QString voiceActivity();
+// "<state directory>/Models/Diarization"
+QString diarization();
 
 } // namespace vrell::ModelDirectories

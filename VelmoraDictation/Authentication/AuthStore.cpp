@@ -12,19 +12,6 @@
 
 namespace vrell {
 
-QString userFacingText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const UserFacingError &failure) {
-        return failure.message();
-    } catch (const std::exception &other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) {
-        return {};
-    }
-}
-
 namespace {
 
 std::optional<AuthFailure> asAuthFailure(const std::exception_ptr &error)

@@ -112,7 +112,4 @@ private:
     QStringList m_signInHosts;
 };
 
-// The text of an error as the user sees it.
-QString userFacingText(std::exception_ptr error);
-
 } // namespace vrell

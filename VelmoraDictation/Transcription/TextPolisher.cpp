@@ -13,28 +13,11 @@ namespace {
 const QString english = QStringLiteral("en");
 constexpr double confidentProbability = 0.9;
 
-bool isLetterOrMark(char32_t scalar)
-{
-    switch (QChar::category(scalar)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool hasNonAsciiLetter(const QString &text)
 {
     const QList<uint> scalars = text.toUcs4();
     return std::any_of(scalars.begin(), scalars.end(),
-                       [](uint scalar) { return scalar > 127 && isLetterOrMark(scalar); });
+                       [](uint scalar) { return scalar > 127 && Text::isLetterOrMark(scalar); });
 }
 
 // Only the single most likely hypothesis counts. With "en" reported by the
