@@ -23,4 +23,9 @@ QString parakeet()
     return QDir(stateDirectory()).filePath(QStringLiteral("Models/Parakeet"));
 }
 
+QString languageModel()
+{
+    return QDir(stateDirectory()).filePath(QStringLiteral("Models/LanguageModel"));
+}
+
 } // namespace vrell::ModelDirectories

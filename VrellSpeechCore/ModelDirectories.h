@@ -13,5 +13,7 @@ QString stateDirectory();
 QString whisper();
 // "<state directory>/Models/Parakeet"
 QString parakeet();
+// "<state directory>/Models/LanguageModel"
+QString languageModel();
 
 } // namespace vrell::ModelDirectories

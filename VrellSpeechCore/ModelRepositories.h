@@ -17,4 +17,11 @@ inline constexpr const char *whisperRepository = "ggerganov/whisper.cpp";
 inline constexpr const char *whisperModelName = "openai_whisper-large-v3-v20240930_turbo_632MB";
 inline constexpr const char *whisperModelFile = "ggml-large-v3-turbo-q5_0.bin";
 
+// The on-device language model for meeting summaries and the coach: an
+// Apache-2.0 multilingual instruct model in GGUF form, 4-bit quantized, run by
+// the language-model helper. The name is what provenance records.
+inline constexpr const char *languageModelRepository = "Qwen/Qwen2.5-1.5B-Instruct-GGUF";
+inline constexpr const char *languageModelFile = "qwen2.5-1.5b-instruct-q4_k_m.gguf";
+inline constexpr const char *languageModelName = "Qwen2.5-1.5B-Instruct Q4_K_M";
+
 } // namespace vrell::ModelRepositories
