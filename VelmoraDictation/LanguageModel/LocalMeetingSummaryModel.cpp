@@ -69,6 +69,16 @@ MeetingSummaryAvailability LocalMeetingSummaryModel::availability() const
     return MeetingSummaryAvailability::unavailable(otherReasonMessage());
 }
 
+bool LocalMeetingSummaryModel::supportsLanguage(const QString &languageCode) const
+{
+    return LanguageModelLanguages::supports(languageCode);
+}
+
+QString LocalMeetingSummaryModel::engine() const
+{
+    return QStringLiteral("llama.cpp");
+}
+
 QString LocalMeetingSummaryModel::sessionInstructions(const QString &instructions)
 {
     return instructions + QStringLiteral("\n\nReply with one JSON object that follows this JSON schema:\n")
@@ -82,7 +92,7 @@ QCoro::Task<MeetingSummaryDraft> LocalMeetingSummaryModel::generate(MeetingSumma
     const MeetingSummaryAvailability available = availability();
     if (!available.isAvailable())
         throw MeetingSummaryError::unavailable(*available.unavailableMessage);
-    if (request.language && !LanguageModelLanguages::supports(*request.language))
+    if (request.language && !supportsLanguage(*request.language))
         throw MeetingSummaryError::unavailable(unsupportedLanguageMessage());
 
     LanguageModelCall call{sessionInstructions(request.instructions), request.prompt, request.maximumResponseTokens,

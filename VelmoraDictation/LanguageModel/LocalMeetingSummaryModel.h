@@ -12,6 +12,9 @@ public:
     explicit LocalMeetingSummaryModel(LanguageModelBackend &backend);
 
     MeetingSummaryAvailability availability() const override;
+    bool supportsLanguage(const QString &languageCode) const override;
+    // llama.cpp runs the model in the helper process.
+    QString engine() const override;
     QCoro::Task<MeetingSummaryDraft> generate(MeetingSummaryModelRequest request, CancellationToken token) override;
 
     // The instructions the model runs with: the request's, then the schema.

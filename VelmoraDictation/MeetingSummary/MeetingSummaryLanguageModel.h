@@ -16,6 +16,10 @@ public:
 
     // Whether a request could run now; computed afresh on every read.
     virtual MeetingSummaryAvailability availability() const = 0;
+    // Whether the model writes notes in the language of this BCP-47 code.
+    virtual bool supportsLanguage(const QString &languageCode) const = 0;
+    // The name recorded on the notes this model writes.
+    virtual QString engine() const = 0;
     // Sends one request and returns its draft. Throws MeetingSummaryError, or
     // CancelledError when `token` is cancelled before, during or right after
     // the model's work, whatever the model answered.

@@ -8,6 +8,7 @@
 #include "MeetingSummary/MeetingSummaryError.h"
 #include "MeetingSummary/MeetingSummaryPrompt.h"
 #include "RunBlocking.h"
+#include "TinyLanguageModel.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -25,53 +26,19 @@ using namespace vrell;
 
 namespace {
 
-const QString fileName = QStringLiteral("tiny.gguf");
-
-// The tiny generated model in a temporary model folder, marked as verified
-// the way a finished download marks it.
-class TinyLanguageModel {
+// The tiny model from the project's generator.
+class TinyLanguageModel : public vrell::testing::TinyLanguageModel {
 public:
     TinyLanguageModel()
+        : vrell::testing::TinyLanguageModel(QStringLiteral(VRELL_LANGUAGE_MODEL_GENERATOR))
     {
-        QProcess generator;
-        generator.start(QStringLiteral(VRELL_LANGUAGE_MODEL_GENERATOR), {QStringLiteral("tiny"), modelPath()});
-        generated = generator.waitForFinished(60000) && generator.exitStatus() == QProcess::NormalExit
-            && generator.exitCode() == 0;
-        if (generated)
-            markVerified();
     }
-
-    QString modelPath() const { return m_directory.filePath(fileName); }
-    LanguageModelCache cache() const { return LanguageModelCache(m_directory.path(), QString(), fileName); }
-
-    void markVerified() const
-    {
-        QFile model(modelPath());
-        model.open(QIODevice::ReadOnly);
-        const QByteArray digest = QCryptographicHash::hash(model.readAll(), QCryptographicHash::Sha256).toHex();
-        QFile marker(modelPath() + QStringLiteral(".sha256"));
-        marker.open(QIODevice::WriteOnly);
-        marker.write(digest + ' ' + QByteArray::number(model.size()) + '\n');
-    }
-
-    bool generated = false;
-
-private:
-    QTemporaryDir m_directory;
 };
 
 LanguageModelHelperClient::Options helperOptions(const QString &modelPath,
                                                  const QString &helper = QStringLiteral(VRELL_LANGUAGE_MODEL_HELPER))
 {
-    LanguageModelHelperClient::Options options;
-    options.helperPath = helper;
-    options.modelPath = modelPath;
-    // One thread: a tiny model gains nothing from more, and a busy machine
-    // makes their barriers slow.
-    options.threads = 1;
-    options.contextTokens = 8192;
-    options.idleSeconds = 30;
-    return options;
+    return vrell::testing::tinyHelperOptions(modelPath, helper);
 }
 
 MeetingSummaryModelRequest summaryRequest(const QString &transcript, qint64 maximumTokens)
