@@ -26,8 +26,10 @@ target_include_directories(vrell_llama SYSTEM PUBLIC ${VRELL_LLAMA_SOURCE_DIR} $
 target_include_directories(vrell_llama PRIVATE ${VRELL_LLAMA_SOURCE_DIR}/ggml-cpu)
 target_compile_definitions(vrell_llama PUBLIC LM_GGML_USE_CPU PRIVATE LM_GGML_USE_CPU_REPACK _GNU_SOURCE)
 target_compile_options(vrell_llama PRIVATE -w -O3)
+# Without AMX: its tile instructions fault in virtual machines that report
+# the feature but do not grant its register state.
 if(VRELL_LLAMA_NATIVE)
-  target_compile_options(vrell_llama PRIVATE -march=native)
+  target_compile_options(vrell_llama PRIVATE -march=native -mno-amx-tile -mno-amx-int8 -mno-amx-bf16)
 endif()
 find_package(Threads REQUIRED)
 target_link_libraries(vrell_llama PUBLIC Threads::Threads)

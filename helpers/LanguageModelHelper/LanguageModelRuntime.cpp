@@ -1,6 +1,6 @@
 #include "LanguageModelRuntime.h"
 
-#include "Utf8Guard.h"
+#include "ConstrainedGreedy.h"
 
 #include <chrono>
 #include <llama.h>
@@ -20,10 +20,6 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-
-struct SamplerDeleter {
-    void operator()(llama_sampler *sampler) const { llama_sampler_free(sampler); }
-};
 
 } // namespace
 
@@ -142,16 +138,12 @@ Generation LanguageModelRuntime::generate(const std::string &instructions, const
     if (tokens.empty() || tokens.size() + size_t(maximumTokens) > size_t(contextTokens()))
         throw GenerationError("contextOverflow", "the prompt and the reply do not fit the model's context");
 
-    std::unique_ptr<llama_sampler, SamplerDeleter> sampler(
-        llama_sampler_chain_init(llama_sampler_chain_default_params()));
-    if (!grammar.empty()) {
-        llama_sampler *grammarSampler = llama_sampler_init_grammar(m_vocab, grammar.c_str(), "root");
-        if (!grammarSampler)
-            throw GenerationError("invalidRequest", "the schema's grammar was refused");
-        llama_sampler_chain_add(sampler.get(), grammarSampler);
+    std::unique_ptr<ConstrainedGreedy> sampler;
+    try {
+        sampler = std::make_unique<ConstrainedGreedy>(m_vocab, grammar);
+    } catch (const std::invalid_argument &) {
+        throw GenerationError("invalidRequest", "the schema's grammar was refused");
     }
-    llama_sampler_chain_add(sampler.get(), makeUtf8GuardSampler(m_vocab));
-    llama_sampler_chain_add(sampler.get(), llama_sampler_init_greedy());
 
     llama_memory_clear(llama_get_memory(m_context), true);
     const auto promptStart = std::chrono::steady_clock::now();
@@ -165,7 +157,9 @@ Generation LanguageModelRuntime::generate(const std::string &instructions, const
     const auto generationStart = std::chrono::steady_clock::now();
     std::string piece(64, '\0');
     for (int step = 0; step < maximumTokens; ++step) {
-        llama_token token = llama_sampler_sample(sampler.get(), m_context, -1);
+        llama_token token = sampler->next(llama_get_logits_ith(m_context, -1));
+        if (token < 0)
+            throw GenerationError("failed", "no token can continue the reply");
         if (llama_vocab_is_eog(m_vocab, token))
             break;
         ++result.generatedTokens;

@@ -41,6 +41,13 @@ LanguageModelHelperClient::Options helperOptions(const QString &modelPath,
     return vrell::testing::tinyHelperOptions(modelPath, helper);
 }
 
+// The tiny model, served by the real helper.
+struct TinyModelHelper {
+    TinyLanguageModel tiny;
+    LanguageModelHelperClient client{helperOptions(tiny.modelPath())};
+    HelperLanguageModel backend{tiny.cache(), client};
+};
+
 MeetingSummaryModelRequest summaryRequest(const QString &transcript, qint64 maximumTokens)
 {
     const QString header = MeetingSummaryPrompt::header({{QStringLiteral("you"), QStringLiteral("You")}}, std::nullopt);
@@ -136,11 +143,9 @@ TEST(LanguageModelHelperTest, SchemaConstrainedDraftsAllParseAndValidate)
 
 TEST(LanguageModelHelperTest, PromptBeyondTheContextIsInputTooLarge)
 {
-    TinyLanguageModel tiny;
-    ASSERT_TRUE(tiny.generated);
-    LanguageModelHelperClient client(helperOptions(tiny.modelPath()));
-    HelperLanguageModel backend(tiny.cache(), client);
-    LocalMeetingSummaryModel model(backend);
+    TinyModelHelper helper;
+    ASSERT_TRUE(helper.tiny.generated);
+    LocalMeetingSummaryModel model(helper.backend);
     try {
         runBlocking(model.generate(summaryRequest(QString(20000, u'q'), 850), {}));
         FAIL() << "an oversized prompt was accepted";
@@ -148,17 +153,15 @@ TEST(LanguageModelHelperTest, PromptBeyondTheContextIsInputTooLarge)
         EXPECT_EQ(error, MeetingSummaryError(MeetingSummaryError::Kind::inputTooLarge));
     }
     // The helper lives on and serves the next request.
-    EXPECT_TRUE(client.isRunning());
+    EXPECT_TRUE(helper.client.isRunning());
     EXPECT_NO_THROW(runBlocking(model.generate(summaryRequest(QStringLiteral("[s1 0.0-1.0] You: Hi"), 3000), {})));
 }
 
 TEST(LanguageModelHelperTest, CancelStopsALongGenerationQuickly)
 {
-    TinyLanguageModel tiny;
-    ASSERT_TRUE(tiny.generated);
-    LanguageModelHelperClient client(helperOptions(tiny.modelPath()));
-    HelperLanguageModel backend(tiny.cache(), client);
-    LocalMeetingCoachModel coach(backend);
+    TinyModelHelper helper;
+    ASSERT_TRUE(helper.tiny.generated);
+    LocalMeetingCoachModel coach(helper.backend);
     // Load the model first, so that the cancel below meets a generation.
     EXPECT_NO_THROW(runBlocking(coach.suggest({QStringLiteral("i"), QStringLiteral("p"), 4}, {})));
 
@@ -184,7 +187,7 @@ TEST(LanguageModelHelperTest, CancelStopsALongGenerationQuickly)
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
     EXPECT_LE(sinceCancel.elapsed(), 200);
     EXPECT_TRUE(cancelled);
-    EXPECT_FALSE(client.isRunning());
+    EXPECT_FALSE(helper.client.isRunning());
 
     // The next request starts a new helper.
     EXPECT_NO_THROW(runBlocking(coach.suggest({QStringLiteral("i"), QStringLiteral("p"), 4}, {})));
@@ -192,15 +195,13 @@ TEST(LanguageModelHelperTest, CancelStopsALongGenerationQuickly)
 
 TEST(LanguageModelHelperTest, TruncatedModelFailsWithoutTakingTheApplicationDown)
 {
-    TinyLanguageModel tiny;
-    ASSERT_TRUE(tiny.generated);
-    QFile model(tiny.modelPath());
+    TinyModelHelper helper;
+    ASSERT_TRUE(helper.tiny.generated);
+    QFile model(helper.tiny.modelPath());
     ASSERT_TRUE(model.resize(model.size() / 2));
-    tiny.markVerified();
-    LanguageModelHelperClient client(helperOptions(tiny.modelPath()));
-    HelperLanguageModel backend(tiny.cache(), client);
-    LocalMeetingSummaryModel summaries(backend);
-    LocalMeetingCoachModel coach(backend);
+    helper.tiny.markVerified();
+    LocalMeetingSummaryModel summaries(helper.backend);
+    LocalMeetingCoachModel coach(helper.backend);
     try {
         runBlocking(summaries.generate(summaryRequest(QStringLiteral("[s1 0.0-1.0] You: Hi"), 64), {}));
         FAIL() << "a truncated model produced a draft";
@@ -211,7 +212,7 @@ TEST(LanguageModelHelperTest, TruncatedModelFailsWithoutTakingTheApplicationDown
                       "work.")));
     }
     EXPECT_THROW(runBlocking(coach.suggest({QStringLiteral("i"), QStringLiteral("p"), 8}, {})), MeetingCoachError);
-    EXPECT_FALSE(client.isRunning());
+    EXPECT_FALSE(helper.client.isRunning());
 }
 
 TEST(LanguageModelHelperTest, MalformedOrMismatchedReplyLinesAreErrors)
