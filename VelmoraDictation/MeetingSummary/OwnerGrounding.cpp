@@ -64,59 +64,34 @@ IcuRegularExpression compiledCaseless(const QString &pattern)
     return IcuRegularExpression(QStringLiteral("(?iw)") + pattern);
 }
 
-const IcuRegularExpression &negationPattern()
-{
-    static const IcuRegularExpression pattern = compiled(QStringLiteral(
+// The fixed patterns, compiled once.
+struct Patterns {
+    IcuRegularExpression negation = compiled(QStringLiteral(
         "\\b(?:not|never|no longer|won't|can't|cannot|don't|doesn't|isn't|wasn't|shouldn't|cancel(?:led|ed|ling|ing)?|"
         "postpon(?:e|ed|ing)|reassign(?:ed)?|instead|scratch that|on hold|no need|no|non|nein|nicht|kein|pas|jamais|"
         "annul\u00e9|annuler|nunca|n\u00e3o|cancelado|cancelar)\\b"));
-    return pattern;
-}
-
-const IcuRegularExpression &hypotheticalPattern()
-{
-    static const IcuRegularExpression pattern = compiled(QStringLiteral(
+    IcuRegularExpression hypothetical = compiled(QStringLiteral(
         "\\b(?:if|unless|maybe|perhaps|might|could|would|possibly|probably|but|said|says|quote|quoted|hypothetical|"
         "example|pretend|suppose|assuming|asked|si|wenn|falls|talvez|quiz\u00e1s|vielleicht|mais|aber|pero|mas)\\b"));
-    return pattern;
-}
-
-const IcuRegularExpression &acknowledgementPattern()
-{
-    static const IcuRegularExpression pattern = compiled(QStringLiteral(
+    IcuRegularExpression acknowledgement = compiled(QStringLiteral(
         "^(?:(?:yes|okay|ok|sure|agreed)[, ]+)?(?:i'll|i will) (?:do (?:it|that)|take care of (?:it|that))\\s*[.!]?$"));
-    return pattern;
-}
-
-const IcuRegularExpression &pronounPattern()
-{
-    static const IcuRegularExpression pattern = compiled(
-        QStringLiteral("\\b(?:that|it|this|\u00e7a|cela|das|eso|isso)\\b"));
-    return pattern;
-}
-
-const IcuRegularExpression &commitmentPattern()
-{
-    static const IcuRegularExpression pattern = compiledCaseless(QStringLiteral(
+    IcuRegularExpression pronoun = compiled(QStringLiteral("\\b(?:that|it|this|\u00e7a|cela|das|eso|isso)\\b"));
+    // Applied to the text as stored, not to its comparison form.
+    IcuRegularExpression commitment = compiledCaseless(QStringLiteral(
         "^(?:(?:yes|okay|ok|sure|agreed)[, ]+)?(?:i will|i['\u2019]ll|i shall|i am going to|i['\u2019]m going to|"
         "i commit to|i undertake to|je vais|je m['\u2019]engage \u00e0|ich werde|ich \u00fcbernehme|yo me encargo de|"
         "me encargo de|voy a|eu vou|vou)\\s+"));
-    return pattern;
-}
-
-const IcuRegularExpression &delegationPattern()
-{
-    static const IcuRegularExpression pattern = compiled(
+    IcuRegularExpression delegation = compiled(
         QStringLiteral("^(?:ask|tell|remind|request|have|get|want|need|expect|try|consider|see|think|say|explain|"
                        "mention|announce)\\b"));
-    return pattern;
-}
-
-const IcuRegularExpression &duePrepositionPattern()
-{
-    static const IcuRegularExpression pattern = compiled(
+    IcuRegularExpression duePreposition = compiled(
         QStringLiteral("\\b(?:by|before|on|due|avant|pour|bis|antes|para)\\b"));
-    return pattern;
+};
+
+const Patterns &patterns()
+{
+    static const Patterns compiledOnce;
+    return compiledOnce;
 }
 
 // Matches `literal` only where no letter or digit touches it on either side.
@@ -206,11 +181,11 @@ bool hasQuotation(const QString &text)
 std::optional<QString> commitmentBody(const QString &text)
 {
     const QString trimmed = text.trimmed();
-    const QList<IcuRegularExpression::Match> found = commitmentPattern().matchesIn(trimmed);
+    const QList<IcuRegularExpression::Match> found = patterns().commitment.matchesIn(trimmed);
     if (found.isEmpty())
         return std::nullopt;
     const QString rest = trimmed.mid(found.first().start + found.first().length);
-    if (matches(delegationPattern(), rest))
+    if (matches(patterns().delegation, rest))
         return std::nullopt;
     static const QString sentenceEnds = QStringLiteral(".!?;\n");
     const auto end = std::find_if(rest.begin(), rest.end(),
@@ -264,12 +239,12 @@ std::optional<QString> supportedDue(const std::optional<QString> &due, const QSt
     const IcuRegularExpression dueWording = wholeWord(trimmedDue);
     for (const MeetingSegment &segment : evidence) {
         const QString text = spokenText(segment);
-        if (hasQuotation(text) || matches(negationPattern(), text))
+        if (hasQuotation(text) || matches(patterns().negation, text))
             continue;
         std::optional<QString> candidate;
-        if (!matches(hypotheticalPattern(), text))
+        if (!matches(patterns().hypothetical, text))
             candidate = commitmentBody(text);
-        if (!candidate && text.contains(u'?') && matches(duePrepositionPattern(), text))
+        if (!candidate && text.contains(u'?') && matches(patterns().duePreposition, text))
             candidate = text;
         if (!candidate || !containsInOrder(taskTerms, *candidate))
             continue;
@@ -304,7 +279,7 @@ bool acceptsImmediateRequest(const MeetingSegment &segment, const QString &label
     if (request.end > segment.start || segment.start - request.end > replyWindowSeconds)
         return false;
     const QString text = spokenText(request);
-    if (hasQuotation(text) || matches(negationPattern(), text) || !text.contains(u'?')
+    if (hasQuotation(text) || matches(patterns().negation, text) || !text.contains(u'?')
         || !containsInOrder(taskTerms, text))
         return false;
     const IcuRegularExpression addressed(QStringLiteral("(?w)^\\s*") + IcuRegularExpression::escapedPattern(label)
@@ -320,7 +295,7 @@ bool supportsOwner(const MeetingSegment &segment, const QString &speakerID, cons
     if (speakerID == QStringLiteral("you") && segment.track != MeetingTrack::you)
         return false;
     const QString text = spokenText(segment);
-    if (hasQuotation(text) || matches(negationPattern(), text) || matches(hypotheticalPattern(), text))
+    if (hasQuotation(text) || matches(patterns().negation, text) || matches(patterns().hypothetical, text))
         return false;
     if (!text.contains(u'?')) {
         if (const std::optional<QString> body = commitmentBody(text)) {
@@ -329,7 +304,7 @@ bool supportsOwner(const MeetingSegment &segment, const QString &speakerID, cons
                 return true;
         }
     }
-    return matches(acknowledgementPattern(), text)
+    return matches(patterns().acknowledgement, text)
         && acceptsImmediateRequest(segment, label, taskTerms, evidenceIDs, timeline);
 }
 
@@ -345,11 +320,11 @@ bool isContradictedLater(const MeetingSegment &latest, const QStringList &taskTe
         if (segment.start <= latest.start)
             continue;
         const QString text = spokenText(segment);
-        if (!matches(negationPattern(), text))
+        if (!matches(patterns().negation, text))
             continue;
         const bool mentionsTask = !namedTerms.isEmpty() && containsInOrder(namedTerms, text);
         const bool soon = segment.start - latest.end <= replyWindowSeconds;
-        if (mentionsTask || (soon && matches(pronounPattern(), text)))
+        if (mentionsTask || (soon && matches(patterns().pronoun, text)))
             return true;
     }
     return false;
