@@ -1,0 +1,56 @@
+#include "TinyLanguageModel.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
+
+namespace vrell::testing {
+
+namespace {
+
+const QString fileName = QStringLiteral("tiny.gguf");
+
+} // namespace
+
+TinyLanguageModel::TinyLanguageModel(const QString &generator)
+{
+    QProcess generating;
+    generating.start(generator, {QStringLiteral("tiny"), modelPath()});
+    generated = generating.waitForFinished(60000) && generating.exitStatus() == QProcess::NormalExit
+        && generating.exitCode() == 0;
+    if (generated)
+        markVerified();
+}
+
+QString TinyLanguageModel::modelPath() const
+{
+    return m_directory.filePath(fileName);
+}
+
+LanguageModelCache TinyLanguageModel::cache() const
+{
+    return LanguageModelCache(m_directory.path(), QString(), fileName);
+}
+
+void TinyLanguageModel::markVerified() const
+{
+    QFile model(modelPath());
+    model.open(QIODevice::ReadOnly);
+    const QByteArray digest = QCryptographicHash::hash(model.readAll(), QCryptographicHash::Sha256).toHex();
+    QFile marker(modelPath() + QStringLiteral(".sha256"));
+    marker.open(QIODevice::WriteOnly);
+    marker.write(digest + ' ' + QByteArray::number(model.size()) + '\n');
+}
+
+LanguageModelHelperClient::Options tinyHelperOptions(const QString &modelPath, const QString &helper)
+{
+    LanguageModelHelperClient::Options options;
+    options.helperPath = helper;
+    options.modelPath = modelPath;
+    options.threads = 1;
+    options.contextTokens = 8192;
+    options.idleSeconds = 30;
+    return options;
+}
+
+} // namespace vrell::testing
