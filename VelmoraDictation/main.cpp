@@ -1,6 +1,7 @@
 #include "App/AppDelegate.h"
 #include "App/CLI.h"
 #include "App/DesktopAccountSets.h"
+#include "App/InstalledKnowledgeFolder.h"
 #include "App/InstanceActivation.h"
 #include "App/PlaceholderOrigins.h"
 #include "App/Relaunch.h"
@@ -95,6 +96,8 @@ int runApplication(int argc, char *argv[])
     services.statusItemAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     services.trayPanel = trayPanel.get();
     services.reduceMotion = [&accounts] { return accounts.display().options().reduceMotion; };
+    vrell::InstalledKnowledgeFolder knowledgeFolder(vrell::KnowledgeInstallation::root(false));
+    services.knowledgeFolder = &knowledgeFolder;
 
     std::unique_ptr<vrell::AppDelegate> delegate;
     try {

@@ -10,6 +10,7 @@ struct CompanionIdentity;
 class Clock;
 class Desktop;
 class KeyboardLayout;
+class LoopbackListeners;
 class MeetingMicrophoneBackend;
 class Keychain;
 class PeerIdentity;
@@ -38,6 +39,7 @@ std::unique_ptr<Workspace> makeWorkspace();
 std::unique_ptr<TrayPanel> makeTrayPanel();
 // Checks socket peers against `companion`; an unconfigured one refuses all.
 std::unique_ptr<PeerIdentity> makePeerIdentity(const CompanionIdentity &companion);
+std::unique_ptr<LoopbackListeners> makeLoopbackListeners();
 
 } // namespace PlatformServices
 } // namespace vrell

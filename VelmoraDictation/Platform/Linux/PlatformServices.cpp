@@ -1,4 +1,5 @@
 #include "Platform/PlatformServices.h"
+#include "ProcNetLoopbackListeners.h"
 #include "ProcPeerIdentity.h"
 
 #include "LinuxDesktop.h"
@@ -73,6 +74,11 @@ std::unique_ptr<TrayPanel> makeTrayPanel()
 std::unique_ptr<PeerIdentity> makePeerIdentity(const CompanionIdentity &companion)
 {
     return std::make_unique<ProcPeerIdentity>(companion);
+}
+
+std::unique_ptr<LoopbackListeners> makeLoopbackListeners()
+{
+    return std::make_unique<ProcNetLoopbackListeners>();
 }
 
 } // namespace vrell::PlatformServices
