@@ -111,6 +111,12 @@ void FakeQuorinDesk::reexport()
     writeFiles();
 }
 
+QString FakeQuorinDesk::token() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_token;
+}
+
 bool FakeQuorinDesk::authorised(const LoopbackHttpServer::Request &request) const
 {
     std::lock_guard lock(m_mutex);

@@ -30,6 +30,7 @@ public:
     QString discoveryPath() const;
     // Exports again with a new token: the connection's identity changes.
     void reexport();
+    QString token() const;
     LoopbackHttpServer &server() { return m_server; }
     const LoopbackHttpServer &server() const { return m_server; }
 

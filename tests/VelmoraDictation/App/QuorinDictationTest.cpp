@@ -5,6 +5,7 @@
 #include "Platform/PlatformServices.h"
 #include "RunBlocking.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -78,6 +79,36 @@ TEST_F(QuorinDictationTest, ReexportingTheConnectionOutdatesTheEngine)
     EXPECT_TRUE(dictation.lastTranscription().isEmpty());
     EXPECT_TRUE(poster.keystrokes.isEmpty());
     EXPECT_EQ(desk.finishes(), 0);
+}
+
+TEST_F(QuorinDictationTest, TheTokenStaysInTheConnectionFile)
+{
+    auto &dictation = makeController();
+    const QString firstToken = desk.token();
+    runBlocking(dictation.speech().connectSpeechHost(desk.connectionPath(), false));
+    dictation.handle(HotkeyAction::Begin);
+    speak(0.5);
+    dictation.handle(HotkeyAction::Commit);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dictation.lastTranscription().isEmpty(); }, 20000));
+    desk.reexport();
+    dictation.handle(HotkeyAction::Begin);
+    speak(0.5);
+    dictation.handle(HotkeyAction::Commit);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dictation.phase().is<DictationPhase::Error>(); }, 20000));
+
+    domain->sync();
+    QFile stored(domain->fileName());
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray settingsBytes = stored.readAll();
+    EXPECT_TRUE(settingsBytes.contains(desk.connectionPath().toUtf8()));
+    QStringList seen{dictation.phase().text(), dictation.statusMessage().value_or(QString()),
+                     QString::fromUtf8(settingsBytes)};
+    for (const auto &record : diagnostics.records)
+        seen << record.component << record.fields.keys() << record.fields.values();
+    for (const QString &token : {firstToken, desk.token()}) {
+        for (const QString &text : seen)
+            EXPECT_FALSE(text.contains(token)) << text.toStdString();
+    }
 }
 
 } // namespace
