@@ -1,5 +1,6 @@
 #include "QuorinDeskInstaller.h"
 
+#include "Platform/UrlSchemeHandlers.h"
 #include "QuorinDeskReleaseReader.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,11 @@ namespace vrell {
 QUrl QuorinDeskInstallation::settingsURL()
 {
     return QUrl(QStringLiteral("quorin-desk://settings"));
+}
+
+bool QuorinDeskInstallation::isInstalled(const UrlSchemeHandlers &handlers)
+{
+    return handlers.hasHandler(settingsURL().scheme());
 }
 
 QString QuorinDeskInstallation::systemVersion()

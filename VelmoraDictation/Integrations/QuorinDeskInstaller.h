@@ -11,10 +11,14 @@
 
 namespace vrell {
 
+class UrlSchemeHandlers;
+
 // Where quorinDesk is reached once installed, and what this system is.
 namespace QuorinDeskInstallation {
 // "quorin-desk://settings", which quorinDesk registers for its settings.
 QUrl settingsURL();
+// Some application opens the settings link: quorinDesk is installed.
+bool isInstalled(const UrlSchemeHandlers &handlers);
 // The running system's version as major.minor.patch (a missing part is 0).
 QString systemVersion();
 // Not a preview run: no command-line argument "--preview".

@@ -18,6 +18,7 @@ class PrivacyProbe;
 class SessionEvents;
 class SystemAudioOutput;
 class TrayPanel;
+class UrlSchemeHandlers;
 class Workspace;
 
 // The operating system's services, each behind its interface. The rest of
@@ -40,6 +41,7 @@ std::unique_ptr<TrayPanel> makeTrayPanel();
 // Checks socket peers against `companion`; an unconfigured one refuses all.
 std::unique_ptr<PeerIdentity> makePeerIdentity(const CompanionIdentity &companion);
 std::unique_ptr<LoopbackListeners> makeLoopbackListeners();
+std::unique_ptr<UrlSchemeHandlers> makeUrlSchemeHandlers();
 
 } // namespace PlatformServices
 } // namespace vrell

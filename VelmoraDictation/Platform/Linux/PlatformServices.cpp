@@ -2,6 +2,7 @@
 #include "ProcNetLoopbackListeners.h"
 #include "ProcPeerIdentity.h"
 
+#include "GioUrlSchemeHandlers.h"
 #include "LinuxDesktop.h"
 #include "LinuxPrivacyProbe.h"
 #include "LogindSessionEvents.h"
@@ -79,6 +80,11 @@ std::unique_ptr<PeerIdentity> makePeerIdentity(const CompanionIdentity &companio
 std::unique_ptr<LoopbackListeners> makeLoopbackListeners()
 {
     return std::make_unique<ProcNetLoopbackListeners>();
+}
+
+std::unique_ptr<UrlSchemeHandlers> makeUrlSchemeHandlers()
+{
+    return std::make_unique<GioUrlSchemeHandlers>();
 }
 
 } // namespace vrell::PlatformServices

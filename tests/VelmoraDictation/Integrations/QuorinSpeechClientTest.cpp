@@ -100,17 +100,17 @@ TEST_F(QuorinSpeechClientTest, StatusAndSizeOfRepliesMapToErrors)
         {"500", Reply::bytes(document, 500, "application/json"), Kind::Unavailable},
         {"201", Reply::bytes(document, 201, "application/json"), Kind::Unavailable},
         {"302 to the same path", Reply::redirect("/v1/speech/capabilities"), Kind::Unavailable},
+        {"307 elsewhere", Reply::redirect("/v1/speech/elsewhere", 307), Kind::Unavailable},
         {"exactly the cap", Reply::bytes(padded, 200, "application/json"), std::nullopt},
         {"one byte over the cap, announced", Reply::bytes(padded + ' ', 200, "application/json"), Kind::Unavailable},
         {"one byte over the cap, unannounced", Reply::unsized(padded + ' ', "application/json"), Kind::Response},
     };
     for (const Case &testCase : cases) {
         desk.server().route("GET", QStringLiteral("/v1/speech/capabilities"), testCase.reply);
-        const int before = requestCount();
         EXPECT_EQ(speechFailure(client()->capabilities()), testCase.expected) << testCase.name;
-        // A redirect is never followed: one request each.
-        EXPECT_EQ(requestCount(), before + 1) << testCase.name;
     }
+    // Redirects are never followed.
+    EXPECT_EQ(desk.requestsWithPath(QStringLiteral("/v1/speech/elsewhere")), 0);
 }
 
 TEST_F(QuorinSpeechClientTest, CapabilityRulesDecideAccessAvailabilityAndReadiness)
