@@ -1,6 +1,7 @@
 #include "App/AppDelegate.h"
 #include "App/CLI.h"
 #include "App/DesktopAccountSets.h"
+#include "App/InstalledKnowledgeFolder.h"
 #include "App/InstanceActivation.h"
 #include "App/OsmetCompanionBridge.h"
 #include "App/PlaceholderOrigins.h"
@@ -105,6 +106,8 @@ int runApplication(int argc, char *argv[])
     services.inputDevices = [&desktop] { return vrell::AudioDevices(desktop->audioInput()).inputDevices(); };
     const auto loginItems = vrell::PlatformServices::makeLoginItemRegistry(executable);
     services.loginItems = loginItems.get();
+    vrell::InstalledKnowledgeFolder knowledgeFolder(vrell::KnowledgeInstallation::root(false));
+    services.knowledgeFolder = &knowledgeFolder;
 
     std::unique_ptr<vrell::AppDelegate> delegate;
     try {

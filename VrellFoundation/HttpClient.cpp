@@ -4,6 +4,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 #include <exception>
 #include <qcoro/qcoronetworkreply.h>
 
@@ -18,11 +19,12 @@ QByteArray HttpResponse::header(QByteArrayView name) const
     return {};
 }
 
-HttpError::HttpError(Kind kind, const QString &detail, int status, QByteArray body)
+HttpError::HttpError(Kind kind, const QString &detail, int status, QByteArray body, bool announced)
     : std::runtime_error(detail.toStdString())
     , m_kind(kind)
     , m_status(status)
     , m_body(std::move(body))
+    , m_announced(announced)
 {
 }
 
@@ -43,7 +45,7 @@ QNetworkRequest networkRequest(const HttpRequest &request)
 }
 
 // Why we ended a transfer ourselves, to tell it apart from a network failure.
-enum class AbortReason { None, TooLarge, BadStatus, ChunkFailed };
+enum class AbortReason { None, AnnouncedTooLarge, TooLarge, BadStatus, ChunkFailed, Deadline };
 
 // Errors Qt derives from an HTTP status of 400 or more: such a reply is an
 // answer, not a failure. Qt spreads them over several groups (400 and 418
@@ -111,7 +113,7 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request, std::function
             return abort(AbortReason::BadStatus);
         const QVariant length = rawReply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > request.maxResponseBytes)
-            abort(AbortReason::TooLarge);
+            abort(AbortReason::AnnouncedTooLarge);
     });
     const auto takeBody = [&] {
         if (abortReason != AbortReason::None)
@@ -138,6 +140,12 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request, std::function
                 onProgress(bytes, total);
         });
     }
+    QTimer deadline;
+    if (request.totalTimeout) {
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, rawReply, [&] { abort(AbortReason::Deadline); });
+        deadline.start(*request.totalTimeout);
+    }
     const QPointer<QNetworkReply> guard(rawReply);
     const auto registration = token.onCancel([guard] {
         QMetaObject::invokeMethod(
@@ -162,11 +170,16 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request, std::function
             QStringLiteral("%1 answered with a redirect, which is not followed").arg(request.url.toDisplayString()),
             response.status, abortReason == AbortReason::None ? response.body : QByteArray());
     switch (abortReason) {
+    case AbortReason::AnnouncedTooLarge:
     case AbortReason::TooLarge:
         throw HttpError(HttpError::Kind::TooLarge,
                         QStringLiteral("reply from %1 is larger than %2 bytes")
                             .arg(request.url.toDisplayString())
-                            .arg(request.maxResponseBytes));
+                            .arg(request.maxResponseBytes),
+                        response.status, {}, abortReason == AbortReason::AnnouncedTooLarge);
+    case AbortReason::Deadline:
+        throw HttpError(HttpError::Kind::Timeout,
+                        QStringLiteral("%1 took longer than allowed").arg(request.url.toDisplayString()));
     case AbortReason::ChunkFailed:
         std::rethrow_exception(chunkError);
     case AbortReason::BadStatus:

@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <qcoro/qcorotask.h>
 #include <stdexcept>
 
@@ -22,6 +23,8 @@ struct HttpRequest {
     QByteArray body;
     // Abort when no byte moves for this long.
     std::chrono::milliseconds timeout{30000};
+    // Abort when the whole exchange takes longer than this.
+    std::optional<std::chrono::milliseconds> totalTimeout;
     qint64 maxResponseBytes = 1024 * 1024;
 };
 
@@ -45,9 +48,12 @@ public:
         Status, // a streamed request answered other than 2xx
     };
 
-    HttpError(Kind kind, const QString &detail, int status = 0, QByteArray body = {});
+    HttpError(Kind kind, const QString &detail, int status = 0, QByteArray body = {}, bool announced = false);
     Kind kind() const { return m_kind; }
     int status() const { return m_status; }
+    // TooLarge: the reply's Content-Length already passed the cap, so no
+    // byte of the body was read.
+    bool announced() const { return m_announced; }
     // A refused redirect's body, when it stayed within the request's cap.
     const QByteArray &body() const { return m_body; }
 
@@ -55,6 +61,7 @@ private:
     Kind m_kind;
     int m_status;
     QByteArray m_body;
+    bool m_announced;
 };
 
 // The one way the application talks HTTP: no redirects followed, no cookies,

@@ -30,7 +30,12 @@ std::vector<float> resample(const std::vector<float> &mono, int fromRate)
 
 } // namespace
 
-std::vector<float> decode(const QString &path)
+TooLong::TooLong()
+    : std::runtime_error("the audio file is longer than allowed")
+{
+}
+
+std::vector<float> decode(const QString &path, std::optional<double> maxSeconds)
 {
     SF_INFO info{};
     const QByteArray nativePath = QFile::encodeName(path);
@@ -39,6 +44,8 @@ std::vector<float> decode(const QString &path)
         throw SpeechEngineError::unreadableAudioFile(QString::fromUtf8(sf_strerror(nullptr)));
     if (info.channels < 1 || info.samplerate < 1)
         throw SpeechEngineError::unreadableAudioFile(QStringLiteral("no audio channels"));
+    if (maxSeconds && double(info.frames) / double(info.samplerate) > *maxSeconds)
+        throw TooLong();
 
     std::vector<float> interleaved(size_t(info.frames) * size_t(info.channels));
     const sf_count_t frames = sf_readf_float(file.get(), interleaved.data(), info.frames);

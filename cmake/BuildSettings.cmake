@@ -14,6 +14,7 @@ set(VRELL_AGENT_MCP_URL "https://mcp.velmora.example/mcp" CACHE STRING "Hosted M
 set(VRELL_DIARIZATION_SEGMENTATION_SHA256 "" CACHE STRING "SHA-256 (hex) of the speaker-segmentation model file; empty leaves speaker separation unavailable")
 set(VRELL_DIARIZATION_EMBEDDING_SHA256 "" CACHE STRING "SHA-256 (hex) of the speaker-embedding model file; empty leaves speaker separation unavailable")
 set(VRELL_SUPPORT_EMAIL "support@velmora.example" CACHE STRING "Support address shown on the sign-in page")
+set(VRELL_QUORIN_RELEASE_TRUST "${CMAKE_CURRENT_LIST_DIR}/quorin-release-trust.json" CACHE FILEPATH "The quorinDesk release trust document built into the application (origin, release-signing key, publisher); the default trusts no release, so no installer is offered")
 # Not a setting: the desktop entries and the windows' class follow it.
 set(VRELL_EXECUTABLE_NAME velmora-vrell)
 list(LENGTH VRELL_SIGN_IN_HOSTS vrell_sign_in_host_count)

@@ -4,25 +4,10 @@
 #include "App/MeetingNotes.h"
 #include "Osmet/OsmetNarration.h"
 #include "Platform/Desktop.h"
+#include "Platform/LoopbackListeners.h"
+#include "Platform/PlatformServices.h"
 
 namespace vrell {
-
-QString UnconnectedQuorinSpeech::connectionIdentity(const QString &)
-{
-    throw QuorinComputeConnectionError::notAConnection();
-}
-
-std::shared_ptr<QuorinSpeechClient> UnconnectedQuorinSpeech::makeClient(const QString &, const QString &,
-                                                                        const QString &, AccessCheck)
-{
-    throw QuorinSpeechError::unavailable();
-}
-
-std::shared_ptr<Transcriber> UnconnectedQuorinSpeech::makeTranscriber(std::shared_ptr<QuorinSpeechClient>,
-                                                                      RecognitionMode, std::optional<QString>)
-{
-    throw QuorinSpeechError::unavailable();
-}
 
 DesktopAccountSets::DesktopAccountSets(Desktop &desktop, const Clock &clock, const Permissions &permissions)
     : m_desktop(desktop)
@@ -31,6 +16,7 @@ DesktopAccountSets::DesktopAccountSets(Desktop &desktop, const Clock &clock, con
     , m_panel(
           IndicatorPanelServices{clock, m_timers, desktop.inputIdleTime(), desktop.displayAccessibility(), nullptr, {}})
     , m_indicator(m_panel)
+    , m_quorin(PlatformServices::makeLoopbackListeners())
 {
 }
 

@@ -4,7 +4,7 @@
 #include "App/PanelDictationIndicator.h"
 #include "App/Sleeper.h"
 #include "App/SoundCuePlayer.h"
-#include "Integrations/QuorinSpeech.h"
+#include "Integrations/ConnectedQuorinSpeech.h"
 #include "Osmet/NarrationClock.h"
 #include "UI/Indicator/IndicatorTimers.h"
 #include "UI/Indicator/RecordingIndicatorPanel.h"
@@ -15,17 +15,6 @@ class Clock;
 class Desktop;
 class DisplayAccessibility;
 class Permissions;
-
-// The compute application's shared speech before that integration exists:
-// no connection file is accepted, so dictation keeps its own engines.
-class UnconnectedQuorinSpeech final : public QuorinSpeech {
-public:
-    QString connectionIdentity(const QString &path) override;
-    std::shared_ptr<QuorinSpeechClient> makeClient(const QString &path, const QString &identity, const QString &epoch,
-                                                   AccessCheck check) override;
-    std::shared_ptr<Transcriber> makeTranscriber(std::shared_ptr<QuorinSpeechClient> client, RecognitionMode mode,
-                                                 std::optional<QString> languageCode) override;
-};
 
 // Builds each account's dictation controller over the desktop's services
 // (keyboard and focus, the microphone, the clipboard, accessibility) and the
@@ -55,7 +44,7 @@ private:
     QtIndicatorTimers m_timers;
     RecordingIndicatorPanel m_panel;
     PanelDictationIndicator m_indicator;
-    UnconnectedQuorinSpeech m_quorin;
+    ConnectedQuorinSpeech m_quorin;
     MonotonicNarrationClock m_narrationClock;
 };
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "CancellationToken.h"
 #include "RecognitionMode.h"
+#include "Transcription.h"
 #include "UserFacingError.h"
 
 #include <QString>
@@ -9,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <vector>
 
 namespace vrell {
 
@@ -77,6 +80,24 @@ public:
     virtual QCoro::Task<void> setup(QString modelID) = 0;
     // Succeeds only when the model is installed and ready, else throws unavailable.
     virtual QCoro::Task<void> prepare(QString modelID) = 0;
+
+    // One run carries one recording: begin, audio chunks numbered 0, 1, 2, …,
+    // then finish or cancel; previews arrive alongside. `token` stops a call
+    // at its next check and aborts its transfer.
+    //
+    // Prepares first; gives the host's run id exactly as received.
+    virtual QCoro::Task<QString> begin(QString modelID, std::optional<QString> languageCode) = 0;
+    // 1 to 65,536 finite samples within -1...1, else QuorinSpeechError::audio
+    // without contacting the host.
+    virtual QCoro::Task<void> append(std::vector<float> samples, QString runID, qint64 sequence,
+                                     CancellationToken token) = 0;
+    virtual QCoro::Task<Transcription> finish(QString runID, CancellationToken token) = 0;
+    // Best effort, never throws; still sent after the access check fails.
+    virtual QCoro::Task<void> cancel(QString runID) = 0;
+    // Follows the run's previews until it completes, is cancelled or the host
+    // closes the stream; `update` runs once per preview, in order.
+    virtual QCoro::Task<void> previews(QString runID, std::function<void(LiveTranscript)> update,
+                                       CancellationToken token) = 0;
 };
 
 // The compute-application integration as dictation uses it: reading the

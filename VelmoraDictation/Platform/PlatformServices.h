@@ -12,6 +12,7 @@ struct CompanionIdentity;
 class Clock;
 class Desktop;
 class KeyboardLayout;
+class LoopbackListeners;
 class MeetingMicrophoneBackend;
 class Keychain;
 class LoginItemRegistry;
@@ -20,6 +21,7 @@ class PrivacyProbe;
 class SessionEvents;
 class SystemAudioOutput;
 class TrayPanel;
+class UrlSchemeHandlers;
 class Workspace;
 
 // The operating system's services, each behind its interface. The rest of
@@ -45,6 +47,8 @@ std::unique_ptr<TrayPanel> makeTrayPanel();
 std::unique_ptr<LoginItemRegistry> makeLoginItemRegistry(const QString &executablePath);
 // Checks socket peers against `companion`; an unconfigured one refuses all.
 std::unique_ptr<PeerIdentity> makePeerIdentity(const CompanionIdentity &companion);
+std::unique_ptr<LoopbackListeners> makeLoopbackListeners();
+std::unique_ptr<UrlSchemeHandlers> makeUrlSchemeHandlers();
 
 } // namespace PlatformServices
 } // namespace vrell

@@ -120,6 +120,34 @@ QCoro::Task<void> FakeQuorinSpeech::Client::prepare(QString modelID)
     return request(QStringLiteral("prepare:") + modelID);
 }
 
+QCoro::Task<QString> FakeQuorinSpeech::Client::begin(QString, std::optional<QString>)
+{
+    throw QuorinSpeechError::unavailable();
+    co_return QString();
+}
+
+QCoro::Task<void> FakeQuorinSpeech::Client::append(std::vector<float>, QString, qint64, CancellationToken)
+{
+    throw QuorinSpeechError::unavailable();
+    co_return;
+}
+
+QCoro::Task<Transcription> FakeQuorinSpeech::Client::finish(QString, CancellationToken)
+{
+    throw QuorinSpeechError::unavailable();
+    co_return Transcription();
+}
+
+QCoro::Task<void> FakeQuorinSpeech::Client::cancel(QString)
+{
+    co_return;
+}
+
+QCoro::Task<void> FakeQuorinSpeech::Client::previews(QString, std::function<void(LiveTranscript)>, CancellationToken)
+{
+    co_return;
+}
+
 QString FakeQuorinSpeech::connectionIdentity(const QString &path)
 {
     if (connectionError)

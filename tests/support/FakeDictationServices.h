@@ -145,6 +145,14 @@ public:
         QCoro::Task<void> checkAvailability(QString modelID) override;
         QCoro::Task<void> setup(QString modelID) override;
         QCoro::Task<void> prepare(QString modelID) override;
+        // Runs are not part of this double: they fail as unavailable.
+        QCoro::Task<QString> begin(QString modelID, std::optional<QString> languageCode) override;
+        QCoro::Task<void> append(std::vector<float> samples, QString runID, qint64 sequence,
+                                 CancellationToken token) override;
+        QCoro::Task<Transcription> finish(QString runID, CancellationToken token) override;
+        QCoro::Task<void> cancel(QString runID) override;
+        QCoro::Task<void> previews(QString runID, std::function<void(LiveTranscript)> update,
+                                   CancellationToken token) override;
 
         QString epoch;
         AccessCheck check;

@@ -1,7 +1,9 @@
 #include "Platform/PlatformServices.h"
+#include "ProcNetLoopbackListeners.h"
 #include "ProcPeerIdentity.h"
 
 #include "EdsCalendarStore.h"
+#include "GioUrlSchemeHandlers.h"
 #include "LinuxDesktop.h"
 #include "LinuxPrivacyProbe.h"
 #include "LogindSessionEvents.h"
@@ -85,6 +87,16 @@ std::unique_ptr<TrayPanel> makeTrayPanel()
 std::unique_ptr<PeerIdentity> makePeerIdentity(const CompanionIdentity &companion)
 {
     return std::make_unique<ProcPeerIdentity>(companion);
+}
+
+std::unique_ptr<LoopbackListeners> makeLoopbackListeners()
+{
+    return std::make_unique<ProcNetLoopbackListeners>();
+}
+
+std::unique_ptr<UrlSchemeHandlers> makeUrlSchemeHandlers()
+{
+    return std::make_unique<GioUrlSchemeHandlers>();
 }
 
 } // namespace vrell::PlatformServices
