@@ -23,4 +23,9 @@ QString parakeet()
     return QDir(stateDirectory()).filePath(QStringLiteral("Models/Parakeet"));
 }
 
+QString diarization()
+{
+    return QDir(stateDirectory()).filePath(QStringLiteral("Models/Diarization"));
+}
+
 } // namespace vrell::ModelDirectories

@@ -13,5 +13,7 @@ QString stateDirectory();
 QString whisper();
 // "<state directory>/Models/Parakeet"
 QString parakeet();
+// "<state directory>/Models/Diarization"
+QString diarization();
 
 } // namespace vrell::ModelDirectories

@@ -17,4 +17,11 @@ inline constexpr const char *whisperRepository = "ggerganov/whisper.cpp";
 inline constexpr const char *whisperModelName = "openai_whisper-large-v3-v20240930_turbo_632MB";
 inline constexpr const char *whisperModelFile = "ggml-large-v3-turbo-q5_0.bin";
 
+// Speaker diarization for sherpa-onnx in ONNX: pyannote segmentation 3.0 and
+// a 3D-Speaker ERes2Net speaker-embedding model, both 16 kHz. Their pinned
+// digests are build settings.
+inline constexpr const char *diarizationRepository = "velmora/speaker-diarization-onnx";
+inline constexpr const char *diarizationSegmentationFile = "pyannote-segmentation-3.0.onnx";
+inline constexpr const char *diarizationEmbeddingFile = "3dspeaker-eres2net-base-sv-16k.onnx";
+
 } // namespace vrell::ModelRepositories
