@@ -15,5 +15,7 @@ QString whisper();
 QString parakeet();
 // "<state directory>/Models/Diarization"
 QString diarization();
+// "<state directory>/Models/LanguageModel"
+QString languageModel();
 
 } // namespace vrell::ModelDirectories
