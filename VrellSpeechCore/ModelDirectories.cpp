@@ -23,6 +23,11 @@ QString parakeet()
     return QDir(stateDirectory()).filePath(QStringLiteral("Models/Parakeet"));
 }
 
+QString voiceActivity()
+{
+    return QDir(stateDirectory()).filePath(QStringLiteral("Models/VoiceActivity"));
+}
+
 QString diarization()
 {
     return QDir(stateDirectory()).filePath(QStringLiteral("Models/Diarization"));

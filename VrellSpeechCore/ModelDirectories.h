@@ -13,6 +13,8 @@ QString stateDirectory();
 QString whisper();
 // "<state directory>/Models/Parakeet"
 QString parakeet();
+// "<state directory>/Models/VoiceActivity"
+QString voiceActivity();
 // "<state directory>/Models/Diarization"
 QString diarization();
 // "<state directory>/Models/LanguageModel"

@@ -17,6 +17,11 @@ inline constexpr const char *whisperRepository = "ggerganov/whisper.cpp";
 inline constexpr const char *whisperModelName = "openai_whisper-large-v3-v20240930_turbo_632MB";
 inline constexpr const char *whisperModelFile = "ggml-large-v3-turbo-q5_0.bin";
 
+// whisper.cpp's conversion of the Silero voice-activity detector, scoring
+// 512-sample windows of 16 kHz audio.
+inline constexpr const char *voiceActivityRepository = "ggml-org/whisper-vad";
+inline constexpr const char *voiceActivityModelFile = "ggml-silero-v5.1.2.bin";
+
 // Speaker diarization for sherpa-onnx in ONNX: pyannote segmentation 3.0 and
 // a 3D-Speaker ERes2Net speaker-embedding model, both 16 kHz. Their pinned
 // digests are build settings.

@@ -114,6 +114,9 @@ MeetingSession::MeetingSession(QUuid id, QString accountID, QString directory, b
 
 MeetingSession::~MeetingSession()
 {
+    // Capture objects drain in the background after they go; the inbox must
+    // not hand their last chunks to a writer and pipeline that are gone.
+    m_inbox->close();
     m_relay->receive = nullptr;
 }
 

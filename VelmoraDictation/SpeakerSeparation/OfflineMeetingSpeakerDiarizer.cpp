@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
+#include <csignal>
+#include <mutex>
 #include <qcoro/qcorofuture.h>
 
 namespace vrell {
@@ -81,6 +83,37 @@ private:
 // The helper's own words on standard error are kept for the logs, capped.
 constexpr qsizetype maximumErrorBytes = 4096;
 
+// The running helper as a cancellation on any thread may end it: killed at
+// once rather than after a turn of the main thread's event loop, and never
+// once it has ended, when its process id may already name another process.
+class HelperKiller {
+public:
+    void started(qint64 pid)
+    {
+        std::lock_guard guard(m_lock);
+        m_pid = pid;
+        if (m_killRequested)
+            ::kill(pid_t(m_pid), SIGKILL);
+    }
+    void ended()
+    {
+        std::lock_guard guard(m_lock);
+        m_pid = 0;
+    }
+    void kill()
+    {
+        std::lock_guard guard(m_lock);
+        m_killRequested = true;
+        if (m_pid > 0)
+            ::kill(pid_t(m_pid), SIGKILL);
+    }
+
+private:
+    std::mutex m_lock;
+    qint64 m_pid = 0;
+    bool m_killRequested = false;
+};
+
 } // namespace
 
 QString OfflineMeetingSpeakerDiarizer::installedHelper()
@@ -136,17 +169,24 @@ QCoro::Task<std::vector<SpeakerTurn>> OfflineMeetingSpeakerDiarizer::turns(QStri
         if (errors.size() > maximumErrorBytes)
             errors = errors.right(maximumErrorBytes);
     });
-    QObject::connect(&process, &QProcess::finished, [ended, wake] {
+    const auto killer = std::make_shared<HelperKiller>();
+    QObject::connect(&process, &QProcess::started, [&] { killer->started(process.processId()); });
+    QObject::connect(&process, &QProcess::finished, [ended, wake, killer] {
+        killer->ended();
         ended.set();
         wake.set();
     });
-    QObject::connect(&process, &QProcess::errorOccurred, [ended, wake](QProcess::ProcessError error) {
+    QObject::connect(&process, &QProcess::errorOccurred, [ended, wake, killer](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
+            killer->ended();
             ended.set();
             wake.set();
         }
     });
-    const auto registration = token.onCancel([wake] { wake.set(); });
+    const auto registration = token.onCancel([wake, killer] {
+        killer->kill();
+        wake.set();
+    });
     process.start(m_helper, {m_models.segmentation, m_models.embedding, audioFile}, QIODevice::ReadOnly);
     co_await wake.future();
     if (!ended.isSet()) {

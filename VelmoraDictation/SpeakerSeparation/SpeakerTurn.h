@@ -4,11 +4,12 @@
 
 namespace vrell {
 
-// One stretch of a recording that the diarizer gives one voice. Times are
-// seconds from the start of the recording; `quality` is the diarizer's
-// confidence in the speaker label, 0 to 1.
+// One stretch of a recording that the diarizer gives one voice; `quality`
+// is the diarizer's confidence in the speaker label, 0 to 1.
 struct SpeakerTurn {
+    // The diarizer's id of one voice within one recording.
     QString speakerID;
+    // Seconds from the start of the recording.
     double start = 0;
     double end = 0;
     float quality = 0;

@@ -80,6 +80,10 @@ int main(int argc, char **argv)
     if (!readRecording(argv[3], recording, error))
         return fail(error);
 
+    // The library's usual settings: windows overlapping by nine tenths, the
+    // number of speakers left to the clustering threshold, and the
+    // confidence of each segment's label computed, since it is the quality
+    // the application filters turns by.
     SherpaOnnxOfflineSpeakerDiarizationConfig config{};
     config.segmentation.pyannote.model = argv[1];
     config.segmentation.pyannote.window_shift_ratio = 0.1f;

@@ -4,12 +4,16 @@
 #include "SpeakerSeparation/SpeakerSeparator.h"
 #include "SpokenAudio.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <set>
@@ -66,6 +70,33 @@ SpeakerSeparator::Labelling trackLabels(const std::vector<MeetingSegment> &segme
 {
     return {segments,
             {{QStringLiteral("you"), QStringLiteral("You")}, {QStringLiteral("others"), QStringLiteral("Others")}}};
+}
+
+// The process id of this process's running diarizer helper, or 0.
+qint64 runningHelper()
+{
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(entry));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(status.readAll());
+        if (text.contains(QStringLiteral("\nPPid:\t") + self + QLatin1Char('\n'))
+            && text.startsWith(QStringLiteral("Name:\tvrell-diarizer\n")))
+            return entry.toLongLong();
+    }
+    return 0;
+}
+
+// Running, as opposed to gone or ended and waiting to be reaped.
+bool isAlive(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype afterName = text.lastIndexOf(')');
+    return afterName >= 0 && afterName + 2 < text.size() && text[afterName + 2] != 'Z' && text[afterName + 2] != 'X';
 }
 
 // The real helper on tiny models that the generator writes for each test.
@@ -247,11 +278,18 @@ TEST_F(DiarizerHelperTest, CancelEndsTheHelperPromptly)
         path, [reports](double) { ++*reports; }, token);
     ASSERT_TRUE(QTest::qWaitFor([&] { return *reports > 0; }, 30000)) << "the helper never reported progress";
 
+    const qint64 helper = runningHelper();
+    ASSERT_GT(helper, 0);
+
+    // The helper ends at the cancel, without waiting for this thread's event loop.
     QElapsedTimer elapsed;
     elapsed.start();
     token.cancel();
-    EXPECT_THROW(runBlocking(run), CancelledError);
+    while (isAlive(helper) && elapsed.elapsed() < 5000)
+        QThread::usleep(500);
     EXPECT_LT(elapsed.elapsed(), 200);
+    EXPECT_THROW(runBlocking(run), CancelledError);
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(helper))) << "the helper was not reaped";
     const int reportsAtCancel = *reports;
     QTest::qWait(50);
     EXPECT_EQ(*reports, reportsAtCancel);
