@@ -521,13 +521,7 @@ void MeetingNotesCoordinator::invalidate()
     const std::optional<QUuid> meetingID = m_activeMeetingID;
     if (session)
         session->revokeCapture();
-    m_session.reset();
-    m_activeMeetingID.reset();
-    m_micPausedForDictation = false;
-    m_micLevel = 0;
-    m_systemLevel = 0;
-    setPhase(MeetingCoordinatorPhase::idle);
-    publish();
+    clearMeeting();
     const AsyncEvent done;
     m_cleanup = done;
     QCoro::Task<void> cleanup = runCleanup(this, std::move(session), meetingID, done);

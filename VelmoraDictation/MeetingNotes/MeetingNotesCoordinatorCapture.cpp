@@ -402,8 +402,7 @@ QCoro::Task<void> MeetingNotesCoordinator::runFinish(QPointer<MeetingNotesCoordi
         self->clearMeeting();
         self->m_statusMessage = record.failureMessage;
         self->refreshRecords();
-        if (!result.segments.empty() && self->m_summarizer && self->m_summaryAvailability
-            && self->m_summaryAvailability().isAvailable()) {
+        if (!result.segments.empty() && self->m_summaryAvailability && self->m_summaryAvailability().isAvailable()) {
             QCoro::Task<void> summary = self->regenerateSummary(meetingID);
             co_await summary;
         }
