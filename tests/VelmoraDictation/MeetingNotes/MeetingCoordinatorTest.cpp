@@ -511,6 +511,33 @@ TEST_F(MeetingCoordinatorTest, LiveSegmentsAreSavedAndFeedTheCoach)
     EXPECT_TRUE(coach->startedIsCurrent());
 }
 
+TEST_F(MeetingCoordinatorTest, CallbacksOfAnEarlierMeetingOrALostAccountChangeNothing)
+{
+    make();
+    const QUuid first = startRecording();
+    const MeetingSessionCallbacks earlier = engine->latest()->callbacks;
+    subject().stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return subject().phase() == Phase::idle; }, 2000));
+    const QUuid second = startRecording();
+    ASSERT_NE(first, second);
+
+    earlier.onSegments({segment(QStringLiteral("From the first meeting"), 0)});
+    earlier.onLevels(0.9f, 0.9f);
+    earlier.onIssue(QStringLiteral("The first meeting's microphone stopped."));
+    EXPECT_FALSE(earlier.isCurrent());
+    EXPECT_TRUE(stored(second).segments.isEmpty());
+    EXPECT_EQ(subject().micLevel(), 0.0f);
+    EXPECT_EQ(subject().phase(), Phase::recording);
+
+    const MeetingSessionCallbacks current = engine->latest()->callbacks;
+    authorized = false;
+    current.onSegments({segment(QStringLiteral("After sign-out"), 0)});
+    current.onLevels(0.5f, 0.5f);
+    EXPECT_FALSE(current.isCurrent());
+    EXPECT_TRUE(stored(second).segments.isEmpty());
+    EXPECT_EQ(subject().micLevel(), 0.0f);
+}
+
 TEST_F(MeetingCoordinatorTest, DictationPausesAndResumesTheMeetingMicrophone)
 {
     make();
