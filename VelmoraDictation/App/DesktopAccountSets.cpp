@@ -1,13 +1,40 @@
 #include "DesktopAccountSets.h"
 
 #include "App/ControllerDictation.h"
-#include "App/MeetingNotes.h"
+#include "App/ControllerMeetingDictation.h"
+#include "AsyncEvent.h"
+#include "MeetingNotes/MeetingNotesCoordinator.h"
+#include "MeetingTranscription/LocalMeetingEngine.h"
+#include "Meetings/MeetingApp.h"
 #include "Osmet/OsmetNarration.h"
+#include "Permissions/Permissions.h"
+#include "Platform/AudioProcessList.h"
 #include "Platform/Desktop.h"
 #include "Platform/LoopbackListeners.h"
+#include "Platform/Pasteboard.h"
 #include "Platform/PlatformServices.h"
+#include "Support/AppPaths.h"
+
+#include <qcoro/qcorofuture.h>
 
 namespace vrell {
+
+namespace {
+
+QCoro::Task<bool> askForMicrophone(const Permissions &permissions)
+{
+    const auto granted = std::make_shared<bool>(false);
+    const AsyncEvent answered;
+    permissions.requestMicrophone([granted, answered](bool answer) {
+        *granted = answer;
+        answered.set();
+    });
+    QFuture<void> answer = answered.future();
+    co_await answer;
+    co_return *granted;
+}
+
+} // namespace
 
 DesktopAccountSets::DesktopAccountSets(Desktop &desktop, const Clock &clock, const Permissions &permissions)
     : m_desktop(desktop)
@@ -50,10 +77,37 @@ std::unique_ptr<AccountDictation> DesktopAccountSets::makeDictation(SettingsStor
     return std::make_unique<ControllerDictation>(settings, history, std::move(platform), std::move(authorization));
 }
 
-std::unique_ptr<MeetingNotes> DesktopAccountSets::makeMeetings(const QString &, SettingsStore &, AccountDictation &,
-                                                               AccountAuthorization)
+std::unique_ptr<MeetingNotesHub> DesktopAccountSets::makeMeetings(const QString &userID, SettingsStore &settings,
+                                                                  AccountDictation &dictation,
+                                                                  AccountAuthorization authorization)
 {
-    return nullptr;
+    auto *controller = dynamic_cast<ControllerDictation *>(&dictation);
+    auto link = controller ? std::make_unique<ControllerMeetingDictation>(*controller) : nullptr;
+    const Permissions &permissions = m_permissions;
+    auto coordinator = std::make_unique<MeetingNotesCoordinator>(MeetingNotesCoordinator::Collaborators{
+        userID,
+        settings,
+        link.get(),
+        std::make_unique<MeetingStore>(userID, AppPaths::stateDir()),
+        std::make_shared<LocalMeetingEngine>(),
+        nullptr,
+        {},
+        nullptr,
+        std::make_unique<AudioProcessWatcher>(PlatformServices::makeAudioProcessList(), watcherCoalescing),
+        MeetingDetectionCore(MeetingApp::catalog(), QUuid::createUuid(), callStartDebounce, callEndGrace),
+        [&permissions] { return askForMicrophone(permissions); },
+        std::move(authorization),
+        IndicatorPanelServices{
+            m_clock, m_timers, m_desktop.inputIdleTime(), m_desktop.displayAccessibility(), nullptr, {}},
+        m_clock,
+        [this](const QString &text) {
+            m_desktop.pasteboard().setPlainText(text);
+            return true;
+        },
+    });
+    if (link)
+        link.release()->setParent(coordinator.get());
+    return coordinator;
 }
 
 } // namespace vrell

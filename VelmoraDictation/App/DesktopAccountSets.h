@@ -18,19 +18,25 @@ class Permissions;
 
 // Builds each account's dictation controller over the desktop's services
 // (keyboard and focus, the microphone, the clipboard, accessibility) and the
-// recording indicator, which all controllers share. Meeting notes are not
-// part of the application yet.
+// recording indicator, which all controllers share, and each account's
+// meeting notes coordinator with its own indicator.
 class DesktopAccountSets final : public AccountSetFactory {
 public:
+    static constexpr std::chrono::milliseconds watcherCoalescing{100};
+    // Seconds a call application must use the microphone before notes are
+    // offered, and may pause before its call counts as ended.
+    static constexpr double callStartDebounce = 3.0;
+    static constexpr double callEndGrace = 20.0;
+
     // `desktop`, `clock` and `permissions` must outlive the factory.
     DesktopAccountSets(Desktop &desktop, const Clock &clock, const Permissions &permissions);
 
     std::unique_ptr<AccountDictation> makeDictation(SettingsStore &settings, HistoryStore &history,
                                                     DiagnosticsRecorder &diagnostics,
                                                     AccountAuthorization authorization) override;
-    std::unique_ptr<MeetingNotes> makeMeetings(const QString &userID, SettingsStore &settings,
-                                               AccountDictation &dictation,
-                                               AccountAuthorization authorization) override;
+    std::unique_ptr<MeetingNotesHub> makeMeetings(const QString &userID, SettingsStore &settings,
+                                                  AccountDictation &dictation,
+                                                  AccountAuthorization authorization) override;
 
     // The desktop's accessibility display preferences, shared with the windows.
     const DisplayAccessibility &display() const;
