@@ -4,6 +4,7 @@
 #include "App/MeetingNotes.h"
 #include "Osmet/OsmetNarration.h"
 #include "Platform/Desktop.h"
+#include "UI/MeetingNotes/MeetingCoachBubble.h"
 
 namespace vrell {
 
@@ -28,8 +29,11 @@ DesktopAccountSets::DesktopAccountSets(Desktop &desktop, const Clock &clock, con
     : m_desktop(desktop)
     , m_clock(clock)
     , m_permissions(permissions)
-    , m_panel(
-          IndicatorPanelServices{clock, m_timers, desktop.inputIdleTime(), desktop.displayAccessibility(), nullptr, {}})
+    , m_panel(IndicatorPanelServices{clock, m_timers, desktop.inputIdleTime(), desktop.displayAccessibility(), nullptr,
+                                     [&display = desktop.displayAccessibility()](const MeetingCoachBubbleState &state,
+                                                                                 std::function<void()> stop) {
+                                         return new MeetingCoachBubble(state, std::move(stop), display.options());
+                                     }})
     , m_indicator(m_panel)
 {
 }
