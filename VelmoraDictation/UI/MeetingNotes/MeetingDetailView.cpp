@@ -51,7 +51,7 @@ void MeetingOperationHandle::finish() const
 }
 
 MeetingDetailView::MeetingDetailView(MeetingNotesCoordinating &coordinator, const MeetingRecord &record,
-                                     MeetingDetailHostedViews hosted, QWidget *parent)
+                                     MeetingDetailHostedViews hosted, bool increasedContrast, QWidget *parent)
     : QWidget(parent)
     , m_coordinator(coordinator)
     , m_record(record)
@@ -81,7 +81,7 @@ MeetingDetailView::MeetingDetailView(MeetingNotesCoordinating &coordinator, cons
     auto *summaryColumn = new QVBoxLayout(document);
     summaryColumn->setContentsMargins(0, 0, 0, 0);
     summaryColumn->setSpacing(24);
-    m_banners = new MeetingStateBanners(false, document);
+    m_banners = new MeetingStateBanners(increasedContrast, document);
     summaryColumn->addWidget(m_banners);
     summaryColumn->addWidget(MeetingViewParts::divider());
     m_summarySlot = new QVBoxLayout;

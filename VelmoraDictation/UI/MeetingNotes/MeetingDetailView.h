@@ -67,7 +67,7 @@ public:
     using DeleteConfirmation = std::function<bool(QWidget *parent)>;
 
     MeetingDetailView(MeetingNotesCoordinating &coordinator, const MeetingRecord &record,
-                      MeetingDetailHostedViews hosted = {}, QWidget *parent = nullptr);
+                      MeetingDetailHostedViews hosted = {}, bool increasedContrast = false, QWidget *parent = nullptr);
     ~MeetingDetailView() override;
 
     static QString exportLabel(MeetingNoteExportFormat format);

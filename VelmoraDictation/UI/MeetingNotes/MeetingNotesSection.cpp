@@ -418,7 +418,8 @@ void MeetingNotesSection::refreshMainArea(const QList<MeetingRecord> &listed)
         m_detail->hide();
         m_detail->deleteLater();
     }
-    m_detail = new MeetingDetailView(m_coordinator, *selected, m_services.detailViews);
+    m_detail = new MeetingDetailView(m_coordinator, *selected, m_services.detailViews,
+                                     m_services.accessibility.increaseContrast);
     if (m_services.confirmDelete)
         m_detail->setDeleteConfirmation(m_services.confirmDelete);
     m_detailColumn->addWidget(m_detail);

@@ -1,43 +1,14 @@
 #include "MeetingRecordingPlayback.h"
 
+#include "SoundFileDevice.h"
+
 #include <QAudioSink>
-#include <QBuffer>
 #include <QMediaDevices>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
-#include <sndfile.h>
 
 namespace vrell {
-namespace {
-
-struct SoundFile {
-    QByteArray samples;
-    int channels = 0;
-    int sampleRate = 0;
-};
-
-std::optional<SoundFile> readWhole(const QString &path)
-{
-    SF_INFO info{};
-    SNDFILE *file = sf_open(path.toLocal8Bit().constData(), SFM_READ, &info);
-    if (!file)
-        return std::nullopt;
-    SoundFile sound;
-    sound.channels = info.channels;
-    sound.sampleRate = info.samplerate;
-    if (info.channels <= 0 || info.frames < 0) {
-        sf_close(file);
-        return std::nullopt;
-    }
-    sound.samples.resize(qsizetype(info.frames) * info.channels * qsizetype(sizeof(float)));
-    const sf_count_t read = sf_readf_float(file, reinterpret_cast<float *>(sound.samples.data()), info.frames);
-    sf_close(file);
-    sound.samples.resize(qsizetype(std::max<sf_count_t>(read, 0)) * info.channels * qsizetype(sizeof(float)));
-    return sound;
-}
-
-} // namespace
 
 MeetingRecordingPlayback::MeetingRecordingPlayback(QObject *parent)
     : QObject(parent)
@@ -56,18 +27,16 @@ void MeetingRecordingPlayback::open(const std::optional<QString> &path)
     close();
     if (!path || path->isEmpty())
         return;
-    const std::optional<SoundFile> sound = readWhole(*path);
-    if (!sound) {
+    auto file = std::make_unique<SoundFileDevice>();
+    if (!file->openFile(*path)) {
         m_error = unavailableText;
         emit changed();
         return;
     }
-    m_samples = sound->samples;
-    m_channels = sound->channels;
-    m_sampleRate = sound->sampleRate;
-    m_open = true;
-    const qsizetype frames = m_samples.size() / qsizetype(sizeof(float)) / m_channels;
-    const double length = m_sampleRate > 0 ? double(frames) / m_sampleRate : 0;
+    m_file = std::move(file);
+    const qint64 frames = m_file->frames();
+    const int sampleRate = m_file->sampleRate();
+    const double length = sampleRate > 0 ? double(frames) / sampleRate : 0;
     m_duration = std::isfinite(length) && length > 0 ? length : 0;
     emit changed();
 }
@@ -75,8 +44,7 @@ void MeetingRecordingPlayback::open(const std::optional<QString> &path)
 void MeetingRecordingPlayback::close()
 {
     stopOutput();
-    m_open = false;
-    m_samples.clear();
+    m_file.reset();
     m_startTime = 0;
     m_isPlaying = false;
     m_duration = 0;
@@ -87,7 +55,7 @@ void MeetingRecordingPlayback::close()
 
 void MeetingRecordingPlayback::toggle()
 {
-    if (!m_open)
+    if (!m_file)
         return;
     if (outputPlaying()) {
         m_startTime = currentTime();
@@ -110,8 +78,8 @@ void MeetingRecordingPlayback::toggle()
 
 void MeetingRecordingPlayback::tick()
 {
-    m_position = m_open ? currentTime() : 0;
-    m_isPlaying = m_open && outputPlaying();
+    m_position = m_file ? currentTime() : 0;
+    m_isPlaying = m_file && outputPlaying();
     emit changed();
 }
 
@@ -119,7 +87,7 @@ void MeetingRecordingPlayback::seek(double seconds)
 {
     if (!std::isfinite(seconds))
         return;
-    if (m_open) {
+    if (m_file) {
         const bool wasPlaying = outputPlaying();
         stopOutput();
         m_startTime = std::clamp(seconds, 0.0, m_duration);
@@ -134,7 +102,7 @@ double MeetingRecordingPlayback::currentTime() const
     if (!m_output || m_output->state() == QAudio::SuspendedState)
         return m_startTime;
     // Every sample has been handed to the output.
-    if (m_output->state() == QAudio::IdleState && m_source && m_source->atEnd())
+    if (m_output->state() == QAudio::IdleState && m_file && m_file->atEnd())
         return m_duration;
     return std::min(m_duration, m_startTime + double(m_output->processedUSecs()) / 1e6);
 }
@@ -147,37 +115,34 @@ bool MeetingRecordingPlayback::outputPlaying() const
     if (state == QAudio::ActiveState)
         return true;
     // Idle with samples left is a short underrun, not the end.
-    return state == QAudio::IdleState && m_source && !m_source->atEnd();
+    return state == QAudio::IdleState && m_file && !m_file->atEnd();
 }
 
 void MeetingRecordingPlayback::startOutput()
 {
     stopOutput();
     QAudioFormat format;
-    format.setSampleRate(m_sampleRate);
-    format.setChannelCount(m_channels);
+    format.setSampleRate(m_file->sampleRate());
+    format.setChannelCount(m_file->channels());
     format.setSampleFormat(QAudioFormat::Float);
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (device.isNull() || !device.isFormatSupported(format))
         return;
-    m_source = std::make_unique<QBuffer>(&m_samples);
-    m_source->open(QIODevice::ReadOnly);
-    const qint64 frameBytes = qint64(sizeof(float)) * m_channels;
-    m_source->seek(qint64(m_startTime * m_sampleRate) * frameBytes);
+    m_file->seek(qint64(m_startTime * m_file->sampleRate()) * m_file->frameBytes());
     m_output = std::make_unique<QAudioSink>(device, format);
     connect(m_output.get(), &QAudioSink::stateChanged, this, [this](QAudio::State state) {
         // Drained to the end: let the output go outside its own signal.
-        if (state == QAudio::IdleState && m_source && m_source->atEnd())
+        if (state == QAudio::IdleState && m_file && m_file->atEnd())
             QTimer::singleShot(0, this, &MeetingRecordingPlayback::finishPlaying);
     });
-    m_output->start(m_source.get());
+    m_output->start(m_file.get());
     if (m_output->error() != QAudio::NoError)
         stopOutput();
 }
 
 void MeetingRecordingPlayback::finishPlaying()
 {
-    if (!m_output || !m_source || !m_source->atEnd() || m_output->state() != QAudio::IdleState)
+    if (!m_output || !m_file || !m_file->atEnd() || m_output->state() != QAudio::IdleState)
         return;
     stopOutput();
     m_startTime = m_duration;
@@ -190,7 +155,6 @@ void MeetingRecordingPlayback::stopOutput()
         m_output->stop();
         m_output.reset();
     }
-    m_source.reset();
 }
 
 } // namespace vrell

@@ -1,19 +1,20 @@
 #pragma once
 
-#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <memory>
 #include <optional>
 
 class QAudioSink;
-class QBuffer;
 
 namespace vrell {
 
-// Plays one recorded track file: reads it whole (its length is known at
-// once), plays it through the default audio output and publishes where it
-// is. `changed()` follows every change of the published values.
+class SoundFileDevice;
+
+// Plays one recorded track file through the default audio output and
+// publishes where it is. The length is known as soon as the file is open;
+// the samples are read a piece at a time as they play. `changed()` follows
+// every change of the published values.
 class MeetingRecordingPlayback final : public QObject {
     Q_OBJECT
 
@@ -56,12 +57,8 @@ private:
     double m_position = 0;
     std::optional<QString> m_error;
 
-    bool m_open = false;
-    QByteArray m_samples; // interleaved 32-bit float frames
-    int m_channels = 1;
-    int m_sampleRate = 0;
+    std::unique_ptr<SoundFileDevice> m_file; // the open track
     double m_startTime = 0; // where the output started or was paused
-    std::unique_ptr<QBuffer> m_source;
     std::unique_ptr<QAudioSink> m_output;
 };
 

@@ -50,6 +50,7 @@ QString MeetingStateBanners::progressExplanation(MeetingStatus status)
 
 MeetingStateBanners::MeetingStateBanners(bool increasedContrast, QWidget *parent)
     : QWidget(parent)
+    , m_failureBorder(failureBorderOpacity(increasedContrast))
 {
     using namespace MeetingViewParts;
     auto *column = new QVBoxLayout(this);
@@ -72,7 +73,7 @@ MeetingStateBanners::MeetingStateBanners(bool increasedContrast, QWidget *parent
     progress->addWidget(m_progressDetail);
     column->addWidget(m_progress);
 
-    m_failure = new BannerPlate(std::nullopt, failureBorderOpacity(increasedContrast));
+    m_failure = new BannerPlate(std::nullopt, m_failureBorder);
     auto *failure = new QVBoxLayout(m_failure);
     failure->setContentsMargins(12, 12, 12, 12);
     failure->setSpacing(6);

@@ -28,6 +28,7 @@ public:
     QLabel *progressDetail() const { return m_progressDetail; }
     QWidget *failureBanner() const { return m_failure; }
     QLabel *failureText() const { return m_failureText; }
+    qreal failureBorder() const { return m_failureBorder; }
 
 private:
     QWidget *m_progress;
@@ -35,6 +36,7 @@ private:
     QLabel *m_progressDetail;
     QWidget *m_failure;
     QLabel *m_failureText;
+    qreal m_failureBorder;
 };
 
 } // namespace vrell

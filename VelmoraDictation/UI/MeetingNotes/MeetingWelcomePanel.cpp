@@ -43,7 +43,7 @@ MeetingWelcomePanel::MeetingWelcomePanel(QWidget *parent)
                                    VelmoraBrand::systemFont(14, QFont::Normal));
     pitch->setAlignment(Qt::AlignHCenter);
     pitch->setWordWrap(true);
-    pitch->setMaximumWidth(420);
+    pitch->setFixedWidth(420);
     column->addWidget(pitch, 0, Qt::AlignHCenter);
 
     m_setUp = largeProminent(QStringLiteral("Set up meeting notes"));

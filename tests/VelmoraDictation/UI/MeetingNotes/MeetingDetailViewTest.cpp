@@ -311,8 +311,9 @@ TEST_F(MeetingDetailViewTest, BannersFollowTheStatusAndFailure)
             EXPECT_EQ(banners->failureText()->text(), QStringLiteral("The microphone stopped."));
         }
     }
-    EXPECT_DOUBLE_EQ(MeetingStateBanners::failureBorderOpacity(true), 0.3);
-    EXPECT_DOUBLE_EQ(MeetingStateBanners::failureBorderOpacity(false), 0.1);
+    EXPECT_DOUBLE_EQ(m_view->banners()->failureBorder(), 0.1);
+    MeetingDetailView contrasted(coordinator, withStatus(S::failed), {}, true);
+    EXPECT_DOUBLE_EQ(contrasted.banners()->failureBorder(), 0.3);
 }
 
 TEST_F(MeetingDetailViewTest, RecordingSectionByStatusAndKeptFiles)

@@ -1,5 +1,6 @@
 #include "MeetingCapture/MeetingCAFSink.h"
 #include "PulseAudioDaemon.h"
+#include "ScopedEnvironment.h"
 #include "UI/MeetingNotes/MeetingRecordingPlayback.h"
 #include "UI/MeetingNotes/MeetingRecordingPlayer.h"
 
@@ -112,6 +113,20 @@ TEST_F(RecordingPlayer, PlaysToTheEndAndStops)
     EXPECT_NEAR(playback.position(), playback.duration(), 0.05);
 }
 
+TEST_F(RecordingPlayer, AFileThatIsNotSoundIsUnavailable)
+{
+    QFile garbage(path("broken.caf"));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write("not a sound file at all");
+    garbage.close();
+    MeetingRecordingPlayback playback;
+    playback.open(path("broken.caf"));
+    EXPECT_EQ(playback.error(), MeetingRecordingPlayback::unavailableText);
+    EXPECT_EQ(playback.duration(), 0);
+    playback.toggle();
+    EXPECT_FALSE(playback.isPlaying());
+}
+
 TEST_F(RecordingPlayer, MissingFileShowsTheUnavailableText)
 {
     MeetingRecordingPlayer player(path("gone.caf"), path("others.caf"));
@@ -167,6 +182,32 @@ TEST_F(RecordingPlayer, SwitchingTracksStopsAndStartsTheOtherFromZero)
     EXPECT_TRUE(player.playback().isPlaying());
     player.hide();
     EXPECT_FALSE(player.playback().isPlaying());
+}
+
+// Without any sound server to play through.
+TEST(RecordingPlayerWithoutOutput, PlayingSaysTheRecordingCouldNotBePlayed)
+{
+    QTemporaryDir folder;
+    testing::ScopedEnvironment environment;
+    environment.set("XDG_RUNTIME_DIR", QFile::encodeName(folder.path()));
+    environment.set("PULSE_SERVER", QFile::encodeName(folder.filePath(QStringLiteral("no-server"))));
+    const int directory = ::open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(directory, 0);
+    {
+        MeetingCAFSink sink(directory, QStringLiteral("you.caf"));
+        sink.write(std::vector<float>(16000, 0.1f));
+        sink.close();
+    }
+    ::close(directory);
+
+    MeetingRecordingPlayer player(folder.filePath(QStringLiteral("you.caf")), std::nullopt);
+    player.show();
+    EXPECT_NEAR(player.playback().duration(), 1.0, 0.05);
+    player.playButton()->click();
+    EXPECT_FALSE(player.playback().isPlaying());
+    EXPECT_EQ(player.playback().error(), QStringLiteral("The recording could not be played."));
+    EXPECT_TRUE(player.errorLabel()->isVisible());
+    EXPECT_FALSE(player.playButton()->isVisible());
 }
 
 } // namespace
