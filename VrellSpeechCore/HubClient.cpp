@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrlQuery>
+#include <atomic>
 #include <memory>
 
 namespace vrell {
@@ -119,6 +120,20 @@ bool HubClient::isOfflineFromEnvironment()
         || value == QLatin1String("TRUE");
 }
 
+namespace {
+std::atomic<bool> offlineSwitch{false};
+}
+
+void HubClient::setOffline(bool offline)
+{
+    offlineSwitch = offline;
+}
+
+bool HubClient::isOffline()
+{
+    return offlineSwitch;
+}
+
 HubClient::HubClient(QUrl endpoint)
     : HubClient(std::move(endpoint), Options{})
 {
@@ -140,6 +155,8 @@ QUrl HubClient::url(const QString &path) const
 
 void HubClient::ensureOnline() const
 {
+    if (isOffline())
+        throw HubError(HubError::Kind::Offline, QStringLiteral("the offline switch is on"));
     if (isOfflineFromEnvironment())
         throw HubError(HubError::Kind::Offline, QStringLiteral("HF_HUB_OFFLINE is set"));
 }

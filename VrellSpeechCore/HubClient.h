@@ -68,6 +68,10 @@ public:
     static QUrl endpointFromEnvironment();
     // Whether "HF_HUB_OFFLINE" turns downloads off.
     static bool isOfflineFromEnvironment();
+    // The process-wide offline switch: while on, every client refuses to
+    // download, whatever the environment says. Off at start.
+    static void setOffline(bool offline);
+    static bool isOffline();
 
     explicit HubClient(QUrl endpoint = endpointFromEnvironment());
     HubClient(QUrl endpoint, Options options);

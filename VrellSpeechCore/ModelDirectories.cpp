@@ -23,4 +23,19 @@ QString parakeet()
     return QDir(stateDirectory()).filePath(QStringLiteral("Models/Parakeet"));
 }
 
+QString voiceActivity()
+{
+    return QDir(stateDirectory()).filePath(QStringLiteral("Models/VoiceActivity"));
+}
+
+QString diarization()
+{
+    return QDir(stateDirectory()).filePath(QStringLiteral("Models/Diarization"));
+}
+
+QString languageModel()
+{
+    return QDir(stateDirectory()).filePath(QStringLiteral("Models/LanguageModel"));
+}
+
 } // namespace vrell::ModelDirectories

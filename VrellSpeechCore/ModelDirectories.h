@@ -13,5 +13,11 @@ QString stateDirectory();
 QString whisper();
 // "<state directory>/Models/Parakeet"
 QString parakeet();
+// "<state directory>/Models/VoiceActivity"
+QString voiceActivity();
+// "<state directory>/Models/Diarization"
+QString diarization();
+// "<state directory>/Models/LanguageModel"
+QString languageModel();
 
 } // namespace vrell::ModelDirectories

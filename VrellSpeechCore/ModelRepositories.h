@@ -17,4 +17,23 @@ inline constexpr const char *whisperRepository = "ggerganov/whisper.cpp";
 inline constexpr const char *whisperModelName = "openai_whisper-large-v3-v20240930_turbo_632MB";
 inline constexpr const char *whisperModelFile = "ggml-large-v3-turbo-q5_0.bin";
 
+// whisper.cpp's conversion of the Silero voice-activity detector, scoring
+// 512-sample windows of 16 kHz audio.
+inline constexpr const char *voiceActivityRepository = "ggml-org/whisper-vad";
+inline constexpr const char *voiceActivityModelFile = "ggml-silero-v5.1.2.bin";
+
+// Speaker diarization for sherpa-onnx in ONNX: pyannote segmentation 3.0 and
+// a 3D-Speaker ERes2Net speaker-embedding model, both 16 kHz. Their pinned
+// digests are build settings.
+inline constexpr const char *diarizationRepository = "velmora/speaker-diarization-onnx";
+inline constexpr const char *diarizationSegmentationFile = "pyannote-segmentation-3.0.onnx";
+inline constexpr const char *diarizationEmbeddingFile = "3dspeaker-eres2net-base-sv-16k.onnx";
+
+// The on-device language model for meeting summaries and the coach: an
+// Apache-2.0 multilingual instruct model in GGUF form, 4-bit quantized, run by
+// the language-model helper. The name is what provenance records.
+inline constexpr const char *languageModelRepository = "Qwen/Qwen2.5-1.5B-Instruct-GGUF";
+inline constexpr const char *languageModelFile = "qwen2.5-1.5b-instruct-q4_k_m.gguf";
+inline constexpr const char *languageModelName = "Qwen2.5-1.5B-Instruct Q4_K_M";
+
 } // namespace vrell::ModelRepositories

@@ -11,6 +11,8 @@ set(VRELL_OSMET_IDENTIFIER "com.velmora.osmet" CACHE STRING "Reverse-DNS identif
 set(VRELL_OSMET_EXECUTABLE "" CACHE STRING "Installed path of the companion's bridge helper, root-owned; empty refuses every bridge peer")
 set(VRELL_OSMET_EXECUTABLE_SHA256 "" CACHE STRING "SHA-256 (hex) of the companion's bridge helper executable")
 set(VRELL_AGENT_MCP_URL "https://mcp.velmora.example/mcp" CACHE STRING "Hosted MCP endpoint written into the coding agents' configuration (https, host, the path /mcp)")
+set(VRELL_DIARIZATION_SEGMENTATION_SHA256 "" CACHE STRING "SHA-256 (hex) of the speaker-segmentation model file; empty leaves speaker separation unavailable")
+set(VRELL_DIARIZATION_EMBEDDING_SHA256 "" CACHE STRING "SHA-256 (hex) of the speaker-embedding model file; empty leaves speaker separation unavailable")
 set(VRELL_SUPPORT_EMAIL "support@velmora.example" CACHE STRING "Support address shown on the sign-in page")
 # Not a setting: the desktop entries and the windows' class follow it.
 set(VRELL_EXECUTABLE_NAME velmora-vrell)

@@ -33,12 +33,11 @@ public:
     std::optional<QString> pendingConsentTitle() const override { return consentTitle; }
     std::optional<QString> consentBlockedReason() const override { return std::nullopt; }
     bool consentMessageCopied() const override { return false; }
-    void setConsentMessageCopied(bool) override { }
+    void markConsentMessageCopied() override { }
     bool microphoneOnly() const override { return false; }
     bool preparingModels() const override { return preparing; }
     bool invalidated() const override { return false; }
     bool isAuthorized() const override { return true; }
-    RecordingIndicatorPanel *panel() const override { return nullptr; }
     MeetingCoachController *coach() const override { return nullptr; }
     void setMeetingNotesEnabled(bool) override { }
     void requestManualStart(bool) override { }

@@ -17,7 +17,7 @@ AccountMeetingNotes::~AccountMeetingNotes()
     clear();
 }
 
-void AccountMeetingNotes::install(std::unique_ptr<MeetingNotes> coordinator, AccountDictation &dictation)
+void AccountMeetingNotes::install(std::unique_ptr<MeetingNotesHub> coordinator, AccountDictation &dictation)
 {
     m_current = std::move(coordinator);
     if (!m_current)
@@ -27,12 +27,12 @@ void AccountMeetingNotes::install(std::unique_ptr<MeetingNotes> coordinator, Acc
         if (self)
             emit self->openRequested();
     });
-    QPointer<MeetingNotes> current(m_current.get());
+    QPointer<MeetingNotesHub> current(m_current.get());
     dictation.setOnMeetingShortcut([current] {
         if (current)
             current->handleShortcut();
     });
-    connect(m_current.get(), &MeetingNotes::phaseChanged, this, &AccountMeetingNotes::phaseChanged,
+    connect(m_current.get(), &MeetingNotesHub::phaseChanged, this, &AccountMeetingNotes::phaseChanged,
             Qt::QueuedConnection);
 }
 
@@ -40,12 +40,12 @@ void AccountMeetingNotes::retire(const QString &accountKey)
 {
     if (!m_current)
         return;
-    std::unique_ptr<MeetingNotes> coordinator = std::move(m_current);
+    std::unique_ptr<MeetingNotesHub> coordinator = std::move(m_current);
     disconnect(coordinator.get(), nullptr, this, nullptr);
     coordinator->invalidate();
 
     const QUuid key = QUuid::createUuid();
-    MeetingNotes *retired = coordinator.get();
+    MeetingNotesHub *retired = coordinator.get();
     AsyncEvent done;
     m_retiring.emplace(key, Retiring{std::move(coordinator), done, accountKey});
     shutDown(this, key, retired, done);
@@ -117,7 +117,7 @@ QCoro::Task<void> AccountMeetingNotes::allEnded(QList<AsyncEvent> shutdowns)
 }
 
 QCoro::Task<void> AccountMeetingNotes::shutDown(QPointer<AccountMeetingNotes> self, QUuid key,
-                                                MeetingNotes *coordinator, AsyncEvent done)
+                                                MeetingNotesHub *coordinator, AsyncEvent done)
 {
     try {
         QCoro::Task<void> shutdown = coordinator->shutdown();

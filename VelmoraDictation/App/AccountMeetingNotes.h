@@ -1,7 +1,7 @@
 #pragma once
 
-#include "App/MeetingNotes.h"
 #include "AsyncEvent.h"
+#include "MeetingNotes/MeetingNotesHub.h"
 
 #include <QList>
 #include <QObject>
@@ -28,8 +28,8 @@ public:
 
     // Makes `coordinator` (none while the application has no meeting notes)
     // the current one; its shortcut is `dictation`'s meeting shortcut.
-    void install(std::unique_ptr<MeetingNotes> coordinator, AccountDictation &dictation);
-    MeetingNotes *current() const { return m_current.get(); }
+    void install(std::unique_ptr<MeetingNotesHub> coordinator, AccountDictation &dictation);
+    MeetingNotesHub *current() const { return m_current.get(); }
     // Retires the current coordinator, when there is one, and starts its
     // shut-down; `accountKey` names its account in warnings.
     void retire(const QString &accountKey);
@@ -58,15 +58,15 @@ signals:
 
 private:
     struct Retiring {
-        std::unique_ptr<MeetingNotes> coordinator;
+        std::unique_ptr<MeetingNotesHub> coordinator;
         AsyncEvent done;
         QString accountKey;
     };
 
-    static QCoro::Task<void> shutDown(QPointer<AccountMeetingNotes> self, QUuid key, MeetingNotes *coordinator,
+    static QCoro::Task<void> shutDown(QPointer<AccountMeetingNotes> self, QUuid key, MeetingNotesHub *coordinator,
                                       AsyncEvent done);
 
-    std::unique_ptr<MeetingNotes> m_current;
+    std::unique_ptr<MeetingNotesHub> m_current;
     std::map<QUuid, Retiring> m_retiring;
 };
 

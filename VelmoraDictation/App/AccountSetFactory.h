@@ -9,7 +9,7 @@ namespace vrell {
 class AccountDictation;
 class DiagnosticsRecorder;
 class HistoryStore;
-class MeetingNotes;
+class MeetingNotesHub;
 class SettingsStore;
 
 // Whether the account a controller was made for may still act.
@@ -25,9 +25,9 @@ public:
                                                             DiagnosticsRecorder &diagnostics,
                                                             AccountAuthorization authorization) = 0;
     // Null while the application has no meeting notes.
-    virtual std::unique_ptr<MeetingNotes> makeMeetings(const QString &userID, SettingsStore &settings,
-                                                       AccountDictation &dictation,
-                                                       AccountAuthorization authorization) = 0;
+    virtual std::unique_ptr<MeetingNotesHub> makeMeetings(const QString &userID, SettingsStore &settings,
+                                                          AccountDictation &dictation,
+                                                          AccountAuthorization authorization) = 0;
 };
 
 } // namespace vrell

@@ -372,7 +372,7 @@ QCoro::Task<void> AppDelegate::wake(QPointer<AppDelegate> self)
     co_await resume;
     if (!self)
         co_return;
-    if (MeetingNotes *meetings = self->meetings())
+    if (MeetingNotesHub *meetings = self->meetings())
         meetings->didWake();
     QCoro::Task<void> check = self->m_updateSchedule->checkQuietly();
     co_await check;

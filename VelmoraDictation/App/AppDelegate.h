@@ -3,7 +3,6 @@
 #include "App/AccountDictation.h"
 #include "App/AccountMeetingNotes.h"
 #include "App/AccountSetFactory.h"
-#include "App/MeetingNotes.h"
 #include "App/ShellServices.h"
 #include "App/StatusItemController.h"
 #include "App/UpdateSchedule.h"
@@ -11,6 +10,7 @@
 #include "AsyncEvent.h"
 #include "Authentication/AuthKeychain.h"
 #include "Authentication/AuthStore.h"
+#include "MeetingNotes/MeetingNotesHub.h"
 #include "Support/UpdateController.h"
 #include "UI/Windows/StatusMenu.h"
 
@@ -111,7 +111,7 @@ public:
     UpdateController &updates() { return m_updateSchedule->updates(); }
     QSettings &workspaceDefaults() { return *m_defaults; }
     AccountDictation &controller() const { return *m_set->dictation; }
-    MeetingNotes *meetings() const { return m_meetingNotes.current(); }
+    MeetingNotesHub *meetings() const { return m_meetingNotes.current(); }
     const std::optional<QString> &authenticatedUserID() const { return m_authenticatedUserID; }
     bool hasWorkspaceAccount() const;
     bool isSettingUp() const { return m_workspace->isSettingUp(); }

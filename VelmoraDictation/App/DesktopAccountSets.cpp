@@ -1,7 +1,7 @@
 #include "DesktopAccountSets.h"
 
 #include "App/ControllerDictation.h"
-#include "App/MeetingNotes.h"
+#include "MeetingNotes/MeetingNotesHub.h"
 #include "Osmet/OsmetNarration.h"
 #include "Platform/Desktop.h"
 #include "UI/MeetingNotes/MeetingCoachBubble.h"
@@ -68,8 +68,8 @@ std::unique_ptr<AccountDictation> DesktopAccountSets::makeDictation(SettingsStor
     return std::make_unique<ControllerDictation>(settings, history, std::move(platform), std::move(authorization));
 }
 
-std::unique_ptr<MeetingNotes> DesktopAccountSets::makeMeetings(const QString &, SettingsStore &, AccountDictation &,
-                                                               AccountAuthorization)
+std::unique_ptr<MeetingNotesHub> DesktopAccountSets::makeMeetings(const QString &, SettingsStore &, AccountDictation &,
+                                                                  AccountAuthorization)
 {
     return nullptr;
 }

@@ -39,9 +39,9 @@ public:
     std::unique_ptr<AccountDictation> makeDictation(SettingsStore &settings, HistoryStore &history,
                                                     DiagnosticsRecorder &diagnostics,
                                                     AccountAuthorization authorization) override;
-    std::unique_ptr<MeetingNotes> makeMeetings(const QString &userID, SettingsStore &settings,
-                                               AccountDictation &dictation,
-                                               AccountAuthorization authorization) override;
+    std::unique_ptr<MeetingNotesHub> makeMeetings(const QString &userID, SettingsStore &settings,
+                                                  AccountDictation &dictation,
+                                                  AccountAuthorization authorization) override;
 
     // The desktop's accessibility display preferences, shared with the windows.
     const DisplayAccessibility &display() const;

@@ -40,7 +40,7 @@ void StatusItemController::show()
 
 void StatusItemController::refreshIcon()
 {
-    const MeetingNotes *meetings = m_sources.meetingNotes.current();
+    const MeetingNotesHub *meetings = m_sources.meetingNotes.current();
     const DictationStage activity = m_sources.sessionSuspended() ? DictationStage::idle
                                                                  : m_sources.dictation().activity();
     m_item.showActivity(activity, meetings ? std::optional(meetings->phase()) : std::nullopt);
@@ -66,7 +66,7 @@ StatusMenu::Snapshot StatusItemController::snapshot() const
     snapshot.hotkeyName = dictation.hotkeyDisplayName();
     snapshot.transcriberState = dictation.transcriberState();
     snapshot.isPreparingModel = dictation.isPreparingModel();
-    if (const MeetingNotes *meetings = m_sources.meetingNotes.current()) {
+    if (const MeetingNotesHub *meetings = m_sources.meetingNotes.current()) {
         snapshot.meetingPhase = meetings->phase();
         snapshot.preparingMeetingModels = meetings->preparingModels();
     }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "MeetingModels.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace vrell {
@@ -26,6 +29,14 @@ public:
     // The coach was shut down because its account session ended.
     virtual bool invalidated() const = 0;
     virtual void stop() = 0;
+    // Starts coaching a recording meeting; `isCurrent` answers whether that
+    // meeting still records for this account.
+    virtual void start(const MeetingRecord &record, std::function<bool()> isCurrent) = 0;
+    // The meeting's transcript as last saved.
+    virtual void update(const MeetingRecord &record) = 0;
+    // The account session ended: stops for good and forgets the guidance in
+    // memory; the saved guidance stays.
+    virtual void invalidate() = 0;
 
 signals:
     void changed();

@@ -205,6 +205,8 @@ QJsonObject encode(const MeetingRecord &record)
         object.insert(QStringLiteral("notes"), encode(*record.notes));
     put(object, QStringLiteral("recordingExpiresAt"), record.recordingExpiresAt);
     put(object, QStringLiteral("failureMessage"), record.failureMessage);
+    if (record.statusBeforeSummary)
+        object.insert(QStringLiteral("statusBeforeSummary"), MeetingStatuses::rawValue(*record.statusBeforeSummary));
     return object;
 }
 
@@ -329,6 +331,7 @@ MeetingRecord decodeRecord(const JsonReader &reader)
         roster.insert(key, rosterReader.string(key));
     const auto calendar = reader.optionalObject(QStringLiteral("calendarLink"));
     const auto notes = reader.optionalObject(QStringLiteral("notes"));
+    const auto beforeSummary = reader.optionalString(QStringLiteral("statusBeforeSummary"));
     return MeetingRecord{
         uuid(reader, QStringLiteral("id")),
         reader.number(QStringLiteral("startedAt")),
@@ -343,6 +346,7 @@ MeetingRecord decodeRecord(const JsonReader &reader)
         status(reader),
         reader.optionalString(QStringLiteral("failureMessage")),
         reader.number(QStringLiteral("updatedAt")),
+        beforeSummary ? MeetingStatuses::fromRawValue(*beforeSummary) : std::nullopt,
     };
 }
 

@@ -178,7 +178,8 @@ bool operator==(const MeetingRecord &a, const MeetingRecord &b)
         && textEqual(a.detectedApp, b.detectedApp) && a.calendarLink == b.calendarLink && a.segments == b.segments
         && textEqual(a.roster, b.roster) && a.notes == b.notes && a.recordingKept == b.recordingKept
         && a.recordingExpiresAt == b.recordingExpiresAt && a.status == b.status
-        && textEqual(a.failureMessage, b.failureMessage) && a.updatedAt == b.updatedAt;
+        && textEqual(a.failureMessage, b.failureMessage) && a.updatedAt == b.updatedAt
+        && a.statusBeforeSummary == b.statusBeforeSummary;
 }
 
 MeetingIndexEntry MeetingIndexEntry::of(const MeetingRecord &record)

@@ -128,6 +128,9 @@ struct MeetingRecord {
     MeetingStatus status = MeetingStatus::recording;
     std::optional<QString> failureMessage;
     double updatedAt = 0;
+    // While `summarizing`: the status the meeting returns to, so that a run
+    // cut short by a crash never turns a finished meeting into a failed one.
+    std::optional<MeetingStatus> statusBeforeSummary;
 
     // The notes' title, else the linked event's, else "Meeting"; untrimmed.
     QString title() const;

@@ -399,6 +399,21 @@ void MeetingStore::recoverInterruptedMeetings(double now)
     for (MeetingRecord record : allRecords()) {
         if (!MeetingStatuses::isInFlight(record.status) || m_activeIDs.contains(record.id))
             continue;
+        if (record.status == MeetingStatus::summarizing) {
+            // Only a finished meeting is summarized: it keeps what it was.
+            record.status = record.statusBeforeSummary && !MeetingStatuses::isInFlight(*record.statusBeforeSummary)
+                ? *record.statusBeforeSummary
+                : MeetingStatus::completed;
+            record.statusBeforeSummary.reset();
+            record.updatedAt = std::max(now, record.startedAt);
+            try {
+                save(record);
+            } catch (...) {
+                if (!firstFailure)
+                    firstFailure = std::current_exception();
+            }
+            continue;
+        }
         record.status = MeetingStatus::failed;
         // A start after `now` (the clock was set back) would make the end
         // earlier than the start, which no save accepts.

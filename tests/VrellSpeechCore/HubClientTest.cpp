@@ -272,6 +272,17 @@ TEST_F(HubClientTest, TheOfflineSwitchStopsEveryRequest)
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
+TEST_F(HubClientTest, TheInProcessOfflineSwitchStopsEveryRequestWhateverTheEnvironment)
+{
+    environment.unset("HF_HUB_OFFLINE");
+    HubClient client(server.baseUrl());
+    HubClient::setOffline(true);
+    const HubError::Kind failure = downloadFailure(client);
+    HubClient::setOffline(false);
+    EXPECT_EQ(failure, HubError::Kind::Offline);
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
 TEST_F(HubClientTest, TakesItsEndpointFromTheEnvironment)
 {
     environment.set("HF_ENDPOINT", server.baseUrl().toEncoded() + "/api/local-models/hub");

@@ -103,8 +103,8 @@ std::unique_ptr<AccountDictation> FakeAccountSetFactory::makeDictation(SettingsS
     return dictation;
 }
 
-std::unique_ptr<MeetingNotes> FakeAccountSetFactory::makeMeetings(const QString &userID, SettingsStore &,
-                                                                  AccountDictation &, AccountAuthorization)
+std::unique_ptr<MeetingNotesHub> FakeAccountSetFactory::makeMeetings(const QString &userID, SettingsStore &,
+                                                                     AccountDictation &, AccountAuthorization)
 {
     auto coordinator = std::make_unique<FakeMeetingNotes>(userID);
     coordinator->shutsDownAtOnce = !holdShutdowns;

@@ -2,8 +2,8 @@
 
 #include "App/AccountDictation.h"
 #include "App/AccountSetFactory.h"
-#include "App/MeetingNotes.h"
 #include "AsyncEvent.h"
+#include "MeetingNotes/MeetingNotesHub.h"
 #include "Osmet/BridgeError.h"
 
 #include <QList>
@@ -76,7 +76,7 @@ private:
 
 // Test double of a meeting notes coordinator whose shut-down finishes only
 // when the test says so (or at once when `shutsDownAtOnce`).
-class FakeMeetingNotes final : public MeetingNotes {
+class FakeMeetingNotes final : public MeetingNotesHub {
 public:
     explicit FakeMeetingNotes(QString userID);
 
@@ -119,9 +119,9 @@ public:
     std::unique_ptr<AccountDictation> makeDictation(SettingsStore &settings, HistoryStore &history,
                                                     DiagnosticsRecorder &diagnostics,
                                                     AccountAuthorization authorization) override;
-    std::unique_ptr<MeetingNotes> makeMeetings(const QString &userID, SettingsStore &settings,
-                                               AccountDictation &dictation,
-                                               AccountAuthorization authorization) override;
+    std::unique_ptr<MeetingNotesHub> makeMeetings(const QString &userID, SettingsStore &settings,
+                                                  AccountDictation &dictation,
+                                                  AccountAuthorization authorization) override;
 
     // Coordinators made from now on wait for finishShutdown().
     bool holdShutdowns = false;

@@ -6,7 +6,9 @@
 #include "Platform/InputIdleTime.h"
 
 #include <QStringList>
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace vrell::testing {
 
@@ -48,6 +50,13 @@ public:
     QStringList sourceTitles() const override { return titles; }
     bool invalidated() const override { return isInvalidated; }
     void stop() override { ++stopCount; }
+    void start(const MeetingRecord &record, std::function<bool()> isCurrent) override
+    {
+        started.push_back(record.id);
+        startedIsCurrent = std::move(isCurrent);
+    }
+    void update(const MeetingRecord &record) override { updates.push_back(record.segments.size()); }
+    void invalidate() override { isInvalidated = true; }
 
     void publish() { emit changed(); }
 
@@ -58,6 +67,10 @@ public:
     QStringList titles;
     bool isInvalidated = false;
     int stopCount = 0;
+    std::vector<QUuid> started;
+    std::function<bool()> startedIsCurrent;
+    // The segment count of each update.
+    std::vector<qsizetype> updates;
 };
 
 } // namespace vrell::testing

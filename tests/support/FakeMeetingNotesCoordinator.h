@@ -26,16 +26,16 @@ public:
     std::optional<QString> pendingConsentTitle() const override { return consentTitle; }
     std::optional<QString> consentBlockedReason() const override { return blockedReason; }
     bool consentMessageCopied() const override { return copied; }
-    void setConsentMessageCopied(bool value) override
+    void markConsentMessageCopied() override
     {
-        copied = value;
+        copied = true;
+        ++indicatorConfirmations;
         publish();
     }
     bool microphoneOnly() const override { return micOnly; }
     bool preparingModels() const override { return preparing; }
     bool invalidated() const override { return isInvalidated; }
     bool isAuthorized() const override { return authorized; }
-    RecordingIndicatorPanel *panel() const override { return nullptr; }
     MeetingCoachController *coach() const override { return nullptr; }
 
     void setMeetingNotesEnabled(bool enabled) override
@@ -88,6 +88,7 @@ public:
     std::optional<QString> consentTitle;
     std::optional<QString> blockedReason;
     bool copied = false;
+    int indicatorConfirmations = 0;
     bool micOnly = false;
     bool preparing = false;
     bool isInvalidated = false;

@@ -14,8 +14,9 @@ void LoopbackModelHub::serve(const QString &repository, const QString &path, con
                             {"oid", "blob"},
                             {"size", bytes.size()},
                             {"lfs", QJsonObject{{"oid", sha256}, {"size", bytes.size()}, {"pointerSize", 134}}}};
-    m_server.route("GET", "/api/models/" + repository + "/tree/main",
-                   LoopbackHttpServer::Reply::json(QJsonArray{entry}));
+    QJsonArray &listing = m_listings[repository];
+    listing.append(entry);
+    m_server.route("GET", "/api/models/" + repository + "/tree/main", LoopbackHttpServer::Reply::json(listing));
     m_server.route("GET", "/" + repository + "/resolve/main/" + path, LoopbackHttpServer::Reply::bytes(bytes));
 }
 

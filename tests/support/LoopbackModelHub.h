@@ -4,7 +4,9 @@
 #include "ScopedEnvironment.h"
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QString>
+#include <map>
 
 namespace vrell::testing {
 
@@ -15,7 +17,8 @@ namespace vrell::testing {
 // goes.
 class LoopbackModelHub {
 public:
-    // Adds `path` of `repository` with `bytes`, announced with its SHA-256.
+    // Adds `path` of `repository` with `bytes`, announced with its SHA-256
+    // in the repository's listing beside the paths added before.
     void serve(const QString &repository, const QString &path, const QByteArray &bytes);
     void useAsEndpoint();
     int downloadsOf(const QString &repository, const QString &path) const;
@@ -24,6 +27,7 @@ public:
 
 private:
     LoopbackHttpServer m_server;
+    std::map<QString, QJsonArray> m_listings;
     ScopedEnvironment m_environment;
 };
 

@@ -7,7 +7,7 @@
 
 namespace vrell::testing {
 
-std::vector<float> spokenSamples(const QString &directory, const QString &text)
+std::vector<float> spokenSamples(const QString &directory, const QString &text, const QStringList &voice)
 {
     const QString espeak = QStandardPaths::findExecutable(QStringLiteral("espeak-ng"));
     const QString sox = QStandardPaths::findExecutable(QStringLiteral("sox"));
@@ -15,7 +15,7 @@ std::vector<float> spokenSamples(const QString &directory, const QString &text)
         return {};
     const QString wav = directory + QStringLiteral("/spoken.wav");
     const QString raw = directory + QStringLiteral("/spoken.f32");
-    if (QProcess::execute(espeak, {QStringLiteral("-w"), wav, text}) != 0
+    if (QProcess::execute(espeak, voice + QStringList{QStringLiteral("-w"), wav, text}) != 0
         || QProcess::execute(sox,
                              {wav, QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
                               QStringLiteral("1"), QStringLiteral("-e"), QStringLiteral("float"), QStringLiteral("-b"),

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -118,13 +119,20 @@ using Fill = GgmlWriter::Fill;
 
 QByteArray parakeet(unsigned seed)
 {
-    constexpr int32_t vocabulary = 10, audioContext = 3200, state = 8, heads = 2, layers = 1, mels = 16, fft = 64,
-                      subsampling = 8, channels = 4, convKernel = 3, predictionDim = 8, predictionLayers = 1,
-                      durations = 2, maxTokens = 5;
-    GgmlWriter out(seed, 1.0f);
+    return parakeet(ParakeetShape{}, seed);
+}
+
+QByteArray parakeet(const ParakeetShape &shape, unsigned seed)
+{
+    const int32_t vocabulary = shape.vocabulary, state = shape.state, heads = shape.heads, layers = shape.layers,
+                  mels = shape.mels, fft = shape.fft, subsampling = shape.subsampling, channels = shape.channels,
+                  convKernel = shape.convKernel, predictionDim = shape.predictionDim,
+                  predictionLayers = shape.predictionLayers, durations = shape.durations;
+    GgmlWriter out(seed, shape.halfWeights ? 0.05f : 1.0f);
     out.u32(ggmlMagic);
-    for (int32_t value : {vocabulary, audioContext, state, heads, layers, mels, typeF32, fft, subsampling, channels,
-                          convKernel, predictionDim, predictionLayers, durations, maxTokens})
+    for (int32_t value :
+         {vocabulary, shape.audioContext, state, heads, layers, mels, shape.halfWeights ? typeF16 : typeF32, fft,
+          subsampling, channels, convKernel, predictionDim, predictionLayers, durations, shape.maxTokens})
         out.i32(value);
     out.i32(mels);
     out.i32(fft / 2 + 1);
@@ -134,12 +142,21 @@ QByteArray parakeet(unsigned seed)
     for (uint32_t duration = 0; duration < uint32_t(durations); ++duration)
         out.u32(duration);
     out.i32(vocabulary);
-    for (const char *token : {"<unk>", "<s>", "</s>", "\u2581hel", "lo", "\u2581wor", "ld", "\u2581a", "b", "."})
-        out.text(QByteArray(token));
+    const QList<QByteArray> named{"<unk>", "<s>", "</s>", "\u2581hel", "lo", "\u2581wor", "ld", "\u2581a", "b", "."};
+    for (int32_t token = 0; token < vocabulary; ++token)
+        out.text(token < named.size() ? named[token] : "\u2581t" + QByteArray::number(token));
 
+    // Matrices are half precision in a half-precision model, as the
+    // converter writes them; biases, norms and convolutions stay single.
+    auto matrix = [&](const QByteArray &name, std::initializer_list<int32_t> extents) {
+        if (shape.halfWeights)
+            out.halfTensor(name, extents);
+        else
+            out.tensor(name, extents);
+    };
     const int32_t preEncoded = (mels / subsampling) * channels;
     const int32_t headDim = state / heads;
-    out.tensor("encoder.pre_encode.out.weight", {preEncoded, state});
+    matrix("encoder.pre_encode.out.weight", {preEncoded, state});
     out.tensor("encoder.pre_encode.out.bias", {state});
     for (const char *conv : {"0", "2", "3", "5", "6"}) {
         const bool pointwise = QByteArray(conv) == "3" || QByteArray(conv) == "6";
@@ -154,43 +171,43 @@ QByteArray parakeet(unsigned seed)
         const QByteArray p = "encoder.layers." + QByteArray::number(layer) + ".";
         out.tensor(p + "norm_feed_forward1.weight", {state});
         out.tensor(p + "norm_feed_forward1.bias", {state});
-        out.tensor(p + "feed_forward1.linear1.weight", {state, 4 * state});
-        out.tensor(p + "feed_forward1.linear2.weight", {4 * state, state});
+        matrix(p + "feed_forward1.linear1.weight", {state, 4 * state});
+        matrix(p + "feed_forward1.linear2.weight", {4 * state, state});
         out.tensor(p + "norm_conv.weight", {state});
         out.tensor(p + "norm_conv.bias", {state});
-        out.tensor(p + "conv.pointwise_conv1.weight", {state, 2 * state});
+        matrix(p + "conv.pointwise_conv1.weight", {state, 2 * state});
         out.tensor(p + "conv.depthwise_conv.weight", {convKernel, state});
         out.tensor(p + "conv.batch_norm.weight", {state});
         out.tensor(p + "conv.batch_norm.bias", {state});
         out.tensor(p + "conv.batch_norm.running_mean", {state});
         out.tensor(p + "conv.batch_norm.running_var", {state}, Fill::Positive);
         out.tensor(p + "conv.batch_norm.num_batches_tracked", {1}, Fill::Zero);
-        out.tensor(p + "conv.pointwise_conv2.weight", {state, state});
+        matrix(p + "conv.pointwise_conv2.weight", {state, state});
         out.tensor(p + "norm_self_att.weight", {state});
         out.tensor(p + "norm_self_att.bias", {state});
         out.tensor(p + "self_attn.pos_bias_u", {headDim, heads});
         out.tensor(p + "self_attn.pos_bias_v", {headDim, heads});
         for (const char *projection : {"linear_q", "linear_k", "linear_v", "linear_out", "linear_pos"})
-            out.tensor(p + "self_attn." + projection + ".weight", {state, state});
+            matrix(p + "self_attn." + projection + ".weight", {state, state});
         out.tensor(p + "norm_feed_forward2.weight", {state});
         out.tensor(p + "norm_feed_forward2.bias", {state});
-        out.tensor(p + "feed_forward2.linear1.weight", {state, 4 * state});
-        out.tensor(p + "feed_forward2.linear2.weight", {4 * state, state});
+        matrix(p + "feed_forward2.linear1.weight", {state, 4 * state});
+        matrix(p + "feed_forward2.linear2.weight", {4 * state, state});
         out.tensor(p + "norm_out.weight", {state});
         out.tensor(p + "norm_out.bias", {state});
     }
-    out.tensor("decoder.prediction.embed.weight", {predictionDim, vocabulary + 1});
+    matrix("decoder.prediction.embed.weight", {predictionDim, vocabulary + 1});
     for (int layer = 0; layer < predictionLayers; ++layer) {
         const QByteArray n = QByteArray::number(layer);
-        out.tensor("decoder.prediction.dec_rnn.lstm.weight_ih_l" + n, {predictionDim, 4 * predictionDim});
-        out.tensor("decoder.prediction.dec_rnn.lstm.weight_hh_l" + n, {predictionDim, 4 * predictionDim});
+        matrix("decoder.prediction.dec_rnn.lstm.weight_ih_l" + n, {predictionDim, 4 * predictionDim});
+        matrix("decoder.prediction.dec_rnn.lstm.weight_hh_l" + n, {predictionDim, 4 * predictionDim});
         out.tensor("decoder.prediction.dec_rnn.lstm.bias_h_l" + n, {4 * predictionDim});
     }
-    out.tensor("joint.pred.weight", {predictionDim, predictionDim});
+    matrix("joint.pred.weight", {predictionDim, predictionDim});
     out.tensor("joint.pred.bias", {predictionDim});
-    out.tensor("joint.enc.weight", {state, predictionDim});
+    matrix("joint.enc.weight", {state, predictionDim});
     out.tensor("joint.enc.bias", {predictionDim});
-    out.tensor("joint.joint_net.2.weight", {predictionDim, vocabulary + durations + 1});
+    matrix("joint.joint_net.2.weight", {predictionDim, vocabulary + durations + 1});
     out.tensor("joint.joint_net.2.bias", {vocabulary + durations + 1});
     return out.bytes();
 }
@@ -257,6 +274,40 @@ QByteArray whisper(unsigned seed)
     out.tensor("decoder.ln.bias", {state}, Fill::Zero);
     for (int layer = 0; layer < layers; ++layer)
         block("decoder.blocks." + QByteArray::number(layer) + ".", true);
+    return out.bytes();
+}
+
+QByteArray sileroVoiceActivity(unsigned seed)
+{
+    // The library's graph fixes every dimension: 512-sample windows with 64
+    // samples of context, a 258-filter STFT basis, four convolutions and a
+    // 128-wide LSTM.
+    constexpr int32_t window = 512, context = 64, kernel = 3, hidden = 128;
+    constexpr std::array<std::pair<int32_t, int32_t>, 4> encoder{{{129, 128}, {128, 64}, {64, 64}, {64, 128}}};
+    GgmlWriter out(seed, 0.1f);
+    out.u32(ggmlMagic);
+    out.text("silero-16k");
+    for (int32_t value : {5, 1, 2, window, context, int32_t(encoder.size())})
+        out.i32(value);
+    for (const auto &[in, outChannels] : encoder) {
+        out.i32(in);
+        out.i32(outChannels);
+        out.i32(kernel);
+    }
+    for (int32_t value : {hidden, hidden, hidden, 1})
+        out.i32(value);
+    for (std::size_t layer = 0; layer < encoder.size(); ++layer) {
+        const QByteArray prefix = "_model.encoder." + QByteArray::number(qsizetype(layer)) + ".reparam_conv.";
+        out.halfTensor(prefix + "weight", {kernel, encoder[layer].first, encoder[layer].second});
+        out.tensor(prefix + "bias", {encoder[layer].second});
+    }
+    out.tensor("_model.decoder.rnn.weight_ih", {hidden, 4 * hidden});
+    out.tensor("_model.decoder.rnn.weight_hh", {hidden, 4 * hidden});
+    out.tensor("_model.decoder.rnn.bias_ih", {4 * hidden});
+    out.tensor("_model.decoder.rnn.bias_hh", {4 * hidden});
+    out.halfTensor("_model.decoder.decoder.2.weight", {hidden});
+    out.tensor("_model.decoder.decoder.2.bias", {1});
+    out.halfTensor("_model.stft.forward_basis_buffer", {256, 1, 258});
     return out.bytes();
 }
 

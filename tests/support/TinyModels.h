@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 
 // Model files of a few kilobytes (Parakeet) or about a megabyte (Whisper,
 // whose vocabulary size is fixed) with seeded random weights, in the ggml
@@ -9,10 +10,36 @@
 // loading and the inference plumbing, not recognition quality.
 namespace vrell::testing::TinyModels {
 
+// The dimensions of a Parakeet TDT model; the defaults make the tiny one.
+struct ParakeetShape {
+    int32_t vocabulary = 10;
+    int32_t audioContext = 3200;
+    int32_t state = 8;
+    int32_t heads = 2;
+    int32_t layers = 1;
+    int32_t mels = 16;
+    int32_t fft = 64;
+    int32_t subsampling = 8;
+    int32_t channels = 4;
+    int32_t convKernel = 3;
+    int32_t predictionDim = 8;
+    int32_t predictionLayers = 1;
+    int32_t durations = 2;
+    int32_t maxTokens = 5;
+    // Matrices in half precision, as the converter writes a full model.
+    bool halfWeights = false;
+};
+
 // Vocabulary: "<unk>", "<s>", "</s>", "▁hel", "lo", "▁wor", "ld", "▁a", "b", ".".
 QByteArray parakeet(unsigned seed = 42);
+// A model of any shape; tokens past the ten above are "▁t" and their number.
+QByteArray parakeet(const ParakeetShape &shape, unsigned seed = 42);
 // A multilingual (100-language) Whisper with one encoder and one decoder layer.
 QByteArray whisper(unsigned seed = 42);
+
+// whisper.cpp's Silero voice-activity model: the library fixes its layout,
+// so this one has the real model's dimensions (under a megabyte).
+QByteArray sileroVoiceActivity(unsigned seed = 42);
 
 // Writes `bytes` to `path`, creating parent folders.
 void write(const QString &path, const QByteArray &bytes);

@@ -8,7 +8,6 @@
 #include "UI/Brand/VelmoraBrand.h"
 #include "UI/Brand/VelmoraIcon.h"
 #include "UI/Brand/VelmoraLabel.h"
-#include "UI/Indicator/RecordingIndicatorPanel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -348,9 +347,7 @@ void LiveMeetingCard::copyConsentMessage()
         return;
     if (!m_clipboard.copy(consentMessage))
         return;
-    m_coordinator.setConsentMessageCopied(true);
-    if (RecordingIndicatorPanel *panel = m_coordinator.panel())
-        panel->confirmConsentCopied();
+    m_coordinator.markConsentMessageCopied();
 }
 
 void LiveMeetingCard::accept()

@@ -14,7 +14,6 @@
 namespace vrell {
 
 class MeetingCoachController;
-class RecordingIndicatorPanel;
 
 // What the meeting-notes page reads of and asks of an account's meeting
 // notes coordinator. Every read is current on the main thread; `changed()`
@@ -39,7 +38,9 @@ public:
     virtual std::optional<QString> pendingConsentTitle() const = 0;
     virtual std::optional<QString> consentBlockedReason() const = 0;
     virtual bool consentMessageCopied() const = 0;
-    virtual void setConsentMessageCopied(bool copied) = 0;
+    // The consent message is on the clipboard: marks it copied and lets the
+    // floating indicator show the copied state too.
+    virtual void markConsentMessageCopied() = 0;
 
     // Readable, not published.
     virtual bool microphoneOnly() const = 0;
@@ -47,7 +48,6 @@ public:
     virtual bool invalidated() const = 0;
     // Whether the signed-in account may use meeting notes now.
     virtual bool isAuthorized() const = 0;
-    virtual RecordingIndicatorPanel *panel() const = 0;
     virtual MeetingCoachController *coach() const = 0;
 
     // Preparing, recording or finishing.

@@ -256,11 +256,12 @@ TEST_F(MeetingStoreTest, RecoversEveryInterruptedMeetingAndReportsTheFirstFailur
     ASSERT_TRUE(QDir().mkdir(blocked));
     EXPECT_EQ(storeErrorOf([&] { store->recoverInterruptedMeetings(2000); }), MeetingStoreError::Kind::unsafePath);
 
+    // A summary cut short leaves the finished meeting as it was before it.
     const MeetingRecord recoveredSummarizing = *store->record(firstID);
-    EXPECT_EQ(recoveredSummarizing.status, MeetingStatus::failed);
+    EXPECT_EQ(recoveredSummarizing.status, MeetingStatus::completed);
     EXPECT_EQ(recoveredSummarizing.endedAt, 1500);
     EXPECT_EQ(recoveredSummarizing.updatedAt, 2000);
-    EXPECT_EQ(recoveredSummarizing.failureMessage, interruptedText);
+    EXPECT_EQ(recoveredSummarizing.failureMessage, std::nullopt);
     EXPECT_EQ(store->record(secondID)->endedAt, 2000) << "records after the failure are recovered too";
     EXPECT_EQ(store->record(thirdID)->status, MeetingStatus::recording);
     EXPECT_EQ(store->record(done.id), done);
@@ -271,6 +272,26 @@ TEST_F(MeetingStoreTest, RecoversEveryInterruptedMeetingAndReportsTheFirstFailur
     store->recoverInterruptedMeetings(2000);
     EXPECT_EQ(store->record(future.id)->status, MeetingStatus::failed);
     EXPECT_EQ(store->record(future.id)->endedAt, 9000) << "ends at its start, not before it";
+}
+
+TEST_F(MeetingStoreTest, RecoveryReturnsAnInterruptedSummaryToTheStatusBeforeIt)
+{
+    MeetingRecord failed = completedMeeting(firstID, 1000, 1500);
+    failed.status = MeetingStatus::summarizing;
+    failed.statusBeforeSummary = MeetingStatus::failed;
+    failed.failureMessage = QStringLiteral("The audio files could not be finished.");
+    {
+        auto store = openStore();
+        store->save(failed);
+    }
+    auto store = openStore();
+    EXPECT_EQ(store->record(firstID)->statusBeforeSummary, MeetingStatus::failed) << "kept on disk";
+    store->recoverInterruptedMeetings(2000);
+    const MeetingRecord recovered = *store->record(firstID);
+    EXPECT_EQ(recovered.status, MeetingStatus::failed);
+    EXPECT_EQ(recovered.failureMessage, QStringLiteral("The audio files could not be finished."));
+    EXPECT_EQ(recovered.endedAt, 1500);
+    EXPECT_EQ(recovered.statusBeforeSummary, std::nullopt);
 }
 
 TEST_F(MeetingStoreTest, DeleteAndRemoveRecordingFollowTheirRules)

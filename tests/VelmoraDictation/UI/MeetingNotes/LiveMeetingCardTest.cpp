@@ -168,6 +168,7 @@ TEST_F(LiveMeetingCardTest, CopyingMarksCopiedOnlyOnceTheClipboardHoldsTheMessag
               QStringLiteral("I\u2019d like to take meeting notes using Velmora Vrell. Audio and transcription stay on "
                              "my Mac. Please let me know if you don\u2019t want me to record this conversation."));
     EXPECT_TRUE(coordinator.copied);
+    EXPECT_EQ(coordinator.indicatorConfirmations, 1);
     offer.copyButton()->click();
     offer.refresh();
     EXPECT_EQ(offer.copyButton()->text(), QStringLiteral("Consent message copied"));

@@ -10,7 +10,7 @@ namespace vrell {
 
 // What the application shell needs of an account's meeting notes
 // coordinator. Main thread only; phaseChanged() follows every phase change.
-class MeetingNotes : public QObject {
+class MeetingNotesHub : public QObject {
     Q_OBJECT
 
 public:

@@ -1,0 +1,34 @@
+#include "MeetingNotesTexts.h"
+
+#include "CancellationToken.h"
+
+namespace vrell::MeetingNotesTexts {
+
+QString describe(const std::exception &error)
+{
+    return QString::fromUtf8(error.what());
+}
+
+QString describe(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &failure) {
+        return describe(failure);
+    } catch (...) {
+        return {};
+    }
+}
+
+bool isCancellation(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancelledError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace vrell::MeetingNotesTexts

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "CancellationToken.h"
+#include "InferenceSerialGate.h"
+#include "MeetingSpeechDecoding.h"
+#include "MeetingSpeechScoring.h"
+#include "SerialExecutor.h"
+
+#include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace vrell {
+
+class ParakeetTranscriber;
+class VoiceActivityStream;
+
+// The meeting's own on-device speech: its own Parakeet recogniser and
+// whisper.cpp's Silero voice-activity detector with one stream state per
+// track. Prepares both, transcribes utterances one at a time in arrival order
+// and scores frames for voice activity; without a prepared detector, frames
+// are scored by level. Used on one thread (the main thread in the
+// application); decoding runs on the recogniser's thread and scoring on a
+// thread of its own, so a score never waits behind a decode.
+class MeetingLocalSpeech final : public MeetingSpeechDecoding, public MeetingSpeechScoring {
+public:
+    using ProgressCallback = std::function<void(double)>;
+
+    // The detector's model file in the model cache; the recogniser uses its
+    // own default folder.
+    static QString voiceActivityModelPath();
+
+    MeetingLocalSpeech();
+    ~MeetingLocalSpeech() override;
+    MeetingLocalSpeech(const MeetingLocalSpeech &) = delete;
+    MeetingLocalSpeech &operator=(const MeetingLocalSpeech &) = delete;
+
+    // Returns at once when prepared; throws MeetingSpeechError (preparing)
+    // while another preparation of the same model runs. Progress is clamped
+    // to 0...1 and stops once `token` is cancelled.
+    QCoro::Task<void> prepare(bool allowDownloads, ProgressCallback onProgress, CancellationToken token = {});
+    // The same for the detector; its download progress is passed on as the
+    // hub client reports it.
+    QCoro::Task<void> prepareVoiceActivity(bool allowDownloads, ProgressCallback onProgress,
+                                           CancellationToken token = {});
+
+    bool isReady() const { return m_engine != nullptr; }
+    bool neuralVADReady() const { return m_vadPath.has_value(); }
+
+    // Throws MeetingSpeechError (notPrepared) before prepare().
+    QCoro::Task<Transcription> transcribe(std::vector<float> samples) override;
+    QCoro::Task<float> score(std::vector<float> samples, MeetingTrack track, bool reset) override;
+
+private:
+    // Only the detector's thread touches the streams.
+    struct DetectorStreams {
+        std::map<MeetingTrack, std::unique_ptr<VoiceActivityStream>> byTrack;
+    };
+
+    QCoro::Task<void> prepareRecogniser(bool allowDownloads, ProgressCallback onProgress, CancellationToken token);
+    QCoro::Task<void> prepareDetector(bool allowDownloads, ProgressCallback onProgress, CancellationToken token);
+
+    std::shared_ptr<ParakeetTranscriber> m_engine;
+    std::optional<QString> m_vadPath;
+    std::shared_ptr<DetectorStreams> m_states = std::make_shared<DetectorStreams>();
+    bool m_preparing = false;
+    bool m_preparingVAD = false;
+    InferenceSerialGate m_inference;
+    SerialExecutor m_detectorThread{QStringLiteral("Meeting voice activity")};
+};
+
+} // namespace vrell

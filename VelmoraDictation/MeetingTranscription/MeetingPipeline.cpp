@@ -1,0 +1,518 @@
+#include "MeetingPipeline.h"
+
+#include "AsyncEvent.h"
+#include "CancellationToken.h"
+#include "MeetingLevelScorer.h"
+#include "MeetingOwnVoiceEcho.h"
+#include "MeetingSpeechInbox.h"
+#include "Transcription/TextPolisher.h"
+#include "UnicodeCategories.h"
+#include "UserFacingError.h"
+#include "UuidText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace vrell {
+namespace {
+
+// The unit of voice-activity scoring (0.256 s); the segmenter re-frames each
+// scored frame into its own shorter frames, which share its probability.
+constexpr std::size_t scoringFrameSamples = 4096;
+constexpr double timelineRate = 16000;
+// A chunk further than this from the end of its track's previous one breaks
+// continuity and closes the open utterance.
+constexpr double continuityTolerance = 1.5 / timelineRate;
+// Shorter utterances are padded with silence to this length for decoding.
+constexpr std::size_t minimumDecodedSamples = 4800;
+
+QString describe(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const UserFacingError &error) {
+        return error.message();
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return {};
+    }
+}
+
+// How a step of the drain ended: no error, or the one it threw.
+struct Outcome {
+    std::exception_ptr failure;
+};
+
+QCoro::Task<Outcome> outcomeOf(QCoro::Task<void> work)
+{
+    try {
+        co_await work;
+    } catch (...) {
+        co_return Outcome{std::current_exception()};
+    }
+    co_return Outcome{};
+}
+
+bool hasAlphanumeric(const QString &text)
+{
+    const QList<uint> scalars = text.toUcs4();
+    return std::any_of(scalars.begin(), scalars.end(),
+                       [](uint scalar) { return UnicodeCategories::isAlphanumeric(char32_t(scalar)); });
+}
+
+void sortByStartThenID(std::vector<MeetingSegment> &segments)
+{
+    std::stable_sort(segments.begin(), segments.end(), [](const MeetingSegment &a, const MeetingSegment &b) {
+        if (a.start != b.start)
+            return a.start < b.start;
+        return UuidText::format(a.id) < UuidText::format(b.id);
+    });
+}
+
+struct FinishWaiter {
+    AsyncEvent resumed;
+    std::vector<MeetingSegment> segments;
+    bool cancelled = false;
+};
+
+} // namespace
+
+class MeetingPipeline::Core {
+public:
+    Core(QUuid sessionID, QString accountID, std::shared_ptr<MeetingSpeechDecoding> decoder,
+         std::shared_ptr<MeetingSpeechScoring> scorer, Configuration configuration, EventHandler onEvent)
+        : sessionID(sessionID)
+        , accountID(std::move(accountID))
+        , inbox(std::make_shared<MeetingSpeechInbox>(sessionID, configuration))
+        , decoder(std::move(decoder))
+        , scorer(std::move(scorer))
+        , configuration(std::move(configuration))
+        , onEvent(std::move(onEvent))
+        , generation(QUuid::createUuid())
+    {
+        for (MeetingTrack track : MeetingTracks::all)
+            tracks.emplace(track, freshTrackState());
+    }
+
+    struct TrackState {
+        UtteranceSegmenter segmenter;
+        // Received but not yet scored.
+        std::vector<float> frameSamples;
+        double frameStart = 0;
+        std::optional<double> lastEnd;
+        // The next frame starts a fresh voice-activity state.
+        bool resetVAD = true;
+    };
+
+    TrackState freshTrackState() const
+    {
+        return TrackState{UtteranceSegmenter(configuration.segmenter), {}, 0, {}, true};
+    }
+
+    static QCoro::Task<void> pump(std::shared_ptr<MeetingSpeechInbox> inbox, std::weak_ptr<Core> pipeline,
+                                  CancellationToken pumpCancelled, AsyncEvent ended);
+    QCoro::Task<void> runPending();
+    QCoro::Task<std::vector<MeetingSegment>> finish();
+    QCoro::Task<void> cancel();
+    // The synchronous part of cancel(): everything but waiting for the pump.
+    void abandon();
+
+    const QUuid sessionID;
+    const QString accountID;
+    const std::shared_ptr<MeetingSpeechInbox> inbox;
+    const std::shared_ptr<MeetingSpeechDecoding> decoder;
+    const std::shared_ptr<MeetingSpeechScoring> scorer;
+    const Configuration configuration;
+    const EventHandler onEvent;
+    std::map<MeetingTrack, TrackState> tracks;
+    std::vector<MeetingSegment> segments;
+    CancellationToken pumpCancelled;
+    AsyncEvent pumpEnded;
+    QUuid generation;
+    bool cancelled = false;
+    bool finishing = false;
+    bool suspended = false;
+    std::optional<std::vector<MeetingSegment>> finished;
+    std::vector<std::shared_ptr<FinishWaiter>> finishWaiters;
+
+private:
+    bool isCurrent(const QUuid &token) const
+    {
+        return !cancelled && generation == token && !pumpCancelled.isCancelled();
+    }
+    void check(const QUuid &token) const
+    {
+        if (!isCurrent(token))
+            throw CancelledError();
+    }
+    // A cancelled pipeline has no track states left.
+    TrackState &state(MeetingTrack track)
+    {
+        const auto found = tracks.find(track);
+        if (found == tracks.end())
+            throw CancelledError();
+        return found->second;
+    }
+
+    QCoro::Task<void> send(Event event);
+    QCoro::Task<void> consume(MeetingPCMChunk chunk, QUuid token);
+    QCoro::Task<void> scoreFrame(MeetingTrack track, std::size_t count, QUuid token);
+    QCoro::Task<void> flush(MeetingTrack track, QUuid token);
+    QCoro::Task<void> transcribe(UtteranceSegmenter::Utterance utterance, MeetingTrack track, QUuid token);
+};
+
+MeetingPipeline::Event MeetingPipeline::Event::upsert(MeetingSegment segment)
+{
+    Event event;
+    event.kind = Kind::upsert;
+    event.segment = std::move(segment);
+    return event;
+}
+
+MeetingPipeline::Event MeetingPipeline::Event::remove(QUuid id)
+{
+    Event event;
+    event.kind = Kind::remove;
+    event.id = id;
+    return event;
+}
+
+MeetingPipeline::Event MeetingPipeline::Event::issue(QString text)
+{
+    Event event;
+    event.kind = Kind::issue;
+    event.text = std::move(text);
+    return event;
+}
+
+QString MeetingPipeline::consumeFailurePrefix()
+{
+    return QStringLiteral("Some meeting speech could not be transcribed. ");
+}
+
+QString MeetingPipeline::finalFailurePrefix()
+{
+    return QStringLiteral("The final meeting speech could not be transcribed. ");
+}
+
+MeetingPipeline::MeetingPipeline(QUuid sessionID, QString accountID, std::shared_ptr<MeetingSpeechDecoding> decoder,
+                                 std::shared_ptr<MeetingSpeechScoring> scorer, Configuration configuration,
+                                 EventHandler onEvent)
+    : m_core(std::make_shared<Core>(sessionID, std::move(accountID), std::move(decoder), std::move(scorer),
+                                    std::move(configuration), std::move(onEvent)))
+{
+    // The pump holds the pipeline weakly, so it never keeps it alive; it runs
+    // until the signal stream ends or the pipeline is gone.
+    Core::pump(m_core->inbox, m_core, m_core->pumpCancelled, m_core->pumpEnded);
+}
+
+MeetingPipeline::~MeetingPipeline()
+{
+    m_core->abandon();
+}
+
+const QUuid &MeetingPipeline::sessionID() const
+{
+    return m_core->sessionID;
+}
+
+const QString &MeetingPipeline::accountID() const
+{
+    return m_core->accountID;
+}
+
+bool MeetingPipeline::submit(const MeetingPCMChunk &chunk)
+{
+    return m_core->inbox->append(chunk);
+}
+
+bool MeetingPipeline::accept(const MeetingPCMChunk &chunk)
+{
+    return submit(chunk);
+}
+
+void MeetingPipeline::setRecognitionSuspended(bool suspended)
+{
+    if (m_core->suspended == suspended)
+        return;
+    m_core->suspended = suspended;
+    if (!suspended)
+        m_core->inbox->signal();
+}
+
+QCoro::Task<std::vector<MeetingSegment>> MeetingPipeline::finish()
+{
+    std::shared_ptr<Core> core = m_core;
+    QCoro::Task<std::vector<MeetingSegment>> finishing = core->finish();
+    co_return co_await finishing;
+}
+
+QCoro::Task<void> MeetingPipeline::cancel()
+{
+    std::shared_ptr<Core> core = m_core;
+    QCoro::Task<void> cancelling = core->cancel();
+    co_await cancelling;
+}
+
+QCoro::Task<void> MeetingPipeline::Core::pump(std::shared_ptr<MeetingSpeechInbox> inbox, std::weak_ptr<Core> pipeline,
+                                              CancellationToken pumpCancelled, AsyncEvent ended)
+{
+    struct EndsWithPump {
+        AsyncEvent ended;
+        ~EndsWithPump() { ended.set(); }
+    } const endsWithPump{ended};
+    for (;;) {
+        QCoro::Task<bool> waiting = inbox->nextSignal();
+        const bool signalled = co_await waiting;
+        if (!signalled)
+            co_return;
+        std::shared_ptr<Core> core = pipeline.lock();
+        if (!core)
+            co_return;
+        QCoro::Task<void> draining = core->runPending();
+        co_await draining;
+        if (pumpCancelled.isCancelled())
+            co_return;
+    }
+}
+
+QCoro::Task<void> MeetingPipeline::Core::send(Event event)
+{
+    QCoro::Task<void> delivering = onEvent(std::move(event));
+    co_await delivering;
+}
+
+QCoro::Task<void> MeetingPipeline::Core::runPending()
+{
+    if (cancelled || finished)
+        co_return;
+    const QUuid token = generation;
+
+    while (!cancelled && !suspended) {
+        std::optional<MeetingPCMChunk> chunk = inbox->pop();
+        if (!chunk)
+            break;
+        const MeetingTrack track = chunk->track;
+        QCoro::Task<Outcome> consuming = outcomeOf(consume(std::move(*chunk), token));
+        const std::exception_ptr failure = (co_await consuming).failure;
+        if (!isCurrent(token))
+            co_return;
+        if (!failure)
+            continue;
+        // A failure costs the chunk and its track's open utterance only.
+        tracks.insert_or_assign(track, freshTrackState());
+        QCoro::Task<void> reporting = send(Event::issue(consumeFailurePrefix() + describe(failure)));
+        co_await reporting;
+        if (!isCurrent(token))
+            co_return;
+    }
+
+    if (std::optional<QString> issue = inbox->takeIssue(); issue && isCurrent(token)) {
+        QCoro::Task<void> reporting = send(Event::issue(*issue));
+        co_await reporting;
+    }
+
+    if (cancelled || !isCurrent(token) || !finishing || !inbox->isEmpty())
+        co_return;
+
+    for (MeetingTrack track : MeetingTracks::all) {
+        QCoro::Task<Outcome> flushing = outcomeOf(flush(track, token));
+        const std::exception_ptr failure = (co_await flushing).failure;
+        if (!failure)
+            continue;
+        if (!isCurrent(token))
+            co_return;
+        QCoro::Task<void> reporting = send(Event::issue(finalFailurePrefix() + describe(failure)));
+        co_await reporting;
+    }
+
+    if (!isCurrent(token))
+        co_return;
+    std::vector<MeetingSegment> ordered = segments;
+    sortByStartThenID(ordered);
+    finished = ordered;
+    std::vector<std::shared_ptr<FinishWaiter>> waiters = std::exchange(finishWaiters, {});
+    inbox->finishSignals();
+    for (const std::shared_ptr<FinishWaiter> &waiter : waiters) {
+        waiter->segments = ordered;
+        waiter->resumed.set();
+    }
+}
+
+QCoro::Task<void> MeetingPipeline::Core::consume(MeetingPCMChunk chunk, QUuid token)
+{
+    check(token);
+    const MeetingTrack track = chunk.track;
+    const std::optional<double> lastEnd = state(track).lastEnd;
+    if (lastEnd && std::abs(chunk.start - *lastEnd) > continuityTolerance) {
+        QCoro::Task<void> flushing = flush(track, token);
+        co_await flushing;
+        check(token);
+        tracks.insert_or_assign(track, freshTrackState());
+    }
+
+    TrackState &current = state(track);
+    if (current.frameSamples.empty())
+        current.frameStart = chunk.start;
+    current.frameSamples.insert(current.frameSamples.end(), chunk.samples.begin(), chunk.samples.end());
+    current.lastEnd = chunk.start + double(chunk.samples.size()) / chunk.sampleRate;
+
+    while (state(track).frameSamples.size() >= scoringFrameSamples) {
+        QCoro::Task<void> scoring = scoreFrame(track, scoringFrameSamples, token);
+        co_await scoring;
+    }
+}
+
+QCoro::Task<void> MeetingPipeline::Core::scoreFrame(MeetingTrack track, std::size_t count, QUuid token)
+{
+    check(token);
+    TrackState &before = state(track);
+    std::vector<float> frame(before.frameSamples.begin(), before.frameSamples.begin() + std::ptrdiff_t(count));
+    before.frameSamples.erase(before.frameSamples.begin(), before.frameSamples.begin() + std::ptrdiff_t(count));
+    const double frameStart = before.frameStart;
+    before.frameStart += double(count) / timelineRate;
+    const bool reset = std::exchange(before.resetVAD, false);
+
+    float probability = 0;
+    if (scorer) {
+        QCoro::Task<float> scoring = scorer->score(frame, track, reset);
+        probability = co_await scoring;
+    } else {
+        probability = MeetingLevelScorer::probability(frame);
+    }
+
+    check(token);
+    std::vector<UtteranceSegmenter::Utterance> utterances = state(track).segmenter.append(frame, frameStart,
+                                                                                          probability);
+    for (UtteranceSegmenter::Utterance &utterance : utterances) {
+        QCoro::Task<void> transcribing = transcribe(std::move(utterance), track, token);
+        co_await transcribing;
+    }
+}
+
+QCoro::Task<void> MeetingPipeline::Core::flush(MeetingTrack track, QUuid token)
+{
+    if (const auto found = tracks.find(track); found != tracks.end() && !found->second.frameSamples.empty()) {
+        QCoro::Task<void> scoring = scoreFrame(track, found->second.frameSamples.size(), token);
+        co_await scoring;
+    }
+    check(token);
+    TrackState &current = state(track);
+    std::vector<UtteranceSegmenter::Utterance> utterances = current.segmenter.flush();
+    current.resetVAD = true;
+    for (UtteranceSegmenter::Utterance &utterance : utterances) {
+        QCoro::Task<void> transcribing = transcribe(std::move(utterance), track, token);
+        co_await transcribing;
+    }
+}
+
+QCoro::Task<void> MeetingPipeline::Core::transcribe(UtteranceSegmenter::Utterance utterance, MeetingTrack track,
+                                                    QUuid token)
+{
+    check(token);
+    std::vector<float> samples = utterance.samples;
+    if (samples.size() < minimumDecodedSamples)
+        samples.resize(minimumDecodedSamples, 0.0f);
+    QCoro::Task<Transcription> decoding = decoder->transcribe(std::move(samples));
+    const Transcription transcription = co_await decoding;
+    check(token);
+
+    const float confidence = transcription.confidence;
+    if (!std::isfinite(confidence) || confidence < configuration.minimumConfidence || confidence > 1)
+        co_return;
+    const QString trimmed = transcription.text.trimmed();
+    if (trimmed.isEmpty() || !hasAlphanumeric(trimmed))
+        co_return;
+    const TextPolisher polisher{PolishLevel::Light, {}, {}, false, transcription.languageCode};
+    const QString polished = polisher.polish(trimmed);
+    if (polished.isEmpty())
+        co_return;
+
+    MeetingSegment segment;
+    segment.id = QUuid::createUuid();
+    segment.track = track;
+    segment.speakerID = MeetingTracks::rawValue(track);
+    segment.start = utterance.start;
+    segment.end = utterance.end;
+    segment.text = polished;
+    if (trimmed != polished)
+        segment.rawText = trimmed;
+    segment.confidence = double(confidence);
+    segment.languageCode = transcription.languageCode;
+
+    // Whichever of a microphone segment and its echo comes second, the
+    // system-audio one goes: a late echo is never sent, an earlier one is
+    // withdrawn before the microphone segment arrives.
+    if (track == MeetingTrack::others) {
+        const bool echoes = std::any_of(segments.begin(), segments.end(), [&](const MeetingSegment &existing) {
+            return existing.track == MeetingTrack::you && MeetingOwnVoiceEcho::isEcho(existing, segment);
+        });
+        if (echoes)
+            co_return;
+    } else {
+        std::vector<QUuid> echoed;
+        std::erase_if(segments, [&](const MeetingSegment &existing) {
+            const bool echo = existing.track == MeetingTrack::others && MeetingOwnVoiceEcho::isEcho(segment, existing);
+            if (echo)
+                echoed.push_back(existing.id);
+            return echo;
+        });
+        for (const QUuid &id : echoed) {
+            check(token);
+            QCoro::Task<void> removing = send(Event::remove(id));
+            co_await removing;
+        }
+    }
+
+    check(token);
+    segments.push_back(segment);
+    QCoro::Task<void> adding = send(Event::upsert(segment));
+    co_await adding;
+    check(token);
+}
+
+QCoro::Task<std::vector<MeetingSegment>> MeetingPipeline::Core::finish()
+{
+    if (cancelled)
+        throw CancelledError();
+    if (finished)
+        co_return *finished;
+    finishing = true;
+    suspended = false;
+    inbox->closeIntake();
+    // Wakes the pump even when nothing is waiting, so the tracks get finished.
+    inbox->signal();
+    const auto waiter = std::make_shared<FinishWaiter>();
+    finishWaiters.push_back(waiter);
+    co_await waiter->resumed.future();
+    if (waiter->cancelled)
+        throw CancelledError();
+    co_return std::move(waiter->segments);
+}
+
+void MeetingPipeline::Core::abandon()
+{
+    if (cancelled)
+        return;
+    cancelled = true;
+    generation = QUuid::createUuid();
+    inbox->cancel();
+    pumpCancelled.cancel();
+    tracks.clear();
+    segments.clear();
+    finished.reset();
+    for (const std::shared_ptr<FinishWaiter> &waiter : std::exchange(finishWaiters, {})) {
+        waiter->cancelled = true;
+        waiter->resumed.set();
+    }
+}
+
+QCoro::Task<void> MeetingPipeline::Core::cancel()
+{
+    abandon();
+    co_await pumpEnded.future();
+}
+
+} // namespace vrell

@@ -1,0 +1,918 @@
+#include "FakeAudioProcessList.h"
+#include "FakeIndicatorPlatform.h"
+#include "FakeMeetingCollaborators.h"
+#include "ManualClock.h"
+#include "ManualIndicatorTimers.h"
+#include "MeetingNotes/MeetingNotesCoordinator.h"
+#include "Meetings/MeetingApp.h"
+#include "Meetings/MeetingStoreError.h"
+#include "ReferenceDate.h"
+#include "RunBlocking.h"
+#include "Support/SettingsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace vrell {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeAudioProcessList;
+using testing::FakeGate;
+using testing::FakeMeetingCoach;
+using testing::FakeMeetingDictation;
+using testing::FakeMeetingEngine;
+using testing::FakeMeetingSession;
+using testing::FakeMeetingSummarizer;
+using Phase = MeetingCoordinatorPhase;
+
+const AudioProcess zoomCall{4100, "zoom", "", "", true, true};
+
+QCoro::Task<bool> answerMicrophone(FakeGate gate, bool granted)
+{
+    QCoro::Task<void> waiting = gate.pass();
+    co_await waiting;
+    co_return granted;
+}
+
+MeetingSegment segment(const QString &text, double start, const QString &speaker = QStringLiteral("you"))
+{
+    MeetingSegment made;
+    made.id = QUuid::createUuid();
+    made.track = speaker == QStringLiteral("you") ? MeetingTrack::you : MeetingTrack::others;
+    made.speakerID = speaker;
+    made.start = start;
+    made.end = start + 1;
+    made.text = text;
+    return made;
+}
+
+void writeTrackFiles(const QString &directory)
+{
+    for (const char *name : {"you.caf", "others.caf"}) {
+        QFile file(QDir(directory).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("audio");
+    }
+}
+
+bool trackFilesExist(const QString &directory)
+{
+    return QFile::exists(QDir(directory).filePath(QStringLiteral("you.caf")))
+        || QFile::exists(QDir(directory).filePath(QStringLiteral("others.caf")));
+}
+
+class MeetingCoordinatorTest : public ::testing::Test {
+protected:
+    void SetUp() override { settings.setMeetingNotesEnabled(true); }
+
+    // Builds the coordinator over the doubles as the test left them.
+    MeetingNotesCoordinator &make(bool withPanel = false, bool withDictation = true)
+    {
+        auto coachDouble = std::make_unique<FakeMeetingCoach>();
+        coach = coachDouble.get();
+        std::optional<IndicatorPanelServices> panel;
+        if (withPanel)
+            panel.emplace(IndicatorPanelServices{clock, timers, idleTime, display});
+        coordinator = std::make_unique<MeetingNotesCoordinator>(MeetingNotesCoordinator::Collaborators{
+            QStringLiteral("user-1"),
+            settings,
+            withDictation ? &dictation : nullptr,
+            std::make_unique<MeetingStore>(QStringLiteral("user-1"), directory.filePath(QStringLiteral("state"))),
+            engine,
+            summarizer,
+            [this] { return availability; },
+            std::move(coachDouble),
+            std::make_unique<AudioProcessWatcher>(std::make_unique<FakeAudioProcessList>(processes), 0ms),
+            MeetingDetectionCore(MeetingApp::catalog(), QUuid::createUuid(), 3.0, 20.0),
+            [this] { return answerMicrophone(microphoneGate, microphoneGranted); },
+            [this] { return authorized; },
+            panel,
+            clock,
+            [this](const QString &text) {
+                copied << text;
+                return clipboardAccepts;
+            },
+        });
+        return *coordinator;
+    }
+
+    MeetingNotesCoordinator &subject() { return *coordinator; }
+
+    // A manual offer accepted and recording.
+    QUuid startRecording(bool microphoneOnly = false)
+    {
+        subject().requestManualStart(microphoneOnly);
+        subject().acceptConsent();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return subject().phase() == Phase::recording; }, 5000));
+        return subject().activeMeetingID().value_or(QUuid());
+    }
+
+    MeetingRecord stored(const QUuid &id) const { return coordinator->store().record(id).value(); }
+
+    double seconds() const { return ReferenceDate::secondsSinceReference(clock.now()); }
+
+    // The watcher reads the processes after a change notice, `later` than before.
+    void deliverReadingAt(std::chrono::milliseconds later)
+    {
+        clock.advance(later);
+        const int before = processes->reads;
+        processes->changed();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return processes->reads > before; }, 5000));
+    }
+
+    QTemporaryDir directory;
+    QSettings defaults{directory.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
+    SettingsStore settings{defaults, {}};
+    testing::ManualClock clock;
+    testing::ManualIndicatorTimers timers{clock};
+    testing::FakeInputIdleTime idleTime;
+    testing::FakeDisplayAccessibility display;
+    std::shared_ptr<FakeMeetingEngine> engine = std::make_shared<FakeMeetingEngine>();
+    std::shared_ptr<FakeMeetingSummarizer> summarizer = std::make_shared<FakeMeetingSummarizer>();
+    std::shared_ptr<FakeAudioProcessList::State> processes = std::make_shared<FakeAudioProcessList::State>();
+    FakeMeetingDictation dictation;
+    FakeMeetingCoach *coach = nullptr;
+    MeetingSummaryAvailability availability = MeetingSummaryAvailability::available();
+    bool authorized = true;
+    bool microphoneGranted = true;
+    FakeGate microphoneGate;
+    bool clipboardAccepts = true;
+    QStringList copied;
+    std::unique_ptr<MeetingNotesCoordinator> coordinator;
+};
+
+// Construction and the published model.
+
+TEST_F(MeetingCoordinatorTest, StartsFromTheEngineAndTheLibraryAndInstallsTheDictationHooks)
+{
+    engine->ready = false;
+    make();
+    EXPECT_FALSE(subject().modelReady());
+    EXPECT_EQ(subject().phase(), Phase::idle);
+    EXPECT_TRUE(subject().records().isEmpty());
+    EXPECT_EQ(subject().panel(), nullptr);
+    ASSERT_TRUE(dictation.hooks.onDictationCaptureBegan);
+    EXPECT_FALSE(dictation.hooks.meetingIsActive());
+    EXPECT_FALSE(dictation.hooks.meetingIsPreparingModels());
+
+    coordinator.reset();
+    // Hooks outliving their coordinator answer as if idle.
+    EXPECT_FALSE(dictation.hooks.meetingIsActive());
+    EXPECT_NO_THROW(dictation.hooks.onDictationCaptureBegan());
+}
+
+TEST_F(MeetingCoordinatorTest, RecoversALibraryWhereASummaryWasCutShort)
+{
+    {
+        MeetingStore store(QStringLiteral("user-1"), directory.filePath(QStringLiteral("state")));
+        MeetingRecord record;
+        record.id = QUuid::createUuid();
+        record.startedAt = 100;
+        record.endedAt = 160;
+        record.segments = {segment(QStringLiteral("Hello"), 0)};
+        record.status = MeetingStatus::summarizing;
+        record.statusBeforeSummary = MeetingStatus::cancelled;
+        record.failureMessage = QStringLiteral(
+            "Meeting processing was cancelled. Available transcript lines are saved.");
+        record.updatedAt = 160;
+        store.save(record);
+    }
+    make();
+    ASSERT_EQ(subject().records().size(), 1);
+    const MeetingRecord &recovered = subject().records().first();
+    EXPECT_EQ(recovered.status, MeetingStatus::cancelled);
+    EXPECT_EQ(recovered.failureMessage,
+              QStringLiteral("Meeting processing was cancelled. Available transcript lines are saved."));
+    EXPECT_FALSE(recovered.statusBeforeSummary);
+}
+
+// Offers and consent.
+
+TEST_F(MeetingCoordinatorTest, OffersManualAndDetectedCallsWithTheirTitles)
+{
+    make(true);
+    subject().requestManualStart(true);
+    EXPECT_EQ(subject().phase(), Phase::offered);
+    EXPECT_EQ(subject().pendingConsentTitle(), QStringLiteral("Take microphone-only meeting notes?"));
+    EXPECT_TRUE(subject().microphoneOnly());
+    ASSERT_NE(subject().panel(), nullptr);
+    const IndicatorModel &card = subject().panel()->model();
+    EXPECT_EQ(card.mode(), IndicatorMode::meetingConsent);
+    EXPECT_EQ(card.state().hint, QStringLiteral("Take microphone-only meeting notes?"));
+    EXPECT_TRUE(card.state().microphoneOnly);
+    EXPECT_FALSE(card.state().needsModel);
+
+    card.trigger(&IndicatorActions::onCopy);
+    EXPECT_EQ(copied, QStringList{MeetingNotesCoordinator::consentMessage});
+    EXPECT_TRUE(subject().consentMessageCopied());
+    EXPECT_TRUE(card.state().copiedConsent);
+
+    subject().declineConsent();
+    EXPECT_EQ(subject().phase(), Phase::idle);
+    EXPECT_FALSE(subject().pendingConsentTitle());
+
+    settings.setMeetingAutoDetect(true);
+    subject().settingsChanged();
+    processes->processes = {zoomCall};
+    deliverReadingAt(0ms);
+    EXPECT_EQ(subject().phase(), Phase::idle);
+    deliverReadingAt(3000ms);
+    EXPECT_EQ(subject().phase(), Phase::offered);
+    EXPECT_EQ(subject().pendingConsentTitle(), QStringLiteral("Take notes for this Zoom call?"));
+    EXPECT_FALSE(subject().microphoneOnly());
+}
+
+TEST_F(MeetingCoordinatorTest, ADeclinedCallIsNotOfferedAgainAndAnEndedCallWithdrawsItsOffer)
+{
+    settings.setMeetingAutoDetect(true);
+    make();
+    processes->processes = {zoomCall};
+    deliverReadingAt(0ms);
+    deliverReadingAt(3000ms);
+    ASSERT_EQ(subject().phase(), Phase::offered);
+    subject().declineConsent();
+    deliverReadingAt(5000ms);
+    EXPECT_EQ(subject().phase(), Phase::idle);
+
+    // The same call, ended and begun again, is a new call.
+    processes->processes = {};
+    deliverReadingAt(100ms);
+    deliverReadingAt(20100ms);
+    processes->processes = {zoomCall};
+    deliverReadingAt(100ms);
+    deliverReadingAt(3000ms);
+    ASSERT_EQ(subject().phase(), Phase::offered);
+
+    processes->processes = {};
+    deliverReadingAt(100ms);
+    EXPECT_EQ(subject().phase(), Phase::offered);
+    deliverReadingAt(20100ms);
+    EXPECT_EQ(subject().phase(), Phase::idle);
+    EXPECT_FALSE(subject().pendingConsentTitle());
+}
+
+TEST_F(MeetingCoordinatorTest, DictationBlocksAcceptanceButNotTheOffer)
+{
+    make(true);
+    dictation.canStart = false;
+    subject().requestManualStart(false);
+    ASSERT_EQ(subject().phase(), Phase::offered);
+    EXPECT_EQ(subject().consentBlockedReason(), QStringLiteral("Finish dictation or Osmet narration, then try again."));
+    const IndicatorModel &card = subject().panel()->model();
+    EXPECT_TRUE(card.state().acceptanceBlocked);
+    EXPECT_EQ(card.state().message, QStringLiteral("Finish dictation or Osmet narration, then try again."));
+    EXPECT_FALSE(card.actions.onPrepare);
+
+    subject().acceptConsent();
+    EXPECT_EQ(subject().phase(), Phase::offered);
+    EXPECT_EQ(subject().statusMessage(),
+              QStringLiteral("Finish dictation or Osmet narration before starting meeting notes."));
+
+    dictation.canStart = true;
+    dictation.changePhase();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !subject().consentBlockedReason(); }, 2000));
+
+    dictation.narrationActive = true;
+    subject().declineConsent();
+    subject().requestManualStart(false);
+    EXPECT_EQ(subject().phase(), Phase::idle);
+}
+
+TEST_F(MeetingCoordinatorTest, ACardActionOfAReplacedOfferDoesNothing)
+{
+    make(true);
+    subject().requestManualStart(false);
+    const IndicatorActions stale = subject().panel()->model().actions;
+    subject().declineConsent();
+    subject().requestManualStart(false);
+    ASSERT_EQ(subject().phase(), Phase::offered);
+    stale.onDecline();
+    stale.onAccept();
+    EXPECT_EQ(subject().phase(), Phase::offered);
+}
+
+// Model preparation.
+
+TEST_F(MeetingCoordinatorTest, PreparationFromAnOfferPassesProgressThroughAndReturnsToTheOffer)
+{
+    engine->ready = false;
+    engine->progressValues = {0.25, 0.75};
+    engine->prepareGate.close();
+    settings.setMeetingDiarization(true);
+    make(true);
+    subject().requestManualStart(false);
+    QCoro::Task<void> preparing = subject().prepareModels();
+    EXPECT_EQ(subject().phase(), Phase::preparing);
+    EXPECT_TRUE(subject().preparingModels());
+    EXPECT_TRUE(dictation.hooks.meetingIsPreparingModels());
+    EXPECT_THROW(dictation.hooks.onDictationCaptureBegan(), MeetingCoordinatorError);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return subject().modelProgress() == 0.75; }, 2000));
+    EXPECT_EQ(subject().panel()->model().mode(), IndicatorMode::meetingSetup);
+    EXPECT_EQ(engine->preparedWithDiarization, std::vector<bool>{true});
+
+    engine->prepareGate.open();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !subject().preparingModels(); }, 2000));
+    EXPECT_TRUE(subject().modelReady());
+    EXPECT_EQ(subject().statusMessage(), QStringLiteral("Local meeting recognition is ready."));
+    EXPECT_FALSE(subject().modelProgress());
+    EXPECT_EQ(subject().phase(), Phase::offered);
+    EXPECT_EQ(subject().panel()->model().mode(), IndicatorMode::meetingConsent);
+    EXPECT_FALSE(subject().panel()->model().state().message);
+}
+
+TEST_F(MeetingCoordinatorTest, PreparationFailuresAndRefusalsArePublished)
+{
+    engine->ready = false;
+    engine->readyAfterPreparation = false;
+    engine->prepareFailure = QStringLiteral("The meeting voice model could not be downloaded.");
+    make(true);
+    subject().requestManualStart(false);
+    QCoro::Task<void> preparing = subject().prepareModels();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !subject().preparingModels(); }, 2000));
+    EXPECT_FALSE(subject().modelReady());
+    EXPECT_EQ(subject().phase(), Phase::offered);
+    EXPECT_EQ(subject().panel()->model().state().message,
+              QStringLiteral("The meeting voice model could not be downloaded."));
+
+    subject().declineConsent();
+    dictation.canStart = false;
+    QCoro::Task<void> refused = subject().prepareModels();
+    EXPECT_EQ(subject().statusMessage(),
+              QStringLiteral("Finish dictation or Osmet narration before preparing meeting models."));
+    EXPECT_EQ(subject().phase(), Phase::idle);
+    EXPECT_EQ(engine->preparedWithDiarization.size(), 1u);
+}
+
+TEST_F(MeetingCoordinatorTest, CancellingAPreparationReturnsToIdleWithoutText)
+{
+    engine->ready = false;
+    engine->prepareGate.close();
+    make(true);
+    subject().requestManualStart(false);
+    QCoro::Task<void> preparing = subject().prepareModels();
+    ASSERT_EQ(subject().panel()->model().mode(), IndicatorMode::meetingSetup);
+    subject().panel()->model().trigger(&IndicatorActions::onDecline);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !subject().preparingModels(); }, 2000));
+    EXPECT_EQ(subject().phase(), Phase::idle);
+    EXPECT_FALSE(subject().statusMessage());
+    EXPECT_FALSE(subject().consent().pendingRequest());
+    engine->prepareGate.open();
+}
+
+TEST_F(MeetingCoordinatorTest, APreparationFromTheSettingsShowsNoPanelAndEndsIdle)
+{
+    engine->ready = false;
+    make(true);
+    QCoro::Task<void> preparing = subject().prepareModels();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !subject().preparingModels(); }, 2000));
+    EXPECT_EQ(subject().phase(), Phase::idle);
+    EXPECT_FALSE(subject().panel()->isPresented());
+    EXPECT_EQ(subject().statusMessage(), QStringLiteral("Local meeting recognition is ready."));
+}
+
+// Start.
+
+TEST_F(MeetingCoordinatorTest, AcceptingWithoutAReadyModelKeepsTheOffer)
+{
+    engine->ready = false;
+    make();
+    subject().requestManualStart(false);
+    subject().acceptConsent();
+    EXPECT_EQ(subject().phase(), Phase::offered);
+    EXPECT_EQ(subject().statusMessage(),
+              QStringLiteral("Prepare the local model, then choose Take notes. Setup never starts recording."));
+    EXPECT_TRUE(subject().consent().pendingRequest());
+}
+
+TEST_F(MeetingCoordinatorTest, StartsARecordWithTheSettingsAndTheOffer)
+{
+    settings.setMeetingKeepRecordings(true);
+    settings.setMeetingRetentionDays(30);
+    settings.setMeetingDiarization(true);
+    make(true);
+    const double before = seconds();
+    const QUuid id = startRecording(true);
+    const MeetingRecord record = stored(id);
+    EXPECT_EQ(record.status, MeetingStatus::recording);
+    EXPECT_EQ(record.startedAt, before);
+    EXPECT_EQ(record.recordingExpiresAt, before + 2'592'000);
+    EXPECT_FALSE(record.detectedApp);
+    EXPECT_EQ(record.roster.value(QStringLiteral("you")), QStringLiteral("You"));
+    EXPECT_EQ(record.roster.value(QStringLiteral("others")), QStringLiteral("Others"));
+    ASSERT_EQ(engine->made.size(), 1u);
+    EXPECT_TRUE(engine->made[0].microphoneOnly);
+    EXPECT_TRUE(engine->made[0].diarization);
+    EXPECT_EQ(engine->made[0].accountID, QStringLiteral("user-1"));
+    EXPECT_TRUE(subject().store().isInFlight(id));
+    EXPECT_TRUE(dictation.hooks.meetingIsActive());
+    EXPECT_EQ(subject().panel()->model().mode(), IndicatorMode::meeting);
+    EXPECT_EQ(subject().panel()->model().state().hint, QStringLiteral("Hold ⌥Space to dictate · Meeting mic pauses"));
+
+    clock.advance(1500ms);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return subject().elapsed() >= 1.5; }, 3000));
+}
+
+TEST_F(MeetingCoordinatorTest, AMicrophoneRefusalEndsTheStartWithoutARecord)
+{
+    microphoneGranted = false;
+    make(true);
+    subject().requestManualStart(false);
+    subject().acceptConsent();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return subject().phase() == Phase::idle; }, 2000));
+    const QString refusal = QStringLiteral(
+        "Microphone access is needed. Enable it in System Settings, then try again.");
+    EXPECT_EQ(subject().statusMessage(), refusal);
+    EXPECT_EQ(subject().panel()->model().mode(), IndicatorMode::meetingError);
+    EXPECT_TRUE(subject().records().isEmpty());
+    EXPECT_FALSE(subject().consent().activeGrant());
+}
+
+TEST_F(MeetingCoordinatorTest, StoppingBeforeTheSessionExistsLeavesNoRecordAndNoText)
+{
+    microphoneGate.close();
+    make(true);
+    subject().requestManualStart(false);
+    subject().acceptConsent();
+    ASSERT_EQ(subject().phase(), Phase::preparing);
+    EXPECT_THROW(dictation.hooks.onDictationCaptureBegan(), MeetingCoordinatorError);
+    subject().panel()->model().trigger(&IndicatorActions::onDecline);
+    EXPECT_EQ(subject().phase(), Phase::idle);
+    microphoneGate.open();
+    QTest::qWait(50);
+    EXPECT_EQ(subject().phase(), Phase::idle);
+    EXPECT_TRUE(subject().records().isEmpty());
+    EXPECT_FALSE(subject().statusMessage());
+    EXPECT_TRUE(engine->made.empty());
+}
+
+TEST_F(MeetingCoordinatorTest, StoppingWhileTheSessionStartsEndsTheRecordCancelled)
+{
+    engine->script->startGate.close();
+    make(true);
+    subject().requestManualStart(false);
+    subject().acceptConsent();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine->latest() != nullptr; }, 2000));
+    const QUuid id = engine->made[0].id;
+    writeTrackFiles(engine->made[0].directory);
+    subject().stop();
+    EXPECT_TRUE(engine->latest()->revoked);
+    engine->script->startGate.open();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return subject().phase() == Phase::idle; }, 2000));
+    const MeetingRecord record = stored(id);
+    EXPECT_EQ(record.status, MeetingStatus::cancelled);
+    EXPECT_EQ(record.failureMessage, QStringLiteral("Meeting setup was cancelled. You can start again when ready."));
+    EXPECT_FALSE(subject().statusMessage());
+    EXPECT_FALSE(subject().panel()->isPresented() && subject().panel()->model().mode() == IndicatorMode::meetingError);
+    EXPECT_FALSE(trackFilesExist(engine->made[0].directory));
+    EXPECT_FALSE(subject().store().isInFlight(id));
+}
+
+TEST_F(MeetingCoordinatorTest, AFailingSessionStartMarksTheRecordFailed)
+{
+    engine->script->startFailure = QStringLiteral("The microphone could not be opened.");
+    make();
+    subject().requestManualStart(false);
+    subject().acceptConsent();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return subject().phase() == Phase::idle; }, 2000));
+    ASSERT_EQ(subject().records().size(), 1);
+    EXPECT_EQ(subject().records().first().status, MeetingStatus::failed);
+    EXPECT_EQ(subject().records().first().failureMessage, QStringLiteral("The microphone could not be opened."));
+    EXPECT_EQ(subject().statusMessage(), QStringLiteral("The microphone could not be opened."));
+}
+
+// Live capture.
+
+TEST_F(MeetingCoordinatorTest, LiveSegmentsAreSavedAndFeedTheCoach)
+{
+    make();
+    const QUuid id = startRecording();
+    FakeMeetingSession::Log &session = *engine->latest();
+    const std::vector<MeetingSegment> first{segment(QStringLiteral("Hello"), 0)};
+    const std::vector<MeetingSegment> second{first[0],
+                                             segment(QStringLiteral("Hi there"), 2, QStringLiteral("others"))};
+    session.callbacks.onSegments(first);
+    session.callbacks.onSegments(second);
+    EXPECT_EQ(stored(id).segments.size(), 2);
+    EXPECT_EQ(coach->updates, (std::vector<qsizetype>{1, 2}));
+    EXPECT_EQ(subject().records().first().segments.size(), 2);
+
+    session.callbacks.onLevels(0.5f, 0.25f);
+    EXPECT_EQ(subject().micLevel(), 0.5f);
+    EXPECT_EQ(subject().systemLevel(), 0.25f);
+    EXPECT_TRUE(session.callbacks.isCurrent());
+
+    subject().startCoach(id);
+    EXPECT_EQ(coach->started, std::vector<QUuid>{id});
+    EXPECT_TRUE(coach->startedIsCurrent());
+}
+
+TEST_F(MeetingCoordinatorTest, DictationPausesAndResumesTheMeetingMicrophone)
+{
+    make();
+    startRecording();
+    FakeMeetingSession::Log &session = *engine->latest();
+    dictation.hooks.onDictationCaptureBegan();
+    EXPECT_TRUE(subject().micPausedForDictation());
+    EXPECT_EQ(session.pauses, 1);
+    dictation.hooks.onDictationCaptureEnded();
+    EXPECT_FALSE(subject().micPausedForDictation());
+    EXPECT_EQ(session.resumes, 1);
+
+    engine->script->resumeFailure = QStringLiteral("The microphone is in use by another application.");
+    dictation.hooks.onDictationCaptureBegan();
+    dictation.hooks.onDictationCaptureEnded();
+    // A microphone that cannot come back ends the meeting with the reason.
+    EXPECT_EQ(session.resumes, 1);
+    EXPECT_NE(subject().phase(), Phase::recording);
+    EXPECT_EQ(subject().statusMessage(), QStringLiteral("The microphone is in use by another application."));
+}
+
+TEST_F(MeetingCoordinatorTest, ACallEndingStopsOnlyTheMeetingItsGrantBelongsTo)
+{
+    settings.setMeetingAutoDetect(true);
+    make();
+    startRecording();
+    // A call that starts and ends while a manual meeting records is not offered and stops nothing.
+    processes->processes = {zoomCall};
+    deliverReadingAt(0ms);
+    deliverReadingAt(3000ms);
+    processes->processes = {};
+    deliverReadingAt(100ms);
+    deliverReadingAt(20100ms);
+    EXPECT_EQ(subject().phase(), Phase::recording);
+
+    subject().stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return subject().phase() == Phase::idle; }, 2000));
+    processes->processes = {zoomCall};
+    deliverReadingAt(100ms);
+    deliverReadingAt(3000ms);
+    ASSERT_EQ(subject().phase(), Phase::offered);
+    subject().acceptConsent();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return subject().phase() == Phase::recording; }, 2000));
+    const QUuid id = *subject().activeMeetingID();
+    EXPECT_EQ(stored(id).detectedApp, QStringLiteral("us.zoom.xos"));
+    processes->processes = {};
+    deliverReadingAt(100ms);
+    EXPECT_EQ(subject().phase(), Phase::recording);
+    deliverReadingAt(20100ms);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return subject().phase() == Phase::idle; }, 2000));
+    EXPECT_EQ(stored(id).status, MeetingStatus::completed);
+}
+
+// Stop and finish.
+
+TEST_F(MeetingCoordinatorTest, FinishingCompletesTheRecordAtTheAudioDuration)
+{
+    summarizer->result.title = QStringLiteral("Budget review");
+    make(true);
+    const QUuid id = startRecording();
+    writeTrackFiles(engine->made[0].directory);
+    const MeetingSegment separated = segment(QStringLiteral("Numbers look fine"), 3, QStringLiteral("speaker-1"));
+    const MeetingSegment unnamed = segment(QStringLiteral("Agreed"), 5, QStringLiteral("speaker-2"));
+    engine->script->result.segments = {segment(QStringLiteral("Hello"), 0), separated, unnamed};
+    engine->script->result.duration = 42.5;
+    engine->script->result.roster = {{QStringLiteral("speaker-1"), QStringLiteral("Speaker 1")},
+                                     {QStringLiteral("you"), QStringLiteral("Someone else")}};
+    engine->script->finishGate.close();
+    clock.advance(90s);
+    subject().stop();
+    EXPECT_EQ(subject().phase(), Phase::finishing);
+    EXPECT_EQ(stored(id).status, MeetingStatus::transcribing);
+    EXPECT_EQ(subject().panel()->model().mode(), IndicatorMode::meetingFinishing);
+    EXPECT_TRUE(engine->latest()->callbacks.isCurrent());
+    subject().stop();
+    EXPECT_EQ(coach->stopCount, 2);
+
+    engine->script->finishGate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return subject().phase() == Phase::idle; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored(id).notes.has_value(); }, 2000));
+    const MeetingRecord record = stored(id);
+    EXPECT_EQ(record.endedAt, record.startedAt + 42.5);
+    EXPECT_EQ(record.segments.size(), 3);
+    EXPECT_EQ(record.roster.value(QStringLiteral("you")), QStringLiteral("You"));
+    EXPECT_EQ(record.roster.value(QStringLiteral("speaker-1")), QStringLiteral("Speaker 1"));
+    EXPECT_EQ(record.roster.value(QStringLiteral("speaker-2")), QStringLiteral("speaker-2"));
+    EXPECT_EQ(record.status, MeetingStatus::completed);
+    EXPECT_EQ(record.notes->title, QStringLiteral("Budget review"));
+    EXPECT_FALSE(record.recordingKept);
+    EXPECT_FALSE(trackFilesExist(engine->made[0].directory));
+    EXPECT_FALSE(subject().activeMeetingID());
+    EXPECT_FALSE(subject().store().isInFlight(id));
+    EXPECT_FALSE(subject().panel()->isPresented() && subject().panel()->model().mode() == IndicatorMode::meeting);
+}
+
+TEST_F(MeetingCoordinatorTest, KeptRecordingsStayAndAWarningBecomesTheFailureMessage)
+{
+    settings.setMeetingKeepRecordings(true);
+    availability = MeetingSummaryAvailability::unavailable(QStringLiteral("The language model is not downloaded."));
+    make();
+    const QUuid id = startRecording();
+    writeTrackFiles(engine->made[0].directory);
+    const double expires = *stored(id).recordingExpiresAt;
+    engine->script->result.segments = {segment(QStringLiteral("Hello"), 0)};
+    engine->script->result.duration = 3;
+    engine->script->result.message = QStringLiteral("Speaker separation was skipped.");
+    engine->latest()->callbacks.onIssue(QStringLiteral("Transcription fell behind; some audio was skipped."));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return subject().phase() == Phase::idle; }, 2000));
+    const MeetingRecord record = stored(id);
+    EXPECT_EQ(record.status, MeetingStatus::completed);
+    EXPECT_EQ(record.failureMessage, QStringLiteral("Transcription fell behind; some audio was skipped."));
+    EXPECT_EQ(subject().statusMessage(), QStringLiteral("Transcription fell behind; some audio was skipped."));
+    EXPECT_TRUE(record.recordingKept);
+    EXPECT_EQ(record.recordingExpiresAt, expires);
+    EXPECT_TRUE(trackFilesExist(engine->made[0].directory));
+}
+
+TEST_F(MeetingCoordinatorTest, ACancelledOrFailedFinishKeepsTheLiveTranscript)
+{
+    struct Case {
+        bool cancels;
+        QString failure;
+        MeetingStatus status;
+        QString message;
+    };
+    const std::vector<Case> cases{
+        {true,
+         {},
+         MeetingStatus::cancelled,
+         QStringLiteral("Meeting processing was cancelled. Available transcript lines are saved.")},
+        {false, QStringLiteral("The audio files could not be finished."), MeetingStatus::failed,
+         QStringLiteral("The audio files could not be finished.")},
+    };
+    make(true);
+    for (const Case &scripted : cases) {
+        engine->script->finishCancels = scripted.cancels;
+        engine->script->finishFailure = scripted.failure.isEmpty() ? std::nullopt : std::optional(scripted.failure);
+        const QUuid id = startRecording();
+        engine->latest()->callbacks.onSegments({segment(QStringLiteral("Hello"), 0)});
+        subject().stop();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return subject().phase() == Phase::idle; }, 2000));
+        const MeetingRecord record = stored(id);
+        EXPECT_EQ(record.status, scripted.status);
+        EXPECT_EQ(record.failureMessage, scripted.message);
+        EXPECT_EQ(record.segments.size(), 1);
+        EXPECT_EQ(subject().statusMessage(), scripted.message);
+        EXPECT_EQ(subject().panel()->model().mode(), IndicatorMode::meetingError);
+        EXPECT_TRUE(summarizer->calls.empty());
+    }
+}
+
+TEST_F(MeetingCoordinatorTest, SummariesRunOnlyWithAnAvailableModelAndATranscript)
+{
+    struct Case {
+        bool available;
+        bool withSegments;
+        bool summarized;
+    };
+    make();
+    for (const Case &scripted : {Case{true, false, false}, Case{false, true, false}, Case{true, true, true}}) {
+        summarizer->calls.clear();
+        availability = scripted.available
+            ? MeetingSummaryAvailability::available()
+            : MeetingSummaryAvailability::unavailable(QStringLiteral("The language model is not downloaded."));
+        engine->script->result.segments.clear();
+        if (scripted.withSegments)
+            engine->script->result.segments = {segment(QStringLiteral("Hello"), 0)};
+        const QUuid id = startRecording();
+        subject().stop();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return subject().phase() == Phase::idle; }, 2000));
+        QTest::qWait(20);
+        EXPECT_EQ(!summarizer->calls.empty(), scripted.summarized);
+        EXPECT_EQ(stored(id).status, MeetingStatus::completed);
+        EXPECT_FALSE(subject().statusMessage());
+    }
+}
+
+// Summary runs.
+
+class MeetingCoordinatorSummaryTest : public MeetingCoordinatorTest {
+protected:
+    // A finished meeting in the library with the given status.
+    QUuid storeFinished(MeetingStatus status)
+    {
+        MeetingRecord record;
+        record.id = QUuid::createUuid();
+        record.startedAt = seconds() - 100;
+        record.endedAt = seconds() - 40;
+        record.segments = {segment(QStringLiteral("We ship on Friday"), 0)};
+        record.roster = {{QStringLiteral("you"), QStringLiteral("You")}};
+        record.status = status;
+        record.updatedAt = record.startedAt;
+        subject().store().save(record);
+        return record.id;
+    }
+};
+
+TEST_F(MeetingCoordinatorSummaryTest, ARunKeepsTheStatusTheMeetingHadBeforeIt)
+{
+    summarizer->result.title = QStringLiteral("Release");
+    settings.setMeetingSummaryLanguage(QStringLiteral("de"));
+    make();
+    for (MeetingStatus status : {MeetingStatus::completed, MeetingStatus::failed, MeetingStatus::cancelled}) {
+        const QUuid id = storeFinished(status);
+        QCoro::Task<void> run = subject().regenerateSummary(id);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stored(id).notes.has_value(); }, 2000));
+        EXPECT_EQ(stored(id).status, status);
+        EXPECT_FALSE(stored(id).statusBeforeSummary);
+    }
+    EXPECT_EQ(summarizer->calls.back().language, QStringLiteral("de"));
+    EXPECT_EQ(summarizer->calls.back().context.accountID, QStringLiteral("user-1"));
+}
+
+TEST_F(MeetingCoordinatorSummaryTest, ProgressIsShownAndClearedOnceTheNotesAreStored)
+{
+    using Stage = MeetingSummaryProgress::Stage;
+    summarizer->progressSteps = {{Stage::preparing, 0, 0},
+                                 {Stage::part, 1, 3},
+                                 {Stage::merge, 2, 2},
+                                 {Stage::checking, 0, 0},
+                                 {Stage::finished, 0, 0}};
+    summarizer->gate.close();
+    make();
+    std::vector<QString> shown;
+    QObject::connect(&subject(), &MeetingNotesCoordinator::changed, [&] {
+        if (subject().statusMessage() && (shown.empty() || shown.back() != *subject().statusMessage()))
+            shown.push_back(*subject().statusMessage());
+    });
+    const QUuid id = storeFinished(MeetingStatus::completed);
+    QCoro::Task<void> run = subject().regenerateSummary(id);
+    EXPECT_EQ(stored(id).status, MeetingStatus::summarizing);
+    EXPECT_EQ(stored(id).statusBeforeSummary, MeetingStatus::completed);
+    // A second request while the first runs does nothing.
+    QCoro::Task<void> second = subject().regenerateSummary(id);
+    EXPECT_EQ(summarizer->calls.size(), 1u);
+    summarizer->gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored(id).notes.has_value(); }, 2000));
+    EXPECT_EQ(shown,
+              (std::vector<QString>{
+                  QStringLiteral("Preparing this meeting’s summary…"),
+                  QStringLiteral("Writing summary — part 1 of 3…"),
+                  QStringLiteral("Combining summary — 2 of 2…"),
+                  QStringLiteral("Checking action items against the transcript…"),
+              }));
+    EXPECT_FALSE(subject().statusMessage());
+}
+
+TEST_F(MeetingCoordinatorSummaryTest, FailuresAndCancellationsRestoreTheStatusWithTheirText)
+{
+    make();
+    summarizer->failure = QStringLiteral("The transcript is too long to summarize.");
+    const QUuid failed = storeFinished(MeetingStatus::failed);
+    QCoro::Task<void> first = subject().regenerateSummary(failed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored(failed).status == MeetingStatus::failed; }, 2000));
+    EXPECT_EQ(subject().statusMessage(), QStringLiteral("The transcript is too long to summarize."));
+    EXPECT_FALSE(stored(failed).notes);
+
+    summarizer->failure.reset();
+    summarizer->cancels = true;
+    const QUuid cancelled = storeFinished(MeetingStatus::completed);
+    QCoro::Task<void> second = subject().regenerateSummary(cancelled);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored(cancelled).status == MeetingStatus::completed; }, 2000));
+    EXPECT_EQ(subject().statusMessage(),
+              QStringLiteral("Summary cancelled. Your transcript is saved; you can try again."));
+}
+
+TEST_F(MeetingCoordinatorSummaryTest, StaleRunsApplyNothing)
+{
+    summarizer->gate.close();
+    summarizer->result.title = QStringLiteral("Late");
+    make();
+    const QUuid id = storeFinished(MeetingStatus::cancelled);
+    QCoro::Task<void> run = subject().regenerateSummary(id);
+    ASSERT_EQ(summarizer->calls.size(), 1u);
+
+    // The transcript changes during the run: its notes are dropped.
+    MeetingRecord changed = stored(id);
+    changed.segments.append(segment(QStringLiteral("One more thing"), 4));
+    subject().store().save(changed);
+    summarizer->gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored(id).status == MeetingStatus::cancelled; }, 2000));
+    EXPECT_FALSE(stored(id).notes);
+
+    // The account ends during a run: nothing is written, not even a message.
+    summarizer->gate.close();
+    QCoro::Task<void> second = subject().regenerateSummary(id);
+    bool currentBeforeTeardown = false;
+    QCoro::Task<bool> asked = summarizer->calls.back().context.isCurrent();
+    currentBeforeTeardown = runBlocking(asked);
+    EXPECT_TRUE(currentBeforeTeardown);
+    subject().invalidate();
+    EXPECT_EQ(stored(id).status, MeetingStatus::cancelled);
+    QCoro::Task<bool> askedAgain = summarizer->calls.back().context.isCurrent();
+    EXPECT_FALSE(runBlocking(askedAgain));
+    summarizer->gate.open();
+    QTest::qWait(50);
+    EXPECT_FALSE(stored(id).notes);
+    EXPECT_FALSE(subject().statusMessage());
+}
+
+// Teardown, retirement and wake.
+
+TEST_F(MeetingCoordinatorTest, TeardownSavesTheMeetingCancelledBeforeItsAudioGoes)
+{
+    for (bool keep : {false, true}) {
+        settings.setMeetingKeepRecordings(keep);
+        make(true);
+        const QUuid id = startRecording();
+        writeTrackFiles(engine->made.back().directory);
+        FakeMeetingSession::Log *session = engine->latest();
+        QCoro::Task<void> shutdown = subject().shutdown();
+        EXPECT_TRUE(session->revoked);
+        EXPECT_EQ(subject().phase(), Phase::idle);
+        EXPECT_FALSE(subject().activeMeetingID());
+        EXPECT_FALSE(subject().panel()->isPresented() && subject().panel()->model().mode() == IndicatorMode::meeting);
+        EXPECT_TRUE(coach->isInvalidated);
+        runBlocking(shutdown);
+        EXPECT_EQ(session->cancels, 1);
+        const MeetingRecord record = stored(id);
+        EXPECT_EQ(record.status, MeetingStatus::cancelled);
+        EXPECT_EQ(record.failureMessage, QStringLiteral("Recording stopped when this account session ended."));
+        EXPECT_FALSE(subject().store().isInFlight(id));
+        EXPECT_EQ(trackFilesExist(engine->made.back().directory), keep);
+
+        // Late callbacks of the retired meeting change nothing.
+        session->callbacks.onSegments({segment(QStringLiteral("Too late"), 9)});
+        EXPECT_FALSE(session->callbacks.isCurrent());
+        EXPECT_TRUE(stored(id).segments.isEmpty());
+        subject().invalidate();
+        subject().requestManualStart(false);
+        EXPECT_EQ(subject().phase(), Phase::idle);
+    }
+}
+
+TEST_F(MeetingCoordinatorTest, TeardownDuringAPreparationWaitsForIt)
+{
+    engine->ready = false;
+    engine->prepareGate.close();
+    make();
+    QCoro::Task<void> preparing = subject().prepareModels();
+    ASSERT_TRUE(subject().preparingModels());
+    QCoro::Task<void> shutdown = subject().shutdown();
+    runBlocking(shutdown);
+    EXPECT_TRUE(subject().preparingModels());
+    EXPECT_FALSE(subject().statusMessage());
+    engine->prepareGate.open();
+}
+
+TEST_F(MeetingCoordinatorTest, LosingTheAccountRetiresTheCoordinatorAtItsNextStep)
+{
+    make();
+    startRecording();
+    authorized = false;
+    subject().stop();
+    EXPECT_TRUE(subject().isInvalidated());
+    EXPECT_EQ(subject().phase(), Phase::idle);
+
+    authorized = true;
+    make();
+    authorized = false;
+    subject().didWake();
+    EXPECT_TRUE(subject().isInvalidated());
+}
+
+TEST_F(MeetingCoordinatorTest, WakeReanchorsDetectionAndSweepsTheLibrary)
+{
+    settings.setMeetingAutoDetect(true);
+    make();
+    processes->processes = {zoomCall};
+    deliverReadingAt(0ms);
+    clock.advance(2000ms);
+    const int before = processes->reads;
+    subject().didWake();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return processes->reads > before; }, 5000));
+    deliverReadingAt(2000ms);
+    EXPECT_EQ(subject().phase(), Phase::idle);
+    deliverReadingAt(1000ms);
+    EXPECT_EQ(subject().phase(), Phase::offered);
+}
+
+TEST_F(MeetingCoordinatorTest, TurningMeetingNotesOffStopsAStartingMeetingButNotAPreparation)
+{
+    microphoneGate.close();
+    make();
+    subject().requestManualStart(false);
+    subject().acceptConsent();
+    ASSERT_EQ(subject().phase(), Phase::preparing);
+    settings.setMeetingNotesEnabled(false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return subject().phase() == Phase::idle; }, 2000));
+    microphoneGate.open();
+
+    engine->ready = false;
+    engine->prepareGate.close();
+    settings.setMeetingNotesEnabled(true);
+    QTest::qWait(20);
+    QCoro::Task<void> preparing = subject().prepareModels();
+    settings.setMeetingNotesEnabled(false);
+    QTest::qWait(20);
+    EXPECT_TRUE(subject().preparingModels());
+    engine->prepareGate.open();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return subject().phase() == Phase::idle; }, 2000));
+}
+
+} // namespace
+} // namespace vrell

@@ -1,0 +1,519 @@
+#include "MeetingTranscription/MeetingPipeline.h"
+#include "CancellationToken.h"
+#include "FakeMeetingSpeech.h"
+#include "MeetingTranscription/MeetingSpeechError.h"
+#include "MeetingTranscription/MeetingSpeechInbox.h"
+#include "RunBlocking.h"
+#include "UuidText.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+namespace vrell {
+namespace {
+
+using testing::EventLog;
+using testing::FakeSpeechDecoder;
+using testing::FakeSpeechScorer;
+using Kind = MeetingPipeline::Event::Kind;
+
+constexpr int waitMilliseconds = 20000;
+constexpr float speechLevel = 0.5f;
+
+const QUuid meetingID = QUuid::fromString(QStringLiteral("{6F9619FF-8B86-D011-B42D-00C04FC964FF}"));
+
+MeetingPCMChunk chunk(MeetingTrack track, double start, std::size_t count, float level = speechLevel)
+{
+    MeetingPCMChunk made;
+    made.meetingID = meetingID;
+    made.track = track;
+    made.start = start;
+    made.samples.assign(count, level);
+    return made;
+}
+
+// Cuts `count` samples at `start` into capture-sized chunks of at most 16000.
+std::vector<MeetingPCMChunk> audio(MeetingTrack track, double start, std::size_t count, float level)
+{
+    std::vector<MeetingPCMChunk> chunks;
+    for (std::size_t offset = 0; offset < count; offset += 16000)
+        chunks.push_back(
+            chunk(track, start + double(offset) / 16000, std::min<std::size_t>(16000, count - offset), level));
+    return chunks;
+}
+
+void submitAll(MeetingPipeline &pipeline, const std::vector<MeetingPCMChunk> &chunks)
+{
+    for (const MeetingPCMChunk &piece : chunks)
+        ASSERT_TRUE(pipeline.submit(piece)) << piece.start;
+}
+
+struct PipelineFixture {
+    explicit PipelineFixture(MeetingPipeline::Configuration configuration = {},
+                             std::shared_ptr<FakeSpeechDecoder> speechDecoder = std::make_shared<FakeSpeechDecoder>())
+        : decoder(std::move(speechDecoder))
+        , pipeline(meetingID, QStringLiteral("account"), decoder, scorer, configuration, log.handler())
+    {
+    }
+
+    bool waitForEvents(std::size_t count)
+    {
+        return QTest::qWaitFor([&] { return log.events.size() >= count; }, waitMilliseconds);
+    }
+
+    std::vector<MeetingSegment> finish() { return runBlocking(pipeline.finish()); }
+
+    std::shared_ptr<FakeSpeechScorer> scorer = std::make_shared<FakeSpeechScorer>();
+    std::shared_ptr<FakeSpeechDecoder> decoder;
+    EventLog log;
+    MeetingPipeline pipeline;
+};
+
+TEST(MeetingPipelineAdmission, AdmitsOrRefusesEachChunk)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const QString invalid = MeetingSpeechInbox::invalidAudioIssue();
+    struct Case {
+        const char *name;
+        MeetingPipeline::Configuration configuration;
+        std::vector<MeetingPCMChunk> before;
+        MeetingPCMChunk chunk;
+        bool admitted;
+        std::optional<QString> issue;
+    };
+    auto withRate = [](MeetingPCMChunk piece, double rate) {
+        piece.sampleRate = rate;
+        return piece;
+    };
+    auto withSample = [](MeetingPCMChunk piece, float sample) {
+        piece.samples[piece.samples.size() / 2] = sample;
+        return piece;
+    };
+    auto forMeeting = [](MeetingPCMChunk piece, QUuid id) {
+        piece.meetingID = id;
+        return piece;
+    };
+    MeetingPipeline::Configuration smallChunks;
+    smallChunks.maximumChunkSamples = 1000;
+    const MeetingPCMChunk first = chunk(MeetingTrack::you, 1.0, 1600);
+    const double firstEnd = 1.1;
+    const Case cases[] = {
+        {"16 kHz", {}, {}, first, true, {}},
+        {"44.1 kHz", {}, {}, withRate(first, 44100), false, invalid},
+        {"a NaN sample", {}, {}, withSample(first, NAN), false, invalid},
+        {"an infinite sample", {}, {}, withSample(first, INFINITY), false, invalid},
+        {"starts at negative zero", {}, {}, chunk(MeetingTrack::you, -0.0, 10), true, {}},
+        {"starts before zero", {}, {}, chunk(MeetingTrack::you, -0.001, 10), false, invalid},
+        {"starts at NaN", {}, {}, chunk(MeetingTrack::you, nan, 10), false, invalid},
+        {"no samples", {}, {}, chunk(MeetingTrack::you, 0, 0), false, invalid},
+        {"32000 samples", {}, {}, chunk(MeetingTrack::you, 0, 32000), true, {}},
+        {"32001 samples", {}, {}, chunk(MeetingTrack::you, 0, 32001), false, invalid},
+        {"4096 samples under a lower limit", smallChunks, {}, chunk(MeetingTrack::you, 0, 4096), true, {}},
+        {"4097 samples under a lower limit", smallChunks, {}, chunk(MeetingTrack::you, 0, 4097), false, invalid},
+        {"one sample period of overlap", {}, {first}, chunk(MeetingTrack::you, firstEnd - 1.0 / 16000, 10), true, {}},
+        {"two sample periods of overlap",
+         {},
+         {first},
+         chunk(MeetingTrack::you, firstEnd - 2.0 / 16000, 10),
+         false,
+         invalid},
+        {"five seconds after", {}, {first}, chunk(MeetingTrack::you, firstEnd + 5, 10), true, {}},
+        {"overlap on the other track", {}, {first}, chunk(MeetingTrack::others, 1.0, 10), true, {}},
+        {"another meeting", {}, {}, forMeeting(first, QUuid::createUuid()), false, {}},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        MeetingSpeechInbox inbox(meetingID, test.configuration);
+        for (const MeetingPCMChunk &earlier : test.before)
+            ASSERT_TRUE(inbox.append(earlier));
+        EXPECT_EQ(inbox.append(test.chunk), test.admitted);
+        EXPECT_EQ(inbox.takeIssue(), test.issue);
+    }
+}
+
+TEST(MeetingPipelineAdmission, DerivesTheLimitsFromTheConfiguration)
+{
+    const struct {
+        double seconds;
+        int chunks;
+        long long budget;
+        qsizetype chunkLimit;
+    } cases[] = {
+        {45.0, 512, 720000, 512}, {0.5, 512, 16000, 512}, {std::numeric_limits<double>::quiet_NaN(), 0, 16000, 1},
+        {1000.0, -5, 4800000, 1}, {1.0, 1, 16000, 1},
+    };
+    for (const auto &test : cases) {
+        MeetingPipeline::Configuration configuration;
+        configuration.maximumQueuedSecondsPerTrack = test.seconds;
+        configuration.maximumQueuedChunksPerTrack = test.chunks;
+        const MeetingSpeechInbox inbox(meetingID, configuration);
+        EXPECT_EQ(inbox.sampleBudget(), test.budget) << test.seconds;
+        EXPECT_EQ(inbox.chunkLimit(), test.chunkLimit) << test.chunks;
+    }
+}
+
+TEST(MeetingPipelineAdmission, RefusesAudioBeyondATracksBudgetOrChunkLimit)
+{
+    MeetingSpeechInbox inbox(meetingID, {});
+    double start = 0;
+    for (int index = 0; index < 45; ++index, start += 1.0)
+        ASSERT_TRUE(inbox.append(chunk(MeetingTrack::you, start, index == 44 ? 15000 : 16000)));
+    // 719000 samples wait: 1000 more fit, the next do not.
+    EXPECT_TRUE(inbox.append(chunk(MeetingTrack::you, start - 1.0 + 15000.0 / 16000, 1000)));
+    EXPECT_FALSE(inbox.append(chunk(MeetingTrack::you, start, 1)));
+    EXPECT_EQ(inbox.takeIssue(), MeetingSpeechInbox::backlogIssue());
+    EXPECT_TRUE(inbox.append(chunk(MeetingTrack::others, 0, 16000))) << "the other track has its own budget";
+    ASSERT_TRUE(inbox.pop());
+    ASSERT_TRUE(inbox.pop());
+    EXPECT_TRUE(inbox.append(chunk(MeetingTrack::you, start, 16000))) << "the budget falls as chunks are taken";
+
+    MeetingSpeechInbox counted(meetingID, {});
+    for (int index = 0; index < 512; ++index)
+        ASSERT_TRUE(counted.append(chunk(MeetingTrack::others, index * 0.001, 16)));
+    EXPECT_FALSE(counted.append(chunk(MeetingTrack::others, 1.0, 1)));
+    EXPECT_EQ(counted.takeIssue(), MeetingSpeechInbox::backlogIssue());
+}
+
+TEST(MeetingPipelineAdmission, KeepsOnlyTheLatestUnreportedIssue)
+{
+    MeetingPipeline::Configuration oneChunk;
+    oneChunk.maximumQueuedChunksPerTrack = 0;
+    MeetingSpeechInbox inbox(meetingID, oneChunk);
+    ASSERT_TRUE(inbox.append(chunk(MeetingTrack::you, 0, 10)));
+    EXPECT_FALSE(inbox.append(chunk(MeetingTrack::you, 1, 10, NAN)));
+    EXPECT_FALSE(inbox.append(chunk(MeetingTrack::you, 2, 10)));
+    EXPECT_EQ(inbox.takeIssue(), MeetingSpeechInbox::backlogIssue());
+    EXPECT_EQ(inbox.takeIssue(), std::nullopt);
+    inbox.closeIntake();
+    EXPECT_FALSE(inbox.append(chunk(MeetingTrack::others, 0, 10)));
+    EXPECT_EQ(inbox.takeIssue(), std::nullopt) << "closed intake refuses without a warning";
+}
+
+TEST(MeetingPipelineAdmission, TakesChunksRoundRobinBetweenTheTracks)
+{
+    MeetingSpeechInbox inbox(meetingID, {});
+    for (int index = 0; index < 3; ++index) {
+        ASSERT_TRUE(inbox.append(chunk(MeetingTrack::others, index, 10)));
+        ASSERT_TRUE(inbox.append(chunk(MeetingTrack::you, index, 10)));
+    }
+    std::vector<std::pair<MeetingTrack, double>> order;
+    while (std::optional<MeetingPCMChunk> next = inbox.pop())
+        order.emplace_back(next->track, next->start);
+    const std::vector<std::pair<MeetingTrack, double>> expected{{MeetingTrack::you, 0}, {MeetingTrack::others, 0},
+                                                                {MeetingTrack::you, 1}, {MeetingTrack::others, 1},
+                                                                {MeetingTrack::you, 2}, {MeetingTrack::others, 2}};
+    EXPECT_EQ(order, expected);
+    EXPECT_TRUE(inbox.isEmpty());
+
+    // With only "others" waiting, "you" stays preferred.
+    ASSERT_TRUE(inbox.append(chunk(MeetingTrack::others, 3, 10)));
+    ASSERT_TRUE(inbox.append(chunk(MeetingTrack::others, 4, 10)));
+    EXPECT_EQ(inbox.pop()->start, 3);
+    ASSERT_TRUE(inbox.append(chunk(MeetingTrack::you, 3, 10)));
+    EXPECT_EQ(inbox.pop()->track, MeetingTrack::you);
+    EXPECT_EQ(inbox.pop()->track, MeetingTrack::others);
+    EXPECT_FALSE(inbox.pop());
+}
+
+TEST(MeetingPipelineTest, FramesEachTrackIntoScoredFramesAndResetsAfterAGap)
+{
+    PipelineFixture fixture;
+    FakeSpeechScorer &scorer = *fixture.scorer;
+    ASSERT_TRUE(fixture.pipeline.submit(chunk(MeetingTrack::you, 0, 16000, 0)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scorer.calls.size() == 3; }, waitMilliseconds));
+    // 3712 samples wait; the next contiguous chunk (one sample period late) joins them.
+    ASSERT_TRUE(fixture.pipeline.submit(chunk(MeetingTrack::you, 1.0 + 1.0 / 16000, 16000, 0)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scorer.calls.size() == 7; }, waitMilliseconds));
+    // Half a second later: the 3328 waiting samples are scored as a short frame first.
+    ASSERT_TRUE(fixture.pipeline.submit(chunk(MeetingTrack::you, 2.5, 4096, 0)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scorer.calls.size() == 9; }, waitMilliseconds));
+    ASSERT_TRUE(fixture.pipeline.submit(chunk(MeetingTrack::others, 0, 5096, 0)));
+    EXPECT_TRUE(fixture.finish().empty());
+
+    std::vector<std::tuple<MeetingTrack, std::size_t, bool>> calls;
+    for (const FakeSpeechScorer::Call &call : scorer.calls)
+        calls.emplace_back(call.track, call.count, call.reset);
+    const MeetingTrack you = MeetingTrack::you, others = MeetingTrack::others;
+    const std::vector<std::tuple<MeetingTrack, std::size_t, bool>> expected{
+        {you, 4096, true},  {you, 4096, false},   {you, 4096, false},   {you, 4096, false},
+        {you, 4096, false}, {you, 4096, false},   {you, 4096, false},   {you, 3328, false},
+        {you, 4096, true},  {others, 4096, true}, {others, 1000, false}};
+    EXPECT_EQ(calls, expected);
+}
+
+TEST(MeetingPipelineTest, PadsShortUtterancesForDecodingAndKeepsTheirEnd)
+{
+    PipelineFixture fixture;
+    ASSERT_TRUE(fixture.pipeline.submit(chunk(MeetingTrack::you, 2.0, 2048)));
+    const std::vector<MeetingSegment> segments = fixture.finish();
+    ASSERT_EQ(fixture.decoder->decoded.size(), 1u);
+    const std::vector<float> &decoded = fixture.decoder->decoded.front();
+    ASSERT_EQ(decoded.size(), 4800u);
+    EXPECT_EQ(std::count(decoded.begin(), decoded.begin() + 2048, speechLevel), 2048);
+    EXPECT_EQ(std::count(decoded.begin() + 2048, decoded.end(), 0.0f), 2752);
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_DOUBLE_EQ(segments[0].start, 2.0);
+    EXPECT_DOUBLE_EQ(segments[0].end, 2.0 + 2048.0 / 16000);
+    EXPECT_EQ(segments[0].speakerID, "you");
+    EXPECT_EQ(segments[0].track, MeetingTrack::you);
+
+    PipelineFixture longer;
+    submitAll(longer.pipeline, audio(MeetingTrack::others, 0, 8192, speechLevel));
+    longer.finish();
+    ASSERT_EQ(longer.decoder->decoded.size(), 1u);
+    EXPECT_EQ(longer.decoder->decoded.front().size(), 8192u) << "long utterances are decoded unchanged";
+}
+
+TEST(MeetingPipelineTest, KeepsOrDropsEachDecoderResult)
+{
+    auto result = [](QString text, float confidence, std::optional<QString> language = QStringLiteral("en")) {
+        Transcription transcription;
+        transcription.text = std::move(text);
+        transcription.confidence = confidence;
+        transcription.languageCode = std::move(language);
+        return transcription;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char *name;
+        Transcription transcription;
+        std::optional<QString> text;
+        std::optional<QString> rawText;
+    } cases[] = {
+        {"confidence 0.2", result("Ship it today.", 0.2f), "Ship it today.", {}},
+        {"confidence 1", result("Ship it today.", 1.0f), "Ship it today.", {}},
+        {"confidence 0.19", result("Ship it today.", 0.19f), {}, {}},
+        {"confidence 1.01", result("Ship it today.", 1.01f), {}, {}},
+        {"NaN confidence", result("Ship it today.", nan), {}, {}},
+        {"negative confidence", result("Ship it today.", -0.5f), {}, {}},
+        {"only spaces", result("   \n ", 0.9f), {}, {}},
+        {"only punctuation", result(" ... ?! ", 0.9f), {}, {}},
+        {"a digit is enough", result(" 42 ", 0.9f), "42", {}},
+        {"trimmed, unchanged by polishing", result("\n  Ship it today.  ", 0.9f), "Ship it today.", {}},
+        {"a filler removed", result("  um ship it today ", 0.9f), "Ship it today", "um ship it today"},
+        {"only a filler", result("um", 0.9f), {}, {}},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.name);
+        PipelineFixture fixture(
+            {}, std::make_shared<FakeSpeechDecoder>([&](const std::vector<float> &) { return test.transcription; }));
+        submitAll(fixture.pipeline, audio(MeetingTrack::you, 0, 8192, speechLevel));
+        const std::vector<MeetingSegment> segments = fixture.finish();
+        ASSERT_EQ(segments.size(), test.text ? 1u : 0u);
+        EXPECT_EQ(fixture.log.ofKind(Kind::upsert).size(), segments.size());
+        if (!test.text)
+            continue;
+        EXPECT_EQ(segments[0].text, *test.text);
+        EXPECT_EQ(segments[0].rawText, test.rawText);
+        EXPECT_EQ(segments[0].languageCode, test.transcription.languageCode);
+        EXPECT_DOUBLE_EQ(*segments[0].confidence, double(test.transcription.confidence));
+    }
+}
+
+TEST(MeetingPipelineTest, WithdrawsEarlierEchoesBeforeTheMicrophoneSegment)
+{
+    PipelineFixture fixture;
+    // Two utterances on "others", each followed by a pause that closes it.
+    submitAll(fixture.pipeline, audio(MeetingTrack::others, 0, 16384, speechLevel));
+    submitAll(fixture.pipeline, audio(MeetingTrack::others, 1.024, 12288, 0));
+    submitAll(fixture.pipeline, audio(MeetingTrack::others, 1.792, 16384, speechLevel));
+    submitAll(fixture.pipeline, audio(MeetingTrack::others, 2.816, 12288, 0));
+    ASSERT_TRUE(fixture.waitForEvents(2));
+    const QUuid first = fixture.log.events[0].segment.id, second = fixture.log.events[1].segment.id;
+
+    // The same words on the microphone over both.
+    submitAll(fixture.pipeline, audio(MeetingTrack::you, 0, 45056, speechLevel));
+    const std::vector<MeetingSegment> segments = fixture.finish();
+
+    ASSERT_EQ(fixture.log.events.size(), 5u);
+    EXPECT_EQ(fixture.log.events[2], MeetingPipeline::Event::remove(first));
+    EXPECT_EQ(fixture.log.events[3], MeetingPipeline::Event::remove(second));
+    EXPECT_EQ(fixture.log.events[4].kind, Kind::upsert);
+    EXPECT_EQ(fixture.log.events[4].segment.track, MeetingTrack::you);
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_EQ(segments[0], fixture.log.events[4].segment);
+}
+
+TEST(MeetingPipelineTest, NeverSendsALateEcho)
+{
+    PipelineFixture fixture;
+    submitAll(fixture.pipeline, audio(MeetingTrack::you, 0, 16384, speechLevel));
+    submitAll(fixture.pipeline, audio(MeetingTrack::you, 1.024, 12288, 0));
+    ASSERT_TRUE(fixture.waitForEvents(1));
+    submitAll(fixture.pipeline, audio(MeetingTrack::others, 0.05, 16384, speechLevel));
+    const std::vector<MeetingSegment> segments = fixture.finish();
+    EXPECT_EQ(fixture.log.events.size(), 1u);
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_EQ(segments[0].track, MeetingTrack::you);
+}
+
+TEST(MeetingPipelineTest, FinishesWithSegmentsOrderedByStartThenIdText)
+{
+    // Different words per track, so nothing counts as an echo.
+    PipelineFixture fixture({}, std::make_shared<FakeSpeechDecoder>([](const std::vector<float> &samples) {
+                                Transcription transcription;
+                                transcription.text = samples.front() > 0.3f ? QStringLiteral("first words")
+                                                                            : QStringLiteral("other words");
+                                transcription.confidence = 0.8f;
+                                return transcription;
+                            }));
+    submitAll(fixture.pipeline, audio(MeetingTrack::others, 1.0, 8192, 0.2f));
+    submitAll(fixture.pipeline, audio(MeetingTrack::you, 1.0, 8192, speechLevel));
+    ASSERT_TRUE(fixture.pipeline.submit(chunk(MeetingTrack::you, 3.0, 8192)));
+    EXPECT_FALSE(fixture.pipeline.submit(chunk(MeetingTrack::others, 1.2, 10, 0.2f)));
+    const std::vector<MeetingSegment> segments = fixture.finish();
+    ASSERT_EQ(segments.size(), 3u);
+    EXPECT_EQ(segments[0].start, 1.0);
+    EXPECT_EQ(segments[1].start, 1.0);
+    EXPECT_LT(UuidText::format(segments[0].id), UuidText::format(segments[1].id));
+    EXPECT_EQ(segments[2].start, 3.0);
+    EXPECT_EQ(segments[2].track, MeetingTrack::you);
+    EXPECT_EQ(fixture.log.ofKind(Kind::issue),
+              std::vector{MeetingPipeline::Event::issue(MeetingSpeechInbox::invalidAudioIssue())});
+
+    EXPECT_EQ(fixture.finish(), segments) << "a second finish gives the same list";
+    EXPECT_FALSE(fixture.pipeline.submit(chunk(MeetingTrack::you, 10, 100)));
+}
+
+TEST(MeetingPipelineTest, SendsOneWarningPerDrainWithTheLatestWinning)
+{
+    MeetingPipeline::Configuration oneChunk;
+    oneChunk.maximumQueuedChunksPerTrack = 0;
+    PipelineFixture fixture(oneChunk);
+    fixture.scorer->latch.close();
+    ASSERT_TRUE(fixture.pipeline.submit(chunk(MeetingTrack::you, 0, 4096, 0)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.scorer->latch.arrivals() == 1; }, waitMilliseconds));
+    // While the drain waits: one chunk waits, then an invalid one and one over the limit.
+    ASSERT_TRUE(fixture.pipeline.submit(chunk(MeetingTrack::you, 4096.0 / 16000, 4096, 0)));
+    EXPECT_FALSE(fixture.pipeline.submit(chunk(MeetingTrack::you, 1.0, 10, NAN)));
+    EXPECT_FALSE(fixture.pipeline.submit(chunk(MeetingTrack::you, 1.0, 10, 0)));
+    fixture.scorer->latch.open();
+    ASSERT_TRUE(fixture.waitForEvents(1));
+    EXPECT_EQ(fixture.log.events, std::vector{MeetingPipeline::Event::issue(MeetingSpeechInbox::backlogIssue())});
+
+    EXPECT_FALSE(fixture.pipeline.submit(chunk(MeetingTrack::others, 0.0, 44, NAN)));
+    ASSERT_TRUE(fixture.waitForEvents(2));
+    EXPECT_EQ(fixture.log.events[1], MeetingPipeline::Event::issue(MeetingSpeechInbox::invalidAudioIssue()));
+    EXPECT_TRUE(fixture.finish().empty());
+    EXPECT_EQ(fixture.log.events.size(), 2u);
+}
+
+TEST(MeetingPipelineTest, ResetsOnlyTheFailingTrackAndKeepsRunning)
+{
+    auto decoder = std::make_shared<FakeSpeechDecoder>([](const std::vector<float> &) -> Transcription {
+        throw MeetingSpeechError(MeetingSpeechError::Kind::notPrepared);
+    });
+    PipelineFixture fixture({}, decoder);
+    // Two utterances on "you", each closed by a pause within its own chunks.
+    submitAll(fixture.pipeline, audio(MeetingTrack::you, 0, 8192, speechLevel));
+    submitAll(fixture.pipeline, audio(MeetingTrack::you, 8192.0 / 16000, 12288, 0));
+    submitAll(fixture.pipeline, audio(MeetingTrack::you, 20480.0 / 16000, 8192, speechLevel));
+    submitAll(fixture.pipeline, audio(MeetingTrack::you, 28672.0 / 16000, 12288, 0));
+    // An open utterance on "others" at the end.
+    submitAll(fixture.pipeline, audio(MeetingTrack::others, 0, 8192, speechLevel));
+    const std::vector<MeetingSegment> segments = fixture.finish();
+    EXPECT_TRUE(segments.empty());
+    const QString description = MeetingSpeechError::description(MeetingSpeechError::Kind::notPrepared);
+    const std::vector<MeetingPipeline::Event> expected{
+        MeetingPipeline::Event::issue(MeetingPipeline::consumeFailurePrefix() + description),
+        MeetingPipeline::Event::issue(MeetingPipeline::consumeFailurePrefix() + description),
+        MeetingPipeline::Event::issue(MeetingPipeline::finalFailurePrefix() + description)};
+    EXPECT_EQ(fixture.log.events, expected);
+    EXPECT_EQ(decoder->decoded.size(), 3u);
+    // After each reset the track's next frame starts a fresh detector state.
+    int resets = 0;
+    for (const FakeSpeechScorer::Call &call : fixture.scorer->calls)
+        resets += call.track == MeetingTrack::you && call.reset;
+    EXPECT_EQ(resets, 2);
+}
+
+TEST(MeetingPipelineTest, FinishWithoutAudioGivesNothing)
+{
+    PipelineFixture fixture;
+    EXPECT_TRUE(fixture.finish().empty());
+    EXPECT_TRUE(fixture.finish().empty());
+    EXPECT_TRUE(fixture.log.events.empty());
+    EXPECT_FALSE(fixture.pipeline.submit(chunk(MeetingTrack::you, 0, 100)));
+    runBlocking(fixture.pipeline.cancel());
+    EXPECT_THROW(fixture.finish(), CancelledError);
+}
+
+TEST(MeetingPipelineTest, SendsNothingAfterCancellation)
+{
+    PipelineFixture fixture;
+    fixture.decoder->latch.close();
+    submitAll(fixture.pipeline, audio(MeetingTrack::you, 0, 8192, speechLevel));
+    submitAll(fixture.pipeline, audio(MeetingTrack::you, 0.512, 12288, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.decoder->latch.arrivals() == 1; }, waitMilliseconds));
+
+    QCoro::Task<std::vector<MeetingSegment>> finishing = fixture.pipeline.finish();
+    QCoro::Task<void> cancelling = fixture.pipeline.cancel();
+    EXPECT_FALSE(cancelling.isReady()) << "cancel waits for the pump, which waits for the decoder";
+    fixture.decoder->latch.open();
+    EXPECT_THROW(runBlocking(finishing), CancelledError);
+    runBlocking(cancelling);
+    EXPECT_TRUE(fixture.log.events.empty());
+    EXPECT_FALSE(fixture.pipeline.submit(chunk(MeetingTrack::you, 5, 100)));
+    EXPECT_THROW(fixture.finish(), CancelledError);
+    runBlocking(fixture.pipeline.cancel());
+    QTest::qWait(50);
+    EXPECT_TRUE(fixture.log.events.empty());
+}
+
+TEST(MeetingPipelineTest, StopsQuietlyWhenCancelledWhileAnEventIsDelivered)
+{
+    testing::Latch delivery(false);
+    std::vector<MeetingPipeline::Event> delivered;
+    auto decoder = std::make_shared<FakeSpeechDecoder>();
+    MeetingPipeline pipeline(meetingID, QStringLiteral("account"), decoder, nullptr, {},
+                             [&](MeetingPipeline::Event event) -> QCoro::Task<void> {
+                                 QCoro::Task<bool> waiting = runOnWorker([&delivery] {
+                                     delivery.pass();
+                                     return true;
+                                 });
+                                 co_await waiting;
+                                 delivered.push_back(std::move(event));
+                             });
+    submitAll(pipeline, audio(MeetingTrack::you, 0, 8192, speechLevel));
+    submitAll(pipeline, audio(MeetingTrack::you, 0.512, 12288, 0));
+    submitAll(pipeline, audio(MeetingTrack::you, 1.28, 8192, speechLevel));
+    submitAll(pipeline, audio(MeetingTrack::you, 1.792, 12288, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delivery.arrivals() == 1; }, waitMilliseconds));
+    QCoro::Task<void> cancelling = pipeline.cancel();
+    delivery.open();
+    runBlocking(cancelling);
+    EXPECT_EQ(delivered.size(), 1u) << "the event under way arrives, nothing after it";
+    EXPECT_EQ(decoder->decoded.size(), 1u);
+}
+
+TEST(MeetingPipelineTest, ScoresByLevelWithoutADetector)
+{
+    auto decoder = std::make_shared<FakeSpeechDecoder>();
+    EventLog log;
+    MeetingPipeline pipeline(meetingID, QStringLiteral("account"), decoder, nullptr, {}, log.handler());
+    submitAll(pipeline, audio(MeetingTrack::you, 0, 16000, 0.0005f));
+    submitAll(pipeline, audio(MeetingTrack::others, 0, 16000, 0.01f));
+    const std::vector<MeetingSegment> segments = runBlocking(pipeline.finish());
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_EQ(segments[0].track, MeetingTrack::others);
+    EXPECT_EQ(segments[0].speakerID, "others");
+}
+
+TEST(MeetingPipelineTest, LeavesChunksWaitingWhileRecognitionIsSuspended)
+{
+    PipelineFixture fixture;
+    fixture.pipeline.setRecognitionSuspended(true);
+    submitAll(fixture.pipeline, audio(MeetingTrack::you, 0, 8192, speechLevel));
+    QTest::qWait(100);
+    EXPECT_TRUE(fixture.scorer->calls.empty());
+    fixture.pipeline.setRecognitionSuspended(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.scorer->calls.size() == 2; }, waitMilliseconds));
+    EXPECT_EQ(fixture.finish().size(), 1u);
+}
+
+} // namespace
+} // namespace vrell

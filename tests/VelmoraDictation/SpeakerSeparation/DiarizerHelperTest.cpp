@@ -1,0 +1,298 @@
+#include "RunBlocking.h"
+#include "SpeakerSeparation/DiarizerError.h"
+#include "SpeakerSeparation/OfflineMeetingSpeakerDiarizer.h"
+#include "SpeakerSeparation/SpeakerSeparator.h"
+#include "SpokenAudio.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <set>
+#include <sndfile.h>
+
+using namespace vrell;
+
+namespace {
+
+constexpr double sampleRate = 16000;
+
+QString sha256Of(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return {};
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+// Writes mono float samples as a 16 kHz CAF file, as the meeting's audio writer does.
+bool writeRecording(const QString &path, const std::vector<float> &samples)
+{
+    SF_INFO info{};
+    info.samplerate = int(sampleRate);
+    info.channels = 1;
+    info.format = SF_FORMAT_CAF | SF_FORMAT_FLOAT;
+    SNDFILE *file = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
+    if (!file)
+        return false;
+    const sf_count_t written = sf_writef_float(file, samples.data(), sf_count_t(samples.size()));
+    return sf_close(file) == 0 && written == sf_count_t(samples.size());
+}
+
+void append(std::vector<float> &to, const std::vector<float> &samples)
+{
+    to.insert(to.end(), samples.begin(), samples.end());
+}
+
+MeetingSegment othersSegment(double start, double end)
+{
+    MeetingSegment segment;
+    segment.id = QUuid::createUuid();
+    segment.track = MeetingTrack::others;
+    segment.speakerID = QStringLiteral("others");
+    segment.start = start;
+    segment.end = end;
+    segment.text = QStringLiteral("words");
+    return segment;
+}
+
+// The plain labels only: enough to see which fallback the separator chose.
+SpeakerSeparator::Labelling trackLabels(const std::vector<MeetingSegment> &segments, const std::vector<SpeakerTurn> &)
+{
+    return {segments,
+            {{QStringLiteral("you"), QStringLiteral("You")}, {QStringLiteral("others"), QStringLiteral("Others")}}};
+}
+
+// The process id of this process's running diarizer helper, or 0.
+qint64 runningHelper()
+{
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(entry));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(status.readAll());
+        if (text.contains(QStringLiteral("\nPPid:\t") + self + QLatin1Char('\n'))
+            && text.startsWith(QStringLiteral("Name:\tvrell-diarizer\n")))
+            return entry.toLongLong();
+    }
+    return 0;
+}
+
+// Running, as opposed to gone or ended and waiting to be reaped.
+bool isAlive(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype afterName = text.lastIndexOf(')');
+    return afterName >= 0 && afterName + 2 < text.size() && text[afterName + 2] != 'Z' && text[afterName + 2] != 'X';
+}
+
+// The real helper on tiny models that the generator writes for each test.
+class DiarizerHelperTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(folder.isValid()); }
+
+    DiarizationModelFiles makeModels(const QStringList &options = {})
+    {
+        const QString segmentation = folder.filePath("segmentation.onnx");
+        const QString embedding = folder.filePath("embedding.onnx");
+        const int exitCode = QProcess::execute(
+            QStringLiteral("/usr/bin/python3"),
+            QStringList{QStringLiteral(VRELL_TINY_DIARIZER_MODELS_SCRIPT), segmentation, embedding} + options);
+        EXPECT_EQ(exitCode, 0) << "the model generator needs python3-onnx";
+        return {segmentation, sha256Of(segmentation), embedding, sha256Of(embedding)};
+    }
+
+    std::vector<float> voiceA(const QString &text)
+    {
+        return vrell::testing::spokenSamples(
+            folder.path(), text,
+            {QStringLiteral("-v"), QStringLiteral("en-us+m1"), QStringLiteral("-p"), QStringLiteral("0")});
+    }
+
+    std::vector<float> voiceB(const QString &text)
+    {
+        return vrell::testing::spokenSamples(
+            folder.path(), text,
+            {QStringLiteral("-v"), QStringLiteral("en-us+f4"), QStringLiteral("-p"), QStringLiteral("99")});
+    }
+
+    QString recording(const std::vector<float> &samples)
+    {
+        const QString path = folder.filePath("others.caf");
+        EXPECT_TRUE(writeRecording(path, samples));
+        return path;
+    }
+
+    std::vector<SpeakerTurn> diarize(const DiarizationModelFiles &models, const QString &path,
+                                     std::vector<double> *progress = nullptr)
+    {
+        OfflineMeetingSpeakerDiarizer diarizer(QStringLiteral(VRELL_DIARIZER_HELPER), models);
+        return runBlocking(diarizer.turns(path,
+                                          [progress](double value) {
+                                              if (progress)
+                                                  progress->push_back(value);
+                                          },
+                                          {}));
+    }
+
+    QTemporaryDir folder;
+};
+
+TEST_F(DiarizerHelperTest, TwoVoicesGiveTwoSpeakersWithTurnsNearTheChanges)
+{
+    const auto models = makeModels();
+    const auto first = voiceA(QStringLiteral("Good morning everyone, thank you for joining the call today. "
+                                             "We will look at the budget first."));
+    const auto second = voiceB(QStringLiteral("Thanks. I have looked at the numbers and I think we are about ten "
+                                              "percent over."));
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    std::vector<float> samples;
+    append(samples, first);
+    append(samples, second);
+    append(samples, first);
+    const double firstChange = double(first.size()) / sampleRate;
+    const double secondChange = double(first.size() + second.size()) / sampleRate;
+
+    std::vector<double> progress;
+    const auto turns = diarize(models, recording(samples), &progress);
+
+    ASSERT_GE(turns.size(), 3u);
+    std::set<QString> speakers;
+    for (const SpeakerTurn &turn : turns) {
+        speakers.insert(turn.speakerID);
+        EXPECT_LT(turn.start, turn.end);
+        EXPECT_GE(turn.quality, 0.0f);
+        EXPECT_LE(turn.quality, 1.0f);
+    }
+    EXPECT_EQ(speakers.size(), 2u);
+    // Where the speaker changes between consecutive turns, in order.
+    std::vector<double> changes;
+    for (size_t index = 1; index < turns.size(); ++index) {
+        if (turns[index].speakerID != turns[index - 1].speakerID)
+            changes.push_back(turns[index].start);
+    }
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_NEAR(changes[0], firstChange, 1.0);
+    EXPECT_NEAR(changes[1], secondChange, 1.0);
+    EXPECT_EQ(turns.front().speakerID, turns.back().speakerID);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+}
+
+TEST_F(DiarizerHelperTest, SilenceGivesNoTurns)
+{
+    const auto models = makeModels();
+    EXPECT_TRUE(diarize(models, recording(std::vector<float>(5 * 16000, 0.0f))).empty());
+    EXPECT_TRUE(diarize(models, recording({})).empty());
+}
+
+// The library exits, crashes or aborts on such models; the helper's end is
+// an error of the diarizer, and the separator falls back to the plain labels.
+TEST_F(DiarizerHelperTest, BrokenModelsFailTheHelperAndTheSeparatorFallsBack)
+{
+    struct Case {
+        const char *name;
+        QStringList generatorOptions;
+        bool garbageSegmentation;
+    };
+    const std::vector<Case> cases{
+        {"segmentation without its window size",
+         {QStringLiteral("--drop-metadata"), QStringLiteral("window_size")},
+         false},
+        {"embedding without its framework", {QStringLiteral("--drop-metadata"), QStringLiteral("framework")}, false},
+        {"garbage segmentation file", {}, true},
+    };
+    const QString path = recording(voiceA(QStringLiteral("Hello there, this is a short recording.")));
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.name);
+        DiarizationModelFiles models = makeModels(item.generatorOptions);
+        if (item.garbageSegmentation) {
+            QFile file(models.segmentation);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QByteArray(4096, '\x5a'));
+            file.close();
+            models.segmentationSha256 = sha256Of(models.segmentation);
+        }
+        EXPECT_THROW(diarize(models, path), DiarizerError);
+
+        const auto diarizer = std::make_shared<OfflineMeetingSpeakerDiarizer>(QStringLiteral(VRELL_DIARIZER_HELPER),
+                                                                              models);
+        const auto separator = SpeakerSeparator::make(
+            [diarizer](bool, SpeakerSeparator::ProgressCallback, CancellationToken)
+                -> QCoro::Task<std::shared_ptr<MeetingSpeakerDiarizing>> { co_return diarizer; },
+            trackLabels);
+        runBlocking(separator->prepare(true, [](double) {}));
+        const std::vector<MeetingSegment> segments{othersSegment(0.2, 2.0)};
+        const auto result = runBlocking(
+            separator->separate(segments, QUrl::fromLocalFile(path), QUuid::createUuid(), [](double) {}));
+        EXPECT_FALSE(result.cancelled);
+        EXPECT_EQ(result.message,
+                  QStringLiteral("Speaker separation could not finish. The transcript remains "
+                                 "available with Others labels."));
+        EXPECT_EQ(result.segments, segments);
+    }
+}
+
+TEST_F(DiarizerHelperTest, ModelsThatDoNotMatchTheirDigestsAreNeverHandedToTheHelper)
+{
+    DiarizationModelFiles models = makeModels();
+    models.embeddingSha256 = QString(64, QLatin1Char('0'));
+    OfflineMeetingSpeakerDiarizer diarizer(QStringLiteral("/nonexistent/vrell-diarizer"), models);
+    try {
+        runBlocking(diarizer.turns(recording({0.0f, 0.1f}), {}, {}));
+        FAIL() << "the run succeeded";
+    } catch (const DiarizerError &error) {
+        EXPECT_TRUE(error.message().contains(QStringLiteral("digests"))) << error.message().toStdString();
+    }
+}
+
+TEST_F(DiarizerHelperTest, CancelEndsTheHelperPromptly)
+{
+    const auto models = makeModels();
+    const auto speech = voiceA(QStringLiteral("This meeting goes on and on, with a great deal to say about "
+                                              "every item on the agenda."));
+    ASSERT_FALSE(speech.empty());
+    std::vector<float> samples;
+    while (samples.size() < size_t(15 * 60 * sampleRate))
+        append(samples, speech);
+    const QString path = recording(samples);
+
+    OfflineMeetingSpeakerDiarizer diarizer(QStringLiteral(VRELL_DIARIZER_HELPER), models);
+    CancellationToken token;
+    const auto reports = std::make_shared<std::atomic<int>>(0);
+    auto run = diarizer.turns(
+        path, [reports](double) { ++*reports; }, token);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *reports > 0; }, 30000)) << "the helper never reported progress";
+
+    const qint64 helper = runningHelper();
+    ASSERT_GT(helper, 0);
+
+    // The helper ends at the cancel, without waiting for this thread's event loop.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    token.cancel();
+    while (isAlive(helper) && elapsed.elapsed() < 5000)
+        QThread::usleep(500);
+    EXPECT_LT(elapsed.elapsed(), 200);
+    EXPECT_THROW(runBlocking(run), CancelledError);
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(helper))) << "the helper was not reaped";
+    const int reportsAtCancel = *reports;
+    QTest::qWait(50);
+    EXPECT_EQ(*reports, reportsAtCancel);
+}
+
+} // namespace
