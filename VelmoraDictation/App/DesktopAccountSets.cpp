@@ -14,6 +14,7 @@
 #include "Platform/Pasteboard.h"
 #include "Platform/PlatformServices.h"
 #include "Support/AppPaths.h"
+#include "UI/MeetingNotes/MeetingCoachBubble.h"
 
 #include <qcoro/qcorofuture.h>
 
@@ -40,8 +41,11 @@ DesktopAccountSets::DesktopAccountSets(Desktop &desktop, const Clock &clock, con
     : m_desktop(desktop)
     , m_clock(clock)
     , m_permissions(permissions)
-    , m_panel(
-          IndicatorPanelServices{clock, m_timers, desktop.inputIdleTime(), desktop.displayAccessibility(), nullptr, {}})
+    , m_panel(IndicatorPanelServices{clock, m_timers, desktop.inputIdleTime(), desktop.displayAccessibility(), nullptr,
+                                     [&display = desktop.displayAccessibility()](const MeetingCoachBubbleState &state,
+                                                                                 std::function<void()> stop) {
+                                         return new MeetingCoachBubble(state, std::move(stop), display.options());
+                                     }})
     , m_indicator(m_panel)
     , m_quorin(PlatformServices::makeLoopbackListeners())
 {

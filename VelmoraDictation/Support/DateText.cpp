@@ -16,9 +16,8 @@ icu::Locale icuLocale(const QLocale &locale)
     return icu::Locale(locale.name().toLatin1().constData());
 }
 
-} // namespace
-
-QString abbreviatedWithShortTime(const QDateTime &date, const QLocale &locale)
+// The fields of an ICU skeleton in the locale's own order and words.
+QString withSkeleton(const QDateTime &date, const QLocale &locale, const char16_t *skeleton)
 {
     const icu::Locale where = icuLocale(locale);
     UErrorCode status = U_ZERO_ERROR;
@@ -26,14 +25,31 @@ QString abbreviatedWithShortTime(const QDateTime &date, const QLocale &locale)
         icu::DateTimePatternGenerator::createInstance(where, status));
     if (U_FAILURE(status))
         return locale.toString(date.toLocalTime(), QLocale::ShortFormat);
-    // Month abbreviated, the locale's preferred hour cycle, no seconds.
-    const icu::UnicodeString pattern = patterns->getBestPattern(icu::UnicodeString(u"yMMMdjmm"), status);
+    const icu::UnicodeString pattern = patterns->getBestPattern(icu::UnicodeString(skeleton), status);
     icu::SimpleDateFormat format(pattern, where, status);
     if (U_FAILURE(status))
         return locale.toString(date.toLocalTime(), QLocale::ShortFormat);
     icu::UnicodeString text;
     format.format(UDate(date.toMSecsSinceEpoch()), text);
     return Icu::fromIcu(text);
+}
+
+} // namespace
+
+QString abbreviatedWithShortTime(const QDateTime &date, const QLocale &locale)
+{
+    // Month abbreviated, the locale's preferred hour cycle, no seconds.
+    return withSkeleton(date, locale, u"yMMMdjmm");
+}
+
+QString monthAndDay(const QDateTime &date, const QLocale &locale)
+{
+    return withSkeleton(date, locale, u"MMMd");
+}
+
+QString abbreviatedDate(const QDateTime &date, const QLocale &locale)
+{
+    return withSkeleton(date, locale, u"yMMMd");
 }
 
 } // namespace vrell::DateText

@@ -1,0 +1,428 @@
+#include "MeetingDetailView.h"
+
+#include "FirstFittingStack.h"
+#include "MeetingNotesCoordinating.h"
+#include "MeetingPresentation.h"
+#include "MeetingRecordView.h"
+#include "MeetingRecordingSection.h"
+#include "MeetingStateBanners.h"
+#include "MeetingStatusText.h"
+#include "MeetingViewParts.h"
+#include "ReferenceDate.h"
+#include "Support/DateText.h"
+#include "UI/Brand/VelmoraBrand.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vrell {
+namespace {
+
+const QString middleDot = QStringLiteral("\u00B7");
+
+QToolButton *menuButton(const QString &title, QMenu *menu, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setText(title);
+    button->setFont(VelmoraBrand::font(VelmoraBrand::TextStyle::callout));
+    button->setAutoRaise(true);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    button->setMenu(menu);
+    return button;
+}
+
+} // namespace
+
+void MeetingOperationHandle::finish() const
+{
+    if (m_finish)
+        m_finish();
+}
+
+MeetingDetailView::MeetingDetailView(MeetingNotesCoordinating &coordinator, const MeetingRecord &record,
+                                     MeetingDetailHostedViews hosted, bool increasedContrast, QWidget *parent)
+    : QWidget(parent)
+    , m_coordinator(coordinator)
+    , m_record(record)
+    , m_hosted(std::move(hosted))
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildHeader());
+    column->addWidget(MeetingViewParts::divider());
+    m_coachSlot = new QVBoxLayout;
+    m_coachSlot->setSpacing(0);
+    column->addLayout(m_coachSlot);
+
+    m_content = new QStackedWidget;
+    m_summaryScroll = new QScrollArea;
+    m_summaryScroll->setWidgetResizable(true);
+    m_summaryScroll->setFrameShape(QFrame::NoFrame);
+    auto *page = new QWidget;
+    page->setAutoFillBackground(true);
+    page->setBackgroundRole(QPalette::Base);
+    auto *centre = new QHBoxLayout(page);
+    centre->setContentsMargins(24, 24, 24, 24);
+    auto *document = new QWidget;
+    document->setMaximumWidth(760);
+    document->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *summaryColumn = new QVBoxLayout(document);
+    summaryColumn->setContentsMargins(0, 0, 0, 0);
+    summaryColumn->setSpacing(24);
+    m_banners = new MeetingStateBanners(increasedContrast, document);
+    summaryColumn->addWidget(m_banners);
+    summaryColumn->addWidget(MeetingViewParts::divider());
+    m_summarySlot = new QVBoxLayout;
+    summaryColumn->addLayout(m_summarySlot);
+    summaryColumn->addWidget(MeetingViewParts::divider());
+    m_recording = new MeetingRecordingSection(m_coordinator, document);
+    summaryColumn->addWidget(m_recording);
+    summaryColumn->addStretch(1);
+    // The column grows to its widest first; what is left is shared by the
+    // two sides, which centres it.
+    centre->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Preferred, QSizePolicy::Minimum));
+    centre->addWidget(document, 0, Qt::AlignTop);
+    centre->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Preferred, QSizePolicy::Minimum));
+    m_summaryScroll->setWidget(page);
+    m_content->addWidget(m_summaryScroll);
+    m_noTranscript = new QWidget;
+    m_content->addWidget(m_noTranscript);
+    column->addWidget(m_content, 1);
+
+    if (m_hosted.summary) {
+        m_summary = m_hosted.summary(m_record);
+        m_summarySlot->addWidget(m_summary);
+    }
+    refresh();
+}
+
+MeetingDetailView::~MeetingDetailView()
+{
+    cancelOperation();
+}
+
+QString MeetingDetailView::exportLabel(MeetingNoteExportFormat format)
+{
+    switch (format) {
+    case MeetingNoteExportFormat::text:
+        return QStringLiteral("Plain text");
+    case MeetingNoteExportFormat::markdown:
+        return QStringLiteral("Markdown");
+    case MeetingNoteExportFormat::srt:
+        return QStringLiteral("SubRip subtitles");
+    case MeetingNoteExportFormat::csv:
+        return QStringLiteral("CSV");
+    }
+    return {};
+}
+
+bool MeetingDetailView::confirmDeleteWithMessageBox(QWidget *parent)
+{
+    QMessageBox box(parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setIcon(QMessageBox::Warning);
+    box.setText(QStringLiteral("Delete this meeting?"));
+    box.setInformativeText(QStringLiteral("The transcript, summary and any saved recordings will be removed from this "
+                                          "Mac. Reminders you already added are kept."));
+    QPushButton *remove = box.addButton(QStringLiteral("Delete meeting and recording"), QMessageBox::DestructiveRole);
+    box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.exec();
+    return box.clickedButton() == remove;
+}
+
+QWidget *MeetingDetailView::buildHeader()
+{
+    using namespace MeetingViewParts;
+    auto *header = new QWidget;
+    header->setAutoFillBackground(true);
+    auto *column = new QVBoxLayout(header);
+    column->setContentsMargins(20, 16, 20, 16);
+    column->setSpacing(12);
+
+    auto *titleBlock = new QVBoxLayout;
+    titleBlock->setSpacing(6);
+    m_title = plainLabel(QString(), VelmoraBrand::systemFont(22, QFont::DemiBold));
+    m_title->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    titleBlock->addWidget(m_title);
+    m_dateAndLength = new FirstFittingStack;
+    m_dateAndLength->addArrangement(buildDateAndLength(0, true));
+    m_dateAndLength->addArrangement(buildDateAndLength(1, false));
+    titleBlock->addWidget(m_dateAndLength);
+    column->addLayout(titleBlock);
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(10);
+    auto *picker = new QWidget;
+    picker->setAccessibleName(QStringLiteral("Meeting content"));
+    picker->setMinimumWidth(140);
+    picker->setMaximumWidth(240);
+    auto *segments = new QHBoxLayout(picker);
+    segments->setContentsMargins(0, 0, 0, 0);
+    segments->setSpacing(0);
+    const auto segment = [&](const QString &title, DetailTab tab) {
+        auto *button = new QPushButton(title, picker);
+        button->setCheckable(true);
+        button->setAutoExclusive(true);
+        connect(button, &QPushButton::clicked, this, [this, tab] { setTab(tab); });
+        segments->addWidget(button);
+        return button;
+    };
+    m_summaryTab = segment(QStringLiteral("Summary"), DetailTab::summary);
+    m_transcriptTab = segment(QStringLiteral("Transcript"), DetailTab::transcript);
+    m_summaryTab->setChecked(true);
+    row->addWidget(picker);
+    row->addStretch(1);
+
+    m_export = menuButton(QStringLiteral("Export"), buildExportMenu(), header);
+    m_export->setToolTip(QStringLiteral("Save or copy this meeting"));
+    m_export->setAccessibleName(QStringLiteral("Export meeting"));
+    row->addWidget(m_export);
+
+    auto *more = new QMenu(header);
+    m_delete = more->addAction(QStringLiteral("Delete meeting\u2026"));
+    connect(m_delete, &QAction::triggered, this, &MeetingDetailView::requestDelete);
+    m_more = menuButton(QStringLiteral("More"), more, header);
+    m_more->setAccessibleName(QStringLiteral("More meeting actions"));
+    row->addWidget(m_more);
+    column->addLayout(row);
+    return header;
+}
+
+QWidget *MeetingDetailView::buildDateAndLength(int index, bool row)
+{
+    using namespace MeetingViewParts;
+    auto *box = new QWidget;
+    QBoxLayout *layout = row ? static_cast<QBoxLayout *>(new QHBoxLayout(box)) : new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(row ? 6 : 4);
+    m_dateLabels[index] = secondaryLabel(QString(), VelmoraBrand::systemFont(12, QFont::Normal));
+    QFont digits = VelmoraBrand::systemFont(12, QFont::Normal);
+    MeetingViewParts::useTabularDigits(digits);
+    m_durationLabels[index] = secondaryLabel(QString(), digits);
+    layout->addWidget(m_dateLabels[index]);
+    if (row) {
+        QLabel *dot = secondaryLabel(middleDot, VelmoraBrand::systemFont(12, QFont::Normal));
+        layout->addWidget(dot);
+    }
+    layout->addWidget(m_durationLabels[index]);
+    layout->addStretch(1);
+    return box;
+}
+
+QMenu *MeetingDetailView::buildExportMenu()
+{
+    auto *menu = new QMenu(this);
+    QMenu *save = menu->addMenu(QStringLiteral("Save to file"));
+    QMenu *copy = menu->addMenu(QStringLiteral("Copy"));
+    for (const MeetingNoteExportFormat format : MeetingNoteExportFormats::all) {
+        connect(save->addAction(QStringLiteral("%1\u2026").arg(exportLabel(format))), &QAction::triggered, this,
+                [this, format] { m_coordinator.exportMeeting(m_record.id, format); });
+        connect(copy->addAction(exportLabel(format)), &QAction::triggered, this,
+                [this, format] { m_coordinator.copyExport(m_record.id, format); });
+    }
+    return menu;
+}
+
+QPushButton *MeetingDetailView::tabButton(DetailTab tab) const
+{
+    return tab == DetailTab::summary ? m_summaryTab : m_transcriptTab;
+}
+
+void MeetingDetailView::setTab(DetailTab tab)
+{
+    m_tab = tab;
+    tabButton(tab)->setChecked(true);
+    refreshTabContent();
+}
+
+void MeetingDetailView::setRecord(const MeetingRecord &record)
+{
+    const QList<QUuid> before = actionItemIDs();
+    m_record = record;
+    if (actionItemIDs() != before)
+        m_selectedActions = MeetingPresentation::selectedActions(m_selectedActions, m_record);
+    if (m_transcript)
+        m_transcript->setRecord(m_record);
+    if (m_summary)
+        m_summary->setRecord(m_record);
+    refresh();
+}
+
+QList<QUuid> MeetingDetailView::actionItemIDs() const
+{
+    QList<QUuid> ids;
+    if (m_record.notes) {
+        for (const MeetingActionItem &item : m_record.notes->actionItems)
+            ids.append(item.id);
+    }
+    return ids;
+}
+
+void MeetingDetailView::refresh()
+{
+    const QString title = MeetingPresentation::title(m_record);
+    m_title->setText(title);
+    MeetingViewParts::limitLines(*m_title, 2);
+    const QString date = DateText::abbreviatedWithShortTime(
+        ReferenceDate::fromSecondsSinceReference(m_record.startedAt), QLocale());
+    const QString length = QStringLiteral("%1 %2 %3")
+                               .arg(MeetingPresentation::duration(m_record.duration()), middleDot,
+                                    MeetingStatusText::label(m_record.status));
+    for (int index = 0; index < 2; ++index) {
+        m_dateLabels[index]->setText(date);
+        m_durationLabels[index]->setText(length);
+    }
+
+    m_export->setEnabled(!m_record.segments.isEmpty() || m_record.notes.has_value());
+    const bool inFlight = MeetingStatuses::isInFlight(m_record.status);
+    m_delete->setEnabled(!inFlight);
+    m_more->setToolTip(inFlight ? QStringLiteral("Finish the meeting before deleting it")
+                                : QStringLiteral("More meeting actions"));
+
+    const bool live = MeetingStatusText::isLive(m_record.status);
+    if (live && !m_coach && m_hosted.coach) {
+        m_coach = new QWidget;
+        auto *slot = new QVBoxLayout(m_coach);
+        slot->setContentsMargins(0, 0, 0, 0);
+        slot->setSpacing(0);
+        slot->addWidget(m_hosted.coach(m_coordinator, m_record.id));
+        slot->addWidget(MeetingViewParts::divider());
+        m_coachSlot->addWidget(m_coach);
+    } else if (!live && m_coach) {
+        delete m_coach;
+        m_coach = nullptr;
+    }
+
+    m_banners->setRecord(m_record);
+    m_recording->setRecord(m_record);
+}
+
+void MeetingDetailView::refreshTabContent()
+{
+    if (m_tab == DetailTab::transcript && !m_transcript && m_hosted.transcript) {
+        QPointer<MeetingDetailView> self(this);
+        m_transcript = m_hosted.transcript(m_record, m_highlightedSegments, [self](const QString &speakerID) {
+            if (self)
+                emit self->renameSpeakerRequested(speakerID);
+        });
+        m_content->addWidget(m_transcript);
+    }
+    if (m_tab == DetailTab::transcript && m_transcript)
+        m_content->setCurrentWidget(m_transcript);
+    else if (m_tab == DetailTab::summary)
+        m_content->setCurrentWidget(m_summaryScroll);
+    else
+        m_content->setCurrentWidget(m_noTranscript);
+}
+
+void MeetingDetailView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (MeetingStatusText::isLive(m_record.status))
+        setTab(DetailTab::transcript);
+    else
+        refreshTabContent();
+}
+
+void MeetingDetailView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    cancelOperation();
+}
+
+void MeetingDetailView::run(const QString &kind, std::function<void(MeetingOperationHandle)> action)
+{
+    cancelOperation();
+    const QUuid id = QUuid::createUuid();
+    m_operationID = id;
+    m_operationKind = kind;
+    auto cancelled = std::make_shared<bool>(false);
+    m_operationCancelled = cancelled;
+
+    MeetingOperationHandle handle;
+    handle.m_cancelled = cancelled;
+    // The view may be gone by the time the work ends: the guard drops the end.
+    QPointer<MeetingDetailView> self(this);
+    handle.m_finish = [self, cancelled, id] {
+        QTimer::singleShot(0, [self, cancelled, id] {
+            if (!self || *cancelled || self->m_operationID != id)
+                return;
+            self->m_operationCancelled.reset();
+            self->m_operationID.reset();
+            self->m_operationKind.reset();
+        });
+    };
+    action(handle);
+}
+
+void MeetingDetailView::cancelOperation()
+{
+    m_operationID.reset();
+    m_operationKind.reset();
+    if (m_operationCancelled)
+        *m_operationCancelled = true;
+    m_operationCancelled.reset();
+}
+
+void MeetingDetailView::requestDelete()
+{
+    if (MeetingStatuses::isInFlight(m_record.status))
+        return;
+    // The view may be replaced while the confirmation is open.
+    QPointer<MeetingDetailView> self(this);
+    const QUuid id = m_record.id;
+    MeetingNotesCoordinating *coordinator = &m_coordinator;
+    const DeleteConfirmation confirm = m_confirmDelete;
+    if (!confirm || !confirm(this))
+        return;
+    if (self)
+        self->cancelOperation();
+    coordinator->deleteMeeting(id);
+}
+
+QWidget *MeetingDetailView::sheetHeader(const QString &title, const QString &subtitle)
+{
+    using namespace MeetingViewParts;
+    auto *header = new QWidget;
+    auto *column = new QVBoxLayout(header);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(7);
+    column->addWidget(plainLabel(title, VelmoraBrand::systemFont(20, QFont::DemiBold)));
+    QLabel *detail = secondaryLabel(subtitle, VelmoraBrand::font(VelmoraBrand::TextStyle::callout));
+    detail->setWordWrap(true);
+    column->addWidget(detail);
+    return header;
+}
+
+QWidget *MeetingDetailView::sheetMessage(const QString &text, bool loading)
+{
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(32, 32, 32, 32);
+    column->setSpacing(12);
+    column->addStretch(1);
+    if (loading) {
+        auto *busy = MeetingViewParts::spinner(32);
+        column->addWidget(busy, 0, Qt::AlignHCenter);
+    }
+    QLabel *message = MeetingViewParts::secondaryLabel(text, VelmoraBrand::font(VelmoraBrand::TextStyle::callout));
+    message->setWordWrap(true);
+    message->setAlignment(Qt::AlignHCenter);
+    column->addWidget(message);
+    column->addStretch(1);
+    return body;
+}
+
+} // namespace vrell

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "Meetings/MeetingModels.h"
+#include "Meetings/MeetingNoteExport.h"
+
+#include <QSet>
+#include <QUuid>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QMenu;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace vrell {
+
+class FirstFittingStack;
+class MeetingNotesCoordinating;
+class MeetingRecordView;
+class MeetingRecordingSection;
+class MeetingStateBanners;
+
+// What a long operation of the detail view sees of itself: whether it was
+// cancelled, and the call that reports its end. Both are safe after the view
+// is gone.
+class MeetingOperationHandle {
+public:
+    bool isCancelled() const { return *m_cancelled; }
+    // Ends the operation in a later turn of the main thread; clears the
+    // view's operation only while it is still this one and not cancelled.
+    void finish() const;
+
+private:
+    friend class MeetingDetailView;
+    std::function<void()> m_finish;
+    std::shared_ptr<bool> m_cancelled;
+};
+
+// Views the detail pane hosts that other parts of the application draw; any
+// of them may be absent.
+struct MeetingDetailHostedViews {
+    // The transcript tab, for a record, the segments to mark and a rename call.
+    std::function<MeetingRecordView *(const MeetingRecord &, const QSet<QUuid> &, std::function<void(const QString &)>)>
+        transcript;
+    // The live coach panel, shown while the meeting is live.
+    std::function<QWidget *(MeetingNotesCoordinating &, const QUuid &meetingID)> coach;
+    // The summary of a record's notes, or the text that stands for none.
+    std::function<MeetingRecordView *(const MeetingRecord &)> summary;
+};
+
+// One stored meeting in the page's detail pane: header with tabs, Export and
+// More menus, then the transcript or the summary column with its banners and
+// recording section. Built for one meeting id; new values of the same meeting
+// arrive through setRecord and keep the view's state.
+class MeetingDetailView final : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class DetailTab { summary, transcript };
+    // Asks the user to confirm deleting; true to delete.
+    using DeleteConfirmation = std::function<bool(QWidget *parent)>;
+
+    MeetingDetailView(MeetingNotesCoordinating &coordinator, const MeetingRecord &record,
+                      MeetingDetailHostedViews hosted = {}, bool increasedContrast = false, QWidget *parent = nullptr);
+    ~MeetingDetailView() override;
+
+    static QString exportLabel(MeetingNoteExportFormat format);
+    // The delete confirmation as a message box.
+    static bool confirmDeleteWithMessageBox(QWidget *parent);
+
+    void setDeleteConfirmation(DeleteConfirmation confirmation) { m_confirmDelete = std::move(confirmation); }
+    void setRecord(const MeetingRecord &record);
+    const MeetingRecord &record() const { return m_record; }
+
+    DetailTab tab() const { return m_tab; }
+    void setTab(DetailTab tab);
+    const QSet<QUuid> &selectedActions() const { return m_selectedActions; }
+    void setSelectedActions(const QSet<QUuid> &selected) { m_selectedActions = selected; }
+
+    // One long operation at a time: starting one cancels the previous.
+    void run(const QString &kind, std::function<void(MeetingOperationHandle)> action);
+    void cancelOperation();
+    const std::optional<QUuid> &operationID() const { return m_operationID; }
+    const std::optional<QString> &operationKind() const { return m_operationKind; }
+    bool hasOperation() const { return m_operationCancelled != nullptr; }
+
+    // Sheet pieces shared by the meeting sheets.
+    static QWidget *sheetHeader(const QString &title, const QString &subtitle);
+    static QWidget *sheetMessage(const QString &text, bool loading);
+
+    // Asks for confirmation, then deletes through the coordinator.
+    void requestDelete();
+
+    QLabel *titleLabel() const { return m_title; }
+    QLabel *dateLabel() const { return m_dateLabels[0]; }
+    QLabel *durationLabel() const { return m_durationLabels[0]; }
+    FirstFittingStack *dateAndLength() const { return m_dateAndLength; }
+    QPushButton *tabButton(DetailTab tab) const;
+    QToolButton *exportButton() const { return m_export; }
+    QToolButton *moreButton() const { return m_more; }
+    QAction *deleteAction() const { return m_delete; }
+    MeetingStateBanners *banners() const { return m_banners; }
+    MeetingRecordingSection *recordingSection() const { return m_recording; }
+    QWidget *coachPanel() const { return m_coach; }
+
+signals:
+    // The transcript asked to rename one of its speakers.
+    void renameSpeakerRequested(const QString &speakerID);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    QWidget *buildHeader();
+    QWidget *buildDateAndLength(int index, bool row);
+    QMenu *buildExportMenu();
+    void refresh();
+    void refreshTabContent();
+    QList<QUuid> actionItemIDs() const;
+
+    MeetingNotesCoordinating &m_coordinator;
+    MeetingRecord m_record;
+    MeetingDetailHostedViews m_hosted;
+    DeleteConfirmation m_confirmDelete = &MeetingDetailView::confirmDeleteWithMessageBox;
+    DetailTab m_tab = DetailTab::summary;
+    QSet<QUuid> m_selectedActions;
+    QSet<QUuid> m_highlightedSegments;
+    std::shared_ptr<bool> m_operationCancelled;
+    std::optional<QUuid> m_operationID;
+    std::optional<QString> m_operationKind;
+
+    QLabel *m_title = nullptr;
+    QLabel *m_dateLabels[2] = {};
+    QLabel *m_durationLabels[2] = {};
+    FirstFittingStack *m_dateAndLength = nullptr;
+    QPushButton *m_summaryTab = nullptr;
+    QPushButton *m_transcriptTab = nullptr;
+    QToolButton *m_export = nullptr;
+    QToolButton *m_more = nullptr;
+    QAction *m_delete = nullptr;
+    QVBoxLayout *m_coachSlot = nullptr;
+    QWidget *m_coach = nullptr;
+    QStackedWidget *m_content = nullptr;
+    MeetingRecordView *m_transcript = nullptr;
+    // Stands for the transcript when no transcript view is hosted.
+    QWidget *m_noTranscript = nullptr;
+    QScrollArea *m_summaryScroll = nullptr;
+    QVBoxLayout *m_summarySlot = nullptr;
+    MeetingRecordView *m_summary = nullptr;
+    MeetingStateBanners *m_banners = nullptr;
+    MeetingRecordingSection *m_recording = nullptr;
+};
+
+} // namespace vrell

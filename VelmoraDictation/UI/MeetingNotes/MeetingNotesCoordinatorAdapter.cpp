@@ -1,0 +1,186 @@
+#include "MeetingNotesCoordinatorAdapter.h"
+
+#include "MeetingNotes/MeetingNotesCoordinator.h"
+#include "Support/SettingsStore.h"
+
+namespace vrell {
+
+MeetingNotesCoordinatorAdapter::MeetingNotesCoordinatorAdapter(MeetingNotesCoordinator &coordinator,
+                                                               SettingsStore &settings,
+                                                               std::function<bool()> authorization,
+                                                               MeetingLibraryOperations library, QObject *parent)
+    : MeetingNotesCoordinating(parent)
+    , m_coordinator(coordinator)
+    , m_settings(settings)
+    , m_authorization(std::move(authorization))
+    , m_library(std::move(library))
+{
+    connect(&m_coordinator, &MeetingNotesCoordinator::changed, this, &MeetingNotesCoordinating::changed);
+}
+
+QList<MeetingRecord> MeetingNotesCoordinatorAdapter::records() const
+{
+    return m_coordinator.records();
+}
+
+MeetingCoordinatorPhase MeetingNotesCoordinatorAdapter::phase() const
+{
+    return m_coordinator.phase();
+}
+
+std::optional<QString> MeetingNotesCoordinatorAdapter::statusMessage() const
+{
+    return m_coordinator.statusMessage();
+}
+
+std::optional<QUuid> MeetingNotesCoordinatorAdapter::activeMeetingID() const
+{
+    return m_coordinator.activeMeetingID();
+}
+
+bool MeetingNotesCoordinatorAdapter::modelReady() const
+{
+    return m_coordinator.modelReady();
+}
+
+std::optional<double> MeetingNotesCoordinatorAdapter::modelProgress() const
+{
+    return m_coordinator.modelProgress();
+}
+
+double MeetingNotesCoordinatorAdapter::elapsed() const
+{
+    return m_coordinator.elapsed();
+}
+
+float MeetingNotesCoordinatorAdapter::micLevel() const
+{
+    return m_coordinator.micLevel();
+}
+
+float MeetingNotesCoordinatorAdapter::systemLevel() const
+{
+    return m_coordinator.systemLevel();
+}
+
+bool MeetingNotesCoordinatorAdapter::micPausedForDictation() const
+{
+    return m_coordinator.micPausedForDictation();
+}
+
+std::optional<QString> MeetingNotesCoordinatorAdapter::pendingConsentTitle() const
+{
+    return m_coordinator.pendingConsentTitle();
+}
+
+std::optional<QString> MeetingNotesCoordinatorAdapter::consentBlockedReason() const
+{
+    return m_coordinator.consentBlockedReason();
+}
+
+bool MeetingNotesCoordinatorAdapter::consentMessageCopied() const
+{
+    return m_coordinator.consentMessageCopied();
+}
+
+void MeetingNotesCoordinatorAdapter::markConsentMessageCopied()
+{
+    // The coordinator keeps the copied mark to itself and sets it, and tells
+    // its indicator, only after its own checked copy of the same message.
+    m_coordinator.copyConsentMessage();
+}
+
+bool MeetingNotesCoordinatorAdapter::microphoneOnly() const
+{
+    return m_coordinator.microphoneOnly();
+}
+
+bool MeetingNotesCoordinatorAdapter::preparingModels() const
+{
+    return m_coordinator.preparingModels();
+}
+
+bool MeetingNotesCoordinatorAdapter::invalidated() const
+{
+    return m_coordinator.isInvalidated();
+}
+
+bool MeetingNotesCoordinatorAdapter::isAuthorized() const
+{
+    return m_authorization && m_authorization();
+}
+
+MeetingCoachController *MeetingNotesCoordinatorAdapter::coach() const
+{
+    return m_coordinator.coach();
+}
+
+void MeetingNotesCoordinatorAdapter::setMeetingNotesEnabled(bool enabled)
+{
+    if (invalidated() || !isAuthorized())
+        return;
+    m_settings.setMeetingNotesEnabled(enabled);
+    m_coordinator.settingsChanged();
+}
+
+void MeetingNotesCoordinatorAdapter::requestManualStart(bool microphoneOnly)
+{
+    m_coordinator.requestManualStart(microphoneOnly);
+}
+
+void MeetingNotesCoordinatorAdapter::acceptConsent()
+{
+    m_coordinator.acceptConsent();
+}
+
+void MeetingNotesCoordinatorAdapter::declineConsent()
+{
+    m_coordinator.declineConsent();
+}
+
+void MeetingNotesCoordinatorAdapter::stop()
+{
+    m_coordinator.stop();
+}
+
+void MeetingNotesCoordinatorAdapter::prepareModels()
+{
+    // Not kept: the outcome arrives as the coordinator's published state.
+    QCoro::Task<void> preparation = m_coordinator.prepareModels();
+    Q_UNUSED(preparation)
+}
+
+void MeetingNotesCoordinatorAdapter::cancelPreparation()
+{
+    m_coordinator.cancelPreparation();
+}
+
+void MeetingNotesCoordinatorAdapter::startCoach(const QUuid &meetingID)
+{
+    m_coordinator.startCoach(meetingID);
+}
+
+void MeetingNotesCoordinatorAdapter::deleteMeeting(const QUuid &id)
+{
+    if (m_library.deleteMeeting)
+        m_library.deleteMeeting(id);
+}
+
+void MeetingNotesCoordinatorAdapter::exportMeeting(const QUuid &meetingID, MeetingNoteExportFormat format)
+{
+    if (m_library.exportNotes)
+        m_library.exportNotes(meetingID, format);
+}
+
+void MeetingNotesCoordinatorAdapter::copyExport(const QUuid &meetingID, MeetingNoteExportFormat format)
+{
+    if (m_library.copyExport)
+        m_library.copyExport(meetingID, format);
+}
+
+std::optional<QString> MeetingNotesCoordinatorAdapter::recordingURL(const QUuid &meetingID, MeetingTrack track) const
+{
+    return m_library.recordingPath ? m_library.recordingPath(meetingID, track) : std::nullopt;
+}
+
+} // namespace vrell

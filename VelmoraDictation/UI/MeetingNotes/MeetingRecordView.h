@@ -1,0 +1,21 @@
+#pragma once
+
+#include "Meetings/MeetingModels.h"
+
+#include <QWidget>
+
+namespace vrell {
+
+// A view of one meeting that other parts of the application draw inside the
+// detail pane; it takes each new value of the meeting in place, keeping its
+// own state (such as a search being typed).
+class MeetingRecordView : public QWidget {
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+
+    virtual void setRecord(const MeetingRecord &record) = 0;
+};
+
+} // namespace vrell

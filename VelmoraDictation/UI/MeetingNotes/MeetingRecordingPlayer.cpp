@@ -1,0 +1,182 @@
+#include "MeetingRecordingPlayer.h"
+
+#include "MeetingPresentation.h"
+#include "MeetingRecordingPlayback.h"
+#include "MeetingViewParts.h"
+#include "UI/Brand/VelmoraBrand.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace vrell {
+namespace {
+
+// The slider works in milliseconds.
+constexpr double sliderScale = 1000;
+
+QPushButton *segment(const QString &title, QWidget *parent)
+{
+    auto *button = new QPushButton(title, parent);
+    button->setCheckable(true);
+    button->setAutoExclusive(true);
+    return button;
+}
+
+} // namespace
+
+MeetingRecordingPlayer::MeetingRecordingPlayer(std::optional<QString> youURL, std::optional<QString> othersURL,
+                                               QWidget *parent)
+    : QWidget(parent)
+    , m_youURL(std::move(youURL))
+    , m_othersURL(std::move(othersURL))
+    , m_playback(new MeetingRecordingPlayback(this))
+    , m_tick(new QTimer(this))
+{
+    using namespace MeetingViewParts;
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    auto *header = new QHBoxLayout;
+    header->addWidget(plainLabel(QStringLiteral("Recording"), VelmoraBrand::font(VelmoraBrand::TextStyle::headline)));
+    header->addStretch(1);
+    header->addWidget(
+        secondaryLabel(QStringLiteral("On this Mac"), VelmoraBrand::font(VelmoraBrand::TextStyle::caption2)));
+    column->addLayout(header);
+    column->addWidget(divider());
+
+    auto *picker = new QHBoxLayout;
+    picker->setSpacing(0);
+    auto *pickerBox = new QWidget;
+    pickerBox->setAccessibleName(QStringLiteral("Audio track"));
+    pickerBox->setLayout(picker);
+    picker->setContentsMargins(0, 0, 0, 0);
+    if (m_youURL) {
+        m_youButton = segment(QStringLiteral("You"), pickerBox);
+        picker->addWidget(m_youButton);
+        connect(m_youButton, &QPushButton::clicked, this, [this] { setTrack(MeetingTrack::you); });
+    }
+    if (m_othersURL) {
+        m_othersButton = segment(QStringLiteral("Others"), pickerBox);
+        picker->addWidget(m_othersButton);
+        connect(m_othersButton, &QPushButton::clicked, this, [this] { setTrack(MeetingTrack::others); });
+    }
+    picker->addStretch(1);
+    column->addWidget(pickerBox);
+
+    m_error = secondaryLabel(QString(), VelmoraBrand::font(VelmoraBrand::TextStyle::callout));
+    m_error->setWordWrap(true);
+    column->addWidget(m_error);
+
+    m_controls = new QWidget;
+    auto *controls = new QVBoxLayout(m_controls);
+    controls->setContentsMargins(0, 0, 0, 0);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    m_play = new QPushButton(QStringLiteral("Play"));
+    connect(m_play, &QPushButton::clicked, m_playback, &MeetingRecordingPlayback::toggle);
+    row->addWidget(m_play);
+    row->addStretch(1);
+    QFont clock = VelmoraBrand::font(VelmoraBrand::TextStyle::callout);
+    MeetingViewParts::useTabularDigits(clock);
+    m_position = plainLabel(QString(), clock);
+    m_duration = secondaryLabel(QString(), clock);
+    auto *time = new QHBoxLayout;
+    time->setSpacing(4);
+    time->addWidget(m_position);
+    time->addWidget(m_duration);
+    row->addLayout(time);
+    controls->addLayout(row);
+    m_slider = new QSlider(Qt::Horizontal);
+    m_slider->setAccessibleName(QStringLiteral("Recording position"));
+    connect(m_slider, &QSlider::sliderMoved, this, [this](int value) { m_playback->seek(value / sliderScale); });
+    connect(m_slider, &QSlider::actionTriggered, this, [this](int action) {
+        if (action != QAbstractSlider::SliderMove)
+            m_playback->seek(m_slider->sliderPosition() / sliderScale);
+    });
+    controls->addWidget(m_slider);
+    column->addWidget(m_controls);
+
+    connect(m_playback, &MeetingRecordingPlayback::changed, this, &MeetingRecordingPlayer::refresh);
+    m_tick->setInterval(250);
+    connect(m_tick, &QTimer::timeout, m_playback, &MeetingRecordingPlayback::tick);
+    refresh();
+}
+
+MeetingRecordingPlayer::~MeetingRecordingPlayer()
+{
+    m_playback->close();
+}
+
+QPushButton *MeetingRecordingPlayer::trackButton(MeetingTrack track) const
+{
+    return track == MeetingTrack::you ? m_youButton : m_othersButton;
+}
+
+void MeetingRecordingPlayer::setTrack(MeetingTrack track)
+{
+    const std::optional<QString> before = selectedURL();
+    m_track = track;
+    if (QPushButton *button = trackButton(track))
+        button->setChecked(true);
+    if (m_appeared && selectedURL() != before)
+        m_playback->open(selectedURL());
+}
+
+void MeetingRecordingPlayer::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_appeared = true;
+    m_track = m_youURL ? MeetingTrack::you : MeetingTrack::others;
+    if (QPushButton *button = trackButton(m_track))
+        button->setChecked(true);
+    m_playback->open(selectedURL());
+    m_tick->start();
+}
+
+void MeetingRecordingPlayer::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_tick->stop();
+    m_appeared = false;
+    m_playback->close();
+}
+
+std::optional<QString> MeetingRecordingPlayer::selectedURL() const
+{
+    return m_track == MeetingTrack::you ? m_youURL : m_othersURL;
+}
+
+void MeetingRecordingPlayer::refresh()
+{
+    const MeetingRecordingPlayback &playback = *m_playback;
+    m_error->setVisible(playback.error().has_value());
+    m_error->setText(playback.error().value_or(QString()));
+    m_controls->setVisible(!playback.error());
+
+    const bool playing = playback.isPlaying();
+    m_play->setText(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
+    m_play->setAccessibleName(playing ? QStringLiteral("Pause recording") : QStringLiteral("Play recording"));
+    m_play->setEnabled(playback.duration() != 0);
+
+    const QString position = MeetingPresentation::duration(playback.position());
+    const QString length = MeetingPresentation::duration(playback.duration());
+    m_position->setText(position);
+    m_duration->setText(QStringLiteral("/ %1").arg(length));
+    const QString value = QStringLiteral("%1 of %2").arg(position, length);
+    m_position->parentWidget()->setAccessibleDescription(value);
+    m_slider->setAccessibleDescription(value);
+    m_slider->setEnabled(playback.duration() != 0);
+    if (!m_slider->isSliderDown()) {
+        const QSignalBlocker quiet(m_slider);
+        m_slider->setRange(0, int(std::lround(std::max(playback.duration(), 0.01) * sliderScale)));
+        m_slider->setValue(int(std::lround(playback.position() * sliderScale)));
+    }
+}
+
+} // namespace vrell

@@ -1,0 +1,104 @@
+#include "MeetingViewParts.h"
+
+#include "UI/Brand/PhosphorImages.h"
+#include "UI/Brand/VelmoraBrand.h"
+
+#include <QFontMetrics>
+#include <QFrame>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextDocument>
+
+namespace vrell::MeetingViewParts {
+
+QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(font);
+    return label;
+}
+
+QLabel *secondaryLabel(const QString &text, const QFont &font, QWidget *parent)
+{
+    QLabel *label = plainLabel(text, font, parent);
+    makeSecondary(*label);
+    return label;
+}
+
+QString plainToolTip(const QString &text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(text.toHtmlEscaped());
+}
+
+void makeSecondary(QWidget &widget)
+{
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::WindowText, VelmoraBrand::secondary(palette));
+    palette.setColor(QPalette::Text, VelmoraBrand::secondary(palette));
+    widget.setPalette(palette);
+}
+
+void useTabularDigits(QFont &font)
+{
+    // The desktop's monospace family keeps every digit the same width.
+    font.setFamilies({QStringLiteral("monospace")});
+    font.setStyleHint(QFont::Monospace);
+}
+
+QProgressBar *spinner(int width)
+{
+    auto *busy = new QProgressBar;
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setFixedSize(width, 6);
+    return busy;
+}
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    return line;
+}
+
+void limitLines(QLabel &label, int lines)
+{
+    label.setWordWrap(true);
+    label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label.setMaximumHeight(QFontMetrics(label.font()).lineSpacing() * lines);
+    label.setToolTip(plainToolTip(label.text()));
+}
+
+QPushButton *linkButton(const QString &title, QWidget *parent)
+{
+    auto *button = new QPushButton(title, parent);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    QPalette link = button->palette();
+    link.setColor(QPalette::ButtonText, link.color(QPalette::Link));
+    button->setPalette(link);
+    return button;
+}
+
+QIcon glyphIcon(PhosphorGlyph glyph, const QColor &colour, int size)
+{
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    PhosphorImageSet::shipped().paint(painter, QRectF(0, 0, size, size), glyph, PhosphorWeight::regular, colour);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+} // namespace vrell::MeetingViewParts

@@ -1,0 +1,214 @@
+#include "MeetingCapture/MeetingCAFSink.h"
+#include "PulseAudioDaemon.h"
+#include "ScopedEnvironment.h"
+#include "UI/MeetingNotes/MeetingRecordingPlayback.h"
+#include "UI/MeetingNotes/MeetingRecordingPlayer.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <limits>
+#include <numbers>
+#include <unistd.h>
+#include <vector>
+
+namespace vrell {
+namespace {
+
+// One second of each track, written by the meeting recorder's own writer.
+class RecordingPlayer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        const int directory = ::open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(directory, 0);
+        for (const auto &[name, frequency] : {std::pair{"you.caf", 440.0}, std::pair{"others.caf", 660.0}}) {
+            std::vector<float> samples(16000);
+            for (size_t i = 0; i < samples.size(); ++i)
+                samples[i] = float(0.2 * std::sin(2 * std::numbers::pi * frequency * double(i) / 16000));
+            MeetingCAFSink sink(directory, QString::fromLatin1(name));
+            sink.write(samples);
+            sink.close();
+        }
+        ::close(directory);
+    }
+
+    QString path(const char *name) const { return folder.filePath(QString::fromLatin1(name)); }
+
+    testing::PulseAudioDaemon pulse;
+    QTemporaryDir folder;
+};
+
+TEST_F(RecordingPlayer, OpensAOneSecondTrackWithItsLengthKnownAtOnce)
+{
+    MeetingRecordingPlayback playback;
+    playback.open(path("you.caf"));
+    EXPECT_NEAR(playback.duration(), 1.0, 0.05);
+    EXPECT_EQ(playback.position(), 0);
+    EXPECT_FALSE(playback.isPlaying());
+    EXPECT_FALSE(playback.error());
+}
+
+TEST_F(RecordingPlayer, PlaysPausesAndSeeks)
+{
+    ASSERT_TRUE(pulse.isRunning());
+    MeetingRecordingPlayback playback;
+    playback.open(path("you.caf"));
+    playback.toggle();
+    ASSERT_FALSE(playback.error()) << playback.error()->toStdString();
+    EXPECT_TRUE(playback.isPlaying());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            playback.tick();
+            return playback.position() > 0.1;
+        },
+        5000));
+    playback.toggle();
+    EXPECT_FALSE(playback.isPlaying());
+    const double paused = playback.position();
+    QTest::qWait(200);
+    playback.tick();
+    EXPECT_DOUBLE_EQ(playback.position(), paused);
+
+    // A seek shows at once; out-of-range values are clamped, others ignored.
+    playback.seek(0.5);
+    EXPECT_DOUBLE_EQ(playback.position(), 0.5);
+    playback.seek(7);
+    EXPECT_DOUBLE_EQ(playback.position(), playback.duration());
+    playback.seek(-3);
+    EXPECT_DOUBLE_EQ(playback.position(), 0);
+    playback.seek(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_DOUBLE_EQ(playback.position(), 0);
+
+    // Play at the end starts again from the beginning.
+    playback.seek(playback.duration());
+    playback.toggle();
+    EXPECT_TRUE(playback.isPlaying());
+    EXPECT_LT(playback.position(), 0.5);
+    playback.close();
+    EXPECT_FALSE(playback.isPlaying());
+    EXPECT_EQ(playback.duration(), 0);
+}
+
+TEST_F(RecordingPlayer, PlaysToTheEndAndStops)
+{
+    ASSERT_TRUE(pulse.isRunning());
+    MeetingRecordingPlayback playback;
+    playback.open(path("others.caf"));
+    playback.seek(0.8);
+    playback.toggle();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            playback.tick();
+            return !playback.isPlaying();
+        },
+        5000));
+    EXPECT_NEAR(playback.position(), playback.duration(), 0.05);
+}
+
+TEST_F(RecordingPlayer, AFileThatIsNotSoundIsUnavailable)
+{
+    QFile garbage(path("broken.caf"));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write("not a sound file at all");
+    garbage.close();
+    MeetingRecordingPlayback playback;
+    playback.open(path("broken.caf"));
+    EXPECT_EQ(playback.error(), MeetingRecordingPlayback::unavailableText);
+    EXPECT_EQ(playback.duration(), 0);
+    playback.toggle();
+    EXPECT_FALSE(playback.isPlaying());
+}
+
+TEST_F(RecordingPlayer, MissingFileShowsTheUnavailableText)
+{
+    MeetingRecordingPlayer player(path("gone.caf"), path("others.caf"));
+    player.show();
+    EXPECT_EQ(player.playback().error(), MeetingRecordingPlayback::unavailableText);
+    EXPECT_TRUE(player.errorLabel()->isVisible());
+    EXPECT_EQ(player.errorLabel()->text(),
+              QStringLiteral("This recording is no longer available. Your transcript is still saved."));
+    EXPECT_FALSE(player.playButton()->isVisible());
+
+    // The picker stays: the other track clears the message.
+    player.trackButton(MeetingTrack::others)->click();
+    EXPECT_FALSE(player.playback().error());
+    EXPECT_TRUE(player.playButton()->isVisible());
+    EXPECT_NEAR(player.playback().duration(), 1.0, 0.05);
+}
+
+TEST_F(RecordingPlayer, OffersOnlyTheTracksThatExist)
+{
+    MeetingRecordingPlayer othersOnly(std::nullopt, path("others.caf"));
+    othersOnly.show();
+    EXPECT_EQ(othersOnly.trackButton(MeetingTrack::you), nullptr);
+    ASSERT_NE(othersOnly.trackButton(MeetingTrack::others), nullptr);
+    EXPECT_EQ(othersOnly.track(), MeetingTrack::others);
+    EXPECT_TRUE(othersOnly.trackButton(MeetingTrack::others)->isChecked());
+    EXPECT_NEAR(othersOnly.playback().duration(), 1.0, 0.05);
+    EXPECT_EQ(othersOnly.durationLabel()->text(), QStringLiteral("/ 0:01"));
+
+    MeetingRecordingPlayer neither(std::nullopt, std::nullopt);
+    neither.show();
+    EXPECT_FALSE(neither.playButton()->isEnabled());
+    EXPECT_FALSE(neither.slider()->isEnabled());
+    EXPECT_EQ(neither.positionLabel()->text(), QStringLiteral("0:00"));
+    EXPECT_EQ(neither.durationLabel()->text(), QStringLiteral("/ 0:00"));
+    EXPECT_FALSE(neither.playback().error());
+}
+
+TEST_F(RecordingPlayer, SwitchingTracksStopsAndStartsTheOtherFromZero)
+{
+    ASSERT_TRUE(pulse.isRunning());
+    MeetingRecordingPlayer player(path("you.caf"), path("others.caf"));
+    player.show();
+    player.playButton()->click();
+    EXPECT_EQ(player.playButton()->text(), QStringLiteral("Pause"));
+    EXPECT_EQ(player.playButton()->accessibleName(), QStringLiteral("Pause recording"));
+    player.trackButton(MeetingTrack::others)->click();
+    EXPECT_FALSE(player.playback().isPlaying());
+    EXPECT_EQ(player.positionLabel()->text(), QStringLiteral("0:00"));
+    EXPECT_EQ(player.playButton()->text(), QStringLiteral("Play"));
+
+    // Leaving the view stops the sound.
+    player.playButton()->click();
+    EXPECT_TRUE(player.playback().isPlaying());
+    player.hide();
+    EXPECT_FALSE(player.playback().isPlaying());
+}
+
+// Without any sound server to play through.
+TEST(RecordingPlayerWithoutOutput, PlayingSaysTheRecordingCouldNotBePlayed)
+{
+    QTemporaryDir folder;
+    testing::ScopedEnvironment environment;
+    environment.set("XDG_RUNTIME_DIR", QFile::encodeName(folder.path()));
+    environment.set("PULSE_SERVER", QFile::encodeName(folder.filePath(QStringLiteral("no-server"))));
+    const int directory = ::open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(directory, 0);
+    {
+        MeetingCAFSink sink(directory, QStringLiteral("you.caf"));
+        sink.write(std::vector<float>(16000, 0.1f));
+        sink.close();
+    }
+    ::close(directory);
+
+    MeetingRecordingPlayer player(folder.filePath(QStringLiteral("you.caf")), std::nullopt);
+    player.show();
+    EXPECT_NEAR(player.playback().duration(), 1.0, 0.05);
+    player.playButton()->click();
+    EXPECT_FALSE(player.playback().isPlaying());
+    EXPECT_EQ(player.playback().error(), QStringLiteral("The recording could not be played."));
+    EXPECT_TRUE(player.errorLabel()->isVisible());
+    EXPECT_FALSE(player.playButton()->isVisible());
+}
+
+} // namespace
+} // namespace vrell

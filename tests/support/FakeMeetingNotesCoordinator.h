@@ -1,0 +1,103 @@
+#pragma once
+
+#include "UI/MeetingNotes/MeetingNotesCoordinating.h"
+
+#include <QStringList>
+#include <map>
+#include <utility>
+
+namespace vrell::testing {
+
+// A meeting notes coordinator whose published state the test sets (then
+// calls publish()) and whose operations are only recorded, with the few
+// effects the page relies on.
+class FakeMeetingNotesCoordinator final : public MeetingNotesCoordinating {
+public:
+    QList<MeetingRecord> records() const override { return recordList; }
+    MeetingCoordinatorPhase phase() const override { return currentPhase; }
+    std::optional<QString> statusMessage() const override { return status; }
+    std::optional<QUuid> activeMeetingID() const override { return activeMeeting; }
+    bool modelReady() const override { return ready; }
+    std::optional<double> modelProgress() const override { return progress; }
+    double elapsed() const override { return elapsedSeconds; }
+    float micLevel() const override { return mic; }
+    float systemLevel() const override { return system; }
+    bool micPausedForDictation() const override { return micPaused; }
+    std::optional<QString> pendingConsentTitle() const override { return consentTitle; }
+    std::optional<QString> consentBlockedReason() const override { return blockedReason; }
+    bool consentMessageCopied() const override { return copied; }
+    void markConsentMessageCopied() override
+    {
+        copied = true;
+        ++indicatorConfirmations;
+        publish();
+    }
+    bool microphoneOnly() const override { return micOnly; }
+    bool preparingModels() const override { return preparing; }
+    bool invalidated() const override { return isInvalidated; }
+    bool isAuthorized() const override { return authorized; }
+    MeetingCoachController *coach() const override { return nullptr; }
+
+    void setMeetingNotesEnabled(bool enabled) override
+    {
+        calls << QStringLiteral("setMeetingNotesEnabled:%1").arg(enabled);
+    }
+    void requestManualStart(bool microphoneOnly) override
+    {
+        calls << QStringLiteral("requestManualStart:%1").arg(microphoneOnly);
+    }
+    void acceptConsent() override { calls << QStringLiteral("acceptConsent"); }
+    void declineConsent() override { calls << QStringLiteral("declineConsent"); }
+    void stop() override { calls << QStringLiteral("stop"); }
+    void prepareModels() override { calls << QStringLiteral("prepareModels"); }
+    void cancelPreparation() override { calls << QStringLiteral("cancelPreparation"); }
+    void startCoach(const QUuid &) override { calls << QStringLiteral("startCoach"); }
+    void deleteMeeting(const QUuid &id) override
+    {
+        calls << QStringLiteral("deleteMeeting");
+        deleted << id;
+    }
+    void exportMeeting(const QUuid &, MeetingNoteExportFormat format) override
+    {
+        calls << QStringLiteral("export:%1").arg(MeetingNoteExportFormats::rawValue(format));
+    }
+    void copyExport(const QUuid &, MeetingNoteExportFormat format) override
+    {
+        calls << QStringLiteral("copyExport:%1").arg(MeetingNoteExportFormats::rawValue(format));
+    }
+    std::optional<QString> recordingURL(const QUuid &meetingID, MeetingTrack track) const override
+    {
+        const auto found = trackFiles.find(std::make_pair(meetingID, track));
+        if (found == trackFiles.end())
+            return std::nullopt;
+        return found->second;
+    }
+
+    void publish() { emit changed(); }
+
+    QList<MeetingRecord> recordList;
+    MeetingCoordinatorPhase currentPhase = MeetingCoordinatorPhase::idle;
+    std::optional<QString> status;
+    std::optional<QUuid> activeMeeting;
+    bool ready = true;
+    std::optional<double> progress;
+    double elapsedSeconds = 0;
+    float mic = 0;
+    float system = 0;
+    bool micPaused = false;
+    std::optional<QString> consentTitle;
+    std::optional<QString> blockedReason;
+    bool copied = false;
+    int indicatorConfirmations = 0;
+    bool micOnly = false;
+    bool preparing = false;
+    bool isInvalidated = false;
+    bool authorized = true;
+    // Existing track files by meeting and track.
+    std::map<std::pair<QUuid, MeetingTrack>, QString> trackFiles;
+
+    QStringList calls;
+    QList<QUuid> deleted;
+};
+
+} // namespace vrell::testing

@@ -1,0 +1,217 @@
+// Renders the meeting-notes page in each of its states to a PNG for review:
+//   meeting-notes-gallery --out DIR
+#include "GalleryTool.h"
+#include "Support/SettingsStore.h"
+#include "UI/MeetingNotes/MeetingCoachBubble.h"
+#include "UI/MeetingNotes/MeetingNotesCoordinating.h"
+#include "UI/MeetingNotes/MeetingNotesSection.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+using namespace vrell;
+
+namespace {
+
+// A coordinator frozen in one state, for drawing; it does nothing when asked.
+class StillCoordinator final : public MeetingNotesCoordinating {
+public:
+    QList<MeetingRecord> records() const override { return recordList; }
+    MeetingCoordinatorPhase phase() const override { return currentPhase; }
+    std::optional<QString> statusMessage() const override { return status; }
+    std::optional<QUuid> activeMeetingID() const override { return std::nullopt; }
+    bool modelReady() const override { return ready; }
+    std::optional<double> modelProgress() const override { return progress; }
+    double elapsed() const override { return 754; }
+    float micLevel() const override { return 0.62f; }
+    float systemLevel() const override { return 0.35f; }
+    bool micPausedForDictation() const override { return micPaused; }
+    std::optional<QString> pendingConsentTitle() const override { return consentTitle; }
+    std::optional<QString> consentBlockedReason() const override { return std::nullopt; }
+    bool consentMessageCopied() const override { return false; }
+    void markConsentMessageCopied() override { }
+    bool microphoneOnly() const override { return false; }
+    bool preparingModels() const override { return preparing; }
+    bool invalidated() const override { return false; }
+    bool isAuthorized() const override { return true; }
+    MeetingCoachController *coach() const override { return nullptr; }
+    void setMeetingNotesEnabled(bool) override { }
+    void requestManualStart(bool) override { }
+    void acceptConsent() override { }
+    void declineConsent() override { }
+    void stop() override { }
+    void prepareModels() override { }
+    void cancelPreparation() override { }
+    void startCoach(const QUuid &) override { }
+    void deleteMeeting(const QUuid &) override { }
+    void exportMeeting(const QUuid &, MeetingNoteExportFormat) override { }
+    void copyExport(const QUuid &, MeetingNoteExportFormat) override { }
+    std::optional<QString> recordingURL(const QUuid &, MeetingTrack track) const override
+    {
+        return track == MeetingTrack::you ? std::optional<QString>(QStringLiteral("/nonexistent/you.caf"))
+                                          : std::nullopt;
+    }
+
+    QList<MeetingRecord> recordList;
+    MeetingCoordinatorPhase currentPhase = MeetingCoordinatorPhase::idle;
+    std::optional<QString> status;
+    bool ready = true;
+    std::optional<double> progress;
+    bool micPaused = false;
+    std::optional<QString> consentTitle;
+    bool preparing = false;
+};
+
+QList<MeetingRecord> sampleRecords()
+{
+    const auto record = [](int day, const QString &title, MeetingStatus status) {
+        MeetingRecord meeting;
+        meeting.id = QUuid::createUuid();
+        meeting.startedAt = 800000000 + day * 86400.0;
+        meeting.endedAt = meeting.startedAt + 1860 + day * 60;
+        meeting.status = status;
+        meeting.roster = {{QStringLiteral("you"), QStringLiteral("You")},
+                          {QStringLiteral("others"), QStringLiteral("Others")}};
+        MeetingNotes notes;
+        notes.title = title;
+        notes.overview = QStringLiteral("The team agreed on the release plan and who writes the announcement.");
+        meeting.notes = notes;
+        MeetingSegment line;
+        line.id = QUuid::createUuid();
+        line.speakerID = QStringLiteral("you");
+        line.end = 4;
+        line.text = QStringLiteral("Let's start with the release plan.");
+        meeting.segments = {line};
+        return meeting;
+    };
+    QList<MeetingRecord> records{record(3, QStringLiteral("Release planning"), MeetingStatus::completed),
+                                 record(2, QStringLiteral("Customer call with Northwind"), MeetingStatus::failed),
+                                 record(1, QStringLiteral("Design review"), MeetingStatus::cancelled)};
+    records[0].detectedApp = QStringLiteral("us.zoom.xos");
+    records[0].recordingKept = true;
+    records[0].recordingExpiresAt = records[0].startedAt + 30 * 86400.0;
+    records[1].failureMessage = QStringLiteral("The microphone stopped responding.");
+    return records;
+}
+
+struct Scene {
+    QString name;
+    std::function<void(StillCoordinator &, SettingsStore &)> setUp;
+};
+
+std::vector<Scene> scenes()
+{
+    using Phase = MeetingCoordinatorPhase;
+    return {
+        {QStringLiteral("welcome-set-up"),
+         [](StillCoordinator &, SettingsStore &s) { s.setMeetingNotesEnabled(false); }},
+        {QStringLiteral("welcome-prepare"), [](StillCoordinator &c, SettingsStore &) { c.ready = false; }},
+        {QStringLiteral("welcome-start"), [](StillCoordinator &, SettingsStore &) {}},
+        {QStringLiteral("library-idle"), [](StillCoordinator &c, SettingsStore &) { c.recordList = sampleRecords(); }},
+        {QStringLiteral("library-status-notice"),
+         [](StillCoordinator &c, SettingsStore &) {
+             c.recordList = sampleRecords();
+             c.status = QStringLiteral("Local meeting recognition is ready.");
+         }},
+        {QStringLiteral("offered"),
+         [](StillCoordinator &c, SettingsStore &) {
+             c.recordList = sampleRecords();
+             c.currentPhase = Phase::offered;
+             c.consentTitle = QStringLiteral("Take notes for this Zoom call?");
+         }},
+        {QStringLiteral("offered-model-missing"),
+         [](StillCoordinator &c, SettingsStore &) {
+             c.recordList = sampleRecords();
+             c.currentPhase = Phase::offered;
+             c.ready = false;
+         }},
+        {QStringLiteral("preparing-model"),
+         [](StillCoordinator &c, SettingsStore &) {
+             c.recordList = sampleRecords();
+             c.currentPhase = Phase::preparing;
+             c.preparing = true;
+             c.ready = false;
+             c.progress = 0.4;
+         }},
+        {QStringLiteral("recording"),
+         [](StillCoordinator &c, SettingsStore &) {
+             c.recordList = sampleRecords();
+             c.recordList[0].status = MeetingStatus::recording;
+             c.currentPhase = Phase::recording;
+         }},
+        {QStringLiteral("recording-paused"),
+         [](StillCoordinator &c, SettingsStore &) {
+             c.recordList = sampleRecords();
+             c.currentPhase = Phase::recording;
+             c.micPaused = true;
+         }},
+        {QStringLiteral("finishing"),
+         [](StillCoordinator &c, SettingsStore &) {
+             c.recordList = sampleRecords();
+             c.recordList[0].status = MeetingStatus::summarizing;
+             c.currentPhase = Phase::finishing;
+         }},
+    };
+}
+
+bool save(QWidget &widget, const QSize &size, const QDir &out, const QString &name)
+{
+    widget.setAttribute(Qt::WA_DontShowOnScreen);
+    widget.resize(size);
+    widget.show();
+    QCoreApplication::processEvents();
+    QImage image(size * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(widget.palette().color(QPalette::Window));
+    QPainter painter(&image);
+    widget.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    painter.end();
+    return image.save(out.filePath(name + QStringLiteral(".png")));
+}
+
+bool renderPage(const Scene &scene, const QDir &out)
+{
+    QTemporaryDir folder;
+    QSettings domain(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+    SettingsStore settings(domain, {QStringLiteral("en")});
+    settings.setMeetingNotesEnabled(true);
+    StillCoordinator coordinator;
+    scene.setUp(coordinator, settings);
+    MeetingNotesSectionServices services;
+    services.preferences = [] { return new QLabel(QStringLiteral("Meeting preferences form")); };
+    MeetingNotesSection page(coordinator, settings, services);
+    page.refresh();
+    return save(page, QSize(1000, 700), out, scene.name);
+}
+
+bool renderBubble(const QDir &out)
+{
+    QWidget frame;
+    auto *column = new QVBoxLayout(&frame);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->addWidget(new MeetingCoachBubble(
+        MeetingCoachBubbleState{QStringLiteral("Ask who owns the launch checklist before moving on."),
+                                std::nullopt,
+                                true,
+                                {QStringLiteral("Launch topics"), QStringLiteral("Pricing notes")}},
+        {}, DisplayAccessibilityOptions{}));
+    column->addWidget(new MeetingCoachBubble(MeetingCoachBubbleState{}, {}, DisplayAccessibilityOptions{}));
+    column->addStretch(1);
+    return save(frame, QSize(440, 320), out, QStringLiteral("coach-bubble"));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    return runGallery(argc, argv, "meeting-notes-gallery", [](const QDir &out) {
+        bool ok = true;
+        for (const Scene &scene : scenes())
+            ok = renderPage(scene, out) && ok;
+        return renderBubble(out) && ok;
+    });
+}
