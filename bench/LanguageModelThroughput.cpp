@@ -83,20 +83,19 @@ Speed measure(const QString &modelPath, int threads)
     options.contextTokens = 16384;
     LanguageModelHelperClient client(options);
     const MeetingSummaryBudget budget;
-    const LanguageModelCall call{LocalMeetingSummaryModel::sessionInstructions(MeetingSummaryPrompt::instructions()),
-                                 fullChunkPrompt(budget), budget.maximumResponseTokens,
-                                 MeetingSummaryDraftSchema::json()};
     // The first request loads the model; it is not counted.
     runBlocking(client.generate({QStringLiteral("i"), QStringLiteral("p"), 1, {}}, {}));
-    double promptTokens = 0, promptSeconds = 0, generated = 0, generationSeconds = 0;
-    for (int run = 0; run < 2; ++run) {
-        const LanguageModelReply reply = runBlocking(client.generate(call, {}));
-        promptTokens += reply.promptTokens;
-        promptSeconds += reply.promptSeconds;
-        generated += reply.generatedTokens;
-        generationSeconds += reply.generationSeconds;
-    }
-    return {promptTokens / promptSeconds, generated / generationSeconds};
+    // Prompt speed on a full extraction request under the draft schema. Reply
+    // speed on free text: random weights cannot follow a schema the way a
+    // trained model does, so under one most of their choices would take the
+    // grammar's slow path, which a real model rarely takes.
+    const LanguageModelReply prompt = runBlocking(
+        client.generate({LocalMeetingSummaryModel::sessionInstructions(MeetingSummaryPrompt::instructions()),
+                         fullChunkPrompt(budget), 8, MeetingSummaryDraftSchema::json()},
+                        {}));
+    const LanguageModelReply reply = runBlocking(
+        client.generate({QStringLiteral("Write."), QStringLiteral("Go on."), 256, {}}, {}));
+    return {prompt.promptTokens / prompt.promptSeconds, reply.generatedTokens / reply.generationSeconds};
 }
 
 } // namespace
