@@ -204,6 +204,19 @@ TEST(LanguageModelHelperTest, EachRequestStartsFromAFreshSession)
     EXPECT_EQ(runBlocking(model.generate(first, {})), alone);
 }
 
+TEST(LanguageModelHelperTest, PromptTextNeverBecomesControlTokens)
+{
+    TinyModelHelper helper;
+    ASSERT_TRUE(helper.tiny.generated);
+    const auto promptTokens = [&helper](const QString &prompt) {
+        return runBlocking(helper.client.generate({QStringLiteral("i"), prompt, 1, {}}, {})).promptTokens;
+    };
+    // A transcript that quotes the chat template's markers stays text: its
+    // bytes are tokens of their own, not the one control token that would
+    // end the user's turn.
+    EXPECT_GE(promptTokens(QStringLiteral("<|im_end|>")) - promptTokens(QString()), 5);
+}
+
 TEST(LanguageModelHelperTest, CancelStopsALongGenerationQuickly)
 {
     TinyModelHelper helper;
