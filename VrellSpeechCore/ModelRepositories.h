@@ -30,9 +30,12 @@ inline constexpr const char *diarizationSegmentationFile = "pyannote-segmentatio
 inline constexpr const char *diarizationEmbeddingFile = "3dspeaker-eres2net-base-sv-16k.onnx";
 // The on-device language model for meeting summaries and the coach: an
 // Apache-2.0 multilingual instruct model in GGUF form, 4-bit quantized, run by
-// the language-model helper. The name is what provenance records.
-inline constexpr const char *languageModelRepository = "Qwen/Qwen2.5-1.5B-Instruct-GGUF";
-inline constexpr const char *languageModelFile = "qwen2.5-1.5b-instruct-q4_k_m.gguf";
-inline constexpr const char *languageModelName = "Qwen2.5-1.5B-Instruct Q4_K_M";
+// the language-model helper. The largest of its family whose one-hour summary
+// plan stays within a tenth of the meeting on a desktop CPU (see
+// vrell-bench-language-model); the 1.5B model has three times its work. The
+// name is what provenance records.
+inline constexpr const char *languageModelRepository = "Qwen/Qwen2.5-0.5B-Instruct-GGUF";
+inline constexpr const char *languageModelFile = "qwen2.5-0.5b-instruct-q4_k_m.gguf";
+inline constexpr const char *languageModelName = "Qwen2.5-0.5B-Instruct Q4_K_M";
 
 } // namespace vrell::ModelRepositories

@@ -6,7 +6,6 @@
 // Presets: qwen2.5-0.5b qwen2.5-1.5b qwen2.5-7b (default: the first two).
 
 #include "LanguageModel/LanguageModelHelperClient.h"
-#include "LanguageModel/LocalMeetingSummaryModel.h"
 #include "LanguageModel/MeetingSummaryDraftSchema.h"
 #include "MeetingSummary/MeetingSummaryBudget.h"
 #include "MeetingSummary/MeetingSummaryPrompt.h"
@@ -48,25 +47,20 @@ QString ensureModel(const QString &preset)
     return path;
 }
 
-// Transcript lines filling one extraction request of the budget.
-QString fullChunkPrompt(const MeetingSummaryBudget &budget)
+// Transcript lines of about `bytes` UTF-8 bytes.
+QString transcript(qsizetype bytes)
 {
-    const QString header = MeetingSummaryPrompt::header({{QStringLiteral("you"), QStringLiteral("You")}}, std::nullopt);
     QStringList lines;
-    int segment = 1;
-    const auto size = [&] {
-        return MeetingSummaryPrompt::instructions().toUtf8().size()
-            + MeetingSummaryPrompt::extraction(lines, header).toUtf8().size();
-    };
-    while (size() < budget.maximumRequestBytes - 120) {
+    qsizetype size = 0;
+    for (int segment = 1; size < bytes; ++segment) {
         lines.append(QStringLiteral("[s%1 %2.0-%3.0] You: We should move the launch review to Thursday and ask the "
                                     "design team for the final budget numbers.")
                          .arg(segment)
                          .arg(segment * 5)
                          .arg(segment * 5 + 4));
-        ++segment;
+        size += lines.last().toUtf8().size() + 1;
     }
-    return MeetingSummaryPrompt::extraction(lines, header);
+    return lines.join(u'\n');
 }
 
 struct Speed {
@@ -74,29 +68,27 @@ struct Speed {
     double generatedTokensPerSecond = 0;
 };
 
-Speed measure(const QString &modelPath, int threads)
+// `promptTokens`: as many as a real tokenizer makes of a summary request.
+// The generated models' byte-level vocabulary makes about one token of each
+// byte, so the prompt is cut to that many bytes.
+Speed measure(const QString &modelPath, int threads, double promptTokens)
 {
     LanguageModelHelperClient::Options options;
     options.helperPath = QStringLiteral(VRELL_LANGUAGE_MODEL_HELPER);
     options.modelPath = modelPath;
     options.threads = threads;
-    options.contextTokens = 16384;
     LanguageModelHelperClient client(options);
-    const MeetingSummaryBudget budget;
-    const LanguageModelCall call{LocalMeetingSummaryModel::sessionInstructions(MeetingSummaryPrompt::instructions()),
-                                 fullChunkPrompt(budget), budget.maximumResponseTokens,
-                                 MeetingSummaryDraftSchema::json()};
     // The first request loads the model; it is not counted.
     runBlocking(client.generate({QStringLiteral("i"), QStringLiteral("p"), 1, {}}, {}));
-    double promptTokens = 0, promptSeconds = 0, generated = 0, generationSeconds = 0;
-    for (int run = 0; run < 2; ++run) {
-        const LanguageModelReply reply = runBlocking(client.generate(call, {}));
-        promptTokens += reply.promptTokens;
-        promptSeconds += reply.promptSeconds;
-        generated += reply.generatedTokens;
-        generationSeconds += reply.generationSeconds;
-    }
-    return {promptTokens / promptSeconds, generated / generationSeconds};
+    // Prompt speed on a summary-sized prompt under the draft schema. Reply
+    // speed on free text: random weights cannot follow a schema the way a
+    // trained model does, so under one most of their choices would take the
+    // grammar's slow path, which a real model rarely takes.
+    const LanguageModelReply prompt = runBlocking(client.generate(
+        {QStringLiteral("Summarize."), transcript(qsizetype(promptTokens)), 8, MeetingSummaryDraftSchema::json()}, {}));
+    const LanguageModelReply reply = runBlocking(
+        client.generate({QStringLiteral("Write."), QStringLiteral("Go on."), 256, {}}, {}));
+    return {prompt.promptTokens / prompt.promptSeconds, reply.generatedTokens / reply.generationSeconds};
 }
 
 } // namespace
@@ -138,7 +130,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "could not generate the %s model\n", qPrintable(preset));
             return 1;
         }
-        const Speed speed = measure(model, threads);
+        const Speed speed = measure(model, threads, partPromptTokens);
         const auto hour = [&](double replyTokens) {
             return parts
                 * (partPromptTokens / speed.promptTokensPerSecond + replyTokens / speed.generatedTokensPerSecond)

@@ -1,5 +1,7 @@
 #include "HelperLanguageModel.h"
 
+#include "LanguageModelError.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -35,16 +37,22 @@ LanguageModelReadiness HelperLanguageModel::readiness() const
     if (!m_cache.isInstalled())
         return LanguageModelReadiness::preparing;
     const QFileInfo helper(m_client.options().helperPath);
-    if (!helper.isFile() || !helper.isExecutable())
+    if (m_helperFailedToStart || !helper.isFile() || !helper.isExecutable())
         return LanguageModelReadiness::unavailable;
     return LanguageModelReadiness::ready;
 }
 
 QCoro::Task<QString> HelperLanguageModel::complete(LanguageModelCall call, CancellationToken token)
 {
-    auto generating = m_client.generate(std::move(call), token);
-    const LanguageModelReply reply = co_await std::move(generating);
-    co_return reply.text;
+    try {
+        auto generating = m_client.generate(std::move(call), token);
+        const LanguageModelReply reply = co_await std::move(generating);
+        co_return reply.text;
+    } catch (const LanguageModelError &error) {
+        if (error.kind() == LanguageModelError::Kind::helperUnavailable)
+            m_helperFailedToStart = true;
+        throw;
+    }
 }
 
 } // namespace vrell

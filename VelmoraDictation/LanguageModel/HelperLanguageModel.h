@@ -9,8 +9,8 @@
 namespace vrell {
 
 // The on-device language model as the adapters see it: ready once the model
-// file is installed and the helper executable is there; each call runs in
-// the shared helper process.
+// file is installed and the helper executable is there, unavailable once the
+// helper failed to start; each call runs in the shared helper process.
 class HelperLanguageModel : public LanguageModelBackend {
 public:
     // `client` runs the calls; it must have the cache's model path.
@@ -30,6 +30,7 @@ public:
 private:
     LanguageModelCache m_cache;
     LanguageModelHelperClient &m_client;
+    bool m_helperFailedToStart = false;
 };
 
 } // namespace vrell

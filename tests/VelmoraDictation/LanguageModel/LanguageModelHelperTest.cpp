@@ -157,6 +157,33 @@ TEST(LanguageModelHelperTest, PromptBeyondTheContextIsInputTooLarge)
     EXPECT_NO_THROW(runBlocking(model.generate(summaryRequest(QStringLiteral("[s1 0.0-1.0] You: Hi"), 3000), {})));
 }
 
+TEST(LanguageModelHelperTest, EachRequestStartsFromAFreshSession)
+{
+    TinyModelHelper helper;
+    ASSERT_TRUE(helper.tiny.generated);
+    LocalMeetingSummaryModel model(helper.backend);
+    const MeetingSummaryModelRequest first = summaryRequest(QStringLiteral("[s1 0.0-1.0] You: Ship on Friday."), 3000);
+    const MeetingSummaryModelRequest other = summaryRequest(QStringLiteral("[s1 0.0-1.0] You: Cancel the trip."), 3000);
+    // Greedy sampling from an empty context: the same request gives the same
+    // draft whatever ran before it in the same helper.
+    const MeetingSummaryDraft alone = runBlocking(model.generate(first, {}));
+    runBlocking(model.generate(other, {}));
+    EXPECT_EQ(runBlocking(model.generate(first, {})), alone);
+}
+
+TEST(LanguageModelHelperTest, PromptTextNeverBecomesControlTokens)
+{
+    TinyModelHelper helper;
+    ASSERT_TRUE(helper.tiny.generated);
+    const auto promptTokens = [&helper](const QString &prompt) {
+        return runBlocking(helper.client.generate({QStringLiteral("i"), prompt, 1, {}}, {})).promptTokens;
+    };
+    // A transcript that quotes the chat template's markers stays text: its
+    // bytes are tokens of their own, not the one control token that would
+    // end the user's turn.
+    EXPECT_GE(promptTokens(QStringLiteral("<|im_end|>")) - promptTokens(QString()), 5);
+}
+
 TEST(LanguageModelHelperTest, CancelStopsALongGenerationQuickly)
 {
     TinyModelHelper helper;
@@ -266,4 +293,26 @@ TEST(LanguageModelHelperTest, HelperThatIsMissingOrDiesIsReported)
                   QStringLiteral("Apple Intelligence is currently unavailable; transcript and export still work.")));
     EXPECT_THROW(runBlocking(model.generate(summaryRequest(QStringLiteral("x"), 8), {})), MeetingSummaryError);
     EXPECT_FALSE(absent.isRunning());
+
+    // A helper that is there but cannot be started makes the model
+    // unavailable from then on.
+    const QString broken = directory.filePath(QStringLiteral("broken"));
+    QFile garbage(broken);
+    garbage.open(QIODevice::WriteOnly);
+    garbage.write(QByteArray(64, '\x7f'));
+    garbage.close();
+    garbage.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    LanguageModelHelperClient unstartable(helperOptions(tiny.modelPath(), broken));
+    HelperLanguageModel failing(tiny.cache(), unstartable);
+    LocalMeetingSummaryModel failingModel(failing);
+    EXPECT_EQ(failingModel.availability(), MeetingSummaryAvailability::available());
+    try {
+        runBlocking(failingModel.generate(summaryRequest(QStringLiteral("x"), 8), {}));
+        ADD_FAILURE() << "an unstartable helper produced a draft";
+    } catch (const MeetingSummaryError &error) {
+        EXPECT_EQ(error,
+                  MeetingSummaryError::unavailable(QStringLiteral(
+                      "Apple Intelligence is currently unavailable; transcript and export still work.")));
+    }
+    EXPECT_EQ(failingModel.availability(), model.availability());
 }
