@@ -234,6 +234,9 @@ TEST_F(HistoryPaneTest, ClearAllWorksWhenOnlyABackupRemains)
     auto *clear = named(page, "clearHistory");
     ASSERT_TRUE(clear->isEnabled());
     EXPECT_TRUE(shows(page, QStringLiteral("No dictations yet")));
+    // The store's own words about the kept backup, and none of the page's.
+    ASSERT_TRUE(backedUp.persistenceError());
+    EXPECT_TRUE(shows(page, *backedUp.persistenceError()));
 
     clear->click();
     ASSERT_NE(page.confirmation(), nullptr);
@@ -252,6 +255,7 @@ TEST_F(HistoryPaneTest, ClearAllWorksWhenOnlyABackupRemains)
     ASSERT_NE(confirm, nullptr);
     confirm->click();
     EXPECT_FALSE(backedUp.hasStoredHistory());
+    EXPECT_FALSE(page.findChild<QWidget *>(QStringLiteral("historyProblem"))->isVisibleTo(&page));
     EXPECT_TRUE(QDir(directory.filePath(QStringLiteral("damaged"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_FALSE(clear->isEnabled());
 }
