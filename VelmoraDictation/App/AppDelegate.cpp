@@ -10,6 +10,7 @@
 #include "Support/RuntimeDiagnostics.h"
 #include "Support/SettingsStore.h"
 #include "TranscriberFactory.h"
+#include "UI/Settings/AboutSettings.h"
 #include "UI/Windows/StatusItem.h"
 #include "UI/Windows/WorkspaceWindow.h"
 
@@ -101,6 +102,13 @@ AppDelegate::AppDelegate(AppDelegateServices services, QObject *parent)
     connect(&m_meetingNotes, &AccountMeetingNotes::openRequested, this, &AppDelegate::openMeetingNotesWorkspace);
     connect(this, &AppDelegate::openMeetingNotesRequested, m_workspace.get(),
             &WorkspaceWindowController::openMeetingNotes);
+    // The About page with the Updates card; the window goes before the schedule.
+    m_workspace->setSectionPage(SettingsSection::about, [this] {
+        AboutSettings::Arguments arguments = AboutSettings::installed();
+        arguments.updates = &m_updateSchedule->updates();
+        arguments.onCheckForUpdates = [this] { m_updateSchedule->checkOnRequest(); };
+        return new AboutSettings(std::move(arguments));
+    });
 }
 
 AppDelegate::~AppDelegate()

@@ -1,7 +1,9 @@
 #include "SettingsView.h"
 
+#include "AboutSettings.h"
 #include "DictationSettings.h"
 #include "GeneralSettings.h"
+#include "HistorySettings.h"
 #include "OverviewSettings.h"
 #include "SettingsDictation.h"
 #include "SettingsWidgets.h"
@@ -9,6 +11,7 @@
 #include "UI/Brand/VelmoraIcon.h"
 #include "UI/Brand/VelmoraLabel.h"
 #include "UI/Brand/VelmoraVrellTitle.h"
+#include "VocabularySettings.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -310,6 +313,10 @@ QWidget *SettingsView::buildSectionPage(SettingsSection section)
         return new DictationSettings(dictation, desktop);
     case SettingsSection::settings:
         return new GeneralSettings(dictation, desktop);
+    case SettingsSection::history:
+        return new HistorySettings(dictation.history(), dictation.settings());
+    case SettingsSection::vocabulary:
+        return new VocabularySettings(dictation.settings());
     case SettingsSection::meetings:
         if (!m_arguments.hasMeetings)
             return buildMeetingsPlaceholder();
@@ -320,6 +327,9 @@ QWidget *SettingsView::buildSectionPage(SettingsSection section)
     const auto page = m_arguments.pages.find(section);
     if (page != m_arguments.pages.end() && page->second)
         return page->second();
+    // Without the shell's update controller the page has no Updates card.
+    if (section == SettingsSection::about)
+        return new AboutSettings(AboutSettings::installed());
     return new QWidget;
 }
 

@@ -1,10 +1,13 @@
 #include "SettingsWidgets.h"
 
 #include "UI/Brand/BrandText.h"
+#include "UI/Brand/PhosphorImages.h"
 #include "UI/Brand/WorkspaceHeader.h"
 
 #include <QFrame>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -36,6 +39,22 @@ QFrame *divider(QWidget *parent)
     line->setFrameShadow(QFrame::Plain);
     setLineColour(*line);
     return line;
+}
+
+QIcon glyphIcon(PhosphorGlyph glyph, PhosphorWeight weight, int size, const QColor &colour)
+{
+    QIcon icon;
+    for (const qreal scale : {1.0, 2.0}) {
+        QPixmap pixmap(QSize(size, size) * scale);
+        pixmap.setDevicePixelRatio(scale);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        PhosphorImages::paint(painter, QRectF(0, 0, size, size), glyph, weight, colour);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 void setLineColour(QFrame &line)

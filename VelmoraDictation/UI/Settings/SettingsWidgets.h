@@ -1,6 +1,9 @@
 #pragma once
 
+#include "UI/Brand/PhosphorGlyph.h"
 #include "UI/Brand/VelmoraBrand.h"
+
+#include <QIcon>
 
 #include <QString>
 #include <QWidget>
@@ -26,6 +29,8 @@ QString plainToolTip(const QString &text);
 // A label's foreground: the palette's secondary style, or `colour`.
 void setForeground(QLabel &label, const QColor &colour);
 QFrame *divider(QWidget *parent = nullptr);
+// A glyph as a button icon of `size` points in `colour`.
+QIcon glyphIcon(PhosphorGlyph glyph, PhosphorWeight weight, int size, const QColor &colour);
 // Fills `owner` with a page that scrolls vertically around a leading column
 // spaced and padded 16 points, headed by `title` and `subtitle`; returns
 // the column's layout, whose parent widget holds the page's content.

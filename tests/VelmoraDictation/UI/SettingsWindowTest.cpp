@@ -1,9 +1,12 @@
 #include "SettingsFixture.h"
+#include "UI/Settings/AboutSettings.h"
 #include "UI/Settings/DictationSettings.h"
 #include "UI/Settings/GeneralSettings.h"
+#include "UI/Settings/HistorySettings.h"
 #include "UI/Settings/OverviewSettings.h"
 #include "UI/Settings/ScratchpadTextEditor.h"
 #include "UI/Settings/SettingsView.h"
+#include "UI/Settings/VocabularySettings.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -129,11 +132,13 @@ TEST_F(SettingsWindowTest, TheSidebarRoutesToEachSectionsPage)
     EXPECT_NE(qobject_cast<DictationSettings *>(open(SettingsSection::dictation)), nullptr);
     EXPECT_NE(qobject_cast<GeneralSettings *>(open(SettingsSection::settings)), nullptr);
     EXPECT_EQ(open(SettingsSection::integrations)->objectName(), QStringLiteral("agentsPage"));
-    for (SettingsSection hosted :
-         {SettingsSection::history, SettingsSection::vocabulary, SettingsSection::about, SettingsSection::meetings}) {
-        QWidget *page = open(hosted);
-        EXPECT_TRUE(page->findChildren<QWidget *>().isEmpty()) << SettingsSections::title(hosted).toStdString();
-    }
+    EXPECT_NE(qobject_cast<HistorySettings *>(open(SettingsSection::history)), nullptr);
+    EXPECT_NE(qobject_cast<VocabularySettings *>(open(SettingsSection::vocabulary)), nullptr);
+    // Without the shell's update controller the About page has no Updates card.
+    auto *about = qobject_cast<AboutSettings *>(open(SettingsSection::about));
+    ASSERT_NE(about, nullptr);
+    EXPECT_FALSE(about->showsUpdates());
+    EXPECT_TRUE(open(SettingsSection::meetings)->findChildren<QWidget *>().isEmpty());
     EXPECT_TRUE(qobject_cast<QAbstractButton *>(row(*view, SettingsSection::meetings))->isChecked());
     EXPECT_FALSE(qobject_cast<QAbstractButton *>(row(*view, SettingsSection::overview))->isChecked());
 }
