@@ -6,6 +6,7 @@
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <future>
 
 namespace vrell {
 namespace {
@@ -53,29 +54,46 @@ public:
         return future;
     }
 
-    void shutdownEventually()
+    // Returns once the shutdown has begun: it releases the recording and
+    // hands the streams to the thread pool, so it must not run after the
+    // application (and its pool) are gone. From the queue's own thread it
+    // follows the running job.
+    void shutDown()
     {
-        m_queue.post([self = shared_from_this()] {
-            self->m_wanted = false;
-            self->m_terminal = true;
-            ++self->m_generation;
-            Streams streams = std::move(self->m_draining);
-            self->m_draining.clear();
-            if (self->m_stream)
-                streams.insert(streams.begin(), std::exchange(self->m_stream, nullptr));
-            for (const auto &stream : streams)
-                stream->closeIntake();
-            (void)QtConcurrent::run([streams] {
-                for (const auto &stream : streams)
-                    stream->stop().waitForFinished();
-            });
-            self->tearDown();
-            self->scheduleCleanupRetry();
+        if (m_queue.isCurrentThread()) {
+            m_queue.post([self = shared_from_this()] { self->runShutDown(); });
+            return;
+        }
+        auto begun = std::make_shared<std::promise<void>>();
+        auto waiting = begun->get_future();
+        m_queue.post([self = shared_from_this(), begun] {
+            self->runShutDown();
+            begun->set_value();
         });
+        waiting.wait();
     }
 
 private:
     // Everything below runs on the lifecycle queue.
+
+    void runShutDown()
+    {
+        m_wanted = false;
+        m_terminal = true;
+        ++m_generation;
+        Streams streams = std::move(m_draining);
+        m_draining.clear();
+        if (m_stream)
+            streams.insert(streams.begin(), std::exchange(m_stream, nullptr));
+        for (const auto &stream : streams)
+            stream->closeIntake();
+        (void)QtConcurrent::run([streams] {
+            for (const auto &stream : streams)
+                stream->stop().waitForFinished();
+        });
+        tearDown();
+        scheduleCleanupRetry();
+    }
 
     void runStart(const std::shared_ptr<QPromise<void>> &promise)
     {
@@ -312,7 +330,7 @@ SystemAudioTap::SystemAudioTap(MeetingCaptureContext context, MeetingCaptureStre
 
 SystemAudioTap::~SystemAudioTap()
 {
-    m_worker->shutdownEventually();
+    m_worker->shutDown();
 }
 
 QFuture<void> SystemAudioTap::start()

@@ -26,8 +26,9 @@ public:
     SystemAudioTap(MeetingCaptureContext context, MeetingCaptureStream::ChunkConsumer onChunk,
                    MeetingCaptureStream::LevelConsumer onLevel, MeetingCaptureStream::ErrorConsumer onError,
                    std::shared_ptr<SystemAudioOutput> output = {});
-    // Shuts down without waiting: streams drain and resources are released
-    // in the background.
+    // Releases the recording (waiting only for the tap's running job), then
+    // leaves the streams to drain, and refused releases to be retried, in the
+    // background.
     ~SystemAudioTap();
 
     SystemAudioTap(const SystemAudioTap &) = delete;

@@ -194,6 +194,45 @@ TEST_F(SystemAudioTapTest, AFailedRebuildEndsSystemAudio)
     EXPECT_EQ(output->builds(), 2);
 }
 
+// A tap torn down with its owner, the application close behind: its shutdown
+// (releasing the recording, handing streams to the thread pool) must not be
+// left to run after the destructor, when the pool may be gone. The streams
+// drain after the test, so their consumers hold nothing of it.
+TEST_F(SystemAudioTapTest, ADestroyedTapHasReleasedItsRecording)
+{
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        auto fake = std::make_shared<testing::FakeSystemAudioOutput>();
+        auto tap = std::make_unique<SystemAudioTap>(
+            context, [](MeetingPCMChunk) {}, [](float) {}, [](const MeetingCaptureError &) {}, fake);
+        ASSERT_EQ(errorOf(tap->start()), QString());
+        fake->deliver(tone(4800), at(0.0));
+        tap.reset();
+        EXPECT_EQ(fake->releaseAttempts(), 1);
+        EXPECT_TRUE(fake->everythingReleased());
+    }
+}
+
+// The owner may drop the tap from the tap's own error report.
+TEST_F(SystemAudioTapTest, ATapDestroyedFromItsOwnErrorReportShutsDown)
+{
+    std::unique_ptr<SystemAudioTap> tap;
+    std::atomic<bool> destroyed = false;
+    tap = std::make_unique<SystemAudioTap>(
+        context, [](MeetingPCMChunk) {}, [](float) {},
+        [&](const MeetingCaptureError &) {
+            tap.reset();
+            destroyed = true;
+        },
+        output);
+    ASSERT_EQ(errorOf(tap->start()), QString());
+    output->buildError = QStringLiteral("No system audio output is available.");
+    output->changeOutput();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return destroyed.load(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return output->everythingReleased(); }));
+    EXPECT_EQ(output->builds(), 2);
+}
+
 // Counts the recordings the real output builds.
 class CountingOutput final : public SystemAudioOutput {
 public:
