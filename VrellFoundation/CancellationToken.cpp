@@ -12,6 +12,17 @@ const char *CancelledError::what() const noexcept
     return "The operation was cancelled.";
 }
 
+bool isCancellation(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancelledError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 struct CancellationToken::State {
     std::mutex mutex;
     bool cancelled = false;

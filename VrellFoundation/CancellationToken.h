@@ -12,6 +12,9 @@ public:
     const char *what() const noexcept override;
 };
 
+// Whether `error` holds a CancelledError.
+bool isCancellation(const std::exception_ptr &error);
+
 class CancellationRegistration;
 
 // A shared cancellation flag. Copies share one state; a default-constructed

@@ -46,7 +46,5 @@ inline constexpr double minimumDetectionWait = 0.05;
 // What a failure says to the user.
 QString describe(const std::exception &error);
 QString describe(const std::exception_ptr &error);
-// The failure is the cancellation of the work that met it.
-bool isCancellation(const std::exception_ptr &error);
 
 } // namespace vrell::MeetingNotesTexts

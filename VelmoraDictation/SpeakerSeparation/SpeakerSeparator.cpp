@@ -84,17 +84,6 @@ QCoro::Task<void> waitFor(std::shared_ptr<State> state, std::shared_ptr<Token> o
     co_await state->done.future();
 }
 
-bool isCancellation(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 } // namespace
 
 SpeakerSeparator::SeparationError::SeparationError(Kind kind)
