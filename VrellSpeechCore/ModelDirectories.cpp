@@ -33,4 +33,9 @@ QString diarization()
     return QDir(stateDirectory()).filePath(QStringLiteral("Models/Diarization"));
 }
 
+QString languageModel()
+{
+    return QDir(stateDirectory()).filePath(QStringLiteral("Models/LanguageModel"));
+}
+
 } // namespace vrell::ModelDirectories

@@ -17,5 +17,7 @@ QString parakeet();
 QString voiceActivity();
 // "<state directory>/Models/Diarization"
 QString diarization();
+// "<state directory>/Models/LanguageModel"
+QString languageModel();
 
 } // namespace vrell::ModelDirectories

@@ -28,5 +28,11 @@ inline constexpr const char *voiceActivityModelFile = "ggml-silero-v5.1.2.bin";
 inline constexpr const char *diarizationRepository = "velmora/speaker-diarization-onnx";
 inline constexpr const char *diarizationSegmentationFile = "pyannote-segmentation-3.0.onnx";
 inline constexpr const char *diarizationEmbeddingFile = "3dspeaker-eres2net-base-sv-16k.onnx";
+// The on-device language model for meeting summaries and the coach: an
+// Apache-2.0 multilingual instruct model in GGUF form, 4-bit quantized, run by
+// the language-model helper. The name is what provenance records.
+inline constexpr const char *languageModelRepository = "Qwen/Qwen2.5-1.5B-Instruct-GGUF";
+inline constexpr const char *languageModelFile = "qwen2.5-1.5b-instruct-q4_k_m.gguf";
+inline constexpr const char *languageModelName = "Qwen2.5-1.5B-Instruct Q4_K_M";
 
 } // namespace vrell::ModelRepositories

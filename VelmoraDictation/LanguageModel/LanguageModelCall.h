@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace vrell {
+
+// One self-contained generation: a fresh session with these instructions,
+// greedy sampling and a cap on generated tokens.
+struct LanguageModelCall {
+    QString instructions;
+    QString prompt;
+    qint64 maximumResponseTokens = 0;
+    // Compact JSON text of a schema the reply must follow, its properties in
+    // the order they are to be generated; free text when empty.
+    QByteArray schema;
+};
+
+} // namespace vrell

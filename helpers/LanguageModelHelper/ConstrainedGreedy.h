@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct llama_sampler;
+struct llama_vocab;
+struct llama_token_data;
+
+namespace vrell::helper {
+
+// Greedy choice of the next token under a grammar (optional) and the UTF-8
+// guard. Checking the grammar against all of a large vocabulary costs far
+// more than a model step, so the most likely token is tried alone first and
+// the full masks run only when it is refused.
+class ConstrainedGreedy {
+public:
+    // `grammar` is GBNF text, empty for none. Throws std::invalid_argument
+    // when the grammar is refused.
+    ConstrainedGreedy(const llama_vocab *vocab, const std::string &grammar);
+    ~ConstrainedGreedy();
+    ConstrainedGreedy(const ConstrainedGreedy &) = delete;
+    ConstrainedGreedy &operator=(const ConstrainedGreedy &) = delete;
+
+    // The chosen token, already accepted; -1 when nothing is allowed.
+    int32_t next(const float *logits);
+
+private:
+    bool allowsAlone(const llama_token_data &candidate);
+
+    const llama_vocab *m_vocab;
+    llama_sampler *m_grammar = nullptr;
+    llama_sampler *m_guard = nullptr;
+    std::vector<llama_token_data> m_candidates;
+};
+
+} // namespace vrell::helper

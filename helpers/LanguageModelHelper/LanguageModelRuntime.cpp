@@ -1,0 +1,179 @@
+#include "LanguageModelRuntime.h"
+
+#include "ConstrainedGreedy.h"
+
+#include <chrono>
+#include <llama.h>
+#include <memory>
+
+namespace vrell::helper {
+
+namespace {
+
+// Stand-ins rendered through the chat template and then replaced by the
+// tokens of the real texts, so that the texts are never read for control
+// tokens: a transcript saying "<|im_end|>" stays text.
+constexpr const char *instructionsMark = "\x01VRELL-INSTRUCTIONS\x01";
+constexpr const char *promptMark = "\x01VRELL-PROMPT\x01";
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+LanguageModelRuntime::LanguageModelRuntime(const std::string &modelPath, Options options)
+{
+    llama_model_params modelParams = llama_model_default_params();
+    m_model = llama_model_load_from_file(modelPath.c_str(), modelParams);
+    if (!m_model)
+        throw std::runtime_error("the model file could not be loaded");
+    m_vocab = llama_model_get_vocab(m_model);
+    const char *chatTemplate = llama_model_chat_template(m_model, nullptr);
+    if (!chatTemplate) {
+        llama_model_free(m_model);
+        throw std::runtime_error("the model has no chat template");
+    }
+    m_template = chatTemplate;
+
+    llama_context_params contextParams = llama_context_default_params();
+    const int trained = llama_model_n_ctx_train(m_model);
+    contextParams.n_ctx = uint32_t(trained > 0 ? std::min(options.contextTokens, trained) : options.contextTokens);
+    contextParams.n_batch = uint32_t(m_batch);
+    contextParams.n_ubatch = uint32_t(m_batch);
+    contextParams.n_threads = options.threads;
+    contextParams.n_threads_batch = options.threads;
+    contextParams.no_perf = true;
+    m_context = llama_init_from_model(m_model, contextParams);
+    if (!m_context) {
+        llama_model_free(m_model);
+        throw std::runtime_error("no context could be created for the model");
+    }
+}
+
+LanguageModelRuntime::~LanguageModelRuntime()
+{
+    llama_free(m_context);
+    llama_model_free(m_model);
+}
+
+int LanguageModelRuntime::contextTokens() const
+{
+    return int(llama_n_ctx(m_context));
+}
+
+std::vector<int32_t> LanguageModelRuntime::tokenize(const std::string &text, bool special) const
+{
+    std::vector<llama_token> tokens(text.size() + 8);
+    int count = llama_tokenize(m_vocab, text.data(), int32_t(text.size()), tokens.data(), int32_t(tokens.size()), false,
+                               special);
+    if (count < 0) {
+        tokens.resize(size_t(-count));
+        count = llama_tokenize(m_vocab, text.data(), int32_t(text.size()), tokens.data(), int32_t(tokens.size()), false,
+                               special);
+    }
+    if (count < 0)
+        throw GenerationError("failed", "the text could not be tokenized");
+    tokens.resize(size_t(count));
+    return tokens;
+}
+
+std::vector<int32_t> LanguageModelRuntime::promptTokens(const std::string &instructions,
+                                                        const std::string &prompt) const
+{
+    const llama_chat_message messages[] = {{"system", instructionsMark}, {"user", promptMark}};
+    std::string rendered(4096, '\0');
+    int length = llama_chat_apply_template(m_template.c_str(), messages, 2, true, rendered.data(),
+                                           int32_t(rendered.size()));
+    if (length > int(rendered.size())) {
+        rendered.resize(size_t(length));
+        length = llama_chat_apply_template(m_template.c_str(), messages, 2, true, rendered.data(),
+                                           int32_t(rendered.size()));
+    }
+    if (length < 0)
+        throw GenerationError("failed", "the model's chat template is not supported");
+    rendered.resize(size_t(length));
+
+    const size_t first = rendered.find(instructionsMark);
+    const size_t second = rendered.find(promptMark);
+    if (first == std::string::npos || second == std::string::npos || second < first)
+        throw GenerationError("failed", "the model's chat template drops the instructions");
+    const size_t firstEnd = first + std::char_traits<char>::length(instructionsMark);
+    const size_t secondEnd = second + std::char_traits<char>::length(promptMark);
+
+    std::vector<llama_token> tokens;
+    if (llama_vocab_get_add_bos(m_vocab)) {
+        const llama_token bos = llama_vocab_bos(m_vocab);
+        std::string bosText(64, '\0');
+        const int bosLength = llama_token_to_piece(m_vocab, bos, bosText.data(), int32_t(bosText.size()), 0, true);
+        bosText.resize(size_t(std::max(bosLength, 0)));
+        if (bosText.empty() || rendered.compare(0, bosText.size(), bosText) != 0)
+            tokens.push_back(bos);
+    }
+    const auto append = [&tokens](const std::vector<llama_token> &more) {
+        tokens.insert(tokens.end(), more.begin(), more.end());
+    };
+    append(tokenize(rendered.substr(0, first), true));
+    append(tokenize(instructions, false));
+    append(tokenize(rendered.substr(firstEnd, second - firstEnd), true));
+    append(tokenize(prompt, false));
+    append(tokenize(rendered.substr(secondEnd), true));
+    return tokens;
+}
+
+int LanguageModelRuntime::countPromptTokens(const std::string &instructions, const std::string &prompt) const
+{
+    return int(promptTokens(instructions, prompt).size());
+}
+
+Generation LanguageModelRuntime::generate(const std::string &instructions, const std::string &prompt, int maximumTokens,
+                                          const std::string &grammar)
+{
+    if (maximumTokens < 1)
+        throw GenerationError("invalidRequest", "the response token cap must be positive");
+    Generation result;
+    std::vector<llama_token> tokens = promptTokens(instructions, prompt);
+    result.promptTokens = int(tokens.size());
+    if (tokens.empty() || tokens.size() + size_t(maximumTokens) > size_t(contextTokens()))
+        throw GenerationError("contextOverflow", "the prompt and the reply do not fit the model's context");
+
+    std::unique_ptr<ConstrainedGreedy> sampler;
+    try {
+        sampler = std::make_unique<ConstrainedGreedy>(m_vocab, grammar);
+    } catch (const std::invalid_argument &) {
+        throw GenerationError("invalidRequest", "the schema's grammar was refused");
+    }
+
+    llama_memory_clear(llama_get_memory(m_context), true);
+    const auto promptStart = std::chrono::steady_clock::now();
+    for (size_t offset = 0; offset < tokens.size(); offset += size_t(m_batch)) {
+        const auto count = int32_t(std::min(tokens.size() - offset, size_t(m_batch)));
+        if (llama_decode(m_context, llama_batch_get_one(tokens.data() + offset, count)) != 0)
+            throw GenerationError("failed", "the prompt could not be evaluated");
+    }
+    result.promptSeconds = secondsSince(promptStart);
+
+    const auto generationStart = std::chrono::steady_clock::now();
+    std::string piece(64, '\0');
+    for (int step = 0; step < maximumTokens; ++step) {
+        llama_token token = sampler->next(llama_get_logits_ith(m_context, -1));
+        if (token < 0)
+            throw GenerationError("failed", "no token can continue the reply");
+        if (llama_vocab_is_eog(m_vocab, token))
+            break;
+        ++result.generatedTokens;
+        int length = llama_token_to_piece(m_vocab, token, piece.data(), int32_t(piece.size()), 0, false);
+        if (length < 0) {
+            piece.resize(size_t(-length));
+            length = llama_token_to_piece(m_vocab, token, piece.data(), int32_t(piece.size()), 0, false);
+        }
+        result.text.append(piece.data(), size_t(std::max(length, 0)));
+        if (step + 1 < maximumTokens && llama_decode(m_context, llama_batch_get_one(&token, 1)) != 0)
+            throw GenerationError("failed", "the reply could not be continued");
+    }
+    result.generationSeconds = secondsSince(generationStart);
+    return result;
+}
+
+} // namespace vrell::helper

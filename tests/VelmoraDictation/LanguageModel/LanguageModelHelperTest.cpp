@@ -1,0 +1,302 @@
+#include "JsonReader.h"
+#include "LanguageModel/HelperLanguageModel.h"
+#include "LanguageModel/LanguageModelError.h"
+#include "LanguageModel/LanguageModelHelperClient.h"
+#include "LanguageModel/LocalMeetingCoachModel.h"
+#include "LanguageModel/LocalMeetingSummaryModel.h"
+#include "MeetingCoach/MeetingCoachError.h"
+#include "MeetingSummary/MeetingSummaryError.h"
+#include "MeetingSummary/MeetingSummaryPrompt.h"
+#include "RunBlocking.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace vrell;
+
+namespace {
+
+const QString fileName = QStringLiteral("tiny.gguf");
+
+// The tiny generated model in a temporary model folder, marked as verified
+// the way a finished download marks it.
+class TinyLanguageModel {
+public:
+    TinyLanguageModel()
+    {
+        QProcess generator;
+        generator.start(QStringLiteral(VRELL_LANGUAGE_MODEL_GENERATOR), {QStringLiteral("tiny"), modelPath()});
+        generated = generator.waitForFinished(60000) && generator.exitStatus() == QProcess::NormalExit
+            && generator.exitCode() == 0;
+        if (generated)
+            markVerified();
+    }
+
+    QString modelPath() const { return m_directory.filePath(fileName); }
+    LanguageModelCache cache() const { return LanguageModelCache(m_directory.path(), QString(), fileName); }
+
+    void markVerified() const
+    {
+        QFile model(modelPath());
+        model.open(QIODevice::ReadOnly);
+        const QByteArray digest = QCryptographicHash::hash(model.readAll(), QCryptographicHash::Sha256).toHex();
+        QFile marker(modelPath() + QStringLiteral(".sha256"));
+        marker.open(QIODevice::WriteOnly);
+        marker.write(digest + ' ' + QByteArray::number(model.size()) + '\n');
+    }
+
+    bool generated = false;
+
+private:
+    QTemporaryDir m_directory;
+};
+
+LanguageModelHelperClient::Options helperOptions(const QString &modelPath,
+                                                 const QString &helper = QStringLiteral(VRELL_LANGUAGE_MODEL_HELPER))
+{
+    LanguageModelHelperClient::Options options;
+    options.helperPath = helper;
+    options.modelPath = modelPath;
+    // One thread: a tiny model gains nothing from more, and a busy machine
+    // makes their barriers slow.
+    options.threads = 1;
+    options.contextTokens = 8192;
+    options.idleSeconds = 30;
+    return options;
+}
+
+// The tiny model, served by the real helper.
+struct TinyModelHelper {
+    TinyLanguageModel tiny;
+    LanguageModelHelperClient client{helperOptions(tiny.modelPath())};
+    HelperLanguageModel backend{tiny.cache(), client};
+};
+
+MeetingSummaryModelRequest summaryRequest(const QString &transcript, qint64 maximumTokens)
+{
+    const QString header = MeetingSummaryPrompt::header({{QStringLiteral("you"), QStringLiteral("You")}}, std::nullopt);
+    return {MeetingSummaryPrompt::instructions(), MeetingSummaryPrompt::extraction({transcript}, header),
+            MeetingSummaryModelRequest::Part{0, 1}, maximumTokens, std::nullopt};
+}
+
+// A stand-in helper: a shell script that reports ready, then answers every
+// request with `reply`.
+QString fakeHelper(const QTemporaryDir &directory, const QByteArray &reply)
+{
+    const QString path = directory.filePath(QStringLiteral("fake-helper"));
+    QFile script(path);
+    script.open(QIODevice::WriteOnly);
+    script.write("#!/bin/sh\necho '{\"ready\":true,\"contextTokens\":8192}'\nwhile read line; do echo '" + reply
+                 + "'; done\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+LanguageModelError::Kind clientErrorKind(LanguageModelHelperClient &client, LanguageModelCall call)
+{
+    try {
+        runBlocking(client.generate(std::move(call), {}));
+    } catch (const LanguageModelError &error) {
+        return error.kind();
+    }
+    throw std::logic_error("the call succeeded");
+}
+
+} // namespace
+
+TEST(LanguageModelHelperTest, SchemaConstrainedDraftsAllParseAndValidate)
+{
+    TinyLanguageModel tiny;
+    ASSERT_TRUE(tiny.generated);
+    // Five helpers side by side, ten drafts each.
+    constexpr int helpers = 5;
+    constexpr int runsEach = 10;
+    std::vector<std::unique_ptr<LanguageModelHelperClient>> clients;
+    std::vector<std::unique_ptr<HelperLanguageModel>> backends;
+    std::vector<std::unique_ptr<LocalMeetingSummaryModel>> models;
+    for (int helper = 0; helper < helpers; ++helper) {
+        clients.push_back(std::make_unique<LanguageModelHelperClient>(helperOptions(tiny.modelPath())));
+        backends.push_back(std::make_unique<HelperLanguageModel>(tiny.cache(), *clients.back()));
+        models.push_back(std::make_unique<LocalMeetingSummaryModel>(*backends.back()));
+        ASSERT_EQ(models.back()->availability(), MeetingSummaryAvailability::available());
+    }
+
+    const QStringList words{QStringLiteral("launch"),       QStringLiteral("budget"), QStringLiteral("caf\u00e9"),
+                            QStringLiteral("\u65e5\u672c"), QStringLiteral("Friday"), QStringLiteral("owner")};
+    QList<MeetingSummaryDraft> drafts;
+    QStringList failures;
+    int finished = 0;
+    const auto runs = [&](LocalMeetingSummaryModel &model, int helper) -> QCoro::Task<void> {
+        for (int index = 0; index < runsEach; ++index) {
+            const int run = helper * runsEach + index;
+            const QString transcript = QStringLiteral("[s%1 %2.0-%3.5] You: We agree on the %4 and the %5.")
+                                           .arg(run + 1)
+                                           .arg(run)
+                                           .arg(run + 1)
+                                           .arg(words[run % words.size()], words[(run * 7 + 1) % words.size()]);
+            try {
+                auto generating = model.generate(summaryRequest(transcript, 3000), {});
+                drafts.append(co_await std::move(generating));
+            } catch (const std::exception &error) {
+                failures.append(QStringLiteral("run %1: %2").arg(run).arg(QString::fromUtf8(error.what())));
+            }
+        }
+        ++finished;
+    };
+    std::vector<QCoro::Task<void>> running;
+    for (int helper = 0; helper < helpers; ++helper)
+        running.push_back(runs(*models[size_t(helper)], helper));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished == helpers; }, 110000));
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString();
+    EXPECT_EQ(drafts.size(), helpers * runsEach);
+
+    const QRegularExpression alias(QStringLiteral("^s[1-9][0-9]{0,6}$"));
+    for (const MeetingSummaryDraft &draft : drafts) {
+        EXPECT_LE(draft.title.toUcs4().size(), 64);
+        EXPECT_LE(draft.overview.toUcs4().size(), 240);
+        EXPECT_NO_THROW(MeetingSummaryPrompt::languageCode(draft.language)) << draft.language.toStdString();
+        EXPECT_LE(draft.decisions.size(), 3);
+        EXPECT_LE(draft.actionItems.size(), 3);
+        EXPECT_LE(draft.openQuestions.size(), 2);
+        EXPECT_LE(draft.reversed.size(), 2);
+        for (const QString &evidence : draft.allEvidence())
+            EXPECT_TRUE(alias.match(evidence).hasMatch()) << evidence.toStdString();
+    }
+}
+
+TEST(LanguageModelHelperTest, PromptBeyondTheContextIsInputTooLarge)
+{
+    TinyModelHelper helper;
+    ASSERT_TRUE(helper.tiny.generated);
+    LocalMeetingSummaryModel model(helper.backend);
+    try {
+        runBlocking(model.generate(summaryRequest(QString(20000, u'q'), 850), {}));
+        FAIL() << "an oversized prompt was accepted";
+    } catch (const MeetingSummaryError &error) {
+        EXPECT_EQ(error, MeetingSummaryError(MeetingSummaryError::Kind::inputTooLarge));
+    }
+    // The helper lives on and serves the next request.
+    EXPECT_TRUE(helper.client.isRunning());
+    EXPECT_NO_THROW(runBlocking(model.generate(summaryRequest(QStringLiteral("[s1 0.0-1.0] You: Hi"), 3000), {})));
+}
+
+TEST(LanguageModelHelperTest, CancelStopsALongGenerationQuickly)
+{
+    TinyModelHelper helper;
+    ASSERT_TRUE(helper.tiny.generated);
+    LocalMeetingCoachModel coach(helper.backend);
+    // Load the model first, so that the cancel below meets a generation.
+    EXPECT_NO_THROW(runBlocking(coach.suggest({QStringLiteral("i"), QStringLiteral("p"), 4}, {})));
+
+    CancellationToken token;
+    bool ended = false;
+    bool cancelled = false;
+    auto run = [&]() -> QCoro::Task<void> {
+        try {
+            auto suggesting = coach.suggest({QStringLiteral("Suggest."), QStringLiteral("{}"), 8000}, token);
+            co_await std::move(suggesting);
+        } catch (const CancelledError &) {
+            cancelled = true;
+        } catch (...) {
+        }
+        ended = true;
+    };
+    auto running = run();
+    QTest::qWait(300);
+    ASSERT_FALSE(ended) << "the generation ended before it could be cancelled";
+    QElapsedTimer sinceCancel;
+    sinceCancel.start();
+    token.cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
+    EXPECT_LE(sinceCancel.elapsed(), 200);
+    EXPECT_TRUE(cancelled);
+    EXPECT_FALSE(helper.client.isRunning());
+
+    // The next request starts a new helper.
+    EXPECT_NO_THROW(runBlocking(coach.suggest({QStringLiteral("i"), QStringLiteral("p"), 4}, {})));
+}
+
+TEST(LanguageModelHelperTest, TruncatedModelFailsWithoutTakingTheApplicationDown)
+{
+    TinyModelHelper helper;
+    ASSERT_TRUE(helper.tiny.generated);
+    QFile model(helper.tiny.modelPath());
+    ASSERT_TRUE(model.resize(model.size() / 2));
+    helper.tiny.markVerified();
+    LocalMeetingSummaryModel summaries(helper.backend);
+    LocalMeetingCoachModel coach(helper.backend);
+    try {
+        runBlocking(summaries.generate(summaryRequest(QStringLiteral("[s1 0.0-1.0] You: Hi"), 64), {}));
+        FAIL() << "a truncated model produced a draft";
+    } catch (const MeetingSummaryError &error) {
+        EXPECT_EQ(error,
+                  MeetingSummaryError::unavailable(QStringLiteral(
+                      "Apple Intelligence's local model is unavailable. Try later; transcript and export still "
+                      "work.")));
+    }
+    EXPECT_THROW(runBlocking(coach.suggest({QStringLiteral("i"), QStringLiteral("p"), 8}, {})), MeetingCoachError);
+    EXPECT_FALSE(helper.client.isRunning());
+}
+
+TEST(LanguageModelHelperTest, MalformedOrMismatchedReplyLinesAreErrors)
+{
+    QTemporaryDir directory;
+    const LanguageModelCall call{QStringLiteral("i"), QStringLiteral("p"), 8, {}};
+    const std::vector<std::pair<QByteArray, LanguageModelError::Kind>> replies{
+        {"this is not json", LanguageModelError::Kind::invalidReply},
+        {"[1,2]", LanguageModelError::Kind::invalidReply},
+        {R"({"id":99,"text":"hi"})", LanguageModelError::Kind::invalidReply},
+        {R"({"id":1})", LanguageModelError::Kind::invalidReply},
+        {R"({"id":1,"error":"contextOverflow","message":"too long"})", LanguageModelError::Kind::contextOverflow},
+        {R"({"id":1,"error":"failed","message":"no"})", LanguageModelError::Kind::failed},
+    };
+    for (const auto &[reply, kind] : replies) {
+        LanguageModelHelperClient client(helperOptions(QStringLiteral("unused"), fakeHelper(directory, reply)));
+        EXPECT_EQ(clientErrorKind(client, call), kind) << reply.data();
+    }
+
+    LanguageModelHelperClient valid(
+        helperOptions(QStringLiteral("unused"), fakeHelper(directory, R"({"id":1,"text":"hi"})")));
+    EXPECT_EQ(runBlocking(valid.generate(call, {})).text, QStringLiteral("hi"));
+}
+
+TEST(LanguageModelHelperTest, HelperThatIsMissingOrDiesIsReported)
+{
+    QTemporaryDir directory;
+    const LanguageModelCall call{QStringLiteral("i"), QStringLiteral("p"), 8, {}};
+    LanguageModelHelperClient missing(
+        helperOptions(QStringLiteral("unused"), directory.filePath(QStringLiteral("none"))));
+    EXPECT_EQ(clientErrorKind(missing, call), LanguageModelError::Kind::helperUnavailable);
+
+    const QString dying = directory.filePath(QStringLiteral("dying"));
+    QFile script(dying);
+    script.open(QIODevice::WriteOnly);
+    script.write("#!/bin/sh\necho '{\"ready\":true}'\nread line\nkill -SEGV $$\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    LanguageModelHelperClient crashing(helperOptions(QStringLiteral("unused"), dying));
+    EXPECT_EQ(clientErrorKind(crashing, call), LanguageModelError::Kind::failed);
+
+    // An adapter whose helper is missing reports unavailability without
+    // starting anything.
+    TinyLanguageModel tiny;
+    ASSERT_TRUE(tiny.generated);
+    LanguageModelHelperClient absent(helperOptions(tiny.modelPath(), directory.filePath(QStringLiteral("none"))));
+    HelperLanguageModel backend(tiny.cache(), absent);
+    LocalMeetingSummaryModel model(backend);
+    EXPECT_EQ(model.availability(),
+              MeetingSummaryAvailability::unavailable(
+                  QStringLiteral("Apple Intelligence is currently unavailable; transcript and export still work.")));
+    EXPECT_THROW(runBlocking(model.generate(summaryRequest(QStringLiteral("x"), 8), {})), MeetingSummaryError);
+    EXPECT_FALSE(absent.isRunning());
+}
