@@ -1,5 +1,7 @@
 #include "PrivateFiles.h"
 
+#include "FileDescriptor.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QUuid>
@@ -37,25 +39,6 @@ QByteArray nativePath(const QString &path)
 {
     return QFile::encodeName(path);
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 void writeAll(int fd, QByteArrayView bytes, const QString &path)
 {

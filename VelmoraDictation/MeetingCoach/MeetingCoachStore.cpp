@@ -1,5 +1,6 @@
 #include "MeetingCoachStore.h"
 
+#include "FileDescriptor.h"
 #include "JsonReader.h"
 #include "JsonWriter.h"
 #include "MeetingCoachError.h"
@@ -34,27 +35,6 @@ QString resolvedDirectory(const QString &directory)
     const QString canonical = info.canonicalFilePath();
     return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
 }
-
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 void writeAll(int fd, const QByteArray &bytes)
 {
@@ -115,7 +95,7 @@ void MeetingCoachStore::validateAncestors(bool create) const
 std::optional<QByteArray> MeetingCoachStore::read() const
 {
     validateAncestors(false);
-    const Descriptor file(
+    const FileDescriptor file(
         ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (file.get() < 0) {
         if (errno == ENOENT)
@@ -182,7 +162,7 @@ void MeetingCoachStore::writeReplacing(const QByteArray &bytes)
 {
     const QByteArray temporary = QFile::encodeName(m_accountDirectory + QStringLiteral("/.meeting-coach-")
                                                    + UuidText::format(QUuid::createUuid()) + QStringLiteral(".tmp"));
-    const Descriptor file(
+    const FileDescriptor file(
         ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
     if (file.get() < 0)
         failStorage();
