@@ -1,5 +1,6 @@
 #include "MeetingFiles.h"
 
+#include "FileDescriptor.h"
 #include "MeetingStoreError.h"
 #include "PrivateFiles.h"
 #include "Support/AccountStorage.h"
@@ -62,25 +63,6 @@ void requireSafe(const struct stat &status)
     if (status.st_uid != ::geteuid())
         unsafe();
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 QString child(const QString &folder, const QString &name)
 {
@@ -178,7 +160,7 @@ std::optional<QByteArray> readFile(const QString &path, const QString &root)
     validate(path, root);
     // The opened file is checked again, so a swap after the validation
     // cannot slip a link or a special file in.
-    Descriptor fd(::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    FileDescriptor fd(::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT)
             return std::nullopt;

@@ -4,6 +4,7 @@
 #include "LanguageModel/LanguageModelHelperClient.h"
 #include "LanguageModel/LocalMeetingCoachModel.h"
 #include "LanguageModel/LocalMeetingSummaryModel.h"
+#include "MeetingCoach/LiveMeetingCoach.h"
 #include "MeetingCoach/MeetingCoachError.h"
 #include "MeetingSummary/MeetingSummaryError.h"
 #include "MeetingSummary/MeetingSummaryPrompt.h"
@@ -315,4 +316,33 @@ TEST(LanguageModelHelperTest, HelperThatIsMissingOrDiesIsReported)
                       "Apple Intelligence is currently unavailable; transcript and export still work.")));
     }
     EXPECT_EQ(failingModel.availability(), model.availability());
+}
+
+TEST(CoachControllerOnTinyModelTest, LiveCoachEndsWithASuggestionOrItsFailureText)
+{
+    TinyModelHelper helper;
+    ASSERT_TRUE(helper.tiny.generated);
+    QTemporaryDir state;
+    QtMeetingCoachTimers timers;
+    LiveMeetingCoach coach(QStringLiteral("user-1"), state.path(),
+                           std::make_shared<LocalMeetingCoachModel>(helper.backend), timers, 0, 90);
+    MeetingRecord record;
+    record.id = QUuid::createUuid();
+    MeetingSegment segment;
+    segment.id = QUuid::createUuid();
+    segment.end = 2;
+    segment.text = QStringLiteral("What should we ask about the pricing?");
+    record.segments = {segment};
+
+    coach.start(record, [] { return true; });
+    ASSERT_TRUE(coach.isRunning()) << coach.message().value_or(QString()).toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return coach.suggestion() || !coach.isRunning(); }, 120000));
+    if (!coach.suggestion()) {
+        const QStringList failures{MeetingCoachError::description(MeetingCoachError::Kind::invalidResponse),
+                                   MeetingCoachError::description(MeetingCoachError::Kind::failed),
+                                   MeetingCoachError::description(MeetingCoachError::Kind::timedOut)};
+        EXPECT_TRUE(failures.contains(coach.message().value_or(QString())))
+            << coach.message().value_or(QString()).toStdString();
+    }
+    coach.stop();
 }

@@ -1,0 +1,207 @@
+#include "CoachTestValues.h"
+#include "FileModes.h"
+#include "MeetingCoach/MeetingCoachStore.h"
+#include "Support/AccountStorage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace vrell;
+using namespace vrell::testing;
+
+namespace {
+
+const QString account = QStringLiteral("user-42");
+
+class CoachStoreTest : public ::testing::Test {
+public:
+    QString base() const { return m_directory.path() + QStringLiteral("/state"); }
+    QString accounts() const { return base() + QStringLiteral("/Accounts"); }
+    QString accountFolder() const { return accounts() + QLatin1Char('/') + AccountStorage::accountKey(account); }
+    QString file() const { return accountFolder() + QStringLiteral("/meeting-coach.json"); }
+
+    static MeetingCoachGuidance sample()
+    {
+        MeetingCoachGuidance guidance;
+        guidance.brief = QStringLiteral("Keep it short / friendly");
+        guidance.topics = {topic(1, QStringLiteral("Pricing"), QStringLiteral("cost"), QStringLiteral("List price"))};
+        guidance.references = {reference(1, QStringLiteral("Playbook.md"), QStringLiteral("Step one"))};
+        return guidance;
+    }
+
+    static QByteArray contents(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static void write(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+    void writeDocument(const QByteArray &bytes)
+    {
+        ASSERT_TRUE(QDir().mkpath(accountFolder()));
+        write(file(), bytes);
+    }
+
+    QStringList leftoverTemporaries() const
+    {
+        return QDir(accountFolder())
+            .entryList({QStringLiteral(".meeting-coach-*")}, QDir::Files | QDir::Hidden | QDir::System);
+    }
+
+    QTemporaryDir m_directory;
+};
+
+} // namespace
+
+TEST_F(CoachStoreTest, NewAccountLoadsEmptyAndFirstSaveMakesPrivateFiles)
+{
+    MeetingCoachStore store(account, base());
+    EXPECT_EQ(store.path(), file());
+    EXPECT_EQ(store.load(), MeetingCoachGuidance{});
+    EXPECT_FALSE(QFileInfo::exists(base()));
+
+    store.save(sample());
+    for (const QString &folder : {base(), accounts(), accountFolder()})
+        EXPECT_EQ(fileMode(folder), 0700) << folder.toStdString();
+    EXPECT_EQ(fileMode(file()), 0600);
+    EXPECT_TRUE(leftoverTemporaries().isEmpty());
+    EXPECT_EQ(MeetingCoachStore(account, base()).load(), sample());
+}
+
+TEST_F(CoachStoreTest, WritesSortedCompactJsonWithEscapedSlashes)
+{
+    MeetingCoachStore store(account, base());
+    store.save(sample());
+    EXPECT_EQ(contents(file()),
+              QByteArray("{\"guidance\":{\"brief\":\"Keep it short \\/ friendly\",\"references\":[{\"id\":"
+                         "\"00000000-0000-4000-8000-000000000101\",\"text\":\"Step one\",\"title\":\"Playbook.md\"}],"
+                         "\"topics\":[{\"id\":\"00000000-0000-4000-8000-000000000001\",\"keywords\":\"cost\",\"note\":"
+                         "\"List price\",\"title\":\"Pricing\"}]},\"version\":1}"));
+    // A second save compares against the bytes the first one wrote.
+    MeetingCoachGuidance changed = sample();
+    changed.brief = QStringLiteral("Second");
+    EXPECT_NO_THROW(store.save(changed));
+    EXPECT_EQ(MeetingCoachStore(account, base()).load(), changed);
+}
+
+TEST_F(CoachStoreTest, UnreadableDocumentsFailAndLatchTheStore)
+{
+    const QByteArray valid = MeetingCoachStore::encode(sample());
+    const QList<QByteArray> refused = {QByteArray(valid).replace("\"version\":1", "\"version\":2"),
+                                       QByteArray("not json"), QByteArray("{\"version\":1}"),
+                                       QByteArray(valid).replace("\"Pricing\"", "\"  \"")};
+    for (const QByteArray &bytes : refused) {
+        writeDocument(bytes);
+        MeetingCoachStore store(account, base());
+        EXPECT_EQ(coachError([&] { store.load(); }), MeetingCoachError::Kind::storage) << bytes.left(40).data();
+        EXPECT_TRUE(store.hasFailed());
+        EXPECT_EQ(coachError([&] { store.save(sample()); }), MeetingCoachError::Kind::storage);
+        EXPECT_EQ(contents(file()), bytes);
+    }
+}
+
+TEST_F(CoachStoreTest, ReadsUpToTheSizeCap)
+{
+    QByteArray bytes = MeetingCoachStore::encode(sample());
+    bytes.append(QByteArray(MeetingCoachStore::maximumFileBytes - bytes.size(), ' '));
+    writeDocument(bytes);
+    EXPECT_EQ(MeetingCoachStore(account, base()).load(), sample());
+
+    writeDocument(bytes + ' ');
+    MeetingCoachStore store(account, base());
+    EXPECT_EQ(coachError([&] { store.load(); }), MeetingCoachError::Kind::storage);
+}
+
+TEST_F(CoachStoreTest, RefusesSymbolicLinksOnTheWay)
+{
+    writeDocument(MeetingCoachStore::encode(sample()));
+    const QString elsewhere = m_directory.path() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+
+    const struct {
+        const char *name;
+        QString replaced;
+    } cases[] = {{"file", file()}, {"account folder", accountFolder()}, {"Accounts folder", accounts()}};
+    for (const auto &testCase : cases) {
+        const QString moved = elsewhere + QLatin1Char('/') + QString::fromLatin1(testCase.name);
+        ASSERT_TRUE(QDir().rename(testCase.replaced, moved));
+        ASSERT_TRUE(QFile::link(moved, testCase.replaced));
+        MeetingCoachStore store(account, base());
+        EXPECT_EQ(coachError([&] { store.load(); }), MeetingCoachError::Kind::storage) << testCase.name;
+        ASSERT_TRUE(QFile::remove(testCase.replaced));
+        ASSERT_TRUE(QDir().rename(moved, testCase.replaced));
+    }
+    EXPECT_EQ(MeetingCoachStore(account, base()).load(), sample());
+}
+
+TEST_F(CoachStoreTest, AnotherWritersChangeLatchesTheStore)
+{
+    const QByteArray original = MeetingCoachStore::encode(sample());
+    const struct {
+        const char *name;
+        bool fileAtLoad;
+        std::function<void(CoachStoreTest &)> interfere;
+    } cases[] = {
+        {"changed", true,
+         [](CoachStoreTest &test) {
+             QByteArray bytes = contents(test.file());
+             bytes[bytes.size() - 2] = ' ';
+             write(test.file(), bytes);
+         }},
+        {"deleted", true, [](CoachStoreTest &test) { QFile::remove(test.file()); }},
+        {"created", false, [](CoachStoreTest &test) { test.writeDocument("{}"); }},
+    };
+    for (const auto &testCase : cases) {
+        QDir(base()).removeRecursively();
+        if (testCase.fileAtLoad)
+            writeDocument(original);
+        MeetingCoachStore store(account, base());
+        store.load();
+        testCase.interfere(*this);
+        const QByteArray others = contents(file());
+        EXPECT_EQ(coachError([&] { store.save(sample()); }), MeetingCoachError::Kind::storage) << testCase.name;
+        EXPECT_TRUE(store.hasFailed());
+        EXPECT_EQ(contents(file()), others);
+        // The latch holds even once the file is back as it was.
+        if (testCase.fileAtLoad)
+            write(file(), original);
+        else
+            QFile::remove(file());
+        EXPECT_EQ(coachError([&] { store.save(sample()); }), MeetingCoachError::Kind::storage) << testCase.name;
+        EXPECT_TRUE(leftoverTemporaries().isEmpty());
+    }
+}
+
+TEST_F(CoachStoreTest, GuidanceThatCannotBeStoredIsRefusedFirst)
+{
+    MeetingCoachGuidance invalid = sample();
+    invalid.topics.first().title.clear();
+    MeetingCoachStore failedStore(QString(), base());
+    EXPECT_EQ(coachError([&] { failedStore.load(); }), MeetingCoachError::Kind::storage);
+    EXPECT_EQ(coachError([&] { failedStore.save(invalid); }), MeetingCoachError::Kind::invalidGuidance);
+
+    // Valid, but written almost entirely in six-byte escapes.
+    const QString escaped(1, QChar(u'\1'));
+    MeetingCoachGuidance huge;
+    huge.brief = escaped.repeated(1000);
+    for (int number = 0; number < 20; ++number)
+        huge.topics.append(topic(number, escaped.repeated(79) + QLatin1Char('t'), escaped.repeated(200),
+                                 escaped.repeated(999) + QLatin1Char('n')));
+    for (int number = 0; number < 5; ++number)
+        huge.references.append(
+            reference(number, escaped.repeated(79) + QLatin1Char('r'), escaped.repeated(65535) + QLatin1Char('x')));
+    ASSERT_TRUE(huge.isValid());
+    MeetingCoachStore store(account, base());
+    EXPECT_EQ(coachError([&] { store.save(huge); }), MeetingCoachError::Kind::invalidGuidance);
+    EXPECT_FALSE(store.hasFailed());
+    EXPECT_FALSE(QFileInfo::exists(file()));
+    EXPECT_NO_THROW(store.save(sample()));
+}
