@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "App/MeetingNotesPage.h"
 #include "Authentication/AuthServiceSettings.h"
 #include "Permissions/Permissions.h"
 #include "Platform/SessionEvents.h"
@@ -101,6 +102,7 @@ AppDelegate::AppDelegate(AppDelegateServices services, QObject *parent)
     connect(&m_meetingNotes, &AccountMeetingNotes::openRequested, this, &AppDelegate::openMeetingNotesWorkspace);
     connect(this, &AppDelegate::openMeetingNotesRequested, m_workspace.get(),
             &WorkspaceWindowController::openMeetingNotes);
+    m_workspace->setSectionPage(SettingsSection::meetings, [this] { return meetingNotesPage(); });
 }
 
 AppDelegate::~AppDelegate()
@@ -533,6 +535,19 @@ WorkspaceWindowController::Sources AppDelegate::workspaceSources()
         .hasMeetings = [this] { return meetings() != nullptr; },
         .withoutTray = !m_statusItem->isInTray(),
     };
+}
+
+QWidget *AppDelegate::meetingNotesPage()
+{
+    if (!m_authenticatedUserID)
+        return new QWidget;
+    return MeetingNotesPage::make(
+        {
+            .meetings = meetings(),
+            .settings = m_set->settings.get(),
+            .authorization = authorizationFor(*m_authenticatedUserID),
+        },
+        [this] { m_workspace->openMeetingSetup(); });
 }
 
 void AppDelegate::openSettings()
