@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "App/MeetingNotesPage.h"
 #include "Authentication/AuthServiceSettings.h"
 #include "Permissions/Permissions.h"
 #include "Platform/SessionEvents.h"
@@ -109,6 +110,7 @@ AppDelegate::AppDelegate(AppDelegateServices services, QObject *parent)
         arguments.onCheckForUpdates = [this] { m_updateSchedule->checkOnRequest(); };
         return new AboutSettings(std::move(arguments));
     });
+    m_workspace->setSectionPage(SettingsSection::meetings, [this] { return meetingNotesPage(); });
 }
 
 AppDelegate::~AppDelegate()
@@ -541,6 +543,19 @@ WorkspaceWindowController::Sources AppDelegate::workspaceSources()
         .hasMeetings = [this] { return meetings() != nullptr; },
         .withoutTray = !m_statusItem->isInTray(),
     };
+}
+
+QWidget *AppDelegate::meetingNotesPage()
+{
+    if (!m_authenticatedUserID)
+        return new QWidget;
+    return MeetingNotesPage::make(
+        {
+            .meetings = meetings(),
+            .settings = m_set->settings.get(),
+            .authorization = authorizationFor(*m_authenticatedUserID),
+        },
+        [this] { m_workspace->openMeetingSetup(); });
 }
 
 void AppDelegate::openSettings()

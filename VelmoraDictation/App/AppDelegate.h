@@ -180,6 +180,8 @@ private:
 
     // Workspace window.
     WorkspaceWindowController::Sources workspaceSources();
+    // The meeting notes section's page over the installed account's coordinator.
+    QWidget *meetingNotesPage();
 
     // Updates.
     UpdateScheduleServices updateScheduleServices();

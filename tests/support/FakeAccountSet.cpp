@@ -104,9 +104,14 @@ std::unique_ptr<AccountDictation> FakeAccountSetFactory::makeDictation(SettingsS
     return dictation;
 }
 
-std::unique_ptr<MeetingNotesHub> FakeAccountSetFactory::makeMeetings(const QString &userID, SettingsStore &,
-                                                                     AccountDictation &, AccountAuthorization)
+std::unique_ptr<MeetingNotesHub> FakeAccountSetFactory::makeMeetings(const QString &userID, SettingsStore &settings,
+                                                                     AccountDictation &,
+                                                                     AccountAuthorization authorization)
 {
+    if (coordinators) {
+        installedUsers.append(userID);
+        return coordinators(userID, settings, std::move(authorization));
+    }
     auto coordinator = std::make_unique<FakeMeetingNotes>(userID);
     coordinator->shutsDownAtOnce = !holdShutdowns;
     meetings.append(coordinator.get());

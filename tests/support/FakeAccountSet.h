@@ -129,6 +129,10 @@ public:
 
     // Coordinators made from now on wait for finishShutdown().
     bool holdShutdowns = false;
+    // Builds the account's coordinators instead of the doubles, when set.
+    std::function<std::unique_ptr<MeetingNotesHub>(const QString &userID, SettingsStore &settings,
+                                                   AccountAuthorization authorization)>
+        coordinators;
     QList<QPointer<FakeAccountDictation>> dictations;
     QList<QPointer<FakeMeetingNotes>> meetings;
     QStringList installedUsers;

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+namespace vrell {
+
+class MeetingNotesHub;
+class SettingsStore;
+
+// Builds the workspace window's meeting notes page over an account's
+// coordinator. Main thread only.
+class MeetingNotesPage final {
+public:
+    struct Account {
+        // The installed account's coordinator; none while it has no meeting notes.
+        MeetingNotesHub *meetings = nullptr;
+        // The account's settings; outlives the coordinator.
+        SettingsStore *settings = nullptr;
+        // Whether the account the coordinator was made for may still act.
+        std::function<bool()> authorization;
+    };
+
+    // The page over `account`'s coordinator, seen through the page's
+    // adapter, whose section (named "meetingNotesSection") goes with that
+    // coordinator; an empty page when the account has no real coordinator.
+    // `openSetup` is what "Setup…" does.
+    static QWidget *make(const Account &account, std::function<void()> openSetup);
+};
+
+} // namespace vrell

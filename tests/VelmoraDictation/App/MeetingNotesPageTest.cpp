@@ -1,0 +1,169 @@
+#include "App/MeetingNotesPage.h"
+#include "FakeAudioProcessList.h"
+#include "MeetingNotes/MeetingNotesCoordinator.h"
+#include "MeetingTranscription/LocalMeetingEngine.h"
+#include "Meetings/MeetingApp.h"
+#include "RunBlocking.h"
+#include "ShellFixture.h"
+#include "UI/MeetingNotes/MeetingNotesSection.h"
+#include "UI/Settings/SettingsView.h"
+#include "UI/Windows/WorkspaceWindow.h"
+
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace vrell {
+namespace {
+
+using namespace std::chrono_literals;
+
+QCoro::Task<bool> microphoneGranted()
+{
+    co_return true;
+}
+
+// An account's real coordinator over a store in `stateDirectory`, with a
+// double only for the desktop's list of recording processes.
+std::unique_ptr<MeetingNotesCoordinator> makeCoordinator(const QString &userID, SettingsStore &settings,
+                                                         std::function<bool()> authorization,
+                                                         const QString &stateDirectory, const Clock &clock)
+{
+    return std::make_unique<MeetingNotesCoordinator>(MeetingNotesCoordinator::Collaborators{
+        userID,
+        settings,
+        nullptr,
+        std::make_unique<MeetingStore>(userID, stateDirectory),
+        std::make_shared<LocalMeetingEngine>(),
+        nullptr,
+        {},
+        nullptr,
+        std::make_unique<AudioProcessWatcher>(
+            std::make_unique<testing::FakeAudioProcessList>(std::make_shared<testing::FakeAudioProcessList::State>()),
+            0ms),
+        MeetingDetectionCore(MeetingApp::catalog(), QUuid::createUuid(), 3.0, 20.0),
+        [] { return microphoneGranted(); },
+        std::move(authorization),
+        std::nullopt,
+        clock,
+        [](const QString &) { return true; },
+    });
+}
+
+MeetingNotesSection *sectionOf(QWidget *page)
+{
+    return page ? page->findChild<MeetingNotesSection *>(QStringLiteral("meetingNotesSection")) : nullptr;
+}
+
+class MeetingNotesPageTest : public testing::StateDirectoryTest {
+protected:
+    QSettings defaults{temporaryPath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
+    SettingsStore settings{defaults, {}};
+    testing::ManualClock clock;
+    bool authorized = true;
+};
+
+// The page shows the coordinator's state through the adapter, passes
+// "Setup…" on, and drops its section at once when the coordinator goes.
+TEST_F(MeetingNotesPageTest, ShowsTheCoordinatorAndGoesWithIt)
+{
+    auto coordinator = makeCoordinator(
+        QStringLiteral("user-1"), settings, [this] { return authorized; }, temporaryPath(QStringLiteral("state")),
+        clock);
+    int setupRequests = 0;
+    std::unique_ptr<QWidget> page(MeetingNotesPage::make(
+        {.meetings = coordinator.get(), .settings = &settings, .authorization = [this] { return authorized; }},
+        [&setupRequests] { ++setupRequests; }));
+    page->resize(1000, 700);
+    page->show();
+    MeetingNotesSection *section = sectionOf(page.get());
+    ASSERT_NE(section, nullptr);
+    section->refresh();
+    EXPECT_TRUE(section->selectedRecord() == std::nullopt);
+
+    section->setupButton()->click();
+    EXPECT_EQ(setupRequests, 1);
+
+    // Turning notes on from the page reaches the account's settings only
+    // while the account is authorized.
+    settings.setMeetingNotesEnabled(false);
+    authorized = false;
+    section->setUpButton()->click();
+    EXPECT_FALSE(settings.meetingNotesEnabled());
+
+    QCoro::Task<void> shutdown = coordinator->shutdown();
+    runBlocking(shutdown);
+    coordinator.reset();
+    EXPECT_EQ(sectionOf(page.get()), nullptr);
+}
+
+TEST_F(MeetingNotesPageTest, IsEmptyWithoutARealCoordinator)
+{
+    testing::FakeMeetingNotes fake(QStringLiteral("user-1"));
+    const std::unique_ptr<QWidget> withDouble(
+        MeetingNotesPage::make({.meetings = &fake, .settings = &settings, .authorization = {}}, {}));
+    const std::unique_ptr<QWidget> withNone(MeetingNotesPage::make({}, {}));
+    EXPECT_EQ(sectionOf(withDouble.get()), nullptr);
+    EXPECT_EQ(sectionOf(withNone.get()), nullptr);
+}
+
+// The signed-in account's workspace window shows the page over that
+// account's coordinator when the meeting notes section is chosen.
+class MeetingNotesWorkspaceTest : public testing::ShellFixture {
+protected:
+    void SetUp() override
+    {
+        ShellFixture::SetUp();
+        factory.coordinators = [this](const QString &userID, SettingsStore &settings,
+                                      AccountAuthorization authorization) -> std::unique_ptr<MeetingNotesHub> {
+            auto coordinator = makeCoordinator(userID, settings, std::move(authorization),
+                                               temporaryPath(QStringLiteral("meetings")), clock);
+            made.append(coordinator.get());
+            return coordinator;
+        };
+    }
+
+    SettingsView *settingsView() const
+    {
+        return delegate->workspaceWindow() ? delegate->workspaceWindow()->findChild<SettingsView *>() : nullptr;
+    }
+
+    QList<QPointer<MeetingNotesCoordinator>> made;
+};
+
+TEST_F(MeetingNotesWorkspaceTest, ShowsTheAccountsPageWhenTheSectionIsChosen)
+{
+    saveSession(QStringLiteral("user-1"));
+    completeOnboarding(QStringLiteral("user-1"));
+    markWorkspaceOpened();
+    launch();
+    ASSERT_TRUE(settle([this] { return delegate->meetings() != nullptr; }));
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_EQ(delegate->meetings(), made.first().data());
+
+    delegate->openMeetingNotesWorkspace();
+    ASSERT_TRUE(settle([this] { return settingsView() && settingsView()->section() == SettingsSection::meetings; }));
+    MeetingNotesSection *section = sectionOf(settingsView()->detailPage());
+    ASSERT_NE(section, nullptr);
+    EXPECT_TRUE(section->isVisible());
+
+    // The page acts on the account's own settings.
+    delegate->controller().settings().setMeetingNotesEnabled(false);
+    section->setUpButton()->click();
+    EXPECT_TRUE(delegate->controller().settings().meetingNotesEnabled());
+
+    // Choosing another section and coming back builds the page again.
+    settingsView()->select(SettingsSection::overview);
+    EXPECT_EQ(sectionOf(settingsView()->detailPage()), nullptr);
+    settingsView()->select(SettingsSection::meetings);
+    EXPECT_NE(sectionOf(settingsView()->detailPage()), nullptr);
+
+    // Signing out leaves no page over the retired coordinator.
+    delegate->signOut();
+    ASSERT_TRUE(settle([this] { return made.first().isNull(); }));
+    EXPECT_EQ(settingsView() ? sectionOf(settingsView()->detailPage()) : nullptr, nullptr);
+}
+
+} // namespace
+} // namespace vrell
