@@ -3,7 +3,11 @@
 #include "App/ControllerDictation.h"
 #include "App/ControllerMeetingDictation.h"
 #include "AsyncEvent.h"
+#include "LanguageModel/LocalMeetingCoachModel.h"
+#include "LanguageModel/LocalMeetingSummaryModel.h"
+#include "MeetingCoach/LiveMeetingCoach.h"
 #include "MeetingNotes/MeetingNotesCoordinator.h"
+#include "MeetingSummary/LocalMeetingSummarizer.h"
 #include "MeetingTranscription/LocalMeetingEngine.h"
 #include "Meetings/MeetingApp.h"
 #include "Osmet/OsmetNarration.h"
@@ -35,6 +39,13 @@ QCoro::Task<bool> askForMicrophone(const Permissions &permissions)
     co_return *granted;
 }
 
+MeetingCoachBubbleFactory coachBubbles(const DisplayAccessibility &display)
+{
+    return [&display](const MeetingCoachBubbleState &state, std::function<void()> stop) {
+        return new MeetingCoachBubble(state, std::move(stop), display.options());
+    };
+}
+
 } // namespace
 
 DesktopAccountSets::DesktopAccountSets(Desktop &desktop, const Clock &clock, const Permissions &permissions)
@@ -42,12 +53,13 @@ DesktopAccountSets::DesktopAccountSets(Desktop &desktop, const Clock &clock, con
     , m_clock(clock)
     , m_permissions(permissions)
     , m_panel(IndicatorPanelServices{clock, m_timers, desktop.inputIdleTime(), desktop.displayAccessibility(), nullptr,
-                                     [&display = desktop.displayAccessibility()](const MeetingCoachBubbleState &state,
-                                                                                 std::function<void()> stop) {
-                                         return new MeetingCoachBubble(state, std::move(stop), display.options());
-                                     }})
+                                     coachBubbles(desktop.displayAccessibility())})
     , m_indicator(m_panel)
     , m_quorin(PlatformServices::makeLoopbackListeners())
+    , m_languageModelClient(HelperLanguageModel::standardOptions(LanguageModelCache::standard()))
+    , m_languageModel(LanguageModelCache::standard(), m_languageModelClient)
+    , m_summaryModel(std::make_shared<LocalMeetingSummaryModel>(m_languageModel))
+    , m_coachModel(std::make_shared<LocalMeetingCoachModel>(m_languageModel))
 {
 }
 
@@ -94,15 +106,15 @@ std::unique_ptr<MeetingNotesHub> DesktopAccountSets::makeMeetings(const QString 
         link.get(),
         std::make_unique<MeetingStore>(userID, AppPaths::stateDir()),
         std::make_shared<LocalMeetingEngine>(),
-        nullptr,
-        {},
-        nullptr,
+        std::make_shared<LocalMeetingSummarizer>(m_summaryModel, MeetingSummaryBudget{}),
+        [model = m_summaryModel] { return model->availability(); },
+        std::make_unique<LiveMeetingCoach>(userID, AppPaths::stateDir(), m_coachModel, m_coachTimers),
         std::make_unique<AudioProcessWatcher>(PlatformServices::makeAudioProcessList(), watcherCoalescing),
         MeetingDetectionCore(MeetingApp::catalog(), QUuid::createUuid(), callStartDebounce, callEndGrace),
         [&permissions] { return askForMicrophone(permissions); },
         std::move(authorization),
-        IndicatorPanelServices{
-            m_clock, m_timers, m_desktop.inputIdleTime(), m_desktop.displayAccessibility(), nullptr, {}},
+        IndicatorPanelServices{m_clock, m_timers, m_desktop.inputIdleTime(), m_desktop.displayAccessibility(),
+                               m_coachModel.get(), coachBubbles(m_desktop.displayAccessibility())},
         m_clock,
         [this](const QString &text) {
             m_desktop.pasteboard().setPlainText(text);

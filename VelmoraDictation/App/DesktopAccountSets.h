@@ -5,6 +5,9 @@
 #include "App/Sleeper.h"
 #include "App/SoundCuePlayer.h"
 #include "Integrations/ConnectedQuorinSpeech.h"
+#include "LanguageModel/HelperLanguageModel.h"
+#include "LanguageModel/LanguageModelHelperClient.h"
+#include "MeetingCoach/MeetingCoachTimers.h"
 #include "Osmet/NarrationClock.h"
 #include "UI/Indicator/IndicatorTimers.h"
 #include "UI/Indicator/RecordingIndicatorPanel.h"
@@ -14,6 +17,8 @@ namespace vrell {
 class Clock;
 class Desktop;
 class DisplayAccessibility;
+class LocalMeetingCoachModel;
+class LocalMeetingSummaryModel;
 class Permissions;
 
 // Builds each account's dictation controller over the desktop's services
@@ -52,6 +57,12 @@ private:
     PanelDictationIndicator m_indicator;
     ConnectedQuorinSpeech m_quorin;
     MonotonicNarrationClock m_narrationClock;
+    // One on-device language model for every account's summaries and coach.
+    LanguageModelHelperClient m_languageModelClient;
+    HelperLanguageModel m_languageModel;
+    std::shared_ptr<LocalMeetingSummaryModel> m_summaryModel;
+    std::shared_ptr<LocalMeetingCoachModel> m_coachModel;
+    QtMeetingCoachTimers m_coachTimers;
 };
 
 } // namespace vrell

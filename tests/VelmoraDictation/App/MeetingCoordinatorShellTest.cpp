@@ -79,6 +79,9 @@ TEST_F(MeetingCoordinatorShellTest, OffersNotesWhenACallApplicationRecords)
     auto *coordinator = dynamic_cast<MeetingNotesCoordinator *>(hub.get());
     ASSERT_NE(coordinator, nullptr);
     EXPECT_FALSE(coordinator->modelReady());
+    // The on-device coach comes with every account's meetings.
+    ASSERT_NE(coordinator->coach(), nullptr);
+    EXPECT_FALSE(coordinator->coach()->isRunning());
 
     QTemporaryDir folder;
     const QString zoom = folder.filePath(QStringLiteral("zoom"));
