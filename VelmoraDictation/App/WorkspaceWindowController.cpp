@@ -33,6 +33,7 @@ WorkspacePresenter::Page WorkspaceWindowController::page() const
         return {.entry = Entry::signIn, .generation = m_sources.generation(), .dictation = dictation};
     const AuthUser &user = *m_sources.auth.user();
     const QString userID = user.id;
+    const bool hasMeetings = m_sources.hasMeetings && m_sources.hasMeetings();
     return {
         .entry = m_isSettingUp ? Entry::setup : Entry::overview,
         .generation = m_sources.generation(),
@@ -46,7 +47,8 @@ WorkspacePresenter::Page WorkspaceWindowController::page() const
                 const auto current = m_sources.auth.user();
                 return m_sources.hasAccount() && current && current->id == userID;
             },
-        .hasMeetings = m_sources.hasMeetings && m_sources.hasMeetings(),
+        .hasMeetings = hasMeetings,
+        .onMeetingNotesEnabledChange = hasMeetings ? m_sources.setMeetingNotesEnabled : std::function<void(bool)>(),
     };
 }
 

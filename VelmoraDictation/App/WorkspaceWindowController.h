@@ -43,6 +43,9 @@ public:
         std::function<bool()> reduceMotion;
         // Whether the account has meeting notes; never, when empty.
         std::function<bool()> hasMeetings = {};
+        // Stores the first-run setup's meeting notes choice through the
+        // account's meeting notes; the choice is not offered when empty.
+        std::function<void(bool)> setMeetingNotesEnabled = {};
         // Whether there is no tray icon to come back through, so that
         // closing the window minimises it instead of hiding it.
         bool withoutTray = false;

@@ -1,10 +1,17 @@
 #include "WorkspacePresenter.h"
 
 #include "AgentIntegrations/AgentIntegrationsModel.h"
+#include "Integrations/QuorinDeskInstaller.h"
+#include "Platform/PlatformServices.h"
+#include "Platform/UrlSchemeHandlers.h"
 #include "UI/Windows/AgentIntegrationsPage.h"
 #include "UI/Windows/MainMenu.h"
+#include "UI/Windows/OnboardingView.h"
 #include "UI/Windows/SignInView.h"
 #include "UI/Windows/WorkspaceWindow.h"
+
+#include <QDesktopServices>
+#include <QNetworkInformation>
 
 namespace vrell {
 
@@ -15,6 +22,8 @@ WorkspacePresenter::WorkspacePresenter(AuthStore &auth, SettingsDesktop &desktop
     , m_desktop(desktop)
     , m_reduceMotion(std::move(reduceMotion))
 {
+    if (!QNetworkInformation::instance())
+        QNetworkInformation::loadDefaultBackend();
     // Each visit gets a fresh model, owned by its page.
     m_sectionPages[SettingsSection::integrations] = [] {
         auto *model = new AgentIntegrationsModel();
@@ -92,13 +101,23 @@ void WorkspacePresenter::build(const Page &page)
         arguments.onSignOut = [this] { emit signOutRequested(); };
         arguments.isSettingUp = page.entry == Entry::setup;
         arguments.onFinishSetup = [this] { emit finishSetupRequested(); };
-        // The first-run steps are not built yet: the setup page finishes it.
         arguments.onboarding = [this, page] {
-            auto *setup = new WorkspacePlaceholderPage(page.accountName, page.accountEmail, true);
-            connect(setup, &WorkspacePlaceholderPage::finishSetupRequested, this,
-                    &WorkspacePresenter::finishSetupRequested);
-            connect(setup, &WorkspacePlaceholderPage::signOutRequested, this, &WorkspacePresenter::signOutRequested);
-            return setup;
+            OnboardingView::Arguments setup;
+            setup.dictation = page.dictation;
+            setup.desktop = &m_desktop;
+            setup.reduceMotion = m_reduceMotion && m_reduceMotion();
+            setup.onMeetingNotesEnabledChange = page.onMeetingNotesEnabledChange;
+            setup.onFinished = [this] { emit finishSetupRequested(); };
+            setup.isOnline = [] {
+                // Without a way to watch the network the model step does not block.
+                const QNetworkInformation *network = QNetworkInformation::instance();
+                return !network || network->reachability() != QNetworkInformation::Reachability::Disconnected;
+            };
+            setup.quorinDeskInstalled = [] {
+                return QuorinDeskInstallation::isInstalled(*PlatformServices::makeUrlSchemeHandlers());
+            };
+            setup.openURL = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+            return new OnboardingView(std::move(setup));
         };
     }
     auto *view = new SettingsView(std::move(arguments));

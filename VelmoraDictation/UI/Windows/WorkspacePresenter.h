@@ -40,6 +40,8 @@ public:
         // Whether the account shown is still the authorized one.
         std::function<bool()> isAccountAuthorized{};
         bool hasMeetings = false;
+        // Stores the first-run setup's meeting notes choice; only with meetings.
+        std::function<void(bool)> onMeetingNotesEnabledChange{};
     };
 
     // `auth` drives the sign-in page; it and `desktop` must outlive the

@@ -1,15 +1,10 @@
 #include "WorkspaceWindow.h"
 
-#include "UI/Brand/WorkspaceHeader.h"
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QMenuBar>
-#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -82,39 +77,6 @@ void WorkspaceWindow::present()
     show();
     raise();
     activateWindow();
-}
-
-WorkspacePlaceholderPage::WorkspacePlaceholderPage(const QString &accountName, const QString &accountEmail,
-                                                   bool isSettingUp, QWidget *parent)
-    : QWidget(parent)
-{
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(32, 32, 32, 32);
-    layout->setSpacing(16);
-    const QString subtitle = isSettingUp ? QStringLiteral("Finish setting up dictation for this account.")
-                                         : QStringLiteral("Settings for this account will appear here.");
-    layout->addWidget(new WorkspaceHeader(QStringLiteral("Velmora Vrell"), subtitle, this));
-
-    auto *account = new QLabel(this);
-    account->setTextFormat(Qt::PlainText);
-    account->setText(accountName.isEmpty() ? accountEmail : accountName + QStringLiteral("\n") + accountEmail);
-    account->setObjectName(QStringLiteral("account"));
-    layout->addWidget(account);
-
-    auto *buttons = new QHBoxLayout;
-    if (isSettingUp) {
-        auto *finish = new QPushButton(QStringLiteral("Finish Setup"), this);
-        finish->setObjectName(QStringLiteral("finishSetup"));
-        connect(finish, &QPushButton::clicked, this, &WorkspacePlaceholderPage::finishSetupRequested);
-        buttons->addWidget(finish);
-    }
-    auto *signOut = new QPushButton(QStringLiteral("Sign Out"), this);
-    signOut->setObjectName(QStringLiteral("signOut"));
-    connect(signOut, &QPushButton::clicked, this, &WorkspacePlaceholderPage::signOutRequested);
-    buttons->addWidget(signOut);
-    buttons->addStretch();
-    layout->addLayout(buttons);
-    layout->addStretch();
 }
 
 } // namespace vrell

@@ -51,18 +51,4 @@ private:
     bool m_minimizesOnClose = false;
 };
 
-// What stands where the first-run setup steps will be: the account and the
-// button that finishes setup.
-class WorkspacePlaceholderPage final : public QWidget {
-    Q_OBJECT
-
-public:
-    WorkspacePlaceholderPage(const QString &accountName, const QString &accountEmail, bool isSettingUp,
-                             QWidget *parent = nullptr);
-
-signals:
-    void finishSetupRequested();
-    void signOutRequested();
-};
-
 } // namespace vrell

@@ -6,7 +6,9 @@
 #include "FakeAuthAPI.h"
 #include "FakeKeychain.h"
 #include "ManualClock.h"
+#include "OnboardingWalk.h"
 #include "RunBlocking.h"
+#include "ScopedEnvironment.h"
 #include "Support/HistoryStore.h"
 #include "Support/SettingsStore.h"
 #include "UI/Windows/SignInView.h"
@@ -41,10 +43,7 @@ protected:
     }
 
     // The first-run setup page inside the settings window.
-    WorkspacePlaceholderPage *setupPage() const
-    {
-        return controller.window()->page()->findChild<WorkspacePlaceholderPage *>();
-    }
+    OnboardingView *setupPage() const { return controller.window()->page()->findChild<OnboardingView *>(); }
 
     QPushButton *sidebarSignOut() const
     {
@@ -131,7 +130,10 @@ TEST_F(WorkspaceWindowControllerTest, FinishingSetupCompletesOnboardingAndStarts
     signIn();
     controller.openSettingUp(true);
     ASSERT_NE(setupPage(), nullptr);
-    emit setupPage()->finishSetupRequested();
+    QTemporaryDir home;
+    ScopedEnvironment environment;
+    environment.set("HOME", home.path().toUtf8());
+    ASSERT_TRUE(finishOnboarding(*setupPage()));
     EXPECT_TRUE(settings.onboardingComplete());
     EXPECT_FALSE(controller.isSettingUp());
     EXPECT_EQ(controller.displayedEntry(), Entry::overview);

@@ -7,6 +7,7 @@
 #include "FakeKeychain.h"
 #include "FakeSettingsDictation.h"
 #include "ManualClock.h"
+#include "OnboardingWalk.h"
 #include "ScopedEnvironment.h"
 #include "Support/HistoryStore.h"
 #include "Support/SettingsStore.h"
@@ -102,7 +103,7 @@ TEST_F(WorkspacePresenterTest, RebuildsThePageOnlyForAnotherEntryOrDictationSet)
     EXPECT_EQ(presenter.window()->page()->findChild<QPushButton *>(QStringLiteral("finishSetup")), nullptr);
 
     presenter.show(page(Entry::setup, 2));
-    EXPECT_NE(presenter.window()->page()->findChild<QPushButton *>(QStringLiteral("finishSetup")), nullptr);
+    EXPECT_NE(qobject_cast<OnboardingView *>(detail()), nullptr);
 }
 
 TEST_F(WorkspacePresenterTest, ReportsWhatThePagesAndTheMenuBarAskFor)
@@ -110,11 +111,15 @@ TEST_F(WorkspacePresenterTest, ReportsWhatThePagesAndTheMenuBarAskFor)
     QSignalSpy finish(&presenter, &WorkspacePresenter::finishSetupRequested);
     QSignalSpy signOut(&presenter, &WorkspacePresenter::signOutRequested);
     QSignalSpy chosen(&presenter, &WorkspacePresenter::menuActionChosen);
+    QTemporaryDir home;
+    ScopedEnvironment environment;
+    environment.set("HOME", home.path().toUtf8());
     presenter.present(page(Entry::setup, 1));
-    QWidget *setup = detail();
-    setup->findChild<QPushButton *>(QStringLiteral("finishSetup"))->click();
-    setup->findChild<QPushButton *>(QStringLiteral("signOut"))->click();
+    auto *setup = qobject_cast<OnboardingView *>(detail());
+    ASSERT_NE(setup, nullptr);
+    ASSERT_TRUE(finishOnboarding(*setup));
     EXPECT_EQ(finish.count(), 1);
+    presenter.window()->page()->findChild<QPushButton *>(QStringLiteral("signOut"))->click();
     EXPECT_EQ(signOut.count(), 1);
     EXPECT_EQ(chosen.count(), 0);
 

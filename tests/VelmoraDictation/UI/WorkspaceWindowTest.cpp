@@ -100,20 +100,6 @@ TEST(WorkspaceWindow, ClosingOnlyHidesItAndPresentShowsItAgain)
     EXPECT_TRUE(window.isVisible());
 }
 
-TEST(WorkspaceWindow, PlaceholderOffersFinishingSetupOnlyDuringSetup)
-{
-    WorkspacePlaceholderPage setup(QStringLiteral("Ada"), QStringLiteral("ada@example.com"), true);
-    QSignalSpy finished(&setup, &WorkspacePlaceholderPage::finishSetupRequested);
-    auto *finish = setup.findChild<QPushButton *>(QStringLiteral("finishSetup"));
-    ASSERT_NE(finish, nullptr);
-    finish->click();
-    EXPECT_EQ(finished.count(), 1);
-    EXPECT_EQ(setup.findChild<QLabel *>(QStringLiteral("account"))->textFormat(), Qt::PlainText);
-
-    WorkspacePlaceholderPage overview(QStringLiteral("Ada"), QStringLiteral("ada@example.com"), false);
-    EXPECT_EQ(overview.findChild<QPushButton *>(QStringLiteral("finishSetup")), nullptr);
-}
-
 TEST(WorkspaceWindow, MainMenuEditCommandsActOnTheFocusedField)
 {
     WorkspaceWindow window;

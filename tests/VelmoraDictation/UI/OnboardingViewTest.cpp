@@ -1,0 +1,470 @@
+#include "UI/Windows/OnboardingView.h"
+#include "AgentHome.h"
+#include "SettingsFixture.h"
+#include "UI/Settings/ScratchpadTextEditor.h"
+#include "UI/Windows/AgentIntegrationsPage.h"
+#include "UI/Windows/QuorinDeskInstallerView.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+using namespace vrell;
+using namespace vrell::testing;
+using Step = OnboardingView::Step;
+
+namespace {
+
+class OnboardingViewTest : public SettingsFixture {
+protected:
+    OnboardingView &make()
+    {
+        OnboardingView::Arguments arguments;
+        arguments.dictation = &dictation;
+        arguments.desktop = &desktop;
+        arguments.reduceMotion = true;
+        arguments.onMeetingNotesEnabledChange = meetingChange;
+        arguments.onFinished = [this] { ++finishes; };
+        arguments.makeInstaller = [this] {
+            if (installerFails)
+                throw AgentIntegrationFailure(QStringLiteral("no home"));
+            return AgentIntegrationInstaller(home.path(), {}, AgentIntegrationsBundledSkills::data());
+        };
+        arguments.isOnline = [this] { return online; };
+        arguments.quorinDeskInstalled = [this] { return quorinInstalled; };
+        arguments.openURL = [this](const QUrl &url) {
+            openedURLs.append(url);
+            return opens;
+        };
+        view = std::make_unique<OnboardingView>(std::move(arguments));
+        view->resize(OnboardingView::idealSize);
+        view->show();
+        return *view;
+    }
+
+    QString headerTitle() const { return view->findChild<QLabel *>(QStringLiteral("headerTitle"))->text(); }
+    QString counter() const { return view->findChild<QLabel *>(QStringLiteral("stepCounter"))->text(); }
+    QString primaryTitle() const { return view->primaryButton()->text(); }
+    bool primaryEnabled() const { return view->primaryButton()->isEnabled(); }
+    // The agent integrations page holds both buttons while it reads the agents.
+    void press()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return primaryEnabled(); }, 20000)) << primaryTitle().toStdString();
+        view->primaryButton()->click();
+    }
+    void back()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return view->backButton()->isEnabled(); }, 20000));
+        view->backButton()->click();
+    }
+
+    // Walks from the start to `step` with everything granted and ready.
+    void walkTo(Step step)
+    {
+        while (view->step() != step) {
+            const Step before = view->step();
+            press();
+            ASSERT_NE(view->step(), before);
+        }
+    }
+
+    AgentHome home;
+    bool installerFails = false;
+    bool online = true;
+    bool quorinInstalled = false;
+    bool opens = true;
+    QList<QUrl> openedURLs;
+    std::function<void(bool)> meetingChange;
+    int finishes = 0;
+    std::unique_ptr<OnboardingView> view;
+};
+
+struct TitleCase {
+    Step step;
+    const char *header;
+    const char *page;
+    const char *counter;
+};
+
+TEST_F(OnboardingViewTest, EachStepShowsItsTitlesAndCounter)
+{
+    const TitleCase cases[] = {
+        {Step::welcome, "Welcome", "Make typing optional", "Step 1 of 7"},
+        {Step::microphone, "Microphone", "Let Velmora Vrell hear you", "Step 2 of 7"},
+        {Step::accessibility, "Typing access", "Put words at your cursor", "Step 3 of 7"},
+        {Step::model, "Voice model", "A voice model on your Mac", "Step 4 of 7"},
+        {Step::behavior, "Preferences", "Choose how words appear", "Step 5 of 7"},
+        {Step::integrations, "Agent integrations", "", "Step 6 of 7"},
+        {Step::tryIt, "Try dictation", "Give your voice a try", "Step 7 of 7"},
+    };
+    make();
+    EXPECT_EQ(view->step(), Step::welcome) << "a new view starts at the first step";
+    EXPECT_FALSE(view->backButton()->isVisibleTo(view.get()));
+    for (const TitleCase &expected : cases) {
+        SCOPED_TRACE(expected.header);
+        walkTo(expected.step);
+        EXPECT_EQ(headerTitle(), QString::fromUtf8(expected.header));
+        EXPECT_EQ(counter(), QString::fromUtf8(expected.counter));
+        EXPECT_EQ(OnboardingView::pageTitle(expected.step), QString::fromUtf8(expected.page));
+        const auto *title = view->page()->findChild<QLabel *>(QStringLiteral("pageTitle"));
+        if (expected.step == Step::integrations)
+            EXPECT_TRUE(view->page()->inherits("vrell::AgentIntegrationsPage"));
+        else
+            EXPECT_EQ(title->text(), QString::fromUtf8(expected.page));
+    }
+    EXPECT_EQ(primaryTitle(), QStringLiteral("Start using Velmora Vrell"));
+    EXPECT_EQ(dictation.listenStarts, 1) << "entering the try step starts the key listener";
+    press();
+    EXPECT_EQ(finishes, 1);
+    EXPECT_EQ(view->step(), Step::tryIt);
+}
+
+struct ActionCase {
+    const char *name;
+    OnboardingView::Situation situation;
+    const char *title;
+    bool disabled;
+};
+
+TEST(OnboardingPrimaryAction, TitleAndEnablementFollowTheStepAndState)
+{
+    using Situation = OnboardingView::Situation;
+    const auto on = [](Step step, auto change) {
+        Situation situation;
+        situation.step = step;
+        situation.microphone = PermissionStatus::Granted;
+        situation.accessibility = PermissionStatus::Granted;
+        situation.modelIsDownloaded = true;
+        situation.shortcutIsActive = true;
+        change(situation);
+        return situation;
+    };
+    const auto as = [](Situation &) {};
+    const ActionCase cases[] = {
+        {"welcome", on(Step::welcome, as), "Get started", false},
+        {"welcome while recording", on(Step::welcome, [](Situation &s) { s.sessionInProgress = true; }), "Get started",
+         true},
+        {"microphone pending", on(Step::microphone, [](Situation &s) { s.microphoneRequestPending = true; }),
+         "Requesting access…", true},
+        {"microphone granted", on(Step::microphone, as), "Continue", false},
+        {"microphone denied", on(Step::microphone, [](Situation &s) { s.microphone = PermissionStatus::Denied; }),
+         "Open System Settings", false},
+        {"microphone undecided",
+         on(Step::microphone, [](Situation &s) { s.microphone = PermissionStatus::NotDetermined; }), "Allow microphone",
+         false},
+        {"microphone unsupported",
+         on(Step::microphone, [](Situation &s) { s.microphone = PermissionStatus::Unsupported; }), "Allow microphone",
+         false},
+        {"typing access granted", on(Step::accessibility, as), "Continue", false},
+        {"typing access denied",
+         on(Step::accessibility, [](Situation &s) { s.accessibility = PermissionStatus::Denied; }),
+         "Open System Settings", false},
+        {"model downloading",
+         on(Step::model, [](Situation &s) { s.transcriberState = TranscriberState::downloading(0.5); }), "Downloading…",
+         true},
+        {"model failed",
+         on(Step::model, [](Situation &s) { s.transcriberState = TranscriberState::failed(QStringLiteral("x")); }),
+         "Try again", false},
+        {"model preparing",
+         on(Step::model,
+            [](Situation &s) {
+                s.transcriberState = TranscriberState::loading();
+                s.preparingModel = true;
+            }),
+         "Preparing…", true},
+        {"model loading", on(Step::model, [](Situation &s) { s.transcriberState = TranscriberState::loading(); }),
+         "Load voice model", false},
+        {"model on disk", on(Step::model, [](Situation &s) { s.transcriberState = TranscriberState::modelMissing(); }),
+         "Load voice model", false},
+        {"model on disk offline",
+         on(Step::model,
+            [](Situation &s) {
+                s.transcriberState = TranscriberState::modelMissing();
+                s.isOnline = false;
+            }),
+         "Load voice model", false},
+        {"model missing",
+         on(Step::model,
+            [](Situation &s) {
+                s.transcriberState = TranscriberState::modelMissing();
+                s.modelIsDownloaded = false;
+            }),
+         "Download voice model", false},
+        {"model missing offline",
+         on(Step::model,
+            [](Situation &s) {
+                s.transcriberState = TranscriberState::modelMissing();
+                s.modelIsDownloaded = false;
+                s.isOnline = false;
+            }),
+         "Download voice model", true},
+        {"model failed offline",
+         on(Step::model,
+            [](Situation &s) {
+                s.transcriberState = TranscriberState::failed(QStringLiteral("x"));
+                s.modelIsDownloaded = false;
+                s.isOnline = false;
+            }),
+         "Try again", true},
+        {"model ready offline",
+         on(Step::model,
+            [](Situation &s) {
+                s.modelIsDownloaded = false;
+                s.isOnline = false;
+            }),
+         "Continue", false},
+        {"preferences", on(Step::behavior, as), "Continue", false},
+        {"integrations", on(Step::integrations, as), "Continue", false},
+        {"integrations busy", on(Step::integrations, [](Situation &s) { s.agentSetupBusy = true; }), "Continue", true},
+        {"try ready", on(Step::tryIt, as), "Start using Velmora Vrell", false},
+        {"try without listener", on(Step::tryIt, [](Situation &s) { s.shortcutIsActive = false; }),
+         "Start using Velmora Vrell", true},
+        {"try without microphone", on(Step::tryIt, [](Situation &s) { s.microphone = PermissionStatus::Denied; }),
+         "Start using Velmora Vrell", true},
+        {"try without typing access", on(Step::tryIt, [](Situation &s) { s.accessibility = PermissionStatus::Denied; }),
+         "Start using Velmora Vrell", true},
+        {"try without a ready model",
+         on(Step::tryIt, [](Situation &s) { s.transcriberState = TranscriberState::loading(); }),
+         "Start using Velmora Vrell", true},
+    };
+    for (const ActionCase &expected : cases) {
+        SCOPED_TRACE(expected.name);
+        EXPECT_EQ(OnboardingView::primaryActionTitle(expected.situation), QString::fromUtf8(expected.title));
+        EXPECT_EQ(OnboardingView::primaryActionDisabled(expected.situation), expected.disabled);
+    }
+}
+
+TEST_F(OnboardingViewTest, MicrophoneRequestWaitsForTheAnswerAndStays)
+{
+    desktop.microphone = PermissionStatus::NotDetermined;
+    desktop.microphoneAfterRequest = PermissionStatus::Denied;
+    make();
+    press();
+    EXPECT_EQ(primaryTitle(), QStringLiteral("Allow microphone"));
+    press();
+    EXPECT_EQ(primaryTitle(), QStringLiteral("Requesting access…"));
+    EXPECT_FALSE(primaryEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return primaryTitle() == QStringLiteral("Open System Settings"); }, 5000));
+    EXPECT_EQ(view->step(), Step::microphone);
+    EXPECT_TRUE(shows(*view->page(),
+                      QStringLiteral("In System Settings, open Privacy & Security → Microphone and "
+                                     "enable Velmora Vrell. Then return here and choose Continue.")));
+    press();
+    EXPECT_EQ(
+        desktop.openedSettings,
+        QStringList{QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone")});
+
+    // Granted in the system settings: the next poll notices.
+    desktop.microphone = PermissionStatus::Granted;
+    view->poll();
+    EXPECT_EQ(primaryTitle(), QStringLiteral("Continue"));
+    EXPECT_TRUE(shows(*view->page(), QStringLiteral("Microphone access is ready. Continue when you're ready.")));
+}
+
+TEST_F(OnboardingViewTest, TypingAccessShowsInstructionsUntilTrusted)
+{
+    desktop.accessibility = PermissionStatus::Denied;
+    make();
+    walkTo(Step::accessibility);
+    const QString step = QStringLiteral("Enable Velmora Vrell. Use the + button to add it if needed.");
+    EXPECT_TRUE(shows(*view->page(), step));
+    press();
+    EXPECT_EQ(view->step(), Step::accessibility);
+    EXPECT_EQ(desktop.openedSettings.value(0),
+              QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"));
+    desktop.accessibility = PermissionStatus::Granted;
+    view->poll();
+    EXPECT_FALSE(shows(*view->page(), step));
+    EXPECT_EQ(primaryTitle(), QStringLiteral("Continue"));
+}
+
+TEST_F(OnboardingViewTest, OfflineWithoutAModelOnDiskCannotPrepareIt)
+{
+    make();
+    walkTo(Step::model);
+    dictation.state = TranscriberState::modelMissing();
+    dictation.downloaded = false;
+    online = false;
+    view->poll();
+    const QString notice = QStringLiteral("Connect to the internet to download the model.");
+    auto *offline = view->page()->findChild<QWidget *>(QStringLiteral("offlineNotice"));
+    EXPECT_TRUE(offline->isVisibleTo(view.get()));
+    EXPECT_EQ(primaryTitle(), QStringLiteral("Download voice model"));
+    EXPECT_FALSE(primaryEnabled());
+    view->performPrimaryAction();
+    EXPECT_EQ(dictation.modelPreparations, 0);
+
+    // With the model already on disk it loads offline.
+    dictation.downloaded = true;
+    dictation.publish();
+    EXPECT_FALSE(offline->isVisibleTo(view.get()));
+    EXPECT_EQ(primaryTitle(), QStringLiteral("Load voice model"));
+    press();
+    EXPECT_EQ(dictation.modelPreparations, 1);
+    EXPECT_EQ(view->step(), Step::model) << "preparing does not advance";
+
+    // Back online, the missing model can be fetched.
+    dictation.downloaded = false;
+    online = true;
+    view->poll();
+    EXPECT_FALSE(offline->isVisibleTo(view.get()));
+    EXPECT_TRUE(primaryEnabled());
+}
+
+TEST_F(OnboardingViewTest, DismissedOfferSkipsIntegrationsButBackShowsThem)
+{
+    make();
+    walkTo(Step::integrations);
+    press();
+    EXPECT_EQ(view->step(), Step::tryIt);
+    EXPECT_TRUE(AgentIntegrationInstaller(home.path(), {}, AgentIntegrationsBundledSkills::data()).isOfferDismissed())
+        << "continuing past the integrations dismisses the offer";
+
+    // A new setup skips the step it was offered before…
+    make();
+    walkTo(Step::behavior);
+    press();
+    EXPECT_EQ(view->step(), Step::tryIt);
+    // …and "Back" still goes through it.
+    back();
+    EXPECT_EQ(view->step(), Step::integrations);
+    back();
+    EXPECT_EQ(view->step(), Step::behavior);
+}
+
+TEST_F(OnboardingViewTest, AnInstallerThatCannotBeBuiltNeverBlocks)
+{
+    installerFails = true;
+    make();
+    walkTo(Step::behavior);
+    press();
+    EXPECT_EQ(view->step(), Step::integrations);
+    press();
+    EXPECT_EQ(view->step(), Step::tryIt);
+}
+
+TEST_F(OnboardingViewTest, BackIsHeldWhileADictationRuns)
+{
+    make();
+    walkTo(Step::microphone);
+    dictation.currentPhase = DictationPhase::recording();
+    dictation.publish();
+    EXPECT_FALSE(view->backButton()->isEnabled());
+    EXPECT_FALSE(primaryEnabled());
+    dictation.currentPhase = DictationPhase::idle();
+    dictation.publish();
+    view->backButton()->click();
+    EXPECT_EQ(view->step(), Step::welcome);
+}
+
+TEST_F(OnboardingViewTest, TryStepTellsRecognizedFromInserted)
+{
+    dictation.lastText = QStringLiteral("earlier words");
+    make();
+    walkTo(Step::tryIt);
+    const QString recognized = QStringLiteral("Dictation recognized. You can also copy it.");
+    const QString inserted = QStringLiteral("Your words are here. You're ready to go.");
+
+    // The transcription present on arrival is not a new dictation, nor is an empty one.
+    dictation.publish();
+    dictation.lastText.clear();
+    dictation.publish();
+    EXPECT_FALSE(view->recognizedDuringTry());
+    dictation.lastText = QStringLiteral("earlier words");
+    dictation.publish();
+    EXPECT_FALSE(view->recognizedDuringTry());
+
+    // Recognized, but it went elsewhere: offer the copy.
+    dictation.lastText = QStringLiteral("hello there");
+    dictation.publish();
+    EXPECT_TRUE(view->recognizedDuringTry());
+    EXPECT_TRUE(shows(*view->page(), recognized));
+    EXPECT_TRUE(button(*view->page(), QStringLiteral("Copy text")));
+    EXPECT_FALSE(shows(*view->page(), inserted));
+
+    // Once the field holds it, the success label replaces both.
+    QTest::keyClicks(view->scratchpad(), QStringLiteral("so hello there it is"));
+    EXPECT_TRUE(shows(*view->page(), inserted));
+    EXPECT_FALSE(shows(*view->page(), recognized));
+    EXPECT_FALSE(button(*view->page(), QStringLiteral("Copy text")));
+
+    // While a dictation runs, the feedback shows instead.
+    dictation.currentPhase = DictationPhase::recording();
+    dictation.publish();
+    EXPECT_FALSE(shows(*view->page(), inserted));
+}
+
+TEST(OnboardingInsertedDictation, NeedsANewNonEmptyTextFoundInTheField)
+{
+    EXPECT_TRUE(OnboardingView::insertedDictation(true, QStringLiteral("hi"), QStringLiteral("oh hi")));
+    EXPECT_FALSE(OnboardingView::insertedDictation(false, QStringLiteral("hi"), QStringLiteral("oh hi")));
+    EXPECT_FALSE(OnboardingView::insertedDictation(true, QString(), QStringLiteral("oh hi")));
+    EXPECT_FALSE(OnboardingView::insertedDictation(true, QStringLiteral("hi"), QStringLiteral("oh")));
+}
+
+TEST_F(OnboardingViewTest, TheQuorinCardOffersTheInstallerOrOpensQuorinDesk)
+{
+    make();
+    walkTo(Step::behavior);
+    auto *toggle = view->page()->findChild<QCheckBox *>(QStringLiteral("quorinSetupSelected"));
+    EXPECT_FALSE(view->page()->findChild<QuorinDeskInstallerView *>()) << "nothing until the toggle is on";
+    EXPECT_FALSE(shows(*view->page(), OnboardingView::quorinSetupNote));
+
+    toggle->click();
+    EXPECT_TRUE(settings.quorinSetupSelected());
+    EXPECT_TRUE(shows(*view->page(), OnboardingView::quorinSetupNote));
+    EXPECT_TRUE(view->page()->findChild<QuorinDeskInstallerView *>()) << "not installed: the installer offer";
+    EXPECT_FALSE(button(*view->page(), QStringLiteral("Open quorinDesk")));
+
+    // Installed: the card opens its settings; a failure says where to connect later.
+    quorinInstalled = true;
+    toggle->click();
+    toggle->click();
+    EXPECT_FALSE(view->page()->findChild<QuorinDeskInstallerView *>());
+    opens = false;
+    button(*view->page(), QStringLiteral("Open quorinDesk"))->click();
+    EXPECT_EQ(openedURLs, QList<QUrl>{QUrl(QStringLiteral("quorin-desk://settings"))});
+    EXPECT_EQ(view->quorinOpenError(), OnboardingView::quorinOpenFailure);
+    EXPECT_TRUE(shows(*view->page(), OnboardingView::quorinOpenFailure));
+    EXPECT_FALSE(OnboardingView::quorinOpenFailure.contains(QStringLiteral("Vocabulary")));
+    EXPECT_TRUE(settings.quorinSetupSelected()) << "the toggle stays on";
+    opens = true;
+    button(*view->page(), QStringLiteral("Open quorinDesk"))->click();
+    EXPECT_FALSE(view->quorinOpenError());
+}
+
+TEST_F(OnboardingViewTest, PreferencesFollowTheRecognitionModeAndTheHost)
+{
+    settings.setRecognitionMode(RecognitionMode::Multilingual);
+    settings.setLiveTyping(true);
+    make();
+    walkTo(Step::behavior);
+    auto *finished = view->page()->findChild<QPushButton *>(QStringLiteral("insertWhenFinished"));
+    auto *live = view->page()->findChild<QPushButton *>(QStringLiteral("typeAsISpeak"));
+    EXPECT_TRUE(finished->isChecked());
+    EXPECT_FALSE(live->isChecked());
+    EXPECT_FALSE(live->isEnabled());
+    EXPECT_FALSE(view->page()->findChild<QCheckBox *>(QStringLiteral("meetingNotesEnabled")))
+        << "no meeting card without a host callback";
+
+    settings.setRecognitionMode(RecognitionMode::Fast);
+    EXPECT_TRUE(live->isChecked());
+    EXPECT_TRUE(live->isEnabled());
+    finished->click();
+    EXPECT_FALSE(settings.liveTyping());
+
+    // With a host, the meeting choice goes to the host, which stores it (or not).
+    QList<bool> asked;
+    meetingChange = [&asked](bool on) { asked.append(on); };
+    make();
+    walkTo(Step::behavior);
+    auto *meetings = view->page()->findChild<QCheckBox *>(QStringLiteral("meetingNotesEnabled"));
+    ASSERT_TRUE(meetings);
+    meetings->click();
+    EXPECT_EQ(asked, QList<bool>{true});
+    EXPECT_FALSE(settings.meetingNotesEnabled());
+    EXPECT_FALSE(meetings->isChecked()) << "the box reads the stored value";
+}
+
+} // namespace
