@@ -2,6 +2,7 @@
 
 #include "App/ControllerDictation.h"
 #include "App/ControllerMeetingDictation.h"
+#include "App/LanguageModelDownload.h"
 #include "AsyncEvent.h"
 #include "LanguageModel/LocalMeetingCoachModel.h"
 #include "LanguageModel/LocalMeetingSummaryModel.h"
@@ -60,6 +61,7 @@ DesktopAccountSets::DesktopAccountSets(Desktop &desktop, const Clock &clock, con
     , m_languageModel(LanguageModelCache::standard(), m_languageModelClient)
     , m_summaryModel(std::make_shared<LocalMeetingSummaryModel>(m_languageModel))
     , m_coachModel(std::make_shared<LocalMeetingCoachModel>(m_languageModel))
+    , m_languageModelDownload(std::make_shared<LanguageModelDownload>(LanguageModelCache::standard()))
 {
 }
 
@@ -120,6 +122,7 @@ std::unique_ptr<MeetingNotesHub> DesktopAccountSets::makeMeetings(const QString 
             m_desktop.pasteboard().setPlainText(text);
             return true;
         },
+        m_languageModelDownload,
     });
     if (link)
         link.release()->setParent(coordinator.get());

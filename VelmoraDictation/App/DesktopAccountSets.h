@@ -17,6 +17,7 @@ namespace vrell {
 class Clock;
 class Desktop;
 class DisplayAccessibility;
+class LanguageModelDownload;
 class LocalMeetingCoachModel;
 class LocalMeetingSummaryModel;
 class Permissions;
@@ -62,6 +63,8 @@ private:
     HelperLanguageModel m_languageModel;
     std::shared_ptr<LocalMeetingSummaryModel> m_summaryModel;
     std::shared_ptr<LocalMeetingCoachModel> m_coachModel;
+    // Fetched by every account's meeting preparation while it is missing.
+    std::shared_ptr<LanguageModelDownload> m_languageModelDownload;
     QtMeetingCoachTimers m_coachTimers;
 };
 

@@ -28,6 +28,7 @@ MeetingNotesCoordinator::MeetingNotesCoordinator(Collaborators collaborators, QO
     , m_engine(std::move(collaborators.engine))
     , m_summarizer(std::move(collaborators.summarizer))
     , m_summaryAvailability(std::move(collaborators.summaryAvailability))
+    , m_languageModel(std::move(collaborators.languageModel))
     , m_requestMicrophone(std::move(collaborators.requestMicrophone))
     , m_copyText(std::move(collaborators.copyText))
     , m_clock(collaborators.clock)
@@ -414,6 +415,27 @@ QCoro::Task<void> MeetingNotesCoordinator::runPreparation(std::shared_ptr<Meetin
     done.set();
 }
 
+// Summaries and the coach say why they cannot run while the language model
+// is missing, so its failure is not the preparation's.
+QCoro::Task<void> MeetingNotesCoordinator::fetchLanguageModel(std::shared_ptr<LanguageModelDownloading> languageModel,
+                                                              std::function<void(double)> progress,
+                                                              CancellationToken token)
+{
+    try {
+        QCoro::Task<void> downloading = languageModel->download(std::move(progress), token);
+        co_await downloading;
+    } catch (...) {
+    }
+}
+
+void MeetingNotesCoordinator::showPreparationProgress(double value, bool fromOffer)
+{
+    m_modelProgress = value;
+    publish();
+    if (fromOffer && m_consent.pendingRequest() && m_panel)
+        m_panel->showMeetingSetup(value, setupCancelAction());
+}
+
 QCoro::Task<void> MeetingNotesCoordinator::prepareModels()
 {
     if (!isLive() || m_preparingModels)
@@ -435,14 +457,17 @@ QCoro::Task<void> MeetingNotesCoordinator::prepareModels()
     if (fromOffer && m_panel)
         m_panel->showMeetingSetup(0.0, setupCancelAction());
 
-    auto progress = [self, epoch, fromOffer](double value) {
-        MainThread::post([self, epoch, fromOffer, value] {
-            if (!self || !self->isLive() || self->m_epoch != epoch)
-                return;
-            self->m_modelProgress = value;
-            self->publish();
-            if (fromOffer && self->m_consent.pendingRequest() && self->m_panel)
-                self->m_panel->showMeetingSetup(value, self->setupCancelAction());
+    // With the language model to fetch, the speech models fill the first
+    // part of the bar and its download the rest, so the bar fills once.
+    const std::shared_ptr<LanguageModelDownloading> languageModel = m_languageModel && !m_languageModel->isInstalled()
+        ? m_languageModel
+        : nullptr;
+    const double speechShare = languageModel ? speechShareOfProgress : 1.0;
+    auto speechProgress = [self, epoch, fromOffer, speechShare](double value) {
+        // A value that arrives after the preparation ended shows nothing.
+        MainThread::post([self, epoch, fromOffer, value, speechShare] {
+            if (self && self->isLive() && self->m_epoch == epoch && self->m_preparingModels)
+                self->showPreparationProgress(value * speechShare, fromOffer);
         });
     };
     const CancellationToken token;
@@ -451,7 +476,7 @@ QCoro::Task<void> MeetingNotesCoordinator::prepareModels()
     m_preparationDone = finished;
     const AsyncEvent engineDone;
     const auto engineFailure = std::make_shared<std::exception_ptr>();
-    QCoro::Task<void> running = runPreparation(m_engine, m_settings.meetingDiarization(), progress, engineFailure,
+    QCoro::Task<void> running = runPreparation(m_engine, m_settings.meetingDiarization(), speechProgress, engineFailure,
                                                engineDone);
     Q_UNUSED(running)
 
@@ -463,9 +488,22 @@ QCoro::Task<void> MeetingNotesCoordinator::prepareModels()
     } catch (...) {
         outcome = std::current_exception();
     }
-    finished.set();
 
     const auto stillOwns = [&] { return self && self->isLive() && self->m_epoch == epoch; };
+    // Only once the speech models are ready: without them no meeting needs
+    // a summary, and the user prepares again anyway.
+    if (languageModel && stillOwns() && self->m_engine->isReady() && !token.isCancelled()) {
+        auto languageProgress = [self, epoch, fromOffer, speechShare](double value) {
+            if (self && self->isLive() && self->m_epoch == epoch)
+                self->showPreparationProgress(speechShare + value * (1.0 - speechShare), fromOffer);
+        };
+        QCoro::Task<void> fetching = fetchLanguageModel(languageModel, languageProgress, token);
+        co_await fetching;
+        if (token.isCancelled())
+            outcome = std::make_exception_ptr(CancelledError());
+    }
+    finished.set();
+
     if (!stillOwns())
         co_return;
     self->m_modelReady = self->m_engine->isReady();

@@ -3,6 +3,7 @@
 #include "AsyncEvent.h"
 #include "CancellationToken.h"
 #include "Clock.h"
+#include "LanguageModelDownloading.h"
 #include "MeetingNotesHub.h"
 #include "MeetingSummary/MeetingSummarizer.h"
 #include "MeetingSummary/MeetingSummaryAvailability.h"
@@ -69,7 +70,14 @@ public:
         const Clock &clock;
         // Puts plain text on the clipboard; false when refused.
         std::function<bool(const QString &)> copyText;
+        // The on-device language model, fetched by the preparation when it is
+        // missing. Absent: the preparation fetches only the speech models.
+        std::shared_ptr<LanguageModelDownloading> languageModel = nullptr;
     };
+
+    // The part of the preparation's progress the speech models fill when
+    // the language model is fetched as well; it fills the rest.
+    static constexpr double speechShareOfProgress = 0.5;
 
     explicit MeetingNotesCoordinator(Collaborators collaborators, QObject *parent = nullptr);
     ~MeetingNotesCoordinator() override;
@@ -106,7 +114,8 @@ public:
     void acceptConsent();
     void copyConsentMessage();
 
-    // Makes the meeting speech model ready; the outcome is published.
+    // Makes the meeting speech model ready, then fetches the language model
+    // when it is missing; the speech model's outcome is published.
     QCoro::Task<void> prepareModels();
     void cancelPreparation() override;
 
@@ -183,6 +192,9 @@ private:
     static QCoro::Task<void> runPreparation(std::shared_ptr<MeetingEngineProviding> engine, bool diarization,
                                             std::function<void(double)> progress,
                                             std::shared_ptr<std::exception_ptr> failure, AsyncEvent done);
+    static QCoro::Task<void> fetchLanguageModel(std::shared_ptr<LanguageModelDownloading> languageModel,
+                                                std::function<void(double)> progress, CancellationToken token);
+    void showPreparationProgress(double value, bool fromOffer);
     static QCoro::Task<void> runCleanup(QPointer<MeetingNotesCoordinator> self,
                                         std::shared_ptr<MeetingSessionDriving> session, std::optional<QUuid> meetingID,
                                         AsyncEvent done);
@@ -196,6 +208,7 @@ private:
     std::shared_ptr<MeetingEngineProviding> m_engine;
     std::shared_ptr<MeetingSummarizer> m_summarizer;
     std::function<MeetingSummaryAvailability()> m_summaryAvailability;
+    std::shared_ptr<LanguageModelDownloading> m_languageModel;
     std::function<QCoro::Task<bool>()> m_requestMicrophone;
     std::function<bool(const QString &)> m_copyText;
     const Clock &m_clock;

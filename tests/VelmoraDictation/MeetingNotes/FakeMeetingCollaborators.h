@@ -1,7 +1,9 @@
 #pragma once
 
 #include "AsyncEvent.h"
+#include "CancellableWait.h"
 #include "CancellationToken.h"
+#include "MeetingNotes/LanguageModelDownloading.h"
 #include "MeetingNotes/MeetingDictationLink.h"
 #include "MeetingSummary/MeetingSummarizer.h"
 #include "Meetings/MeetingEngineProviding.h"
@@ -172,6 +174,46 @@ public:
     std::vector<std::shared_ptr<FakeMeetingSession::Log>> sessions;
 
     FakeMeetingSession::Log *latest() const { return sessions.empty() ? nullptr : sessions.back().get(); }
+};
+
+// Test double of the language model's download: reports the progress the
+// test sets, waits at its gate (or until cancelled), then installs the model
+// or fails as scripted.
+class FakeLanguageModelDownload final : public LanguageModelDownloading {
+public:
+    bool isInstalled() const override { return installed; }
+    QCoro::Task<void> download(std::function<void(double)> progress, CancellationToken token) override
+    {
+        ++downloads;
+        for (double value : progressValues)
+            progress(value);
+        try {
+            QCoro::Task<void> waiting = awaitFuture(gate.future(), token);
+            co_await waiting;
+        } catch (const CancelledError &) {
+            ++cancellations;
+            throw;
+        }
+        if (failure)
+            throw std::runtime_error(failure->toStdString());
+        installed = true;
+    }
+
+    bool installed = false;
+    std::vector<double> progressValues;
+    // Open unless the test resets it.
+    AsyncEvent gate = opened();
+    std::optional<QString> failure;
+    int downloads = 0;
+    int cancellations = 0;
+
+private:
+    static AsyncEvent opened()
+    {
+        AsyncEvent event;
+        event.set();
+        return event;
+    }
 };
 
 // Test double of the summarizer: reports the scripted progress, waits at its

@@ -101,6 +101,7 @@ protected:
                 copied << text;
                 return clipboardAccepts;
             },
+            languageModel,
         });
         return *coordinator;
     }
@@ -138,6 +139,8 @@ protected:
     testing::FakeDisplayAccessibility display;
     std::shared_ptr<FakeMeetingEngine> engine = std::make_shared<FakeMeetingEngine>();
     std::shared_ptr<FakeMeetingSummarizer> summarizer = std::make_shared<FakeMeetingSummarizer>();
+    // None unless a test fetches the language model with the preparation.
+    std::shared_ptr<LanguageModelDownloading> languageModel;
     std::shared_ptr<FakeAudioProcessList::State> processes = std::make_shared<FakeAudioProcessList::State>();
     FakeMeetingDictation dictation;
     FakeMeetingCoach *coach = nullptr;

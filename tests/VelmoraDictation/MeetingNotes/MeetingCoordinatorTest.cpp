@@ -1,5 +1,7 @@
 #include "MeetingCoordinatorFixture.h"
 
+#include "MainThread.h"
+
 #include <gtest/gtest.h>
 
 namespace vrell {
@@ -221,6 +223,20 @@ TEST_F(MeetingCoordinatorTest, CancellingAPreparationReturnsToIdleWithoutText)
     EXPECT_FALSE(subject().statusMessage());
     EXPECT_FALSE(subject().consent().pendingRequest());
     engine->prepareGate.open();
+}
+
+TEST_F(MeetingCoordinatorTest, ProgressReportedAfterThePreparationEndedShowsNothing)
+{
+    engine->ready = false;
+    engine->progressValues = {0.5};
+    make();
+    QCoro::Task<void> preparing = subject().prepareModels();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !subject().preparingModels(); }, 2000));
+    // The engine's value was still on its way to the main thread.
+    bool delivered = false;
+    MainThread::post([&delivered] { delivered = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered; }, 2000));
+    EXPECT_FALSE(subject().modelProgress());
 }
 
 TEST_F(MeetingCoordinatorTest, APreparationFromTheSettingsShowsNoPanelAndEndsIdle)
