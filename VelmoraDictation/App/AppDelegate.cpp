@@ -2,6 +2,7 @@
 
 #include "App/MeetingNotesPage.h"
 #include "Authentication/AuthServiceSettings.h"
+#include "MeetingNotes/MeetingNotesCoordinator.h"
 #include "Permissions/Permissions.h"
 #include "Platform/SessionEvents.h"
 #include "Support/AccountStorage.h"
@@ -541,6 +542,7 @@ WorkspaceWindowController::Sources AppDelegate::workspaceSources()
         .generation = [this] { return m_controllerGeneration; },
         .reduceMotion = m_services.reduceMotion,
         .hasMeetings = [this] { return meetings() != nullptr; },
+        .setMeetingNotesEnabled = [this](bool enabled) { setMeetingNotesEnabled(enabled); },
         .withoutTray = !m_statusItem->isInTray(),
     };
 }
@@ -556,6 +558,16 @@ QWidget *AppDelegate::meetingNotesPage()
             .authorization = authorizationFor(*m_authenticatedUserID),
         },
         [this] { m_workspace->openMeetingSetup(); });
+}
+
+void AppDelegate::setMeetingNotesEnabled(bool enabled)
+{
+    auto *coordinator = dynamic_cast<MeetingNotesCoordinator *>(meetings());
+    if (!coordinator || coordinator->isInvalidated() || !m_authenticatedUserID
+        || !authorizationFor(*m_authenticatedUserID)())
+        return;
+    m_set->settings->setMeetingNotesEnabled(enabled);
+    coordinator->settingsChanged();
 }
 
 void AppDelegate::openSettings()

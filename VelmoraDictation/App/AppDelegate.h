@@ -182,6 +182,8 @@ private:
     WorkspaceWindowController::Sources workspaceSources();
     // The meeting notes section's page over the installed account's coordinator.
     QWidget *meetingNotesPage();
+    // The first-run setup's meeting notes choice, for the installed account's coordinator.
+    void setMeetingNotesEnabled(bool enabled);
 
     // Updates.
     UpdateScheduleServices updateScheduleServices();

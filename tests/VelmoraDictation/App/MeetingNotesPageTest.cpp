@@ -4,11 +4,14 @@
 #include "MeetingTranscription/LocalMeetingEngine.h"
 #include "Meetings/MeetingApp.h"
 #include "RunBlocking.h"
+#include "ScopedEnvironment.h"
 #include "ShellFixture.h"
 #include "UI/MeetingNotes/MeetingNotesSection.h"
 #include "UI/Settings/SettingsView.h"
+#include "UI/Windows/OnboardingView.h"
 #include "UI/Windows/WorkspaceWindow.h"
 
+#include <QCheckBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -163,6 +166,44 @@ TEST_F(MeetingNotesWorkspaceTest, ShowsTheAccountsPageWhenTheSectionIsChosen)
     delegate->signOut();
     ASSERT_TRUE(settle([this] { return made.first().isNull(); }));
     EXPECT_EQ(settingsView() ? sectionOf(settingsView()->detailPage()) : nullptr, nullptr);
+}
+
+// The first-run setup offers meeting notes to an account that has them and
+// stores the choice in that account's settings through its coordinator.
+TEST_F(MeetingNotesWorkspaceTest, TheFirstRunSetupStoresTheMeetingNotesChoiceForTheAccount)
+{
+    QTemporaryDir home;
+    testing::ScopedEnvironment environment;
+    environment.set("HOME", home.path().toUtf8());
+    saveSession(QStringLiteral("user-1"));
+    launch();
+    ASSERT_TRUE(settle([this] { return delegate->meetings() != nullptr && delegate->isSettingUp(); }));
+    delegate->openSettings();
+    OnboardingView *setup = nullptr;
+    ASSERT_TRUE(settle([&] {
+        setup = delegate->workspaceWindow() ? delegate->workspaceWindow()->findChild<OnboardingView *>() : nullptr;
+        return setup != nullptr;
+    }));
+    while (setup->step() != OnboardingView::Step::behavior) {
+        const OnboardingView::Step before = setup->step();
+        ASSERT_TRUE(settle([&] { return setup->primaryButton()->isEnabled(); }));
+        setup->primaryButton()->click();
+        ASSERT_NE(setup->step(), before);
+    }
+    auto *choice = setup->page()->findChild<QCheckBox *>(QStringLiteral("meetingNotesEnabled"));
+    ASSERT_NE(choice, nullptr);
+    SettingsStore &settings = delegate->controller().settings();
+    EXPECT_FALSE(choice->isChecked());
+
+    choice->click();
+    EXPECT_TRUE(settings.meetingNotesEnabled());
+    EXPECT_TRUE(choice->isChecked());
+
+    // A retired coordinator stores nothing more.
+    made.first()->invalidate();
+    choice->click();
+    EXPECT_TRUE(settings.meetingNotesEnabled());
+    EXPECT_TRUE(choice->isChecked());
 }
 
 } // namespace
