@@ -2,21 +2,16 @@
 #include "LanguageModel/LanguageModelCache.h"
 #include "LanguageModel/LanguageModelHelperClient.h"
 #include "LanguageModel/LocalMeetingSummaryModel.h"
-#include "LoopbackModelHub.h"
 #include "MeetingNotes/MeetingNotesCoordinator.h"
 #include "MeetingTranscription/LocalMeetingEngine.h"
 #include "Meetings/MeetingApp.h"
-#include "ModelDirectories.h"
-#include "ModelGateway.h"
-#include "ModelRepositories.h"
 #include "Platform/AudioProcessList.h"
 #include "Platform/PlatformServices.h"
 #include "PulseAudioDaemon.h"
 #include "RunBlocking.h"
 #include "SpokenAudio.h"
-#include "StateDirectoryTest.h"
 #include "Support/SettingsStore.h"
-#include "TinyModels.h"
+#include "TinyMeetingModelsTest.h"
 
 #include <QDir>
 #include <QFile>
@@ -96,22 +91,13 @@ sf_count_t framesIn(const QString &path)
 // The coordinator over the real meeting engine on the tiny recogniser, with
 // the desktop's microphone and output on a private PulseAudio daemon whose
 // microphone speaks and whose default output plays a tone.
-class MeetingCoordinatorEngineTest : public testing::StateDirectoryTest {
+class MeetingCoordinatorEngineTest : public testing::TinyMeetingModelsTest {
 protected:
     void SetUp() override
     {
-        StateDirectoryTest::SetUp();
-        environment.preserve("HF_ENDPOINT");
-        environment.preserve("HF_HUB_OFFLINE");
-        ModelGateway::configure();
-        hub.useAsEndpoint();
-        testing::TinyModels::write(
-            QDir(ModelDirectories::parakeet()).filePath(QString::fromUtf8(ModelRepositories::parakeetModelFile)),
-            testing::TinyModels::parakeet(recogniserSeed));
+        TinyMeetingModelsTest::SetUp();
+        placeRecogniser(recogniserSeed);
     }
-
-    testing::ScopedEnvironment environment;
-    testing::LoopbackModelHub hub;
 };
 
 TEST_F(MeetingCoordinatorEngineTest, RecordsBothTracksFromTheSoundServerAndCompletesTheRecord)

@@ -2,19 +2,14 @@
 #include "AsyncEvent.h"
 #include "FakeMeetingMicrophoneBackend.h"
 #include "FakeSystemAudioOutput.h"
-#include "LoopbackModelHub.h"
 #include "MeetingCapture/MeetingMicCapture.h"
 #include "MeetingCapture/SystemAudioTap.h"
 #include "MeetingTranscription/MeetingLocalSpeech.h"
 #include "Meetings/MeetingCaptureHooks.h"
-#include "ModelDirectories.h"
-#include "ModelGateway.h"
-#include "ModelRepositories.h"
 #include "RunBlocking.h"
 #include "SpeakerSeparation/SpeakerSeparator.h"
 #include "SpokenAudio.h"
-#include "StateDirectoryTest.h"
-#include "TinyModels.h"
+#include "TinyMeetingModelsTest.h"
 
 #include <QDir>
 #include <QTest>
@@ -61,24 +56,12 @@ SpeakerSeparator::Labelling trackLabels(const std::vector<MeetingSegment> &segme
 // The engine on its real speech models (the tiny recogniser in the model
 // cache, the detector on a loopback hub when served), with separators whose
 // loader fails or succeeds as the test says, and capture on fakes.
-class LocalMeetingEngineTest : public vrell::testing::StateDirectoryTest {
+class LocalMeetingEngineTest : public vrell::testing::TinyMeetingModelsTest {
 protected:
     void SetUp() override
     {
-        StateDirectoryTest::SetUp();
-        environment.preserve("HF_ENDPOINT");
-        environment.preserve("HF_HUB_OFFLINE");
-        ModelGateway::configure();
-        hub.useAsEndpoint();
-        vrell::testing::TinyModels::write(
-            QDir(ModelDirectories::parakeet()).filePath(QString::fromUtf8(ModelRepositories::parakeetModelFile)),
-            vrell::testing::TinyModels::parakeet(recogniserSeed));
-    }
-
-    void placeDetector()
-    {
-        vrell::testing::TinyModels::write(MeetingLocalSpeech::voiceActivityModelPath(),
-                                          vrell::testing::TinyModels::sileroVoiceActivity());
+        TinyMeetingModelsTest::SetUp();
+        placeRecogniser(recogniserSeed);
     }
 
     std::unique_ptr<LocalMeetingEngine> makeEngine()
@@ -139,8 +122,6 @@ protected:
                                    [](const QString &) {}});
     }
 
-    vrell::testing::ScopedEnvironment environment;
-    vrell::testing::LoopbackModelHub hub;
     bool separatorFails = false;
     std::shared_ptr<NoTurns> diarizer = std::make_shared<NoTurns>();
     int separatorsMade = 0;

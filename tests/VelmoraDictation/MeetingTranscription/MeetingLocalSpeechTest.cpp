@@ -1,24 +1,19 @@
 #include "MeetingTranscription/MeetingLocalSpeech.h"
 #include "CancellationToken.h"
 #include "HubClient.h"
-#include "LoopbackModelHub.h"
 #include "MeetingTranscription/MeetingLevelScorer.h"
 #include "MeetingTranscription/MeetingPipeline.h"
 #include "MeetingTranscription/MeetingSpeechError.h"
 #include "MeetingTranscription/MeetingSpeechModelPreparation.h"
-#include "ModelDirectories.h"
-#include "ModelGateway.h"
 #include "ModelRepositories.h"
 #include "ParakeetTranscriber.h"
 #include "RunBlocking.h"
 #include "SpeechEngineError.h"
 #include "SpokenAudio.h"
-#include "StateDirectoryTest.h"
-#include "TinyModels.h"
+#include "TinyMeetingModelsTest.h"
 #include "TranscriberError.h"
 #include "VoiceActivityStream.h"
 
-#include <QDir>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -38,30 +33,7 @@ std::vector<float> noise(std::size_t count, float amplitude, unsigned seed = 7)
     return samples;
 }
 
-class MeetingLocalSpeechTest : public testing::StateDirectoryTest {
-protected:
-    void SetUp() override
-    {
-        StateDirectoryTest::SetUp();
-        environment.preserve("HF_ENDPOINT");
-        environment.preserve("HF_HUB_OFFLINE");
-        ModelGateway::configure();
-        hub.useAsEndpoint();
-    }
-
-    void placeRecogniser(unsigned seed = 42)
-    {
-        write(QDir(ModelDirectories::parakeet()).filePath(QString::fromUtf8(ModelRepositories::parakeetModelFile)),
-              testing::TinyModels::parakeet(seed));
-    }
-    void placeDetector(const QByteArray &bytes = testing::TinyModels::sileroVoiceActivity())
-    {
-        write(MeetingLocalSpeech::voiceActivityModelPath(), bytes);
-    }
-
-    testing::ScopedEnvironment environment;
-    testing::LoopbackModelHub hub;
-};
+class MeetingLocalSpeechTest : public testing::TinyMeetingModelsTest { };
 
 TEST(MeetingLocalSpeechLevel, ScoresBySignalLevel)
 {
