@@ -12,6 +12,7 @@
 #include "Support/SettingsStore.h"
 #include "TranscriberFactory.h"
 #include "UI/Settings/AboutSettings.h"
+#include "UI/Settings/SettingsDictation.h"
 #include "UI/Windows/StatusItem.h"
 #include "UI/Windows/WorkspaceWindow.h"
 
@@ -555,7 +556,8 @@ QWidget *AppDelegate::meetingNotesPage()
             .settings = m_set->settings.get(),
             .authorization = authorizationFor(*m_authenticatedUserID),
         },
-        [this] { m_workspace->openMeetingSetup(); });
+        [this] { m_workspace->openMeetingSetup(); },
+        [this](const Hotkey &hotkey) { return controller().settingsDictation().displayName(hotkey); });
 }
 
 void AppDelegate::openSettings()
