@@ -1,12 +1,13 @@
 #pragma once
 
+#include "MeetingNotes/MeetingNotesCoordinator.h"
 #include "UI/Settings/MeetingPreferencesCoordinating.h"
 
+#include <QPointer>
 #include <functional>
 
 namespace vrell {
 
-class MeetingNotesCoordinator;
 class SettingsStore;
 
 // The meeting preferences' view of an account's meeting notes coordinator.
@@ -14,7 +15,7 @@ class CoordinatorMeetingPreferences final : public MeetingPreferencesCoordinatin
     Q_OBJECT
 
 public:
-    // All three outlive this; `authorization` is the coordinator's own check.
+    // `settings` outlives this; `authorization` is the coordinator's own check.
     CoordinatorMeetingPreferences(MeetingNotesCoordinator &coordinator, SettingsStore &settings,
                                   std::function<bool()> authorization, QObject *parent = nullptr);
 
@@ -33,7 +34,8 @@ public:
     void stop() override;
 
 private:
-    MeetingNotesCoordinator &m_coordinator;
+    // Gone with the coordinator: the pane may still be torn down after it.
+    QPointer<MeetingNotesCoordinator> m_coordinator;
     SettingsStore &m_settings;
     std::function<bool()> m_authorization;
 };

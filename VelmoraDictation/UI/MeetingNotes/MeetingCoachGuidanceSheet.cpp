@@ -13,6 +13,7 @@
 
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -97,17 +98,31 @@ MeetingCoachGuidanceSheet::MeetingCoachGuidanceSheet(LiveMeetingCoach &coach, Fi
     refresh();
 }
 
+std::unique_ptr<QFileDialog> MeetingCoachGuidanceSheet::fileDialog(QWidget *parent, qsizetype count)
+{
+    auto dialog = std::make_unique<QFileDialog>(parent, tr("Choose coach reference files"));
+    // Qt's own dialog, which can carry the message line below its fields.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setLabelText(QFileDialog::Accept, tr("Add references"));
+    dialog->setNameFilters({tr("Plain text and Markdown (*.txt *.TXT *.md *.MD)")});
+    auto *message = new QLabel(tr("Choose up to %1 UTF-8 .txt or .md files, up to 64 KB each.").arg(count));
+    message->setObjectName(QStringLiteral("referenceFilesMessage"));
+    message->setWordWrap(true);
+    if (auto *grid = qobject_cast<QGridLayout *>(dialog->layout()))
+        grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
+    else
+        message->setParent(dialog.get());
+    return dialog;
+}
+
 QStringList MeetingCoachGuidanceSheet::chooseWithFileDialog(QWidget *parent, qsizetype count)
 {
-    QFileDialog dialog(parent, tr("Choose coach reference files"));
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setLabelText(QFileDialog::Accept, tr("Add references"));
-    dialog.setNameFilters({tr("Text files (*.txt *.md *.TXT *.MD)")});
-    // The dialog has no message line: the advice goes in its tooltip.
-    dialog.setToolTip(tr("Choose up to %1 UTF-8 .txt or .md files, up to 64 KB each.").arg(count));
-    if (dialog.exec() != QDialog::Accepted)
+    const std::unique_ptr<QFileDialog> dialog = fileDialog(parent, count);
+    if (dialog->exec() != QDialog::Accepted)
         return {};
-    return dialog.selectedFiles();
+    return dialog->selectedFiles();
 }
 
 MeetingCoachGuidanceSheet *MeetingCoachGuidanceSheet::present(LiveMeetingCoach &coach, FileChooser chooser,

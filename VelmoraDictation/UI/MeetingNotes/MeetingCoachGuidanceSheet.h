@@ -6,8 +6,10 @@
 #include <QDialog>
 #include <QList>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class QFileDialog;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -34,6 +36,8 @@ public:
     // Without a chooser the desktop's file dialog asks.
     explicit MeetingCoachGuidanceSheet(LiveMeetingCoach &coach, FileChooser chooser = {}, QWidget *parent = nullptr);
 
+    // The chooser of up to `count` reference files, and the asking with it.
+    static std::unique_ptr<QFileDialog> fileDialog(QWidget *parent, qsizetype count);
     static QStringList chooseWithFileDialog(QWidget *parent, qsizetype count);
     // A fresh sheet over `parent`'s window, open until it dismisses itself.
     static MeetingCoachGuidanceSheet *present(LiveMeetingCoach &coach, FileChooser chooser, QWidget *parent);

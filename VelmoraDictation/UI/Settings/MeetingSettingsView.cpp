@@ -9,6 +9,7 @@
 #include "UI/Brand/VelmoraIcon.h"
 #include "UI/Brand/WorkspaceCard.h"
 #include "UI/MeetingNotes/MeetingCoachSettingsSection.h"
+#include "UI/MeetingNotes/MeetingViewParts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -281,6 +282,9 @@ QWidget *MeetingSettingsView::buildRecognitionSection()
     m_progressBar->setAccessibleName(tr("Meeting model preparation"));
     progress->addWidget(m_progressBar);
     m_progressText = text(QString(), Style::caption2, true, m_progressRow);
+    QFont digits = m_progressText->font();
+    MeetingViewParts::useTabularDigits(digits);
+    m_progressText->setFont(digits);
     progress->addWidget(m_progressText);
     recognition.card->addContent(m_progressRow);
 
@@ -522,6 +526,10 @@ void MeetingSettingsView::refresh()
 
 void MeetingSettingsView::refreshLanguages()
 {
+    // Built again only for a new stored value, so that an open list stays.
+    if (m_languagesShown && *m_languagesShown == m_settings.meetingSummaryLanguage())
+        return;
+    m_languagesShown = m_settings.meetingSummaryLanguage();
     const QSignalBlocker block(m_language);
     m_language->clear();
     m_language->addItem(tr("Transcript language"), QString());

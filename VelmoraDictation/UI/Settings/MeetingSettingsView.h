@@ -126,6 +126,8 @@ private:
     bool m_showsApps = false;
     std::shared_ptr<bool> m_preparationCancelled;
     std::optional<QUuid> m_preparationID;
+    // The stored summary language the picker's entries were built for.
+    std::optional<std::optional<QString>> m_languagesShown;
 
     QCheckBox *m_enabled = nullptr;
     QLabel *m_busyFooter = nullptr;

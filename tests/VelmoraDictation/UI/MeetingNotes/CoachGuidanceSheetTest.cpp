@@ -4,6 +4,7 @@
 #include "UI/MeetingNotes/MeetingCoachTopicCard.h"
 
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -280,4 +281,20 @@ TEST_F(CoachGuidanceSheetTest, SettingsSectionCountsFollowOnlySavedGuidance)
     ASSERT_TRUE(section.guidanceSheet());
     section.guidanceSheet()->saveButton()->click();
     EXPECT_EQ(section.guidanceSheet()->errorMessage(), storageText);
+}
+
+TEST_F(CoachGuidanceSheetTest, FileChooserOffersTheRoomLeft)
+{
+    const auto dialog = MeetingCoachGuidanceSheet::fileDialog(nullptr, 2);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Choose coach reference files"));
+    EXPECT_EQ(dialog->labelText(QFileDialog::Accept), QStringLiteral("Add references"));
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+    const auto *message = dialog->findChild<QLabel *>(QStringLiteral("referenceFilesMessage"));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->text(), QStringLiteral("Choose up to 2 UTF-8 .txt or .md files, up to 64 KB each."));
+
+    // Both extensions, whatever their case, pass the filter; others do not.
+    const QString filter = dialog->nameFilters().join(QLatin1Char(' '));
+    for (const char *pattern : {"*.txt", "*.TXT", "*.md", "*.MD"})
+        EXPECT_TRUE(filter.contains(QLatin1String(pattern))) << pattern;
 }

@@ -100,6 +100,16 @@ TEST_F(CoachPanelTest, RunningFormShowsStatusSuggestionAndSources)
     EXPECT_EQ(panel->sourcesText()->text(), QStringLiteral("Context: %1 · %2").arg(titles.at(0), titles.at(1)));
     EXPECT_EQ(panel->sourcesText()->toolTip(), titles.join(QLatin1Char('\n')));
 
+    // One source alone goes without a separator.
+    MeetingCoachGuidance single;
+    single.topics = {topicNote(QStringLiteral("Budget"), QStringLiteral("budget"), QStringLiteral("40k"))};
+    coach->saveGuidance(single);
+    coach->start(recording({QStringLiteral("The budget again")}), [] { return true; });
+    m_timers.advance(10);
+    m_model->answer(1, advice);
+    ASSERT_EQ(coach->sourceTitles(), QStringList{QStringLiteral("Budget")});
+    EXPECT_EQ(panel->sourcesText()->text(), QStringLiteral("Context: Budget"));
+
     panel->stopButton()->click();
     EXPECT_EQ(m_stops, 1);
     EXPECT_EQ(panel->bodyForm(), MeetingCoachView::BodyForm::idle);
