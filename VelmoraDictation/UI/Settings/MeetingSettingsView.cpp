@@ -8,6 +8,7 @@
 #include "UI/Brand/VelmoraBrand.h"
 #include "UI/Brand/VelmoraIcon.h"
 #include "UI/Brand/WorkspaceCard.h"
+#include "UI/MeetingNotes/LiveMeetingCard.h"
 #include "UI/MeetingNotes/MeetingCoachSettingsSection.h"
 #include "UI/MeetingNotes/MeetingViewParts.h"
 
@@ -116,13 +117,6 @@ int MeetingSettingsView::progressPercent(double progress)
     if (!std::isfinite(progress) || progress < 0)
         return 0;
     return int(std::trunc(std::min(progress, 1.0) * 100));
-}
-
-double MeetingSettingsView::progressValue(double progress)
-{
-    if (!std::isfinite(progress))
-        return 0;
-    return std::clamp(progress, 0.0, 1.0);
 }
 
 MeetingSettingsView::MeetingSettingsView(MeetingPreferencesCoordinating &coordinator, SettingsStore &settings,
@@ -470,7 +464,7 @@ void MeetingSettingsView::refresh()
     const std::optional<double> progress = m_coordinator.modelProgress();
     m_progressRow->setVisible(progress.has_value());
     if (progress) {
-        m_progressBar->setValue(int(std::lround(progressValue(*progress) * barSteps)));
+        m_progressBar->setValue(int(std::lround(LiveMeetingCard::progressValue(*progress) * barSteps)));
         m_progressText->setText(tr("Preparing locally… %1%").arg(progressPercent(*progress)));
     }
     m_spinnerRow->setVisible(!progress && preparing);

@@ -45,9 +45,8 @@ public:
 
     // The 20 summary languages offered: (tag, name), in order.
     static const QList<std::pair<QString, QString>> &summaryLanguages();
-    // "Preparing locally… n%" for a reported progress.
+    // The n of "Preparing locally… n%" for a reported progress.
     static int progressPercent(double progress);
-    static double progressValue(double progress);
 
     // Both outlive the pane.
     MeetingSettingsView(MeetingPreferencesCoordinating &coordinator, SettingsStore &settings, Services services = {},
