@@ -1,8 +1,12 @@
-// Renders the meeting-notes page in each of its states to a PNG for review:
+// Renders the meeting-notes page in each of its states, the coach bubble,
+// panel and guidance sheet to PNGs for review:
 //   meeting-notes-gallery --out DIR
+#include "GalleryCoach.h"
 #include "GalleryTool.h"
 #include "Support/SettingsStore.h"
 #include "UI/MeetingNotes/MeetingCoachBubble.h"
+#include "UI/MeetingNotes/MeetingCoachGuidanceSheet.h"
+#include "UI/MeetingNotes/MeetingCoachView.h"
 #include "UI/MeetingNotes/MeetingNotesCoordinating.h"
 #include "UI/MeetingNotes/MeetingNotesSection.h"
 
@@ -204,6 +208,29 @@ bool renderBubble(const QDir &out)
     return save(frame, QSize(440, 320), out, QStringLiteral("coach-bubble"));
 }
 
+// The coach panel running with a suggestion, then idle after a stop.
+bool renderCoachPanel(const QDir &out)
+{
+    GalleryCoach running;
+    running.suggest();
+    GalleryCoach idle;
+    QWidget frame;
+    auto *column = new QVBoxLayout(&frame);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    column->addWidget(new MeetingCoachView(running.coach, {}, {}));
+    column->addWidget(new MeetingCoachView(idle.coach, {}, {}));
+    column->addStretch(1);
+    return save(frame, QSize(720, 340), out, QStringLiteral("coach-panel"));
+}
+
+bool renderGuidanceSheet(const QDir &out)
+{
+    GalleryCoach coach;
+    MeetingCoachGuidanceSheet sheet(coach.coach, [](QWidget *, qsizetype) { return QStringList(); });
+    return save(sheet, QSize(600, 620), out, QStringLiteral("coach-guidance-sheet"));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -212,6 +239,8 @@ int main(int argc, char *argv[])
         bool ok = true;
         for (const Scene &scene : scenes())
             ok = renderPage(scene, out) && ok;
+        ok = renderCoachPanel(out) && ok;
+        ok = renderGuidanceSheet(out) && ok;
         return renderBubble(out) && ok;
     });
 }

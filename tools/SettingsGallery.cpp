@@ -1,9 +1,12 @@
-// Renders the settings window on each pane built here, and the states of
-// the recognition card, to PNGs for review:
+// Renders the settings window on each pane built here, the states of the
+// recognition card and the meeting preferences, to PNGs for review:
 //   settings-gallery --out DIR
+#include "GalleryCoach.h"
 #include "GalleryTool.h"
 #include "Support/HistoryStore.h"
 #include "Support/SettingsStore.h"
+#include "UI/Settings/MeetingPreferencesCoordinating.h"
+#include "UI/Settings/MeetingSettingsView.h"
 #include "UI/Settings/RecognitionSettingsView.h"
 #include "UI/Settings/SettingsDesktop.h"
 #include "UI/Settings/SettingsDictation.h"
@@ -89,6 +92,35 @@ public:
     PermissionStatus accessibility = PermissionStatus::Granted;
 };
 
+// A meeting notes coordinator standing still while it prepares the model.
+class StandInMeetingCoordinator final : public MeetingPreferencesCoordinating {
+public:
+    explicit StandInMeetingCoordinator(LiveMeetingCoach &coach)
+        : m_coach(coach)
+    {
+    }
+
+    MeetingCoordinatorPhase phase() const override { return MeetingCoordinatorPhase::idle; }
+    bool modelReady() const override { return false; }
+    std::optional<double> modelProgress() const override { return 0.42; }
+    std::optional<QString> statusMessage() const override
+    {
+        return QStringLiteral("Downloading the meeting recognition model…");
+    }
+    bool preparingModels() const override { return true; }
+    LiveMeetingCoach *coach() const override { return &m_coach; }
+    std::optional<QString> summaryUnavailableMessage() const override { return std::nullopt; }
+    void setMeetingNotesEnabled(bool) override { }
+    void settingsChanged() override { }
+    QCoro::Task<void> prepareModels() override { co_return; }
+    void cancelPreparation() override { }
+    void declineConsent() override { }
+    void stop() override { }
+
+private:
+    LiveMeetingCoach &m_coach;
+};
+
 bool save(QWidget &view, const QSize &size, const QDir &out, const QString &name)
 {
     view.setAttribute(Qt::WA_DontShowOnScreen);
@@ -156,6 +188,18 @@ bool render(const QDir &out)
         RecognitionSettingsView view(dictation, true);
         saved = save(view, {640, 460}, out, card.name) && saved;
     }
+
+    // The meeting preferences while the meeting model is prepared.
+    settings.setMeetingNotesEnabled(true);
+    settings.setMeetingKeepRecordings(true);
+    settings.setMeetingCalendarLinking(true);
+    settings.setMeetingSummaryLanguage(QStringLiteral("pt-BR"));
+    GalleryCoach coach;
+    StandInMeetingCoordinator meetings(coach.coach);
+    MeetingSettingsView preferences(
+        meetings, settings,
+        {.hotkeyName = [](const Hotkey &) { return QStringLiteral("⌃⌘M"); }, .chooseReferences = {}});
+    saved = save(preferences, {760, 1900}, out, QStringLiteral("meeting-preferences")) && saved;
     return saved;
 }
 

@@ -13,6 +13,7 @@
 #include "Support/SettingsStore.h"
 #include "TranscriberFactory.h"
 #include "UI/Settings/AboutSettings.h"
+#include "UI/Settings/SettingsDictation.h"
 #include "UI/Windows/StatusItem.h"
 #include "UI/Windows/WorkspaceWindow.h"
 
@@ -557,7 +558,8 @@ QWidget *AppDelegate::meetingNotesPage()
             .settings = m_set->settings.get(),
             .authorization = authorizationFor(*m_authenticatedUserID),
         },
-        [this] { m_workspace->openMeetingSetup(); });
+        [this] { m_workspace->openMeetingSetup(); },
+        [this](const Hotkey &hotkey) { return controller().settingsDictation().displayName(hotkey); });
 }
 
 void AppDelegate::setMeetingNotesEnabled(bool enabled)

@@ -1,14 +1,32 @@
 #include "MeetingNotesPage.h"
 
+#include "CoordinatorMeetingPreferences.h"
+#include "MeetingCoach/LiveMeetingCoach.h"
 #include "MeetingNotes/MeetingNotesCoordinator.h"
+#include "UI/MeetingNotes/MeetingCoachView.h"
 #include "UI/MeetingNotes/MeetingNotesCoordinatorAdapter.h"
 #include "UI/MeetingNotes/MeetingNotesSection.h"
+#include "UI/Settings/MeetingSettingsView.h"
 
 #include <QVBoxLayout>
 
 namespace vrell {
 
-QWidget *MeetingNotesPage::make(const Account &account, std::function<void()> openSetup)
+namespace {
+
+// The live coach's panel of a meeting, over the coordinator's coach.
+QWidget *coachPanel(MeetingNotesCoordinating &coordinator, const QUuid &meetingID)
+{
+    auto *coach = dynamic_cast<LiveMeetingCoach *>(coordinator.coach());
+    if (!coach)
+        return new QWidget;
+    return new MeetingCoachView(
+        *coach, [&coordinator, meetingID] { coordinator.startCoach(meetingID); }, [coach] { coach->stop(); });
+}
+
+} // namespace
+
+QWidget *MeetingNotesPage::make(const Account &account, std::function<void()> openSetup, HotkeyName hotkeyName)
 {
     auto *coordinator = dynamic_cast<MeetingNotesCoordinator *>(account.meetings);
     if (!coordinator || !account.settings)
@@ -20,9 +38,16 @@ QWidget *MeetingNotesPage::make(const Account &account, std::function<void()> op
     auto *layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *adapter = new MeetingNotesCoordinatorAdapter(*coordinator, *account.settings, account.authorization);
-    auto *section = new MeetingNotesSection(*adapter, *account.settings, {}, holder);
+    auto *preferences = new CoordinatorMeetingPreferences(*coordinator, *account.settings, account.authorization);
+    MeetingNotesSectionServices services;
+    services.preferences = [preferences, settings = account.settings, hotkeyName = std::move(hotkeyName)] {
+        return new MeetingSettingsView(*preferences, *settings, {.hotkeyName = hotkeyName, .chooseReferences = {}});
+    };
+    services.detailViews.coach = &coachPanel;
+    auto *section = new MeetingNotesSection(*adapter, *account.settings, std::move(services), holder);
     section->setObjectName(QStringLiteral("meetingNotesSection"));
     adapter->setParent(section);
+    preferences->setParent(section);
     layout->addWidget(section);
     QObject::connect(coordinator, &QObject::destroyed, section, [section] { delete section; });
     QObject::connect(section, &MeetingNotesSection::openMeetingSetupRequested, section,

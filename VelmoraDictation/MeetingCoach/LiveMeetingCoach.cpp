@@ -274,6 +274,13 @@ void LiveMeetingCoach::saveGuidance(const MeetingCoachGuidance &guidance)
     emit changed();
 }
 
+std::optional<QString> LiveMeetingCoach::unavailableMessage() const
+{
+    if (m_invalidated)
+        return QStringLiteral("This account session ended.");
+    return m_model->availabilityMessage();
+}
+
 void LiveMeetingCoach::invalidate()
 {
     stop();

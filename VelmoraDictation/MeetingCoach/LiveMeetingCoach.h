@@ -50,6 +50,9 @@ public:
     bool invalidated() const override { return m_invalidated; }
 
     const MeetingCoachGuidance &guidance() const { return m_guidance; }
+    // Nothing while the coach can run; else why not: the account session
+    // ended, or the on-device model's own reason, read afresh.
+    std::optional<QString> unavailableMessage() const;
     bool storageAvailable() const { return m_storageAvailable; }
     double minimumInterval() const { return m_minimumInterval; }
     double timeout() const { return m_timeout; }

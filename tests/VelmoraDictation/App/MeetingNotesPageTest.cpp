@@ -7,11 +7,13 @@
 #include "ScopedEnvironment.h"
 #include "ShellFixture.h"
 #include "UI/MeetingNotes/MeetingNotesSection.h"
+#include "UI/Settings/MeetingSettingsView.h"
 #include "UI/Settings/SettingsView.h"
 #include "UI/Windows/OnboardingView.h"
 #include "UI/Windows/WorkspaceWindow.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -99,6 +101,44 @@ TEST_F(MeetingNotesPageTest, ShowsTheCoordinatorAndGoesWithIt)
     runBlocking(shutdown);
     coordinator.reset();
     EXPECT_EQ(sectionOf(page.get()), nullptr);
+}
+
+// The preferences form is the meeting preferences pane over the same
+// coordinator: it stores settings, names the shortcut and is refused a
+// change of meeting notes once the account may no longer act.
+TEST_F(MeetingNotesPageTest, OpensTheMeetingPreferencesOverTheCoordinator)
+{
+    auto coordinator = makeCoordinator(
+        QStringLiteral("user-1"), settings, [this] { return authorized; }, temporaryPath(QStringLiteral("state")),
+        clock);
+    settings.setMeetingNotesEnabled(true);
+    settings.setMeetingShortcutEnabled(true);
+    std::unique_ptr<QWidget> page(MeetingNotesPage::make(
+        {.meetings = coordinator.get(), .settings = &settings, .authorization = [this] { return authorized; }}, {},
+        [](const Hotkey &) { return QStringLiteral("Ctrl+Super+M"); }));
+    page->resize(1000, 900);
+    page->show();
+    MeetingNotesSection *section = sectionOf(page.get());
+    ASSERT_NE(section, nullptr);
+    section->preferencesButton()->click();
+    auto *preferences = qobject_cast<MeetingSettingsView *>(section->preferencesForm());
+    ASSERT_NE(preferences, nullptr);
+    EXPECT_EQ(preferences->shortcutValue()->text(), QStringLiteral("Ctrl+Super+M"));
+
+    const bool diarization = settings.meetingDiarization();
+    preferences->diarizationSwitch()->click();
+    EXPECT_EQ(settings.meetingDiarization(), !diarization);
+
+    authorized = false;
+    preferences->meetingNotesSwitch()->click();
+    EXPECT_TRUE(settings.meetingNotesEnabled());
+    EXPECT_TRUE(preferences->meetingNotesSwitch()->isChecked());
+    authorized = true;
+    preferences->meetingNotesSwitch()->click();
+    EXPECT_FALSE(settings.meetingNotesEnabled());
+
+    QCoro::Task<void> shutdown = coordinator->shutdown();
+    runBlocking(shutdown);
 }
 
 TEST_F(MeetingNotesPageTest, IsEmptyWithoutARealCoordinator)
