@@ -182,6 +182,7 @@ private:
     WorkspaceWindowController::Sources workspaceSources();
     // The meeting notes section's page over the installed account's coordinator.
     QWidget *meetingNotesPage();
+    QWidget *meetingSetupSheet(std::function<void()> finished);
 
     // Updates.
     UpdateScheduleServices updateScheduleServices();

@@ -3,6 +3,7 @@
 #include "MeetingNotes/MeetingNotesCoordinator.h"
 #include "UI/MeetingNotes/MeetingNotesCoordinatorAdapter.h"
 #include "UI/MeetingNotes/MeetingNotesSection.h"
+#include "UI/MeetingNotes/MeetingTranscriptView.h"
 
 #include <QVBoxLayout>
 
@@ -20,7 +21,12 @@ QWidget *MeetingNotesPage::make(const Account &account, std::function<void()> op
     auto *layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *adapter = new MeetingNotesCoordinatorAdapter(*coordinator, *account.settings, account.authorization);
-    auto *section = new MeetingNotesSection(*adapter, *account.settings, {}, holder);
+    MeetingNotesSectionServices services;
+    services.detailViews.transcript = [](const MeetingRecord &record, const QSet<QUuid> &highlighted,
+                                         std::function<void(const QString &)> rename) -> MeetingRecordView * {
+        return new MeetingTranscriptView(record, highlighted, std::move(rename));
+    };
+    auto *section = new MeetingNotesSection(*adapter, *account.settings, std::move(services), holder);
     section->setObjectName(QStringLiteral("meetingNotesSection"));
     adapter->setParent(section);
     layout->addWidget(section);
