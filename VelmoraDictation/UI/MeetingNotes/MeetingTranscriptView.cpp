@@ -7,7 +7,6 @@
 #include "MeetingViewParts.h"
 #include "TextClipboard.h"
 #include "TranscriptPresentation.h"
-#include "UI/Brand/PhosphorImages.h"
 #include "UI/Brand/VelmoraBrand.h"
 #include "UI/Brand/VelmoraIcon.h"
 #include "UI/Brand/VelmoraLabel.h"
@@ -18,7 +17,6 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -32,23 +30,11 @@
 namespace vrell {
 namespace {
 
-QIcon glyph(PhosphorGlyph glyph, PhosphorWeight weight, const QColor &colour, int size)
-{
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    PhosphorImages::paint(painter, QRectF(0, 0, size, size), glyph, weight, colour);
-    painter.end();
-    return QIcon(pixmap);
-}
-
 QToolButton *iconButton(PhosphorGlyph picture, PhosphorWeight weight, const QString &help, const QColor &colour)
 {
     auto *button = new QToolButton;
     button->setAutoRaise(true);
-    button->setIcon(glyph(picture, weight, colour, 14));
+    button->setIcon(MeetingViewParts::glyphIcon(picture, colour, 14, weight));
     button->setIconSize(QSize(14, 14));
     button->setToolTip(help);
     button->setCursor(Qt::ArrowCursor);

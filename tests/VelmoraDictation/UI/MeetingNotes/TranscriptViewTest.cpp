@@ -1,5 +1,9 @@
+#include "FakeMeetingNotesCoordinator.h"
+#include "MeetingSetupDoubles.h"
 #include "TranscriptFixtures.h"
 #include "UI/Brand/VelmoraLabel.h"
+#include "UI/MeetingNotes/MeetingDetailView.h"
+#include "UI/MeetingNotes/MeetingNotesSection.h"
 #include "UI/MeetingNotes/MeetingTranscriptDelegate.h"
 #include "UI/MeetingNotes/MeetingTranscriptList.h"
 #include "UI/MeetingNotes/MeetingTranscriptModel.h"
@@ -270,6 +274,43 @@ TEST_F(TranscriptViewTest, FiveThousandLinesStayResponsive)
     bool ticked = false;
     QTimer::singleShot(0, [&] { ticked = true; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return ticked; }, 5000));
+}
+
+// On the meeting notes page the live meeting opens on its transcript, and
+// the lines the coordinator publishes appear as they arrive.
+TEST(TranscriptViewOnThePageTest, ShowsTheCoordinatorsLiveLines)
+{
+    testing::TemporarySettings settings;
+    testing::FakeMeetingNotesCoordinator coordinator;
+    MeetingRecord live = meeting(testing::idA, 800000000);
+    live.status = MeetingStatus::recording;
+    live.segments = {segment(QStringLiteral("you"), 1, QStringLiteral("first words"))};
+    coordinator.recordList = {live};
+    coordinator.activeMeeting = live.id;
+    coordinator.currentPhase = MeetingCoordinatorPhase::recording;
+    MeetingNotesSectionServices services;
+    services.detailViews.transcript = [](const MeetingRecord &record, const QSet<QUuid> &highlighted,
+                                         std::function<void(const QString &)> rename) -> MeetingRecordView * {
+        return new MeetingTranscriptView(record, highlighted, std::move(rename));
+    };
+    MeetingNotesSection page(coordinator, settings.store, services);
+    page.resize(1100, 750);
+    page.show();
+    page.refresh();
+    QTest::qWait(0);
+    ASSERT_NE(page.detail(), nullptr);
+    auto *transcript = page.detail()->findChild<MeetingTranscriptView *>();
+    ASSERT_NE(transcript, nullptr);
+    EXPECT_TRUE(transcript->isVisible());
+    EXPECT_EQ(transcript->model()->rowCount(), 1);
+
+    for (int line = 2; line <= 4; ++line) {
+        live.segments.append(segment(QStringLiteral("others"), line, QStringLiteral("line %1").arg(line)));
+        coordinator.recordList = {live};
+        coordinator.publish();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return transcript->model()->rowCount() == line; }, 2000));
+    }
+    EXPECT_TRUE(transcript->followLive());
 }
 
 } // namespace
