@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -90,7 +91,7 @@ MeetingSetupView::MeetingSetupView(MeetingNotesCoordinating &coordinator, Settin
     tinted.setColor(QPalette::Highlight, VelmoraBrand::accent());
     setPalette(tinted);
 
-    m_access = new MeetingSetupModel(m_settings, m_isAuthorized, m_services.access, this);
+    m_access = makeAccess();
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -101,7 +102,6 @@ MeetingSetupView::MeetingSetupView(MeetingNotesCoordinating &coordinator, Settin
     column->addWidget(divider());
     column->addWidget(buildFooter());
 
-    connect(m_access, &MeetingSetupModel::changed, this, &MeetingSetupView::refresh);
     connect(&m_coordinator, &MeetingNotesCoordinating::changed, this, [this] {
         if (m_preparationID && !m_coordinator.preparingModels())
             preparationEnded(*m_preparationID);
@@ -111,7 +111,7 @@ MeetingSetupView::MeetingSetupView(MeetingNotesCoordinating &coordinator, Settin
     // Changes made in the desktop's settings show within about a second.
     m_permissionRefresh.setInterval(1000);
     m_permissionRefresh.setTimerType(Qt::PreciseTimer);
-    connect(&m_permissionRefresh, &QTimer::timeout, m_access, &MeetingSetupModel::refreshPermissions);
+    connect(&m_permissionRefresh, &QTimer::timeout, this, [this] { m_access->refreshPermissions(); });
     m_permissionRefresh.start();
 
     auto *cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -131,6 +131,13 @@ MeetingSetupView::MeetingSetupView(MeetingNotesCoordinating &coordinator, Settin
 MeetingSetupView::~MeetingSetupView()
 {
     disappear();
+}
+
+MeetingSetupModel *MeetingSetupView::makeAccess()
+{
+    auto *access = new MeetingSetupModel(m_settings, m_isAuthorized, m_services.access, this);
+    connect(access, &MeetingSetupModel::changed, this, &MeetingSetupView::refresh);
+    return access;
 }
 
 QWidget *MeetingSetupView::buildHeader()
@@ -443,6 +450,21 @@ void MeetingSetupView::cancelSetup()
 void MeetingSetupView::cancelPreparation()
 {
     m_preparationID.reset();
+}
+
+void MeetingSetupView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_gone || event->spontaneous())
+        return;
+    // Shown again after it went: a fresh appearance, with a fresh model and
+    // no message.
+    m_gone = false;
+    m_access->deleteLater();
+    m_access = makeAccess();
+    m_preparationMessage.reset();
+    m_permissionRefresh.start();
+    refresh();
 }
 
 void MeetingSetupView::hideEvent(QHideEvent *event)

@@ -81,6 +81,7 @@ public:
     void cancelSetup();
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
@@ -90,6 +91,7 @@ private:
         QPushButton *action = nullptr;
     };
 
+    MeetingSetupModel *makeAccess();
     QWidget *buildHeader();
     QWidget *buildContent();
     QWidget *buildFooter();

@@ -292,6 +292,15 @@ TEST_F(MeetingSetupSheetTest, ClosingTheSheetStopsItsModelAndWait)
     EXPECT_FALSE(sheet().permissionRefresh().isActive());
     // The coordinator keeps preparing; only the sheet stopped waiting.
     EXPECT_FALSE(coordinator.calls.contains(QStringLiteral("cancelPreparation")));
+
+    // Shown again: a fresh model that reads and asks once more.
+    sheet().show();
+    EXPECT_FALSE(sheet().access().isInvalidated());
+    EXPECT_TRUE(sheet().permissionRefresh().isActive());
+    coordinator.preparing = false;
+    publish();
+    sheet().permissionButton(P::microphone)->click();
+    EXPECT_EQ(desktop.pending.size(), 1u);
 }
 
 } // namespace
