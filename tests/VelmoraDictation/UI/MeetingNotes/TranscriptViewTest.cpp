@@ -276,6 +276,24 @@ TEST_F(TranscriptViewTest, FiveThousandLinesStayResponsive)
     EXPECT_TRUE(QTest::qWaitFor([&] { return ticked; }, 5000));
 }
 
+// The host hides the tab for another one; shown again it starts afresh.
+TEST_F(TranscriptViewTest, ShownAgainItStartsAfresh)
+{
+    record.status = MeetingStatus::recording;
+    addLines(40);
+    view().setSearch(QStringLiteral("Line 1"));
+    view().followCheckBox()->setChecked(false);
+    view().hide();
+    view().show();
+    QTest::qWait(0);
+    EXPECT_TRUE(view().search().isEmpty());
+    EXPECT_TRUE(view().searchField()->text().isEmpty());
+    EXPECT_TRUE(view().followLive());
+    EXPECT_TRUE(view().unseenSegmentIDs().isEmpty());
+    EXPECT_EQ(view().model()->rowCount(), 40);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view().list()->isAtEnd(); }, 2000));
+}
+
 // On the meeting notes page the live meeting opens on its transcript, and
 // the lines the coordinator publishes appear as they arrive.
 TEST(TranscriptViewOnThePageTest, ShowsTheCoordinatorsLiveLines)
