@@ -9,7 +9,10 @@
 #include "UI/MeetingNotes/MeetingCoachView.h"
 #include "UI/MeetingNotes/MeetingNotesCoordinating.h"
 #include "UI/MeetingNotes/MeetingNotesSection.h"
+#include "UI/MeetingNotes/MeetingSetupView.h"
+#include "UI/MeetingNotes/MeetingTranscriptView.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPainter>
@@ -231,6 +234,136 @@ bool renderGuidanceSheet(const QDir &out)
     return save(sheet, QSize(600, 620), out, QStringLiteral("coach-guidance-sheet"));
 }
 
+// The setup sheet as the user meets it: switched off, preparing the model
+// with a refused calendar, and ready.
+bool renderSetup(const QDir &out)
+{
+    struct Step {
+        QString name;
+        bool enabled;
+        bool preparing;
+        std::map<MeetingSetupPermission, PermissionStatus> statuses;
+        std::optional<QString> languageModel;
+    };
+    using P = MeetingSetupPermission;
+    const std::vector<Step> steps{
+        {QStringLiteral("setup-off"),
+         false,
+         false,
+         {{P::microphone, PermissionStatus::NotDetermined},
+          {P::calendar, PermissionStatus::NotDetermined},
+          {P::reminders, PermissionStatus::NotDetermined}},
+         QStringLiteral("Apple Intelligence is still preparing its local model. Try summarizing later; transcript "
+                        "and export still work.")},
+        {QStringLiteral("setup-preparing"),
+         true,
+         true,
+         {{P::microphone, PermissionStatus::Granted},
+          {P::calendar, PermissionStatus::Denied},
+          {P::reminders, PermissionStatus::NotDetermined}},
+         std::nullopt},
+        {QStringLiteral("setup-ready"),
+         true,
+         false,
+         {{P::microphone, PermissionStatus::Granted},
+          {P::calendar, PermissionStatus::Granted},
+          {P::reminders, PermissionStatus::Granted}},
+         std::nullopt},
+    };
+    bool ok = true;
+    for (const Step &step : steps) {
+        QTemporaryDir folder;
+        QSettings domain(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        SettingsStore settings(domain, {QStringLiteral("en")});
+        settings.setMeetingNotesEnabled(step.enabled);
+        settings.setMeetingCalendarLinking(true);
+        StillCoordinator coordinator;
+        coordinator.ready = step.enabled && !step.preparing;
+        coordinator.preparing = step.preparing;
+        coordinator.progress = step.preparing ? std::optional<double>(0.4) : std::nullopt;
+        coordinator.currentPhase = step.preparing ? MeetingCoordinatorPhase::preparing : MeetingCoordinatorPhase::idle;
+        const auto statuses = step.statuses;
+        MeetingSetupServices services{
+            {[statuses](P permission) { return statuses.at(permission); }, [](P, MeetingSetupModel::Completion) {},
+             [](P) {}},
+            [language = step.languageModel] { return language; },
+            {},
+        };
+        MeetingSetupView sheet(
+            coordinator, settings, [] { return true; }, {}, services);
+        ok = save(sheet, sheet.size(), out, step.name) && ok;
+    }
+    return ok;
+}
+
+MeetingRecord sampleTranscript(MeetingStatus status)
+{
+    MeetingRecord meeting;
+    meeting.id = QUuid::createUuid();
+    meeting.startedAt = 800000000;
+    meeting.status = status;
+    meeting.roster = {{QStringLiteral("you"), QStringLiteral("You")},
+                      {QStringLiteral("others"), QStringLiteral("Others")},
+                      {QStringLiteral("speaker:1"), QStringLiteral("Priya")},
+                      {QStringLiteral("speaker:2"), QStringLiteral("Speaker 2")}};
+    const QStringList speakers{QStringLiteral("you"), QStringLiteral("speaker:1"), QStringLiteral("speaker:2")};
+    const QStringList said{
+        QStringLiteral("Let's start with the release plan for next week."),
+        QStringLiteral("The installer is ready; the last open question is who writes the announcement."),
+        QStringLiteral("I can take the announcement if someone reviews the wording by Thursday."),
+        QStringLiteral("Then Priya reviews it, and we ship on Monday morning."),
+        QStringLiteral("Agreed. I'll also move the support rota so someone is on call over the weekend."),
+        QStringLiteral("Good. Anything else before we close?"),
+    };
+    for (int index = 0; index < 18; ++index) {
+        MeetingSegment line;
+        line.id = QUuid::createUuid();
+        line.speakerID = status == MeetingStatus::recording
+            ? (index % 2 ? QStringLiteral("others") : QStringLiteral("you"))
+            : speakers[index % speakers.size()];
+        line.start = 3590 + index * 7.5;
+        line.end = line.start + 6;
+        line.text = said[index % said.size()];
+        meeting.segments.append(line);
+    }
+    return meeting;
+}
+
+// The transcript tab: a live meeting paused with new lines below, a saved
+// one with a summary source, and a search of the saved one.
+bool renderTranscripts(const QDir &out)
+{
+    bool ok = true;
+    {
+        MeetingRecord live = sampleTranscript(MeetingStatus::recording);
+        MeetingTranscriptView view(live, {}, {});
+        view.setAttribute(Qt::WA_DontShowOnScreen);
+        view.resize(820, 620);
+        view.show();
+        QCoreApplication::processEvents();
+        view.followCheckBox()->click();
+        for (int index = 0; index < 3; ++index) {
+            MeetingSegment line = live.segments.last();
+            line.id = QUuid::createUuid();
+            line.start += 7.5;
+            live.segments.append(line);
+        }
+        view.setRecord(live);
+        ok = save(view, QSize(820, 620), out, QStringLiteral("transcript-live")) && ok;
+    }
+    const MeetingRecord saved = sampleTranscript(MeetingStatus::completed);
+    {
+        MeetingTranscriptView view(saved, {saved.segments[2].id, saved.segments[3].id}, {});
+        ok = save(view, QSize(820, 620), out, QStringLiteral("transcript-saved")) && ok;
+    }
+    {
+        MeetingTranscriptView view(saved, {}, {});
+        view.setSearch(QStringLiteral("announcement"));
+        ok = save(view, QSize(820, 620), out, QStringLiteral("transcript-search")) && ok;
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -241,6 +374,8 @@ int main(int argc, char *argv[])
             ok = renderPage(scene, out) && ok;
         ok = renderCoachPanel(out) && ok;
         ok = renderGuidanceSheet(out) && ok;
+        ok = renderSetup(out) && ok;
+        ok = renderTranscripts(out) && ok;
         return renderBubble(out) && ok;
     });
 }

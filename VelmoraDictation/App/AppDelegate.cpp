@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 
 #include "App/MeetingNotesPage.h"
+#include "App/MeetingSetupSheet.h"
 #include "Authentication/AuthServiceSettings.h"
 #include "MeetingNotes/MeetingNotesCoordinator.h"
 #include "Permissions/Permissions.h"
@@ -113,6 +114,8 @@ AppDelegate::AppDelegate(AppDelegateServices services, QObject *parent)
         return new AboutSettings(std::move(arguments));
     });
     m_workspace->setSectionPage(SettingsSection::meetings, [this] { return meetingNotesPage(); });
+    m_workspace->setMeetingSetup(
+        [this](std::function<void()> finished) { return meetingSetupSheet(std::move(finished)); });
 }
 
 AppDelegate::~AppDelegate()
@@ -570,6 +573,23 @@ void AppDelegate::setMeetingNotesEnabled(bool enabled)
         return;
     m_set->settings->setMeetingNotesEnabled(enabled);
     coordinator->settingsChanged();
+}
+
+QWidget *AppDelegate::meetingSetupSheet(std::function<void()> finished)
+{
+    if (!m_authenticatedUserID)
+        return new QWidget;
+    return MeetingSetupSheet::make(
+        {
+            .meetings = meetings(),
+            .settings = m_set->settings.get(),
+            .authorization = authorizationFor(*m_authenticatedUserID),
+        },
+        {
+            .permissions = m_services.permissions,
+            .openSettingsLink = [this](const QString &link) { m_settingsDesktop.openSystemSettings(link); },
+        },
+        std::move(finished));
 }
 
 void AppDelegate::openSettings()

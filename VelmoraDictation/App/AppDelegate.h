@@ -184,6 +184,7 @@ private:
     QWidget *meetingNotesPage();
     // The first-run setup's meeting notes choice, for the installed account's coordinator.
     void setMeetingNotesEnabled(bool enabled);
+    QWidget *meetingSetupSheet(std::function<void()> finished);
 
     // Updates.
     UpdateScheduleServices updateScheduleServices();

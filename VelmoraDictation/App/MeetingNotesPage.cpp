@@ -6,6 +6,7 @@
 #include "UI/MeetingNotes/MeetingCoachView.h"
 #include "UI/MeetingNotes/MeetingNotesCoordinatorAdapter.h"
 #include "UI/MeetingNotes/MeetingNotesSection.h"
+#include "UI/MeetingNotes/MeetingTranscriptView.h"
 #include "UI/Settings/MeetingSettingsView.h"
 
 #include <QVBoxLayout>
@@ -44,6 +45,10 @@ QWidget *MeetingNotesPage::make(const Account &account, std::function<void()> op
         return new MeetingSettingsView(*preferences, *settings, {.hotkeyName = hotkeyName, .chooseReferences = {}});
     };
     services.detailViews.coach = &coachPanel;
+    services.detailViews.transcript = [](const MeetingRecord &record, const QSet<QUuid> &highlighted,
+                                         std::function<void(const QString &)> rename) -> MeetingRecordView * {
+        return new MeetingTranscriptView(record, highlighted, std::move(rename));
+    };
     auto *section = new MeetingNotesSection(*adapter, *account.settings, std::move(services), holder);
     section->setObjectName(QStringLiteral("meetingNotesSection"));
     adapter->setParent(section);

@@ -149,6 +149,14 @@ double MeetingNotesCoordinator::sessionElapsed() const
     return std::max(0.0, std::chrono::duration<double>(m_clock.monotonicNow() - m_sessionBuiltAt).count());
 }
 
+MeetingSummaryAvailability MeetingNotesCoordinator::summaryAvailability() const
+{
+    if (!m_summaryAvailability)
+        return MeetingSummaryAvailability::unavailable(
+            QStringLiteral("Apple Intelligence is currently unavailable; transcript and export still work."));
+    return m_summaryAvailability();
+}
+
 void MeetingNotesCoordinator::publish()
 {
     emit changed();

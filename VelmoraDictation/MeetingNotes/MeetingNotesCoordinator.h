@@ -99,6 +99,8 @@ public:
     bool preparingModels() const override { return m_preparingModels; }
     bool microphoneOnly() const { return m_microphoneOnly; }
     bool isInvalidated() const { return m_invalidated; }
+    // Whether the on-device language model can write summaries now.
+    MeetingSummaryAvailability summaryAvailability() const;
     const ConsentPolicy &consent() const { return m_consent; }
     MeetingStore &store() const { return *m_store; }
     MeetingCoachController *coach() const { return m_coach.get(); }

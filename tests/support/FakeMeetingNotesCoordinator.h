@@ -3,6 +3,7 @@
 #include "UI/MeetingNotes/MeetingNotesCoordinating.h"
 
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -49,7 +50,12 @@ public:
     void acceptConsent() override { calls << QStringLiteral("acceptConsent"); }
     void declineConsent() override { calls << QStringLiteral("declineConsent"); }
     void stop() override { calls << QStringLiteral("stop"); }
-    void prepareModels() override { calls << QStringLiteral("prepareModels"); }
+    void prepareModels() override
+    {
+        calls << QStringLiteral("prepareModels");
+        if (onPrepareModels)
+            onPrepareModels();
+    }
     void cancelPreparation() override { calls << QStringLiteral("cancelPreparation"); }
     void startCoach(const QUuid &) override { calls << QStringLiteral("startCoach"); }
     void deleteMeeting(const QUuid &id) override
@@ -98,6 +104,8 @@ public:
 
     QStringList calls;
     QList<QUuid> deleted;
+    // What a preparation does at once, such as starting to prepare.
+    std::function<void()> onPrepareModels;
 };
 
 } // namespace vrell::testing

@@ -89,14 +89,14 @@ QPushButton *linkButton(const QString &title, QWidget *parent)
     return button;
 }
 
-QIcon glyphIcon(PhosphorGlyph glyph, const QColor &colour, int size)
+QIcon glyphIcon(PhosphorGlyph glyph, const QColor &colour, int size, PhosphorWeight weight)
 {
     QPixmap pixmap(size * 2, size * 2);
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    PhosphorImageSet::shipped().paint(painter, QRectF(0, 0, size, size), glyph, PhosphorWeight::regular, colour);
+    PhosphorImageSet::shipped().paint(painter, QRectF(0, 0, size, size), glyph, weight, colour);
     painter.end();
     return QIcon(pixmap);
 }

@@ -36,6 +36,7 @@ void limitLines(QLabel &label, int lines);
 // A borderless button drawn like a link.
 QPushButton *linkButton(const QString &title, QWidget *parent = nullptr);
 // A glyph as a button icon, in `colour`.
-QIcon glyphIcon(PhosphorGlyph glyph, const QColor &colour, int size = 16);
+QIcon glyphIcon(PhosphorGlyph glyph, const QColor &colour, int size = 16,
+                PhosphorWeight weight = PhosphorWeight::regular);
 
 } // namespace vrell::MeetingViewParts

@@ -1,12 +1,16 @@
 #include "App/MeetingNotesPage.h"
+#include "App/MeetingSetupSheet.h"
 #include "FakeAudioProcessList.h"
+#include "FakePrivacyProbe.h"
 #include "MeetingNotes/MeetingNotesCoordinator.h"
 #include "MeetingTranscription/LocalMeetingEngine.h"
 #include "Meetings/MeetingApp.h"
+#include "Permissions/Permissions.h"
 #include "RunBlocking.h"
 #include "ScopedEnvironment.h"
 #include "ShellFixture.h"
 #include "UI/MeetingNotes/MeetingNotesSection.h"
+#include "UI/MeetingNotes/MeetingSetupView.h"
 #include "UI/Settings/MeetingSettingsView.h"
 #include "UI/Settings/SettingsView.h"
 #include "UI/Windows/OnboardingView.h"
@@ -151,6 +155,46 @@ TEST_F(MeetingNotesPageTest, IsEmptyWithoutARealCoordinator)
     EXPECT_EQ(sectionOf(withNone.get()), nullptr);
 }
 
+// The setup sheet acts on the account's real coordinator and settings, and
+// goes with the coordinator; a double gives no sheet.
+TEST_F(MeetingNotesPageTest, MeetingSetupSheetGoesWithItsCoordinator)
+{
+    testing::FakePrivacyProbe probe;
+    Permissions permissions(probe);
+    QStringList links;
+    const MeetingSetupSheet::Desktop desktop{permissions, [&links](const QString &link) { links << link; }};
+    auto coordinator = makeCoordinator(
+        QStringLiteral("user-1"), settings, [this] { return authorized; }, temporaryPath(QStringLiteral("state")),
+        clock);
+    int finished = 0;
+    std::unique_ptr<QWidget> holder(MeetingSetupSheet::make(
+        {.meetings = coordinator.get(), .settings = &settings, .authorization = [this] { return authorized; }}, desktop,
+        [&finished] { ++finished; }));
+    auto *sheet = holder->findChild<MeetingSetupView *>();
+    ASSERT_NE(sheet, nullptr);
+    // Without a summarizer the language model row says why and offers the settings.
+    EXPECT_TRUE(sheet->openSystemSettingsButton()->isVisibleTo(sheet));
+    sheet->openSystemSettingsButton()->click();
+    EXPECT_EQ(links.size(), 1);
+
+    settings.setMeetingNotesEnabled(false);
+    sheet->enableSwitch()->click();
+    EXPECT_TRUE(settings.meetingNotesEnabled());
+    sheet->doneButton()->click();
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(settings.meetingSetupSeenVersion(), 1);
+
+    QCoro::Task<void> shutdown = coordinator->shutdown();
+    runBlocking(shutdown);
+    coordinator.reset();
+    EXPECT_EQ(holder->findChild<MeetingSetupView *>(), nullptr);
+
+    testing::FakeMeetingNotes fake(QStringLiteral("user-1"));
+    const std::unique_ptr<QWidget> withDouble(
+        MeetingSetupSheet::make({.meetings = &fake, .settings = &settings, .authorization = {}}, desktop, {}));
+    EXPECT_EQ(withDouble->findChild<MeetingSetupView *>(), nullptr);
+}
+
 // The signed-in account's workspace window shows the page over that
 // account's coordinator when the meeting notes section is chosen.
 class MeetingNotesWorkspaceTest : public testing::ShellFixture {
@@ -244,7 +288,36 @@ TEST_F(MeetingNotesWorkspaceTest, TheFirstRunSetupStoresTheMeetingNotesChoiceFor
     choice->click();
     EXPECT_TRUE(settings.meetingNotesEnabled());
     EXPECT_TRUE(choice->isChecked());
-}
+    using MeetingSetupWorkspaceTest = MeetingNotesWorkspaceTest;
+
+    // "Setup…" on the account's page opens the sheet over that account's
+    // coordinator; "Not now" closes it and records that it was seen.
+    TEST_F(MeetingSetupWorkspaceTest, TheSheetOpensFromThePage)
+    {
+        saveSession(QStringLiteral("user-1"));
+        completeOnboarding(QStringLiteral("user-1"));
+        markWorkspaceOpened();
+        launch();
+        ASSERT_TRUE(settle([this] { return delegate->meetings() != nullptr; }));
+        delegate->openMeetingNotesWorkspace();
+        ASSERT_TRUE(
+            settle([this] { return settingsView() && settingsView()->section() == SettingsSection::meetings; }));
+        ASSERT_FALSE(settingsView()->showingMeetingSetup());
+        MeetingNotesSection *section = sectionOf(settingsView()->detailPage());
+        ASSERT_NE(section, nullptr);
+        section->setupButton()->click();
+        ASSERT_TRUE(settle([this] { return settingsView()->showingMeetingSetup(); }));
+        auto *sheet = delegate->workspaceWindow()->findChild<MeetingSetupView *>();
+        ASSERT_NE(sheet, nullptr);
+
+        SettingsStore &accountSettings = delegate->controller().settings();
+        accountSettings.setMeetingSetupSeenVersion(0);
+        const int completed = accountSettings.meetingSetupCompletedVersion();
+        sheet->notNowButton()->click();
+        ASSERT_TRUE(settle([this] { return !settingsView()->showingMeetingSetup(); }));
+        EXPECT_EQ(accountSettings.meetingSetupSeenVersion(), 1);
+        EXPECT_EQ(accountSettings.meetingSetupCompletedVersion(), completed);
+    }
 
 } // namespace
 } // namespace vrell

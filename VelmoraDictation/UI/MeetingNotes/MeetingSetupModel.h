@@ -1,0 +1,87 @@
+#pragma once
+
+#include "MeetingSetupPermission.h"
+#include "Permissions/PermissionStatus.h"
+
+#include <QObject>
+#include <QUuid>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace vrell {
+
+class Permissions;
+class SettingsStore;
+
+// What the meeting setup sheet's permission rows stand on: the status last
+// read of each permission, at most one desktop request at a time, calendar
+// linking switched on by a calendar grant, the privacy pane for a refused
+// permission, and one line of text for a refusal. Lives for one appearance
+// of the sheet and is switched off for good when the sheet goes; answers that
+// arrive later change nothing. Main thread only.
+class MeetingSetupModel final : public QObject {
+    Q_OBJECT
+
+public:
+    using Statuses = std::map<MeetingSetupPermission, PermissionStatus>;
+    using Completion = std::function<void(bool granted)>;
+
+    // How the model reads, requests and opens the settings of a permission.
+    struct Access {
+        std::function<PermissionStatus(MeetingSetupPermission)> status;
+        // Asks the desktop and calls the completion once, on the main thread.
+        std::function<void(MeetingSetupPermission, Completion)> request;
+        std::function<void(MeetingSetupPermission)> openSettings;
+    };
+
+    // The desktop's own answers and requests; a privacy pane is handed to
+    // `openPane` as its link, which a desktop without such panes ignores.
+    static Access desktopAccess(const Permissions &permissions, std::function<void(const QString &link)> openPane);
+
+    // Reads the statuses at once when `isAuthorized` answers true.
+    MeetingSetupModel(SettingsStore &settings, std::function<bool()> isAuthorized, Access access,
+                      QObject *parent = nullptr);
+
+    // The permission whose request is in flight.
+    const std::optional<MeetingSetupPermission> &requesting() const { return m_requesting; }
+    // The last refusal, as one line of text.
+    const std::optional<QString> &message() const { return m_message; }
+    // Empty until the first refresh that ran, then one entry per permission.
+    const Statuses &statuses() const { return m_statuses; }
+    std::optional<PermissionStatus> status(MeetingSetupPermission permission) const;
+    bool isInvalidated() const { return m_invalidated; }
+
+    // Reads the three statuses again; notifies even when nothing changed.
+    void refreshPermissions();
+    // A permission row's action: switches calendar linking on for a granted
+    // calendar, opens the privacy pane of a refused permission, or asks the
+    // desktop for an undetermined one. True when a request was started.
+    bool requestAccess(MeetingSetupPermission permission);
+    // Stops the model's work for good.
+    void invalidate();
+
+    // "Calendar access was not allowed. …" and the like.
+    static QString refusalText(MeetingSetupPermission permission);
+
+signals:
+    void changed();
+
+private:
+    void answered(MeetingSetupPermission permission, const QUuid &operation, bool granted);
+    void endOperation(const QUuid &operation);
+
+    SettingsStore &m_settings;
+    std::function<bool()> m_isAuthorized;
+    Access m_access;
+    std::optional<MeetingSetupPermission> m_requesting;
+    std::optional<QString> m_message;
+    Statuses m_statuses;
+    std::optional<QUuid> m_operationID;
+    // Set when the request in flight is abandoned.
+    std::shared_ptr<bool> m_operationCancelled;
+    bool m_invalidated = false;
+};
+
+} // namespace vrell
