@@ -105,11 +105,6 @@ public:
     MeetingStore &store() const { return *m_store; }
     MeetingCoachController *coach() const { return m_coach.get(); }
     RecordingIndicatorPanel *panel() const { return m_panel.get(); }
-    // Whether the on-device language model can write a summary now.
-    MeetingSummaryAvailability summaryAvailability() const
-    {
-        return m_summaryAvailability ? m_summaryAvailability() : MeetingSummaryAvailability::available();
-    }
 
     // Offers and consent.
     void settingsChanged();

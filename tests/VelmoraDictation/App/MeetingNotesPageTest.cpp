@@ -288,36 +288,37 @@ TEST_F(MeetingNotesWorkspaceTest, TheFirstRunSetupStoresTheMeetingNotesChoiceFor
     choice->click();
     EXPECT_TRUE(settings.meetingNotesEnabled());
     EXPECT_TRUE(choice->isChecked());
-    using MeetingSetupWorkspaceTest = MeetingNotesWorkspaceTest;
+}
 
-    // "Setup…" on the account's page opens the sheet over that account's
-    // coordinator; "Not now" closes it and records that it was seen.
-    TEST_F(MeetingSetupWorkspaceTest, TheSheetOpensFromThePage)
-    {
-        saveSession(QStringLiteral("user-1"));
-        completeOnboarding(QStringLiteral("user-1"));
-        markWorkspaceOpened();
-        launch();
-        ASSERT_TRUE(settle([this] { return delegate->meetings() != nullptr; }));
-        delegate->openMeetingNotesWorkspace();
-        ASSERT_TRUE(
-            settle([this] { return settingsView() && settingsView()->section() == SettingsSection::meetings; }));
-        ASSERT_FALSE(settingsView()->showingMeetingSetup());
-        MeetingNotesSection *section = sectionOf(settingsView()->detailPage());
-        ASSERT_NE(section, nullptr);
-        section->setupButton()->click();
-        ASSERT_TRUE(settle([this] { return settingsView()->showingMeetingSetup(); }));
-        auto *sheet = delegate->workspaceWindow()->findChild<MeetingSetupView *>();
-        ASSERT_NE(sheet, nullptr);
+using MeetingSetupWorkspaceTest = MeetingNotesWorkspaceTest;
 
-        SettingsStore &accountSettings = delegate->controller().settings();
-        accountSettings.setMeetingSetupSeenVersion(0);
-        const int completed = accountSettings.meetingSetupCompletedVersion();
-        sheet->notNowButton()->click();
-        ASSERT_TRUE(settle([this] { return !settingsView()->showingMeetingSetup(); }));
-        EXPECT_EQ(accountSettings.meetingSetupSeenVersion(), 1);
-        EXPECT_EQ(accountSettings.meetingSetupCompletedVersion(), completed);
-    }
+// "Setup…" on the account's page opens the sheet over that account's
+// coordinator; "Not now" closes it and records that it was seen.
+TEST_F(MeetingSetupWorkspaceTest, TheSheetOpensFromThePage)
+{
+    saveSession(QStringLiteral("user-1"));
+    completeOnboarding(QStringLiteral("user-1"));
+    markWorkspaceOpened();
+    launch();
+    ASSERT_TRUE(settle([this] { return delegate->meetings() != nullptr; }));
+    delegate->openMeetingNotesWorkspace();
+    ASSERT_TRUE(settle([this] { return settingsView() && settingsView()->section() == SettingsSection::meetings; }));
+    ASSERT_FALSE(settingsView()->showingMeetingSetup());
+    MeetingNotesSection *section = sectionOf(settingsView()->detailPage());
+    ASSERT_NE(section, nullptr);
+    section->setupButton()->click();
+    ASSERT_TRUE(settle([this] { return settingsView()->showingMeetingSetup(); }));
+    auto *sheet = delegate->workspaceWindow()->findChild<MeetingSetupView *>();
+    ASSERT_NE(sheet, nullptr);
+
+    SettingsStore &accountSettings = delegate->controller().settings();
+    accountSettings.setMeetingSetupSeenVersion(0);
+    const int completed = accountSettings.meetingSetupCompletedVersion();
+    sheet->notNowButton()->click();
+    ASSERT_TRUE(settle([this] { return !settingsView()->showingMeetingSetup(); }));
+    EXPECT_EQ(accountSettings.meetingSetupSeenVersion(), 1);
+    EXPECT_EQ(accountSettings.meetingSetupCompletedVersion(), completed);
+}
 
 } // namespace
 } // namespace vrell
