@@ -14,6 +14,7 @@
 
 namespace vrell {
 
+class CalendarStoreQueue;
 class Clock;
 class Desktop;
 class DisplayAccessibility;
@@ -63,6 +64,8 @@ private:
     std::shared_ptr<LocalMeetingSummaryModel> m_summaryModel;
     std::shared_ptr<LocalMeetingCoachModel> m_coachModel;
     QtMeetingCoachTimers m_coachTimers;
+    // Every account's calendar links and reminders, made on first use.
+    std::shared_ptr<CalendarStoreQueue> m_calendarStore;
 };
 
 } // namespace vrell

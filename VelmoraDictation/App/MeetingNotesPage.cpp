@@ -1,8 +1,10 @@
 #include "MeetingNotesPage.h"
 
+#include "App/AccountMeetingLibrary.h"
 #include "MeetingNotes/MeetingNotesCoordinator.h"
 #include "UI/MeetingNotes/MeetingNotesCoordinatorAdapter.h"
 #include "UI/MeetingNotes/MeetingNotesSection.h"
+#include "UI/MeetingNotes/MeetingSummaryTab.h"
 
 #include <QVBoxLayout>
 
@@ -19,8 +21,12 @@ QWidget *MeetingNotesPage::make(const Account &account, std::function<void()> op
     auto *holder = new QWidget;
     auto *layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *adapter = new MeetingNotesCoordinatorAdapter(*coordinator, *account.settings, account.authorization);
-    auto *section = new MeetingNotesSection(*adapter, *account.settings, {}, holder);
+    AccountMeetingLibrary *library = AccountMeetingLibrary::of(*coordinator);
+    auto *adapter = new MeetingNotesCoordinatorAdapter(*coordinator, *account.settings, account.authorization,
+                                                       library ? library->operations() : MeetingLibraryOperations{});
+    MeetingNotesSectionServices services;
+    services.detailViews.summary = &MeetingSummaryTab::make;
+    auto *section = new MeetingNotesSection(*adapter, *account.settings, services, holder);
     section->setObjectName(QStringLiteral("meetingNotesSection"));
     adapter->setParent(section);
     layout->addWidget(section);

@@ -162,6 +162,18 @@ void MeetingNotesCoordinator::setPhase(MeetingCoordinatorPhase phase)
     publish();
 }
 
+void MeetingNotesCoordinator::publishRecords(const QList<MeetingRecord> &records)
+{
+    m_records = records;
+    publish();
+}
+
+void MeetingNotesCoordinator::setStatusMessage(const std::optional<QString> &message)
+{
+    m_statusMessage = message;
+    publish();
+}
+
 void MeetingNotesCoordinator::refreshRecords()
 {
     m_records = m_store->allRecords();

@@ -115,6 +115,21 @@ public:
     // Writes the notes of a finished meeting again.
     QCoro::Task<void> regenerateSummary(QUuid meetingID);
 
+    // Whether summaries can be written now; asked afresh on every call.
+    MeetingSummaryAvailability summaryAvailability() const;
+
+    // What the actions on stored meetings read of the coordinator and
+    // publish through it.
+    // Not torn down and its account still signed in.
+    bool isLive() const;
+    // Changes whenever results still pending must be dropped.
+    QUuid epoch() const { return m_epoch; }
+    const QString &accountID() const { return m_accountID; }
+    // A summary run still working on the meeting will not apply its result.
+    void forgetSummaryOperation(const QUuid &meetingID) { m_summaryOperations.remove(meetingID); }
+    void publishRecords(const QList<MeetingRecord> &records);
+    void setStatusMessage(const std::optional<QString> &message);
+
     void invalidate() override;
     QCoro::Task<void> shutdown() override;
     void didWake() override;
@@ -133,7 +148,6 @@ private:
         bool microphoneOnly = false;
     };
 
-    bool isLive() const;
     bool isCurrent(const QUuid &id, const QUuid &epoch) const;
     bool summaryIsCurrent(const QUuid &meetingID, const QUuid &operation, const QUuid &epoch) const;
     double now() const;

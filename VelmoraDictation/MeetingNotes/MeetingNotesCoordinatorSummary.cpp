@@ -56,6 +56,13 @@ void MeetingNotesCoordinator::restoreSummarizedStatus(const QUuid &meetingID)
     }
 }
 
+MeetingSummaryAvailability MeetingNotesCoordinator::summaryAvailability() const
+{
+    if (!m_summarizer || !m_summaryAvailability)
+        return MeetingSummaryAvailability::unavailable(MeetingNotesTexts::summariesUnavailableText);
+    return m_summaryAvailability();
+}
+
 QCoro::Task<void> MeetingNotesCoordinator::regenerateSummary(QUuid meetingID)
 {
     if (!isLive() || !m_summarizer)
