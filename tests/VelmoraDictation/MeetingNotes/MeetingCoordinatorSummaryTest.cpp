@@ -41,6 +41,22 @@ TEST_F(MeetingCoordinatorSummaryTest, ARunKeepsTheStatusTheMeetingHadBeforeIt)
     EXPECT_EQ(summarizer->calls.back().context.accountID, QStringLiteral("user-1"));
 }
 
+TEST_F(MeetingCoordinatorSummaryTest, TheModelsAvailabilityIsAskedAfreshAndNoSummarizerMeansNone)
+{
+    make();
+    EXPECT_TRUE(subject().summaryAvailability().isAvailable());
+    availability = MeetingSummaryAvailability::unavailable(
+        QStringLiteral("Apple Intelligence is still preparing its local model. Try summarizing later; transcript and "
+                       "export still work."));
+    EXPECT_EQ(subject().summaryAvailability(), availability);
+
+    summarizer.reset();
+    availability = MeetingSummaryAvailability::available();
+    make();
+    EXPECT_EQ(subject().summaryAvailability().unavailableMessage,
+              QStringLiteral("Apple Intelligence is currently unavailable; transcript and export still work."));
+}
+
 TEST_F(MeetingCoordinatorSummaryTest, ProgressIsShownAndClearedOnceTheNotesAreStored)
 {
     using Stage = MeetingSummaryProgress::Stage;

@@ -99,6 +99,19 @@ TEST_F(CalendarSheetTest, OpeningLoadsNearbyEventsWithTheCurrentLinkSelected)
     EXPECT_TRUE(QTest::qWaitFor([this] { return view().calendarSheet() == nullptr; }));
 }
 
+TEST_F(CalendarSheetTest, ReturnLinksTheSelectedEvent)
+{
+    MeetingRecord record = finishedMeeting();
+    record.calendarLink = event(QStringLiteral("e2"), QStringLiteral("Weekly"));
+    coordinator.candidates = {event(QStringLiteral("e2"), QStringLiteral("Weekly"))};
+    open(record);
+    view().loadCalendar();
+    ASSERT_TRUE(operationEnds());
+    QTest::keyClick(&sheet(), Qt::Key_Return);
+    EXPECT_EQ(coordinator.calls.last(), "linkCalendar:e2");
+    EXPECT_TRUE(QTest::qWaitFor([this] { return view().calendarSheet() == nullptr; }));
+}
+
 TEST_F(CalendarSheetTest, ALateAnswerIsDroppedAfterTheSheetClosed)
 {
     coordinator.candidates = {event(QStringLiteral("e1"), QStringLiteral("Weekly"))};

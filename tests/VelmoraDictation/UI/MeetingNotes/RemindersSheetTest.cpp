@@ -143,6 +143,19 @@ TEST_F(RemindersSheetTest, AResultKeepsOnlyTheFailedItemsCheckedWithTheirReasons
     EXPECT_FALSE(sheet().addButton()->isEnabled());
 }
 
+TEST_F(RemindersSheetTest, ReturnAddsTheCheckedItemsOnceAListIsChosen)
+{
+    openLoaded();
+    sheet().checkBox(items[1].id)->click();
+    QTest::keyClick(&sheet(), Qt::Key_Return);
+    EXPECT_FALSE(coordinator.calls.last().startsWith("addReminders"));
+    sheet().chooseList(QStringLiteral("l2"));
+    QTest::keyClick(&sheet(), Qt::Key_Return);
+    EXPECT_EQ(coordinator.calls.last(), "addReminders:l2");
+    EXPECT_EQ(coordinator.written, QSet<QUuid>{items[1].id});
+    EXPECT_TRUE(operationEnds());
+}
+
 TEST_F(RemindersSheetTest, AWriteWithoutResultShowsTheReasonAndKeepsTheChecks)
 {
     openLoaded();
