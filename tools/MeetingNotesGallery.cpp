@@ -60,7 +60,7 @@ public:
                                           : std::nullopt;
     }
     MeetingSummaryAvailability summaryAvailability() const override { return availability; }
-    QCoro::Task<void> regenerateSummary(QUuid) override { co_return; }
+    QCoro::Task<void> regenerateSummary(QUuid, CancellationToken) override { co_return; }
     QCoro::Task<QList<CalendarEventSnapshot>> calendarCandidates(QUuid, CancellationToken) override
     {
         co_return candidates;

@@ -112,8 +112,9 @@ public:
 
     void startCoach(const QUuid &meetingID);
     void stop() override;
-    // Writes the notes of a finished meeting again.
-    QCoro::Task<void> regenerateSummary(QUuid meetingID);
+    // Writes the notes of a finished meeting again; cancelling `token` ends
+    // the run as a cancellation.
+    QCoro::Task<void> regenerateSummary(QUuid meetingID, CancellationToken token = {});
 
     // Whether summaries can be written now; asked afresh on every call.
     MeetingSummaryAvailability summaryAvailability() const;

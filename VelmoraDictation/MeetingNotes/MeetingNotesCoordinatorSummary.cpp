@@ -63,7 +63,7 @@ MeetingSummaryAvailability MeetingNotesCoordinator::summaryAvailability() const
     return m_summaryAvailability();
 }
 
-QCoro::Task<void> MeetingNotesCoordinator::regenerateSummary(QUuid meetingID)
+QCoro::Task<void> MeetingNotesCoordinator::regenerateSummary(QUuid meetingID, CancellationToken token)
 {
     if (!isLive() || !m_summarizer)
         co_return;
@@ -114,11 +114,10 @@ QCoro::Task<void> MeetingNotesCoordinator::regenerateSummary(QUuid meetingID)
     const std::shared_ptr<MeetingSummarizer> summarizer = m_summarizer;
     std::exception_ptr failure;
     try {
-        QCoro::Task<MeetingNotes> writing = summarizer->notes(record->segments, record->roster,
-                                                              m_settings.meetingSummaryLanguage(), context, progress,
-                                                              CancellationToken());
+        QCoro::Task<MeetingNotes> writing = summarizer->notes(
+            record->segments, record->roster, m_settings.meetingSummaryLanguage(), context, progress, token);
         const MeetingNotes notes = co_await writing;
-        QCoro::Task<void> checking = context.check(CancellationToken());
+        QCoro::Task<void> checking = context.check(token);
         co_await checking;
         if (owns()) {
             const auto current = self->m_store->record(meetingID);

@@ -78,10 +78,11 @@ public:
     }
 
     MeetingSummaryAvailability summaryAvailability() const override { return availability; }
-    QCoro::Task<void> regenerateSummary(QUuid meetingID) override
+    QCoro::Task<void> regenerateSummary(QUuid meetingID, CancellationToken token) override
     {
         calls << QStringLiteral("regenerateSummary");
         summarized << meetingID;
+        summaryToken = token;
         QCoro::Task<void> waiting = held();
         co_await waiting;
     }
@@ -164,6 +165,7 @@ public:
     QList<QUuid> summarized;
     QSet<QUuid> written;
     std::optional<CancellationToken> writeToken;
+    std::optional<CancellationToken> summaryToken;
 
 private:
     QCoro::Task<void> held()

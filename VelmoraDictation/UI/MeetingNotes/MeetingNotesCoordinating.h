@@ -82,10 +82,10 @@ public:
     virtual std::optional<QString> recordingURL(const QUuid &meetingID, MeetingTrack track) const = 0;
 
     // Summaries: whether the on-device model can write one now (asked afresh
-    // each time), and writing a finished meeting's notes again; progress and
-    // failures arrive as published state.
+    // each time), and writing a finished meeting's notes again; progress,
+    // failures and a cancellation through `token` arrive as published state.
     virtual MeetingSummaryAvailability summaryAvailability() const = 0;
-    virtual QCoro::Task<void> regenerateSummary(QUuid meetingID) = 0;
+    virtual QCoro::Task<void> regenerateSummary(QUuid meetingID, CancellationToken token) = 0;
     // Calendar events near the meeting's start, best first; none when access
     // is refused or the lookup fails, with the reason in the status message.
     virtual QCoro::Task<QList<CalendarEventSnapshot>> calendarCandidates(QUuid meetingID, CancellationToken token) = 0;

@@ -197,9 +197,9 @@ MeetingSummaryAvailability MeetingNotesCoordinatorAdapter::summaryAvailability()
     return m_coordinator.summaryAvailability();
 }
 
-QCoro::Task<void> MeetingNotesCoordinatorAdapter::regenerateSummary(QUuid meetingID)
+QCoro::Task<void> MeetingNotesCoordinatorAdapter::regenerateSummary(QUuid meetingID, CancellationToken token)
 {
-    return m_coordinator.regenerateSummary(meetingID);
+    return m_coordinator.regenerateSummary(meetingID, token);
 }
 
 QCoro::Task<QList<CalendarEventSnapshot>> MeetingNotesCoordinatorAdapter::calendarCandidates(QUuid meetingID,

@@ -70,7 +70,7 @@ public:
     void copyExport(const QUuid &meetingID, MeetingNoteExportFormat format) override;
     std::optional<QString> recordingURL(const QUuid &meetingID, MeetingTrack track) const override;
     MeetingSummaryAvailability summaryAvailability() const override;
-    QCoro::Task<void> regenerateSummary(QUuid meetingID) override;
+    QCoro::Task<void> regenerateSummary(QUuid meetingID, CancellationToken token) override;
     QCoro::Task<QList<CalendarEventSnapshot>> calendarCandidates(QUuid meetingID, CancellationToken token) override;
     void linkCalendar(const QUuid &meetingID, const std::optional<CalendarEventSnapshot> &event) override;
     QCoro::Task<QList<MeetingReminderList>> reminderLists(CancellationToken token) override;

@@ -335,7 +335,7 @@ void MeetingSummaryTab::generate()
         // the run only waits for the end.
         [](MeetingNotesCoordinating *coordinator, QUuid meetingID, MeetingOperationHandle handle) -> QCoro::Task<void> {
             try {
-                QCoro::Task<void> writing = coordinator->regenerateSummary(meetingID);
+                QCoro::Task<void> writing = coordinator->regenerateSummary(meetingID, handle.token());
                 co_await writing;
             } catch (const std::exception &error) {
                 qCWarning(summaryTabLog) << "A summary run ended with an error:" << error.what();

@@ -57,6 +57,21 @@ TEST_F(MeetingCoordinatorSummaryTest, TheModelsAvailabilityIsAskedAfreshAndNoSum
               QStringLiteral("Apple Intelligence is currently unavailable; transcript and export still work."));
 }
 
+TEST_F(MeetingCoordinatorSummaryTest, CancellingTheRunsTokenEndsItAsACancellation)
+{
+    summarizer->gate.close();
+    make();
+    const QUuid id = storeFinished(MeetingStatus::completed);
+    CancellationToken token;
+    QCoro::Task<void> run = subject().regenerateSummary(id, token);
+    ASSERT_EQ(stored(id).status, MeetingStatus::summarizing);
+    token.cancel();
+    summarizer->gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored(id).status == MeetingStatus::completed; }, 2000));
+    EXPECT_FALSE(stored(id).notes.has_value());
+    EXPECT_EQ(subject().statusMessage(), "Summary cancelled. Your transcript is saved; you can try again.");
+}
+
 TEST_F(MeetingCoordinatorSummaryTest, ProgressIsShownAndClearedOnceTheNotesAreStored)
 {
     using Stage = MeetingSummaryProgress::Stage;

@@ -227,6 +227,19 @@ TEST_F(SummaryTabTest, GeneratingRunsTheCoordinatorsSummaryWithAnIndicatorUntilI
     ASSERT_TRUE(operationEnds());
     EXPECT_EQ(tab().generatingIndicator(), nullptr);
     EXPECT_TRUE(tab().generateButton()->isEnabled());
+    EXPECT_FALSE(coordinator.summaryToken->isCancelled());
+}
+
+TEST_F(SummaryTabTest, LeavingTheMeetingCancelsTheSummaryRun)
+{
+    coordinator.hold();
+    open(finishedMeeting());
+    QTest::mouseClick(tab().generateButton(), Qt::LeftButton);
+    ASSERT_TRUE(coordinator.summaryToken.has_value());
+    view().hide();
+    EXPECT_TRUE(coordinator.summaryToken->isCancelled());
+    EXPECT_FALSE(view().hasOperation());
+    coordinator.release();
 }
 
 TEST_F(SummaryTabTest, AddToRemindersWaitsUntilTheMeetingIsFinished)
