@@ -92,6 +92,8 @@ MeetingSummaryTab::MeetingSummaryTab(MeetingDetailView &view, MeetingNotesCoordi
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     connect(&m_view, &MeetingDetailView::changed, this, &MeetingSummaryTab::redraw);
+    // The model's availability may change with any published state.
+    connect(&m_coordinator, &MeetingNotesCoordinating::changed, this, &MeetingSummaryTab::redraw);
     redraw();
 }
 

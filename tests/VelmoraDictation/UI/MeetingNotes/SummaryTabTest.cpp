@@ -176,6 +176,19 @@ TEST_F(SummaryTabTest, TheModelsAvailabilityDecidesTheFallbackAndTheGenerateButt
     EXPECT_FALSE(tab().generateButton()->isEnabled());
 }
 
+TEST_F(SummaryTabTest, TheTabFollowsTheModelBecomingAvailable)
+{
+    coordinator.availability = MeetingSummaryAvailability::unavailable(tooOld);
+    MeetingRecord record = finishedMeeting();
+    record.notes.reset();
+    open(record);
+    EXPECT_FALSE(tab().generateButton()->isEnabled());
+    coordinator.availability = MeetingSummaryAvailability::available();
+    coordinator.publish();
+    EXPECT_TRUE(tab().generateButton()->isEnabled());
+    EXPECT_EQ(tab().readTranscriptButton(), nullptr);
+}
+
 TEST_F(SummaryTabTest, AnUnavailableModelIsExplainedUnderTheOverview)
 {
     coordinator.availability = MeetingSummaryAvailability::unavailable(tooOld);
