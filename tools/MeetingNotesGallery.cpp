@@ -139,6 +139,9 @@ MeetingRecord summarizedRecord()
                         line(QStringLiteral("speaker-1"), 5, QStringLiteral("I'll draft the announcement.")),
                         line(QStringLiteral("speaker-1"), 10, QStringLiteral("By Thursday, ideally."))};
     MeetingNotes &notes = *meeting.notes;
+    notes.overview = QStringLiteral(
+        "The team agreed on the release plan for version 2.4 and on who writes the announcement. Pricing stays as "
+        "it is until finance confirms the new tiers, and the beta stays open until the release day.");
     notes.generatedAt = meeting.startedAt + 1900;
     notes.decisions = {QStringLiteral("Ship version 2.4 on the first Monday of May."),
                        QStringLiteral("Keep the beta open until the release.")};

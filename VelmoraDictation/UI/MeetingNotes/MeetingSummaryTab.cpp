@@ -8,6 +8,7 @@
 #include "Support/DateText.h"
 #include "UI/Brand/VelmoraBrand.h"
 #include "UI/Brand/VelmoraLabel.h"
+#include "WrappedTextLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,20 +29,19 @@ QFont captionFont()
     return VelmoraBrand::font(VelmoraBrand::TextStyle::caption2);
 }
 
-QLabel *wrapping(QLabel *label)
+QLabel *wrapping(const QString &text, const QFont &font, bool secondary = true)
 {
-    label->setWordWrap(true);
-    // Its first line stays beside a row's bullet or number.
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    // Never taller than its lines: the column's room left over goes below it.
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    auto *label = new WrappedTextLabel(text);
+    label->setFont(font);
+    if (secondary)
+        MeetingViewParts::makeSecondary(*label);
     return label;
 }
 
 // The body text of notes: verbatim, selectable, wrapping.
 QLabel *readingText(const QString &text)
 {
-    QLabel *label = wrapping(MeetingViewParts::plainLabel(text, VelmoraBrand::systemFont(15, QFont::Normal)));
+    QLabel *label = wrapping(text, VelmoraBrand::systemFont(15, QFont::Normal), false);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
@@ -65,8 +65,7 @@ QWidget *bulletSection(const QString &title, const QStringList &items, const QSt
     QVBoxLayout *content = nullptr;
     QWidget *section = documentSection(title, content);
     if (items.isEmpty()) {
-        content->addWidget(
-            wrapping(MeetingViewParts::secondaryLabel(empty, VelmoraBrand::font(VelmoraBrand::TextStyle::callout))));
+        content->addWidget(wrapping(empty, VelmoraBrand::font(VelmoraBrand::TextStyle::callout)));
         return section;
     }
     for (const QString &item : items) {
@@ -188,12 +187,10 @@ QWidget *MeetingSummaryTab::summary(const MeetingNotes &notes, const MeetingSumm
         readingText(notes.overview.isEmpty() ? QStringLiteral("No overview was generated.") : notes.overview));
     const QString generated = DateText::abbreviatedWithShortTime(
         ReferenceDate::fromSecondsSinceReference(notes.generatedAt), QLocale());
-    overview->addWidget(wrapping(MeetingViewParts::secondaryLabel(
-        QStringLiteral("Generated on this Mac \u00B7 %1").arg(generated), captionFont())));
+    overview->addWidget(wrapping(QStringLiteral("Generated on this Mac \u00B7 %1").arg(generated), captionFont()));
     overview->addWidget(summaryButton(availability));
     if (availability.unavailableMessage)
-        overview->addWidget(
-            wrapping(MeetingViewParts::secondaryLabel(*availability.unavailableMessage, captionFont())));
+        overview->addWidget(wrapping(*availability.unavailableMessage, captionFont()));
 
     column->addWidget(MeetingViewParts::divider());
     column->addWidget(
@@ -255,8 +252,8 @@ QWidget *MeetingSummaryTab::actionItems(const MeetingNotes &notes)
     QVBoxLayout *content = nullptr;
     QWidget *section = documentSection(QStringLiteral("Action items"), content);
     if (notes.actionItems.isEmpty()) {
-        content->addWidget(wrapping(MeetingViewParts::secondaryLabel(
-            QStringLiteral("No action items were identified."), VelmoraBrand::font(VelmoraBrand::TextStyle::callout))));
+        content->addWidget(wrapping(QStringLiteral("No action items were identified."),
+                                    VelmoraBrand::font(VelmoraBrand::TextStyle::callout)));
         return section;
     }
     auto *rows = new QVBoxLayout;
@@ -273,8 +270,8 @@ QWidget *MeetingSummaryTab::actionItems(const MeetingNotes &notes)
     content->addSpacing(2);
     content->addWidget(m_reminders, 0, Qt::AlignLeft);
     if (inFlight)
-        content->addWidget(wrapping(MeetingViewParts::secondaryLabel(
-            QStringLiteral("Finish the meeting before adding action items to Reminders."), captionFont())));
+        content->addWidget(
+            wrapping(QStringLiteral("Finish the meeting before adding action items to Reminders."), captionFont()));
     return section;
 }
 
@@ -305,13 +302,13 @@ QWidget *MeetingSummaryTab::actionRow(const MeetingActionItem &item, int number)
         text->setWordWrap(true);
     column->addWidget(ownerLabel);
     if (item.due && !item.due->isEmpty())
-        column->addWidget(wrapping(MeetingViewParts::secondaryLabel(QStringLiteral("Due: %1").arg(*item.due),
-                                                                    VelmoraBrand::systemFont(12, QFont::Normal))));
+        column->addWidget(
+            wrapping(QStringLiteral("Due: %1").arg(*item.due), VelmoraBrand::systemFont(12, QFont::Normal)));
     const QList<QUuid> found = sources(item, record);
     if (found.isEmpty()) {
         m_sourceLinks.append(nullptr);
-        column->addWidget(wrapping(MeetingViewParts::secondaryLabel(
-            QStringLiteral("No transcript source attached. Review before sharing."), captionFont())));
+        column->addWidget(
+            wrapping(QStringLiteral("No transcript source attached. Review before sharing."), captionFont()));
     } else {
         QPushButton *link = MeetingViewParts::linkButton(sourceLinkTitle(found.size()));
         link->setFont(VelmoraBrand::systemFont(12, QFont::Normal));

@@ -1,5 +1,6 @@
 #include "MeetingDetailFixture.h"
 #include "UI/Brand/VelmoraLabel.h"
+#include "UI/MeetingNotes/WrappedTextLabel.h"
 
 #include <QFrame>
 #include <QPushButton>
@@ -271,6 +272,19 @@ TEST_F(SummaryTabTest, AddToRemindersWaitsUntilTheMeetingIsFinished)
     publish(record);
     EXPECT_TRUE(tab().remindersButton()->isEnabled());
     EXPECT_FALSE(texts(tab().content()).contains("Finish the meeting before adding action items to Reminders."));
+}
+
+TEST_F(SummaryTabTest, WrappedTextAsksForExactlyTheLinesItsWidthNeeds)
+{
+    WrappedTextLabel label(QStringLiteral("<b>not bold</b> ")
+                           + QString(60, QLatin1Char('w')).replace(QStringLiteral("ww"), QStringLiteral("w ")));
+    EXPECT_EQ(label.textFormat(), Qt::PlainText);
+    const int lineHeight = label.fontMetrics().lineSpacing();
+    label.resize(2000, 10);
+    EXPECT_LT(label.sizeHint().height(), 2 * lineHeight);
+    label.resize(60, 10);
+    EXPECT_GT(label.sizeHint().height(), 3 * lineHeight);
+    EXPECT_EQ(label.sizeHint().height(), label.heightForWidth(60));
 }
 
 } // namespace
