@@ -4,12 +4,16 @@
 #include "GalleryCoach.h"
 #include "GalleryTool.h"
 #include "Support/SettingsStore.h"
+#include "UI/MeetingNotes/MeetingCalendarSheet.h"
 #include "UI/MeetingNotes/MeetingCoachBubble.h"
 #include "UI/MeetingNotes/MeetingCoachGuidanceSheet.h"
 #include "UI/MeetingNotes/MeetingCoachView.h"
 #include "UI/MeetingNotes/MeetingNotesCoordinating.h"
 #include "UI/MeetingNotes/MeetingNotesSection.h"
+#include "UI/MeetingNotes/MeetingRemindersSheet.h"
+#include "UI/MeetingNotes/MeetingRenameSheet.h"
 #include "UI/MeetingNotes/MeetingSetupView.h"
+#include "UI/MeetingNotes/MeetingSummaryTab.h"
 #include "UI/MeetingNotes/MeetingTranscriptView.h"
 
 #include <QCheckBox>
@@ -62,6 +66,20 @@ public:
         return track == MeetingTrack::you ? std::optional<QString>(QStringLiteral("/nonexistent/you.caf"))
                                           : std::nullopt;
     }
+    MeetingSummaryAvailability summaryAvailability() const override { return availability; }
+    QCoro::Task<void> regenerateSummary(QUuid, CancellationToken) override { co_return; }
+    QCoro::Task<QList<CalendarEventSnapshot>> calendarCandidates(QUuid, CancellationToken) override
+    {
+        co_return candidates;
+    }
+    void linkCalendar(const QUuid &, const std::optional<CalendarEventSnapshot> &) override { }
+    QCoro::Task<QList<MeetingReminderList>> reminderLists(CancellationToken) override { co_return lists; }
+    QCoro::Task<std::optional<MeetingReminderWriteResult>> addReminders(QUuid, QSet<QUuid>, QString,
+                                                                        CancellationToken) override
+    {
+        co_return writeResult;
+    }
+    void renameSpeaker(const QUuid &, const QString &, const QString &) override { }
 
     QList<MeetingRecord> recordList;
     MeetingCoordinatorPhase currentPhase = MeetingCoordinatorPhase::idle;
@@ -71,6 +89,10 @@ public:
     bool micPaused = false;
     std::optional<QString> consentTitle;
     bool preparing = false;
+    MeetingSummaryAvailability availability;
+    QList<CalendarEventSnapshot> candidates;
+    QList<MeetingReminderList> lists;
+    std::optional<MeetingReminderWriteResult> writeResult;
 };
 
 QList<MeetingRecord> sampleRecords()
@@ -103,6 +125,59 @@ QList<MeetingRecord> sampleRecords()
     records[0].recordingExpiresAt = records[0].startedAt + 30 * 86400.0;
     records[1].failureMessage = QStringLiteral("The microphone stopped responding.");
     return records;
+}
+
+// A finished meeting with full notes: decisions, action items with and
+// without verified owners and sources, a linked event with attendees.
+MeetingRecord summarizedRecord()
+{
+    MeetingRecord meeting = sampleRecords().constFirst();
+    meeting.roster.insert(QStringLiteral("speaker-1"), QStringLiteral("Priya"));
+    const auto line = [](const QString &speaker, double start, const QString &text) {
+        MeetingSegment segment;
+        segment.id = QUuid::createUuid();
+        segment.speakerID = speaker;
+        segment.start = start;
+        segment.end = start + 4;
+        segment.text = text;
+        return segment;
+    };
+    meeting.segments = {line(QStringLiteral("you"), 0, QStringLiteral("Let's start with the release plan.")),
+                        line(QStringLiteral("speaker-1"), 5, QStringLiteral("I'll draft the announcement.")),
+                        line(QStringLiteral("speaker-1"), 10, QStringLiteral("By Thursday, ideally."))};
+    MeetingNotes &notes = *meeting.notes;
+    notes.overview = QStringLiteral(
+        "The team agreed on the release plan for version 2.4 and on who writes the announcement. Pricing stays as "
+        "it is until finance confirms the new tiers, and the beta stays open until the release day.");
+    notes.generatedAt = meeting.startedAt + 1900;
+    notes.decisions = {QStringLiteral("Ship version 2.4 on the first Monday of May."),
+                       QStringLiteral("Keep the beta open until the release.")};
+    MeetingActionItem announce;
+    announce.id = QUuid::createUuid();
+    announce.task = QStringLiteral("Draft the release announcement");
+    announce.ownerSpeakerID = QStringLiteral("speaker-1");
+    announce.due = QStringLiteral("Thursday");
+    announce.grounding = MeetingGrounding::grounded;
+    announce.sourceSegmentIDs = {meeting.segments[1].id, meeting.segments[2].id};
+    MeetingActionItem checklist;
+    checklist.id = QUuid::createUuid();
+    checklist.task = QStringLiteral("Update the launch checklist");
+    checklist.grounding = MeetingGrounding::unbacked;
+    checklist.sourceSegmentIDs = {meeting.segments[0].id};
+    MeetingActionItem pricing;
+    pricing.id = QUuid::createUuid();
+    pricing.task = QStringLiteral("Confirm pricing with finance");
+    notes.actionItems = {announce, checklist, pricing};
+    notes.openQuestions = {QStringLiteral("Who presents the demo at the all-hands?")};
+    notes.reversed = {QStringLiteral("The separate press release is set aside.")};
+    CalendarEventSnapshot event;
+    event.id = QStringLiteral("release-planning");
+    event.title = QStringLiteral("Release planning");
+    event.startDate = meeting.startedAt;
+    event.attendees = {CalendarAttendee{QStringLiteral("p"), QStringLiteral("Priya Raman"), std::nullopt, false},
+                       CalendarAttendee{QStringLiteral("j"), QStringLiteral("Jonas Weber"), std::nullopt, false}};
+    meeting.calendarLink = event;
+    return meeting;
 }
 
 struct Scene {
@@ -156,6 +231,21 @@ std::vector<Scene> scenes()
              c.currentPhase = Phase::recording;
              c.micPaused = true;
          }},
+        {QStringLiteral("summary-notes"),
+         [](StillCoordinator &c, SettingsStore &) { c.recordList = {summarizedRecord()}; }},
+        {QStringLiteral("summary-unavailable"),
+         [](StillCoordinator &c, SettingsStore &) {
+             c.recordList = sampleRecords();
+             c.recordList[0].notes.reset();
+             c.availability = MeetingSummaryAvailability::unavailable(QStringLiteral(
+                 "Apple Intelligence is still preparing its local model. Try summarizing later; transcript and export "
+                 "still work."));
+         }},
+        {QStringLiteral("summary-generate"),
+         [](StillCoordinator &c, SettingsStore &) {
+             c.recordList = sampleRecords();
+             c.recordList[0].notes.reset();
+         }},
         {QStringLiteral("finishing"),
          [](StillCoordinator &c, SettingsStore &) {
              c.recordList = sampleRecords();
@@ -190,9 +280,121 @@ bool renderPage(const Scene &scene, const QDir &out)
     scene.setUp(coordinator, settings);
     MeetingNotesSectionServices services;
     services.preferences = [] { return new QLabel(QStringLiteral("Meeting preferences form")); };
+    services.detailViews.summary = &MeetingSummaryTab::make;
     MeetingNotesSection page(coordinator, settings, services);
     page.refresh();
     return save(page, QSize(1000, 700), out, scene.name);
+}
+
+// Opens one of the detail view's sheets over the summarized meeting and
+// draws the sheet alone.
+bool renderSheet(const QString &name, const std::function<void(StillCoordinator &)> &setUp,
+                 const std::function<QDialog *(MeetingDetailView &)> &openSheet, const QDir &out)
+{
+    StillCoordinator coordinator;
+    coordinator.recordList = {summarizedRecord()};
+    setUp(coordinator);
+    MeetingDetailHostedViews hosted;
+    hosted.summary = &MeetingSummaryTab::make;
+    MeetingDetailView view(coordinator, coordinator.recordList.constFirst(), hosted);
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.show();
+    QDialog *sheet = openSheet(view);
+    // The loads answer at once; their ends arrive on the next turns.
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+    return sheet && save(*sheet, sheet->size(), out, name);
+}
+
+// The whole summary column of the summarized meeting, action items included.
+bool renderSummaryColumn(const QDir &out)
+{
+    StillCoordinator coordinator;
+    coordinator.recordList = {summarizedRecord()};
+    MeetingDetailHostedViews hosted;
+    hosted.summary = &MeetingSummaryTab::make;
+    MeetingDetailView view(coordinator, coordinator.recordList.constFirst(), hosted);
+    return save(view, QSize(820, 1700), out, QStringLiteral("summary-full-column"));
+}
+
+bool renderSheets(const QDir &out)
+{
+    CalendarEventSnapshot standup;
+    standup.id = QStringLiteral("standup");
+    standup.title = QStringLiteral("Team standup");
+    standup.startDate = summarizedRecord().startedAt - 600;
+    const CalendarEventSnapshot linked = *summarizedRecord().calendarLink;
+    bool ok = renderSheet(
+        QStringLiteral("calendar-sheet"),
+        [&](StillCoordinator &c) {
+            c.candidates = {linked, standup};
+        },
+        [](MeetingDetailView &view) -> QDialog * {
+            view.loadCalendar();
+            return view.calendarSheet();
+        },
+        out);
+    ok = renderSheet(
+             QStringLiteral("calendar-sheet-refused"),
+             [](StillCoordinator &c) {
+                 c.status = QStringLiteral(
+                     "Calendar access was not granted. Enable Velmora Vrell in System Settings → Privacy & "
+                     "Security → Calendars, then try Link Calendar again.");
+             },
+             [](MeetingDetailView &view) -> QDialog * {
+                 view.loadCalendar();
+                 return view.calendarSheet();
+             },
+             out)
+        && ok;
+    ok = renderSheet(
+             QStringLiteral("reminders-sheet-result"),
+             [](StillCoordinator &c) {
+                 c.lists = {{QStringLiteral("work"), QStringLiteral("Work"), QStringLiteral("Personal")},
+                            {QStringLiteral("home"), QStringLiteral("Home"), QStringLiteral("Personal")}};
+                 const QList<MeetingActionItem> items = c.recordList.constFirst().notes->actionItems;
+                 c.writeResult = MeetingReminderWriteResult{
+                     {{items[0].id, QStringLiteral("r1"), MeetingReminderDisposition::created, std::nullopt},
+                      {items[1].id, QStringLiteral("r2"), MeetingReminderDisposition::alreadyExists, std::nullopt},
+                      {items[2].id, std::nullopt, MeetingReminderDisposition::failed,
+                       QStringLiteral("Could not confirm this reminder was saved. The list went away. Retry checks "
+                                      "for an existing copy first.")}}};
+             },
+             [](MeetingDetailView &view) -> QDialog * {
+                 view.loadReminders();
+                 for (int turn = 0; turn < 3; ++turn)
+                     QCoreApplication::processEvents();
+                 MeetingRemindersSheet *sheet = view.remindersSheet();
+                 for (const MeetingActionItem &item : view.record().notes->actionItems)
+                     sheet->setChecked(item.id, true);
+                 sheet->chooseList(QStringLiteral("work"));
+                 sheet->addReminders();
+                 return sheet;
+             },
+             out)
+        && ok;
+    ok = renderSheet(
+             QStringLiteral("reminders-sheet-choosing"),
+             [](StillCoordinator &c) {
+                 c.lists = {{QStringLiteral("work"), QStringLiteral("Work"), QStringLiteral("Personal")}};
+             },
+             [](MeetingDetailView &view) -> QDialog * {
+                 view.loadReminders();
+                 for (int turn = 0; turn < 3; ++turn)
+                     QCoreApplication::processEvents();
+                 view.remindersSheet()->setChecked(view.record().notes->actionItems.constFirst().id, true);
+                 return view.remindersSheet();
+             },
+             out)
+        && ok;
+    return renderSheet(
+               QStringLiteral("rename-sheet"), [](StillCoordinator &) {},
+               [](MeetingDetailView &view) -> QDialog * {
+                   view.beginRename(QStringLiteral("speaker-1"));
+                   return view.renameSheet();
+               },
+               out)
+        && ok;
 }
 
 bool renderBubble(const QDir &out)
@@ -376,6 +578,8 @@ int main(int argc, char *argv[])
         ok = renderGuidanceSheet(out) && ok;
         ok = renderSetup(out) && ok;
         ok = renderTranscripts(out) && ok;
+        ok = renderSummaryColumn(out) && ok;
+        ok = renderSheets(out) && ok;
         return renderBubble(out) && ok;
     });
 }

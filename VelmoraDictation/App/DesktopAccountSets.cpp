@@ -1,5 +1,6 @@
 #include "DesktopAccountSets.h"
 
+#include "App/AccountMeetingLibrary.h"
 #include "App/ControllerDictation.h"
 #include "App/ControllerMeetingDictation.h"
 #include "App/LanguageModelDownload.h"
@@ -7,6 +8,7 @@
 #include "LanguageModel/LocalMeetingCoachModel.h"
 #include "LanguageModel/LocalMeetingSummaryModel.h"
 #include "MeetingCoach/LiveMeetingCoach.h"
+#include "MeetingLibrary/CalendarStoreQueue.h"
 #include "MeetingNotes/MeetingNotesCoordinator.h"
 #include "MeetingSummary/LocalMeetingSummarizer.h"
 #include "MeetingTranscription/LocalMeetingEngine.h"
@@ -126,6 +128,10 @@ std::unique_ptr<MeetingNotesHub> DesktopAccountSets::makeMeetings(const QString 
     });
     if (link)
         link.release()->setParent(coordinator.get());
+    if (!m_calendarStore)
+        m_calendarStore = std::make_shared<CalendarStoreQueue>(PlatformServices::makeCalendarStore());
+    // The coordinator's child: it goes with the coordinator.
+    new AccountMeetingLibrary(*coordinator, {settings, m_permissions, m_desktop.pasteboard(), m_calendarStore});
     return coordinator;
 }
 

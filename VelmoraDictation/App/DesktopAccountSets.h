@@ -14,6 +14,7 @@
 
 namespace vrell {
 
+class CalendarStoreQueue;
 class Clock;
 class Desktop;
 class DisplayAccessibility;
@@ -66,6 +67,8 @@ private:
     // Fetched by every account's meeting preparation while it is missing.
     std::shared_ptr<LanguageModelDownload> m_languageModelDownload;
     QtMeetingCoachTimers m_coachTimers;
+    // Every account's calendar links and reminders, made on first use.
+    std::shared_ptr<CalendarStoreQueue> m_calendarStore;
 };
 
 } // namespace vrell

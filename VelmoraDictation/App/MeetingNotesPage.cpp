@@ -1,11 +1,13 @@
 #include "MeetingNotesPage.h"
 
+#include "App/AccountMeetingLibrary.h"
 #include "CoordinatorMeetingPreferences.h"
 #include "MeetingCoach/LiveMeetingCoach.h"
 #include "MeetingNotes/MeetingNotesCoordinator.h"
 #include "UI/MeetingNotes/MeetingCoachView.h"
 #include "UI/MeetingNotes/MeetingNotesCoordinatorAdapter.h"
 #include "UI/MeetingNotes/MeetingNotesSection.h"
+#include "UI/MeetingNotes/MeetingSummaryTab.h"
 #include "UI/MeetingNotes/MeetingTranscriptView.h"
 #include "UI/Settings/MeetingSettingsView.h"
 
@@ -38,13 +40,16 @@ QWidget *MeetingNotesPage::make(const Account &account, std::function<void()> op
     auto *holder = new QWidget;
     auto *layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *adapter = new MeetingNotesCoordinatorAdapter(*coordinator, *account.settings, account.authorization);
+    AccountMeetingLibrary *library = AccountMeetingLibrary::of(*coordinator);
+    auto *adapter = new MeetingNotesCoordinatorAdapter(*coordinator, *account.settings, account.authorization,
+                                                       library ? library->operations() : MeetingLibraryOperations{});
     auto *preferences = new CoordinatorMeetingPreferences(*coordinator, *account.settings, account.authorization);
     MeetingNotesSectionServices services;
     services.preferences = [preferences, settings = account.settings, hotkeyName = std::move(hotkeyName)] {
         return new MeetingSettingsView(*preferences, *settings, {.hotkeyName = hotkeyName, .chooseReferences = {}});
     };
     services.detailViews.coach = &coachPanel;
+    services.detailViews.summary = &MeetingSummaryTab::make;
     services.detailViews.transcript = [](const MeetingRecord &record, const QSet<QUuid> &highlighted,
                                          std::function<void(const QString &)> rename) -> MeetingRecordView * {
         return new MeetingTranscriptView(record, highlighted, std::move(rename));

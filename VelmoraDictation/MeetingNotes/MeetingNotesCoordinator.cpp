@@ -149,14 +149,6 @@ double MeetingNotesCoordinator::sessionElapsed() const
     return std::max(0.0, std::chrono::duration<double>(m_clock.monotonicNow() - m_sessionBuiltAt).count());
 }
 
-MeetingSummaryAvailability MeetingNotesCoordinator::summaryAvailability() const
-{
-    if (!m_summaryAvailability)
-        return MeetingSummaryAvailability::unavailable(
-            QStringLiteral("Apple Intelligence is currently unavailable; transcript and export still work."));
-    return m_summaryAvailability();
-}
-
 void MeetingNotesCoordinator::publish()
 {
     emit changed();
@@ -168,6 +160,18 @@ void MeetingNotesCoordinator::setPhase(MeetingCoordinatorPhase phase)
         return;
     m_phase = phase;
     emit phaseChanged();
+    publish();
+}
+
+void MeetingNotesCoordinator::publishRecords(const QList<MeetingRecord> &records)
+{
+    m_records = records;
+    publish();
+}
+
+void MeetingNotesCoordinator::setStatusMessage(const std::optional<QString> &message)
+{
+    m_statusMessage = message;
     publish();
 }
 

@@ -99,8 +99,6 @@ public:
     bool preparingModels() const override { return m_preparingModels; }
     bool microphoneOnly() const { return m_microphoneOnly; }
     bool isInvalidated() const { return m_invalidated; }
-    // Whether the on-device language model can write summaries now.
-    MeetingSummaryAvailability summaryAvailability() const;
     const ConsentPolicy &consent() const { return m_consent; }
     MeetingStore &store() const { return *m_store; }
     MeetingCoachController *coach() const { return m_coach.get(); }
@@ -123,8 +121,24 @@ public:
 
     void startCoach(const QUuid &meetingID);
     void stop() override;
-    // Writes the notes of a finished meeting again.
-    QCoro::Task<void> regenerateSummary(QUuid meetingID);
+    // Writes the notes of a finished meeting again; cancelling `token` ends
+    // the run as a cancellation.
+    QCoro::Task<void> regenerateSummary(QUuid meetingID, CancellationToken token = {});
+
+    // Whether summaries can be written now; asked afresh on every call.
+    MeetingSummaryAvailability summaryAvailability() const;
+
+    // What the actions on stored meetings read of the coordinator and
+    // publish through it.
+    // Not torn down and its account still signed in.
+    bool isLive() const;
+    // Changes whenever results still pending must be dropped.
+    QUuid epoch() const { return m_epoch; }
+    const QString &accountID() const { return m_accountID; }
+    // A summary run still working on the meeting will not apply its result.
+    void forgetSummaryOperation(const QUuid &meetingID) { m_summaryOperations.remove(meetingID); }
+    void publishRecords(const QList<MeetingRecord> &records);
+    void setStatusMessage(const std::optional<QString> &message);
 
     void invalidate() override;
     QCoro::Task<void> shutdown() override;
@@ -144,7 +158,6 @@ private:
         bool microphoneOnly = false;
     };
 
-    bool isLive() const;
     bool isCurrent(const QUuid &id, const QUuid &epoch) const;
     bool summaryIsCurrent(const QUuid &meetingID, const QUuid &operation, const QUuid &epoch) const;
     double now() const;

@@ -56,7 +56,14 @@ void MeetingNotesCoordinator::restoreSummarizedStatus(const QUuid &meetingID)
     }
 }
 
-QCoro::Task<void> MeetingNotesCoordinator::regenerateSummary(QUuid meetingID)
+MeetingSummaryAvailability MeetingNotesCoordinator::summaryAvailability() const
+{
+    if (!m_summarizer || !m_summaryAvailability)
+        return MeetingSummaryAvailability::unavailable(MeetingNotesTexts::summariesUnavailableText);
+    return m_summaryAvailability();
+}
+
+QCoro::Task<void> MeetingNotesCoordinator::regenerateSummary(QUuid meetingID, CancellationToken token)
 {
     if (!isLive() || !m_summarizer)
         co_return;
@@ -107,11 +114,10 @@ QCoro::Task<void> MeetingNotesCoordinator::regenerateSummary(QUuid meetingID)
     const std::shared_ptr<MeetingSummarizer> summarizer = m_summarizer;
     std::exception_ptr failure;
     try {
-        QCoro::Task<MeetingNotes> writing = summarizer->notes(record->segments, record->roster,
-                                                              m_settings.meetingSummaryLanguage(), context, progress,
-                                                              CancellationToken());
+        QCoro::Task<MeetingNotes> writing = summarizer->notes(
+            record->segments, record->roster, m_settings.meetingSummaryLanguage(), context, progress, token);
         const MeetingNotes notes = co_await writing;
-        QCoro::Task<void> checking = context.check(CancellationToken());
+        QCoro::Task<void> checking = context.check(token);
         co_await checking;
         if (owns()) {
             const auto current = self->m_store->record(meetingID);

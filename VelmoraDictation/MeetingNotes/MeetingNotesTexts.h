@@ -35,6 +35,9 @@ inline const QString setupFinishingText = QStringLiteral(
 inline const QString processingCancelledText = QStringLiteral(
     "Meeting processing was cancelled. Available transcript lines are saved.");
 inline const QString accountEndedText = QStringLiteral("Recording stopped when this account session ended.");
+// Shown where summaries would be offered when this coordinator writes none.
+inline const QString summariesUnavailableText = QStringLiteral(
+    "Apple Intelligence is currently unavailable; transcript and export still work.");
 inline const QString summaryCancelledText = QStringLiteral(
     "Summary cancelled. Your transcript is saved; you can try again.");
 

@@ -47,6 +47,11 @@ QString monthAndDay(const QDateTime &date, const QLocale &locale)
     return withSkeleton(date, locale, u"MMMd");
 }
 
+QString monthDayAndTime(const QDateTime &date, const QLocale &locale)
+{
+    return withSkeleton(date, locale, u"MMMdjmm");
+}
+
 QString abbreviatedDate(const QDateTime &date, const QLocale &locale)
 {
     return withSkeleton(date, locale, u"yMMMd");

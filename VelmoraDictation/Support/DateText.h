@@ -13,6 +13,9 @@ namespace vrell::DateText {
 QString abbreviatedWithShortTime(const QDateTime &date, const QLocale &locale);
 // The abbreviated month and the day only ("Mar 4" in American English).
 QString monthAndDay(const QDateTime &date, const QLocale &locale);
+// The abbreviated month, the day and the time in hours and minutes ("Mar 4,
+// 9:30 AM" in American English).
+QString monthDayAndTime(const QDateTime &date, const QLocale &locale);
 // The abbreviated date without a time ("Mar 4, 2026" in American English).
 QString abbreviatedDate(const QDateTime &date, const QLocale &locale);
 

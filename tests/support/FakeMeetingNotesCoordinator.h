@@ -2,9 +2,13 @@
 
 #include "UI/MeetingNotes/MeetingNotesCoordinating.h"
 
+#include <QFuture>
+#include <QPromise>
 #include <QStringList>
 #include <functional>
 #include <map>
+#include <memory>
+#include <qcoro/qcorofuture.h>
 #include <utility>
 
 namespace vrell::testing {
@@ -79,6 +83,61 @@ public:
         return found->second;
     }
 
+    MeetingSummaryAvailability summaryAvailability() const override { return availability; }
+    QCoro::Task<void> regenerateSummary(QUuid meetingID, CancellationToken token) override
+    {
+        calls << QStringLiteral("regenerateSummary");
+        summarized << meetingID;
+        summaryToken = token;
+        QCoro::Task<void> waiting = held();
+        co_await waiting;
+    }
+    QCoro::Task<QList<CalendarEventSnapshot>> calendarCandidates(QUuid, CancellationToken) override
+    {
+        calls << QStringLiteral("calendarCandidates");
+        QCoro::Task<void> waiting = held();
+        co_await waiting;
+        co_return candidates;
+    }
+    void linkCalendar(const QUuid &, const std::optional<CalendarEventSnapshot> &event) override
+    {
+        calls << QStringLiteral("linkCalendar:%1").arg(event ? event->id : QStringLiteral("none"));
+    }
+    QCoro::Task<QList<MeetingReminderList>> reminderLists(CancellationToken) override
+    {
+        calls << QStringLiteral("reminderLists");
+        QCoro::Task<void> waiting = held();
+        co_await waiting;
+        co_return lists;
+    }
+    QCoro::Task<std::optional<MeetingReminderWriteResult>> addReminders(QUuid, QSet<QUuid> actionItemIDs,
+                                                                        QString listID,
+                                                                        CancellationToken token) override
+    {
+        calls << QStringLiteral("addReminders:%1").arg(listID);
+        written = actionItemIDs;
+        writeToken = token;
+        QCoro::Task<void> waiting = held();
+        co_await waiting;
+        co_return writeResult;
+    }
+    void renameSpeaker(const QUuid &, const QString &speakerID, const QString &name) override
+    {
+        calls << QStringLiteral("renameSpeaker:%1:%2").arg(speakerID, name);
+    }
+
+    // From hold() to release(), the asynchronous operations wait before they answer.
+    void hold()
+    {
+        m_gate = std::make_shared<QPromise<void>>();
+        m_gate->start();
+    }
+    void release()
+    {
+        if (const std::shared_ptr<QPromise<void>> gate = std::exchange(m_gate, nullptr))
+            gate->finish();
+    }
+
     void publish() { emit changed(); }
 
     QList<MeetingRecord> recordList;
@@ -102,10 +161,30 @@ public:
     // Existing track files by meeting and track.
     std::map<std::pair<QUuid, MeetingTrack>, QString> trackFiles;
 
+    MeetingSummaryAvailability availability;
+    QList<CalendarEventSnapshot> candidates;
+    QList<MeetingReminderList> lists;
+    std::optional<MeetingReminderWriteResult> writeResult;
+
     QStringList calls;
     QList<QUuid> deleted;
+    QList<QUuid> summarized;
+    QSet<QUuid> written;
+    std::optional<CancellationToken> writeToken;
+    std::optional<CancellationToken> summaryToken;
     // What a preparation does at once, such as starting to prepare.
     std::function<void()> onPrepareModels;
+
+private:
+    QCoro::Task<void> held()
+    {
+        if (const std::shared_ptr<QPromise<void>> gate = m_gate) {
+            QFuture<void> opened = gate->future();
+            co_await opened;
+        }
+    }
+
+    std::shared_ptr<QPromise<void>> m_gate;
 };
 
 } // namespace vrell::testing

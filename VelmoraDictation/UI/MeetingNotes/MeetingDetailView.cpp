@@ -1,10 +1,14 @@
 #include "MeetingDetailView.h"
 
 #include "FirstFittingStack.h"
+#include "MeetingCalendarRow.h"
+#include "MeetingCalendarSheet.h"
 #include "MeetingNotesCoordinating.h"
 #include "MeetingPresentation.h"
 #include "MeetingRecordView.h"
 #include "MeetingRecordingSection.h"
+#include "MeetingRemindersSheet.h"
+#include "MeetingRenameSheet.h"
 #include "MeetingStateBanners.h"
 #include "MeetingStatusText.h"
 #include "MeetingViewParts.h"
@@ -32,14 +36,7 @@ const QString middleDot = QStringLiteral("\u00B7");
 
 QToolButton *menuButton(const QString &title, QMenu *menu, QWidget *parent)
 {
-    auto *button = new QToolButton(parent);
-    button->setText(title);
-    button->setFont(VelmoraBrand::font(VelmoraBrand::TextStyle::callout));
-    button->setAutoRaise(true);
-    button->setPopupMode(QToolButton::InstantPopup);
-    button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
-    button->setMenu(menu);
-    return button;
+    return MeetingViewParts::menuButton(title, menu, VelmoraBrand::font(VelmoraBrand::TextStyle::callout), parent);
 }
 
 } // namespace
@@ -83,6 +80,8 @@ MeetingDetailView::MeetingDetailView(MeetingNotesCoordinating &coordinator, cons
     summaryColumn->setSpacing(24);
     m_banners = new MeetingStateBanners(increasedContrast, document);
     summaryColumn->addWidget(m_banners);
+    m_calendarRow = new MeetingCalendarRow(*this, m_coordinator, document);
+    summaryColumn->addWidget(m_calendarRow);
     summaryColumn->addWidget(MeetingViewParts::divider());
     m_summarySlot = new QVBoxLayout;
     summaryColumn->addLayout(m_summarySlot);
@@ -102,7 +101,7 @@ MeetingDetailView::MeetingDetailView(MeetingNotesCoordinating &coordinator, cons
     column->addWidget(m_content, 1);
 
     if (m_hosted.summary) {
-        m_summary = m_hosted.summary(m_record);
+        m_summary = m_hosted.summary(*this, m_coordinator);
         m_summarySlot->addWidget(m_summary);
     }
     refresh();
@@ -110,6 +109,8 @@ MeetingDetailView::MeetingDetailView(MeetingNotesCoordinating &coordinator, cons
 
 MeetingDetailView::~MeetingDetailView()
 {
+    // The hosted views are going too: they hear of nothing from here on.
+    blockSignals(true);
     cancelOperation();
 }
 
@@ -258,6 +259,19 @@ void MeetingDetailView::setRecord(const MeetingRecord &record)
     if (m_summary)
         m_summary->setRecord(m_record);
     refresh();
+    emit changed();
+}
+
+void MeetingDetailView::showSourceLines(const QSet<QUuid> &segments)
+{
+    m_highlightedSegments = segments;
+    // The transcript takes its marks when it is built.
+    if (m_transcript) {
+        m_content->removeWidget(m_transcript);
+        m_transcript->deleteLater();
+        m_transcript = nullptr;
+    }
+    setTab(DetailTab::transcript);
 }
 
 QList<QUuid> MeetingDetailView::actionItemIDs() const
@@ -314,8 +328,10 @@ void MeetingDetailView::refreshTabContent()
     if (m_tab == DetailTab::transcript && !m_transcript && m_hosted.transcript) {
         QPointer<MeetingDetailView> self(this);
         m_transcript = m_hosted.transcript(m_record, m_highlightedSegments, [self](const QString &speakerID) {
-            if (self)
-                emit self->renameSpeakerRequested(speakerID);
+            if (!self)
+                return;
+            emit self->renameSpeakerRequested(speakerID);
+            self->beginRename(speakerID);
         });
         m_content->addWidget(m_transcript);
     }
@@ -350,18 +366,20 @@ void MeetingDetailView::run(const QString &kind, std::function<void(MeetingOpera
     m_operationKind = kind;
     auto cancelled = std::make_shared<bool>(false);
     m_operationCancelled = cancelled;
+    m_operationToken = CancellationToken();
+    emit changed();
 
     MeetingOperationHandle handle;
     handle.m_cancelled = cancelled;
+    handle.m_token = m_operationToken;
     // The view may be gone by the time the work ends: the guard drops the end.
     QPointer<MeetingDetailView> self(this);
     handle.m_finish = [self, cancelled, id] {
         QTimer::singleShot(0, [self, cancelled, id] {
             if (!self || *cancelled || self->m_operationID != id)
                 return;
-            self->m_operationCancelled.reset();
-            self->m_operationID.reset();
-            self->m_operationKind.reset();
+            self->clearOperation();
+            emit self->changed();
         });
     };
     action(handle);
@@ -369,11 +387,64 @@ void MeetingDetailView::run(const QString &kind, std::function<void(MeetingOpera
 
 void MeetingDetailView::cancelOperation()
 {
-    m_operationID.reset();
-    m_operationKind.reset();
+    const bool running = hasOperation();
     if (m_operationCancelled)
         *m_operationCancelled = true;
+    m_operationToken.cancel();
+    clearOperation();
+    if (running)
+        emit changed();
+}
+
+void MeetingDetailView::clearOperation()
+{
+    m_operationID.reset();
+    m_operationKind.reset();
     m_operationCancelled.reset();
+}
+
+MeetingCalendarSheet *MeetingDetailView::calendarSheet() const
+{
+    return m_calendarSheet;
+}
+
+MeetingRemindersSheet *MeetingDetailView::remindersSheet() const
+{
+    return m_remindersSheet;
+}
+
+MeetingRenameSheet *MeetingDetailView::renameSheet() const
+{
+    return m_renameSheet;
+}
+
+void MeetingDetailView::loadCalendar()
+{
+    if (m_calendarSheet)
+        m_calendarSheet->reject();
+    m_calendarSheet = new MeetingCalendarSheet(*this, m_coordinator);
+    m_calendarSheet->present();
+    m_calendarSheet->loadCandidates();
+}
+
+void MeetingDetailView::loadReminders()
+{
+    if (m_remindersSheet)
+        m_remindersSheet->reject();
+    m_selectedActions.clear();
+    m_remindersSheet = new MeetingRemindersSheet(*this, m_coordinator);
+    m_remindersSheet->present();
+    m_remindersSheet->loadLists();
+}
+
+void MeetingDetailView::beginRename(const QString &speakerID)
+{
+    if (!MeetingRenameSheet::canRename(m_record, speakerID))
+        return;
+    if (m_renameSheet)
+        m_renameSheet->reject();
+    m_renameSheet = new MeetingRenameSheet(*this, m_coordinator, speakerID);
+    m_renameSheet->present();
 }
 
 void MeetingDetailView::requestDelete()

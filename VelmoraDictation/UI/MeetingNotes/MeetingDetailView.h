@@ -1,8 +1,10 @@
 #pragma once
 
+#include "CancellationToken.h"
 #include "Meetings/MeetingModels.h"
 #include "Meetings/MeetingNoteExport.h"
 
+#include <QPointer>
 #include <QSet>
 #include <QUuid>
 #include <QWidget>
@@ -21,9 +23,14 @@ class QVBoxLayout;
 namespace vrell {
 
 class FirstFittingStack;
+class MeetingCalendarRow;
+class MeetingCalendarSheet;
+class MeetingDetailView;
 class MeetingNotesCoordinating;
 class MeetingRecordView;
 class MeetingRecordingSection;
+class MeetingRemindersSheet;
+class MeetingRenameSheet;
 class MeetingStateBanners;
 
 // What a long operation of the detail view sees of itself: whether it was
@@ -32,6 +39,8 @@ class MeetingStateBanners;
 class MeetingOperationHandle {
 public:
     bool isCancelled() const { return *m_cancelled; }
+    // Cancelled together with the operation, for the work it waits on.
+    const CancellationToken &token() const { return m_token; }
     // Ends the operation in a later turn of the main thread; clears the
     // view's operation only while it is still this one and not cancelled.
     void finish() const;
@@ -40,6 +49,7 @@ private:
     friend class MeetingDetailView;
     std::function<void()> m_finish;
     std::shared_ptr<bool> m_cancelled;
+    CancellationToken m_token;
 };
 
 // Views the detail pane hosts that other parts of the application draw; any
@@ -50,8 +60,9 @@ struct MeetingDetailHostedViews {
         transcript;
     // The live coach panel, shown while the meeting is live.
     std::function<QWidget *(MeetingNotesCoordinating &, const QUuid &meetingID)> coach;
-    // The summary of a record's notes, or the text that stands for none.
-    std::function<MeetingRecordView *(const MeetingRecord &)> summary;
+    // The summary of the shown record's notes, or the text that stands for
+    // none; it reads the view's record, operation and tab.
+    std::function<MeetingRecordView *(MeetingDetailView &, MeetingNotesCoordinating &)> summary;
 };
 
 // One stored meeting in the page's detail pane: header with tabs, Export and
@@ -82,6 +93,10 @@ public:
     void setTab(DetailTab tab);
     const QSet<QUuid> &selectedActions() const { return m_selectedActions; }
     void setSelectedActions(const QSet<QUuid> &selected) { m_selectedActions = selected; }
+    // The transcript lines marked as summary sources.
+    const QSet<QUuid> &highlightedSegments() const { return m_highlightedSegments; }
+    // Marks exactly `segments` and opens the transcript on them.
+    void showSourceLines(const QSet<QUuid> &segments);
 
     // One long operation at a time: starting one cancels the previous.
     void run(const QString &kind, std::function<void(MeetingOperationHandle)> action);
@@ -96,6 +111,17 @@ public:
 
     // Asks for confirmation, then deletes through the coordinator.
     void requestDelete();
+
+    // The sheets: each opening starts afresh; closing the calendar or
+    // reminders sheet cancels the running operation.
+    void loadCalendar();
+    void loadReminders();
+    // Only for a separated speaker the roster names.
+    void beginRename(const QString &speakerID);
+    MeetingCalendarSheet *calendarSheet() const;
+    MeetingRemindersSheet *remindersSheet() const;
+    MeetingRenameSheet *renameSheet() const;
+    MeetingCalendarRow *calendarRow() const { return m_calendarRow; }
 
     QLabel *titleLabel() const { return m_title; }
     QLabel *dateLabel() const { return m_dateLabels[0]; }
@@ -112,6 +138,8 @@ public:
 signals:
     // The transcript asked to rename one of its speakers.
     void renameSpeakerRequested(const QString &speakerID);
+    // The record or the running operation changed.
+    void changed();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -123,6 +151,7 @@ private:
     QMenu *buildExportMenu();
     void refresh();
     void refreshTabContent();
+    void clearOperation();
     QList<QUuid> actionItemIDs() const;
 
     MeetingNotesCoordinating &m_coordinator;
@@ -135,6 +164,7 @@ private:
     std::shared_ptr<bool> m_operationCancelled;
     std::optional<QUuid> m_operationID;
     std::optional<QString> m_operationKind;
+    CancellationToken m_operationToken;
 
     QLabel *m_title = nullptr;
     QLabel *m_dateLabels[2] = {};
@@ -155,6 +185,10 @@ private:
     QVBoxLayout *m_summarySlot = nullptr;
     MeetingRecordView *m_summary = nullptr;
     MeetingStateBanners *m_banners = nullptr;
+    MeetingCalendarRow *m_calendarRow = nullptr;
+    QPointer<MeetingCalendarSheet> m_calendarSheet;
+    QPointer<MeetingRemindersSheet> m_remindersSheet;
+    QPointer<MeetingRenameSheet> m_renameSheet;
     MeetingRecordingSection *m_recording = nullptr;
 };
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "CancellationToken.h"
+#include "MeetingLibrary/MeetingReminderList.h"
+#include "MeetingLibrary/MeetingReminderWriteResult.h"
+#include "MeetingSummary/MeetingSummaryAvailability.h"
 #include "Meetings/MeetingCoordinatorPhase.h"
 #include "Meetings/MeetingModels.h"
 #include "Meetings/MeetingNoteExport.h"
@@ -7,9 +11,11 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <optional>
+#include <qcoro/qcorotask.h>
 
 namespace vrell {
 
@@ -74,6 +80,26 @@ public:
     virtual void copyExport(const QUuid &meetingID, MeetingNoteExportFormat format) = 0;
     // The track's audio file, only while it exists.
     virtual std::optional<QString> recordingURL(const QUuid &meetingID, MeetingTrack track) const = 0;
+
+    // Summaries: whether the on-device model can write one now (asked afresh
+    // each time), and writing a finished meeting's notes again; progress,
+    // failures and a cancellation through `token` arrive as published state.
+    virtual MeetingSummaryAvailability summaryAvailability() const = 0;
+    virtual QCoro::Task<void> regenerateSummary(QUuid meetingID, CancellationToken token) = 0;
+    // Calendar events near the meeting's start, best first; none when access
+    // is refused or the lookup fails, with the reason in the status message.
+    virtual QCoro::Task<QList<CalendarEventSnapshot>> calendarCandidates(QUuid meetingID, CancellationToken token) = 0;
+    // No event removes the link.
+    virtual void linkCalendar(const QUuid &meetingID, const std::optional<CalendarEventSnapshot> &event) = 0;
+    // The writable reminders lists; none with the reason in the status message.
+    virtual QCoro::Task<QList<MeetingReminderList>> reminderLists(CancellationToken token) = 0;
+    // Nothing when the write did not happen or ended early (the reason in the
+    // status message).
+    virtual QCoro::Task<std::optional<MeetingReminderWriteResult>> addReminders(QUuid meetingID,
+                                                                                QSet<QUuid> actionItemIDs,
+                                                                                QString listID,
+                                                                                CancellationToken token) = 0;
+    virtual void renameSpeaker(const QUuid &meetingID, const QString &speakerID, const QString &name) = 0;
 
 signals:
     void changed();

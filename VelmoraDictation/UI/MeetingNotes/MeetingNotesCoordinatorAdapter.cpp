@@ -4,6 +4,15 @@
 #include "Support/SettingsStore.h"
 
 namespace vrell {
+namespace {
+
+// What an absent library operation answers.
+template <typename T> QCoro::Task<T> noAnswer()
+{
+    co_return T{};
+}
+
+} // namespace
 
 MeetingNotesCoordinatorAdapter::MeetingNotesCoordinatorAdapter(MeetingNotesCoordinator &coordinator,
                                                                SettingsStore &settings,
@@ -181,6 +190,53 @@ void MeetingNotesCoordinatorAdapter::copyExport(const QUuid &meetingID, MeetingN
 std::optional<QString> MeetingNotesCoordinatorAdapter::recordingURL(const QUuid &meetingID, MeetingTrack track) const
 {
     return m_library.recordingPath ? m_library.recordingPath(meetingID, track) : std::nullopt;
+}
+
+MeetingSummaryAvailability MeetingNotesCoordinatorAdapter::summaryAvailability() const
+{
+    return m_coordinator.summaryAvailability();
+}
+
+QCoro::Task<void> MeetingNotesCoordinatorAdapter::regenerateSummary(QUuid meetingID, CancellationToken token)
+{
+    return m_coordinator.regenerateSummary(meetingID, token);
+}
+
+QCoro::Task<QList<CalendarEventSnapshot>> MeetingNotesCoordinatorAdapter::calendarCandidates(QUuid meetingID,
+                                                                                             CancellationToken token)
+{
+    if (m_library.calendarCandidates)
+        return m_library.calendarCandidates(meetingID, token);
+    return noAnswer<QList<CalendarEventSnapshot>>();
+}
+
+void MeetingNotesCoordinatorAdapter::linkCalendar(const QUuid &meetingID,
+                                                  const std::optional<CalendarEventSnapshot> &event)
+{
+    if (m_library.linkCalendar)
+        m_library.linkCalendar(meetingID, event);
+}
+
+QCoro::Task<QList<MeetingReminderList>> MeetingNotesCoordinatorAdapter::reminderLists(CancellationToken token)
+{
+    if (m_library.reminderLists)
+        return m_library.reminderLists(token);
+    return noAnswer<QList<MeetingReminderList>>();
+}
+
+QCoro::Task<std::optional<MeetingReminderWriteResult>> MeetingNotesCoordinatorAdapter::addReminders(
+    QUuid meetingID, QSet<QUuid> actionItemIDs, QString listID, CancellationToken token)
+{
+    if (m_library.addReminders)
+        return m_library.addReminders(meetingID, std::move(actionItemIDs), std::move(listID), token);
+    return noAnswer<std::optional<MeetingReminderWriteResult>>();
+}
+
+void MeetingNotesCoordinatorAdapter::renameSpeaker(const QUuid &meetingID, const QString &speakerID,
+                                                   const QString &name)
+{
+    if (m_library.renameSpeaker)
+        m_library.renameSpeaker(meetingID, speakerID, name);
 }
 
 } // namespace vrell

@@ -16,6 +16,13 @@ struct MeetingLibraryOperations {
     std::function<void(const QUuid &, MeetingNoteExportFormat)> exportNotes;
     std::function<void(const QUuid &, MeetingNoteExportFormat)> copyExport;
     std::function<std::optional<QString>(const QUuid &, MeetingTrack)> recordingPath;
+    std::function<QCoro::Task<QList<CalendarEventSnapshot>>(QUuid, CancellationToken)> calendarCandidates;
+    std::function<void(const QUuid &, const std::optional<CalendarEventSnapshot> &)> linkCalendar;
+    std::function<QCoro::Task<QList<MeetingReminderList>>(CancellationToken)> reminderLists;
+    std::function<QCoro::Task<std::optional<MeetingReminderWriteResult>>(QUuid, QSet<QUuid>, QString,
+                                                                         CancellationToken)>
+        addReminders;
+    std::function<void(const QUuid &, const QString &, const QString &)> renameSpeaker;
 };
 
 // The page's view of an account's meeting notes coordinator: its published
@@ -62,6 +69,15 @@ public:
     void exportMeeting(const QUuid &meetingID, MeetingNoteExportFormat format) override;
     void copyExport(const QUuid &meetingID, MeetingNoteExportFormat format) override;
     std::optional<QString> recordingURL(const QUuid &meetingID, MeetingTrack track) const override;
+    MeetingSummaryAvailability summaryAvailability() const override;
+    QCoro::Task<void> regenerateSummary(QUuid meetingID, CancellationToken token) override;
+    QCoro::Task<QList<CalendarEventSnapshot>> calendarCandidates(QUuid meetingID, CancellationToken token) override;
+    void linkCalendar(const QUuid &meetingID, const std::optional<CalendarEventSnapshot> &event) override;
+    QCoro::Task<QList<MeetingReminderList>> reminderLists(CancellationToken token) override;
+    QCoro::Task<std::optional<MeetingReminderWriteResult>> addReminders(QUuid meetingID, QSet<QUuid> actionItemIDs,
+                                                                        QString listID,
+                                                                        CancellationToken token) override;
+    void renameSpeaker(const QUuid &meetingID, const QString &speakerID, const QString &name) override;
 
 private:
     MeetingNotesCoordinator &m_coordinator;

@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QToolButton>
 
 namespace vrell::MeetingViewParts {
 
@@ -86,6 +87,18 @@ QPushButton *linkButton(const QString &title, QWidget *parent)
     QPalette link = button->palette();
     link.setColor(QPalette::ButtonText, link.color(QPalette::Link));
     button->setPalette(link);
+    return button;
+}
+
+QToolButton *menuButton(const QString &title, QMenu *menu, const QFont &font, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setText(title);
+    button->setFont(font);
+    button->setAutoRaise(true);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    button->setMenu(menu);
     return button;
 }
 

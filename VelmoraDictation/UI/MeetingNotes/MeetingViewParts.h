@@ -9,8 +9,10 @@
 
 class QFrame;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QPushButton;
+class QToolButton;
 class QWidget;
 
 // Small building blocks the meeting views share. Every text that comes from
@@ -35,6 +37,8 @@ QFrame *divider(QWidget *parent = nullptr);
 void limitLines(QLabel &label, int lines);
 // A borderless button drawn like a link.
 QPushButton *linkButton(const QString &title, QWidget *parent = nullptr);
+// A borderless button that opens `menu`, without a menu indicator.
+QToolButton *menuButton(const QString &title, QMenu *menu, const QFont &font, QWidget *parent = nullptr);
 // A glyph as a button icon, in `colour`.
 QIcon glyphIcon(PhosphorGlyph glyph, const QColor &colour, int size = 16,
                 PhosphorWeight weight = PhosphorWeight::regular);

@@ -1,15 +1,21 @@
 #include "App/MeetingNotesPage.h"
+#include "App/AccountMeetingLibrary.h"
 #include "App/MeetingSetupSheet.h"
 #include "FakeAudioProcessList.h"
+#include "FakeCalendarStore.h"
 #include "FakePrivacyProbe.h"
+#include "MeetingLibrary/CalendarStoreQueue.h"
 #include "MeetingNotes/MeetingNotesCoordinator.h"
 #include "MeetingTranscription/LocalMeetingEngine.h"
 #include "Meetings/MeetingApp.h"
 #include "Permissions/Permissions.h"
+#include "Platform/MemoryPasteboard.h"
 #include "RunBlocking.h"
 #include "ScopedEnvironment.h"
 #include "ShellFixture.h"
+#include "UI/MeetingNotes/MeetingDetailView.h"
 #include "UI/MeetingNotes/MeetingNotesSection.h"
+#include "UI/MeetingNotes/MeetingRenameSheet.h"
 #include "UI/MeetingNotes/MeetingSetupView.h"
 #include "UI/Settings/MeetingSettingsView.h"
 #include "UI/Settings/SettingsView.h"
@@ -18,9 +24,12 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace vrell {
@@ -193,6 +202,67 @@ TEST_F(MeetingNotesPageTest, MeetingSetupSheetGoesWithItsCoordinator)
     const std::unique_ptr<QWidget> withDouble(
         MeetingSetupSheet::make({.meetings = &fake, .settings = &settings, .authorization = {}}, desktop, {}));
     EXPECT_EQ(withDouble->findChild<MeetingSetupView *>(), nullptr);
+}
+
+// The detail pane's rename sheet, copy and delete act on the account's
+// stored meetings through the library made for its coordinator.
+TEST_F(MeetingNotesPageTest, RenameSheetCopyAndDeleteReachTheAccountsStoredMeetings)
+{
+    auto coordinator = makeCoordinator(
+        QStringLiteral("user-1"), settings, [this] { return authorized; }, temporaryPath(QStringLiteral("state")),
+        clock);
+    testing::FakePrivacyProbe probe;
+    Permissions permissions{probe};
+    MemoryPasteboard pasteboard;
+    new AccountMeetingLibrary(*coordinator,
+                              {settings, permissions, pasteboard,
+                               std::make_shared<CalendarStoreQueue>(std::make_unique<testing::FakeCalendarStore>())});
+    MeetingRecord record;
+    record.id = QUuid::createUuid();
+    record.startedAt = 1000;
+    record.endedAt = 1060;
+    record.status = MeetingStatus::completed;
+    MeetingSegment line;
+    line.id = QUuid::createUuid();
+    line.speakerID = QStringLiteral("speaker-1");
+    line.start = 1;
+    line.end = 3;
+    line.text = QStringLiteral("I will send the deck.");
+    record.segments = {line};
+    record.roster = {{QStringLiteral("you"), QStringLiteral("You")},
+                     {QStringLiteral("others"), QStringLiteral("Others")},
+                     {QStringLiteral("speaker-1"), QStringLiteral("Speaker 1")}};
+    coordinator->store().save(record);
+    coordinator->publishRecords(coordinator->store().allRecords());
+
+    std::unique_ptr<QWidget> page(MeetingNotesPage::make(
+        {.meetings = coordinator.get(), .settings = &settings, .authorization = [this] { return authorized; }}, {}));
+    page->resize(1000, 700);
+    page->show();
+    MeetingNotesSection *section = sectionOf(page.get());
+    ASSERT_NE(section, nullptr);
+    section->refresh();
+    MeetingDetailView *detail = section->detail();
+    ASSERT_NE(detail, nullptr);
+
+    detail->beginRename(QStringLiteral("speaker-1"));
+    ASSERT_NE(detail->renameSheet(), nullptr);
+    detail->renameSheet()->nameField()->setText(QStringLiteral("  Ada   Lovelace "));
+    detail->renameSheet()->saveButton()->click();
+    EXPECT_EQ(coordinator->store().record(record.id)->roster.value(QStringLiteral("speaker-1")), "Ada Lovelace");
+
+    QMenu *copy = detail->exportButton()->menu()->actions().at(1)->menu();
+    copy->actions().constFirst()->trigger();
+    ASSERT_TRUE(pasteboard.plainText().has_value());
+    EXPECT_TRUE(pasteboard.plainText()->contains(QStringLiteral("Ada Lovelace")));
+
+    section->refresh();
+    section->detail()->setDeleteConfirmation([](QWidget *) { return true; });
+    section->detail()->requestDelete();
+    EXPECT_FALSE(coordinator->store().record(record.id).has_value());
+
+    QCoro::Task<void> shutdown = coordinator->shutdown();
+    runBlocking(shutdown);
 }
 
 // The signed-in account's workspace window shows the page over that

@@ -229,7 +229,7 @@ public:
 
     QCoro::Task<MeetingNotes> notes(QList<MeetingSegment> segments, QMap<QString, QString> roster,
                                     std::optional<QString> language, MeetingSummaryContext context,
-                                    ProgressReport progress, CancellationToken) const override
+                                    ProgressReport progress, CancellationToken token) const override
     {
         calls.push_back({segments, roster, language, context});
         for (const MeetingSummaryProgress &step : progressSteps) {
@@ -242,6 +242,7 @@ public:
             throw std::runtime_error(failure->toStdString());
         if (cancels)
             throw CancelledError();
+        token.throwIfCancelled();
         co_return result;
     }
 

@@ -41,6 +41,37 @@ TEST_F(MeetingCoordinatorSummaryTest, ARunKeepsTheStatusTheMeetingHadBeforeIt)
     EXPECT_EQ(summarizer->calls.back().context.accountID, QStringLiteral("user-1"));
 }
 
+TEST_F(MeetingCoordinatorSummaryTest, TheModelsAvailabilityIsAskedAfreshAndNoSummarizerMeansNone)
+{
+    make();
+    EXPECT_TRUE(subject().summaryAvailability().isAvailable());
+    availability = MeetingSummaryAvailability::unavailable(
+        QStringLiteral("Apple Intelligence is still preparing its local model. Try summarizing later; transcript and "
+                       "export still work."));
+    EXPECT_EQ(subject().summaryAvailability(), availability);
+
+    summarizer.reset();
+    availability = MeetingSummaryAvailability::available();
+    make();
+    EXPECT_EQ(subject().summaryAvailability().unavailableMessage,
+              QStringLiteral("Apple Intelligence is currently unavailable; transcript and export still work."));
+}
+
+TEST_F(MeetingCoordinatorSummaryTest, CancellingTheRunsTokenEndsItAsACancellation)
+{
+    summarizer->gate.close();
+    make();
+    const QUuid id = storeFinished(MeetingStatus::completed);
+    CancellationToken token;
+    QCoro::Task<void> run = subject().regenerateSummary(id, token);
+    ASSERT_EQ(stored(id).status, MeetingStatus::summarizing);
+    token.cancel();
+    summarizer->gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stored(id).status == MeetingStatus::completed; }, 2000));
+    EXPECT_FALSE(stored(id).notes.has_value());
+    EXPECT_EQ(subject().statusMessage(), "Summary cancelled. Your transcript is saved; you can try again.");
+}
+
 TEST_F(MeetingCoordinatorSummaryTest, ProgressIsShownAndClearedOnceTheNotesAreStored)
 {
     using Stage = MeetingSummaryProgress::Stage;
