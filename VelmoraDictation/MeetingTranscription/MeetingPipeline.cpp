@@ -455,8 +455,10 @@ QCoro::Task<std::vector<MeetingSegment>> MeetingPipeline::Core::finish()
 {
     if (cancelled)
         throw CancelledError();
+    // A copy: QCoro's task moves from a returned lvalue, which would leave
+    // the next caller an empty list.
     if (finished)
-        co_return *finished;
+        co_return std::vector<MeetingSegment>(*finished);
     finishing = true;
     suspended = false;
     inbox->closeIntake();

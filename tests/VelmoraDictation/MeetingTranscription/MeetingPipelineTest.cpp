@@ -376,6 +376,7 @@ TEST(MeetingPipelineTest, FinishesWithSegmentsOrderedByStartThenIdText)
               std::vector{MeetingPipeline::Event::issue(MeetingSpeechInbox::invalidAudioIssue())});
 
     EXPECT_EQ(fixture.finish(), segments) << "a second finish gives the same list";
+    EXPECT_EQ(fixture.finish(), segments) << "and so does a third";
     EXPECT_FALSE(fixture.pipeline.submit(chunk(MeetingTrack::you, 10, 100)));
 }
 
