@@ -97,7 +97,10 @@ public:
         calls << QStringLiteral("calendarCandidates");
         QCoro::Task<void> waiting = held();
         co_await waiting;
-        co_return candidates;
+        // Answers with a copy: QCoro moves from a returned lvalue, which would
+        // leave the next question an empty list.
+        QList<CalendarEventSnapshot> answer = candidates;
+        co_return answer;
     }
     void linkCalendar(const QUuid &, const std::optional<CalendarEventSnapshot> &event) override
     {
@@ -108,7 +111,8 @@ public:
         calls << QStringLiteral("reminderLists");
         QCoro::Task<void> waiting = held();
         co_await waiting;
-        co_return lists;
+        QList<MeetingReminderList> answer = lists;
+        co_return answer;
     }
     QCoro::Task<std::optional<MeetingReminderWriteResult>> addReminders(QUuid, QSet<QUuid> actionItemIDs,
                                                                         QString listID,
@@ -119,16 +123,20 @@ public:
         writeToken = token;
         QCoro::Task<void> waiting = held();
         co_await waiting;
-        co_return writeResult;
+        std::optional<MeetingReminderWriteResult> answer = writeResult;
+        co_return answer;
     }
     void renameSpeaker(const QUuid &, const QString &speakerID, const QString &name) override
     {
         calls << QStringLiteral("renameSpeaker:%1:%2").arg(speakerID, name);
     }
 
-    // From hold() to release(), the asynchronous operations wait before they answer.
+    // From hold() to release(), the asynchronous operations wait before they
+    // answer; a new hold() first lets those held by the one before answer, as
+    // a hold they keep alive themselves would never end.
     void hold()
     {
+        release();
         m_gate = std::make_shared<QPromise<void>>();
         m_gate->start();
     }
@@ -154,6 +162,8 @@ public:
     std::optional<QString> blockedReason;
     bool copied = false;
     int indicatorConfirmations = 0;
+    // Asynchronous operations that got past their hold.
+    int answers = 0;
     bool micOnly = false;
     bool preparing = false;
     bool isInvalidated = false;
@@ -182,6 +192,7 @@ private:
             QFuture<void> opened = gate->future();
             co_await opened;
         }
+        ++answers;
     }
 
     std::shared_ptr<QPromise<void>> m_gate;

@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <functional>
 
 namespace vrell {
 
@@ -196,7 +197,10 @@ QCheckBox *MeetingSettingsView::settingSwitch(WorkspaceCard &card, const QString
 {
     QCheckBox *toggle = switchRow(card, title, description);
     connect(toggle, &QCheckBox::toggled, this, [this, write](bool on) {
-        (m_settings.*write)(on);
+        // Through std::invoke: GCC 12's dynamic type check of a call through
+        // a member pointer, inlined into this slot, read a register the
+        // non-virtual path never loads and aborted the sanitizer build.
+        std::invoke(write, m_settings, on);
         settingStored();
     });
     m_switches.append({toggle, read});

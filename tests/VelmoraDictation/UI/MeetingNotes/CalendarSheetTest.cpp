@@ -127,6 +127,7 @@ TEST_F(CalendarSheetTest, ALateAnswerIsDroppedAfterTheSheetClosed)
     coordinator.hold();
     view().loadCalendar();
     ASSERT_TRUE(QTest::qWaitFor([&first] { return first.isNull(); }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return coordinator.answers == 1; }));
     QTest::qWait(50);
     EXPECT_EQ(view().operationKind(), QStringLiteral("calendar"));
     EXPECT_EQ(sheet().bodyMessage(), "Finding nearby events\u2026");
