@@ -13,6 +13,7 @@
 #include "TinyModels.h"
 #include "UI/Brand/VelmoraLabel.h"
 #include "UI/MeetingNotes/LiveMeetingCard.h"
+#include "UI/MeetingNotes/MeetingCoachView.h"
 #include "UI/MeetingNotes/MeetingDetailView.h"
 #include "UI/MeetingNotes/MeetingLibraryColumn.h"
 #include "UI/MeetingNotes/MeetingNotesSection.h"
@@ -216,6 +217,14 @@ TEST_F(MeetingNotesUserWalkTest, MeetingNotesUserWalkFromSetupToAFinishedRecordi
     ASSERT_NE(page->detail(), nullptr);
     EXPECT_EQ(page->detail()->record().id, id);
 
+    // The live coach's panel starts the on-device coach.
+    auto *coachView = page->detail()->findChild<MeetingCoachView *>();
+    ASSERT_NE(coachView, nullptr);
+    ASSERT_NE(coachView->startButton(), nullptr);
+    ASSERT_TRUE(coachView->startButton()->isVisibleTo(coachView)) << coachView->unavailableText()->text().toStdString();
+    coachView->startButton()->click();
+    EXPECT_TRUE(coordinator()->coach()->isRunning());
+
     // The live transcript on the page fills while the microphone speaks
     // (an utterance ends after a pause or at its longest).
     page->detail()->tabButton(MeetingDetailView::DetailTab::transcript)->click();
@@ -243,6 +252,8 @@ TEST_F(MeetingNotesUserWalkTest, MeetingNotesUserWalkFromSetupToAFinishedRecordi
     page->refresh();
     EXPECT_EQ(page->detail()->record().id, id);
     EXPECT_FALSE(page->liveCard()->isVisibleTo(page));
+    EXPECT_FALSE(coordinator()->coach()->isRunning());
+    EXPECT_EQ(page->detail()->findChild<MeetingCoachView *>(), nullptr);
 }
 
 // A finished meeting in the detail pane: transcript search and times,
@@ -316,13 +327,15 @@ TEST_F(MeetingNotesUserWalkTest, MeetingNotesUserWalkOverAFinishedMeeting)
 
     // Rename the separated speaker from the transcript.
     detail = page->detail();
+    detail->tabButton(MeetingDetailView::DetailTab::transcript)->click();
+    transcript = detail->findChild<MeetingTranscriptView *>();
+    ASSERT_NE(transcript, nullptr);
     detail->beginRename(QStringLiteral("speaker-1"));
     ASSERT_NE(detail->renameSheet(), nullptr);
     detail->renameSheet()->nameField()->setText(QStringLiteral("Ada Lovelace"));
     detail->renameSheet()->saveButton()->click();
     EXPECT_EQ(coordinator()->store().record(record.id)->roster.value(QStringLiteral("speaker-1")), "Ada Lovelace");
     page->refresh();
-    detail->tabButton(MeetingDetailView::DetailTab::transcript)->click();
     transcript = page->detail()->findChild<MeetingTranscriptView *>();
     ASSERT_NE(transcript, nullptr);
     EXPECT_EQ(transcript->model()->index(1).data(MeetingTranscriptModel::speakerNameRole).toString(),
@@ -369,6 +382,30 @@ TEST_F(MeetingNotesUserWalkTest, MeetingNotesUserWalkOverAFinishedMeeting)
     const bool detect = settings.meetingAutoDetect();
     preferences->autoDetectSwitch()->click();
     EXPECT_EQ(settings.meetingAutoDetect(), !detect);
+}
+
+// Cancel in the meeting preferences ends the preparation itself, so
+// Prepare right after runs again instead of being refused as still running.
+TEST_F(MeetingNotesUserWalkTest, PrepareRunsAgainRightAfterCancel)
+{
+    MeetingNotesSection *page = openThePage();
+    ASSERT_NE(page, nullptr);
+    page->refresh();
+    auto *preferences = qobject_cast<MeetingSettingsView *>(page->preferencesForm());
+    ASSERT_NE(preferences, nullptr);
+    preferences->prepareButton()->click();
+    page->refresh();
+    ASSERT_TRUE(coordinator()->preparingModels());
+    ASSERT_TRUE(preferences->cancelButton()->isVisibleTo(preferences));
+    preferences->cancelButton()->click();
+    ASSERT_TRUE(settleFor([&] { return !coordinator()->preparingModels(); }, 30'000));
+    EXPECT_EQ(coordinator()->statusMessage(), std::nullopt);
+
+    page->refresh();
+    preferences->prepareButton()->click();
+    ASSERT_TRUE(settleFor([&] { return !coordinator()->preparingModels(); }, 60'000));
+    EXPECT_TRUE(coordinator()->modelReady()) << status(coordinator()).toStdString();
+    EXPECT_EQ(coordinator()->statusMessage(), QStringLiteral("Local meeting recognition is ready."));
 }
 
 } // namespace
