@@ -408,5 +408,51 @@ TEST_F(MeetingNotesUserWalkTest, PrepareRunsAgainRightAfterCancel)
     EXPECT_EQ(coordinator()->statusMessage(), QStringLiteral("Local meeting recognition is ready."));
 }
 
+// Leaving the page or closing the window while a summary runs cancels it
+// without redrawing the pane while Qt hides its widgets.
+TEST_F(MeetingNotesUserWalkTest, LeavingThePageWhileASummaryRunsIsSafe)
+{
+    MeetingNotesSection *page = openThePage();
+    ASSERT_NE(page, nullptr);
+    prepareFromThePreferences(*page);
+    MeetingRecord record;
+    record.id = QUuid::createUuid();
+    record.startedAt = QDateTime::currentSecsSinceEpoch() - 600;
+    record.endedAt = record.startedAt + 95;
+    record.status = MeetingStatus::completed;
+    MeetingSegment segment;
+    segment.id = QUuid::createUuid();
+    segment.speakerID = QStringLiteral("you");
+    segment.start = 1;
+    segment.end = 4;
+    segment.text = QStringLiteral("I will send the budget deck on Friday.");
+    record.segments = {segment};
+    record.roster = {{QStringLiteral("you"), QStringLiteral("You")},
+                     {QStringLiteral("others"), QStringLiteral("Others")}};
+    coordinator()->store().save(record);
+    coordinator()->publishRecords(coordinator()->store().allRecords());
+    ASSERT_TRUE(settle([&] {
+        page->refresh();
+        return page->detail() && page->detail()->record().id == record.id;
+    }));
+
+    page->detail()->findChild<MeetingSummaryTab *>()->generateButton()->click();
+    ASSERT_TRUE(page->detail()->hasOperation());
+    settingsView()->select(SettingsSection::overview);
+    settingsView()->select(SettingsSection::meetings);
+    ASSERT_TRUE(settle(
+        [&] { return section() && !MeetingStatuses::isInFlight(coordinator()->store().record(record.id)->status); }));
+    page = section();
+    ASSERT_TRUE(settle([&] {
+        page->refresh();
+        return page->detail() && page->detail()->findChild<MeetingSummaryTab *>()->generateButton()
+            && page->detail()->findChild<MeetingSummaryTab *>()->generateButton()->isEnabled();
+    }));
+
+    page->detail()->findChild<MeetingSummaryTab *>()->generateButton()->click();
+    ASSERT_TRUE(page->detail()->hasOperation());
+    delegate.reset();
+}
+
 } // namespace
 } // namespace vrell
