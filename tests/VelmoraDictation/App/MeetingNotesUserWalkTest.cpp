@@ -161,6 +161,33 @@ QString status(const MeetingNotesCoordinator *coordinator)
     return coordinator ? coordinator->statusMessage().value_or(QString()) : QStringLiteral("no coordinator");
 }
 
+// A finished meeting of three lines, the second spoken by a separated
+// speaker, as the account's store keeps it.
+MeetingRecord finishedMeeting()
+{
+    MeetingRecord record;
+    record.id = QUuid::createUuid();
+    record.startedAt = double(QDateTime::currentSecsSinceEpoch() - 600);
+    record.endedAt = record.startedAt + 95;
+    record.status = MeetingStatus::completed;
+    const QStringList lines{QStringLiteral("Let us review the budget for the next quarter."),
+                            QStringLiteral("I will send the budget deck on Friday."),
+                            QStringLiteral("Thanks, that works for me.")};
+    for (qsizetype index = 0; index < lines.size(); ++index) {
+        MeetingSegment segment;
+        segment.id = QUuid::createUuid();
+        segment.speakerID = index == 1 ? QStringLiteral("speaker-1") : QStringLiteral("you");
+        segment.start = 5.0 + 30.0 * double(index);
+        segment.end = segment.start + 4.0;
+        segment.text = lines.at(index);
+        record.segments.append(segment);
+    }
+    record.roster = {{QStringLiteral("you"), QStringLiteral("You")},
+                     {QStringLiteral("others"), QStringLiteral("Others")},
+                     {QStringLiteral("speaker-1"), QStringLiteral("Speaker 1")}};
+    return record;
+}
+
 // From the page: Setup…, Prepare, New meeting, the consent card, the live
 // transcript of the speaking microphone, Stop.
 TEST_F(MeetingNotesUserWalkTest, MeetingNotesUserWalkFromSetupToAFinishedRecording)
@@ -265,26 +292,7 @@ TEST_F(MeetingNotesUserWalkTest, MeetingNotesUserWalkOverAFinishedMeeting)
     ASSERT_NE(page, nullptr);
     prepareFromThePreferences(*page);
 
-    MeetingRecord record;
-    record.id = QUuid::createUuid();
-    record.startedAt = QDateTime::currentSecsSinceEpoch() - 600;
-    record.endedAt = record.startedAt + 95;
-    record.status = MeetingStatus::completed;
-    const QStringList lines{QStringLiteral("Let us review the budget for the next quarter."),
-                            QStringLiteral("I will send the budget deck on Friday."),
-                            QStringLiteral("Thanks, that works for me.")};
-    for (qsizetype index = 0; index < lines.size(); ++index) {
-        MeetingSegment segment;
-        segment.id = QUuid::createUuid();
-        segment.speakerID = index == 1 ? QStringLiteral("speaker-1") : QStringLiteral("you");
-        segment.start = 5.0 + 30.0 * double(index);
-        segment.end = segment.start + 4.0;
-        segment.text = lines.at(index);
-        record.segments.append(segment);
-    }
-    record.roster = {{QStringLiteral("you"), QStringLiteral("You")},
-                     {QStringLiteral("others"), QStringLiteral("Others")},
-                     {QStringLiteral("speaker-1"), QStringLiteral("Speaker 1")}};
+    const MeetingRecord record = finishedMeeting();
     coordinator()->store().save(record);
     coordinator()->publishRecords(coordinator()->store().allRecords());
     ASSERT_TRUE(settle([&] {
@@ -415,20 +423,7 @@ TEST_F(MeetingNotesUserWalkTest, LeavingThePageWhileASummaryRunsIsSafe)
     MeetingNotesSection *page = openThePage();
     ASSERT_NE(page, nullptr);
     prepareFromThePreferences(*page);
-    MeetingRecord record;
-    record.id = QUuid::createUuid();
-    record.startedAt = QDateTime::currentSecsSinceEpoch() - 600;
-    record.endedAt = record.startedAt + 95;
-    record.status = MeetingStatus::completed;
-    MeetingSegment segment;
-    segment.id = QUuid::createUuid();
-    segment.speakerID = QStringLiteral("you");
-    segment.start = 1;
-    segment.end = 4;
-    segment.text = QStringLiteral("I will send the budget deck on Friday.");
-    record.segments = {segment};
-    record.roster = {{QStringLiteral("you"), QStringLiteral("You")},
-                     {QStringLiteral("others"), QStringLiteral("Others")}};
+    const MeetingRecord record = finishedMeeting();
     coordinator()->store().save(record);
     coordinator()->publishRecords(coordinator()->store().allRecords());
     ASSERT_TRUE(settle([&] {
