@@ -149,6 +149,17 @@ protected:
         page.backButton()->click();
     }
 
+    // Stores `record` and waits until the page's detail pane shows it.
+    bool showStored(MeetingNotesSection &page, const MeetingRecord &record)
+    {
+        coordinator()->store().save(record);
+        coordinator()->publishRecords(coordinator()->store().allRecords());
+        return settle([&] {
+            page.refresh();
+            return page.detail() && page.detail()->record().id == record.id;
+        });
+    }
+
     testing::ScopedEnvironment environment;
     testing::LoopbackModelHub hub;
     testing::FakeShellDesktop desktop;
@@ -291,14 +302,8 @@ TEST_F(MeetingNotesUserWalkTest, MeetingNotesUserWalkOverAFinishedMeeting)
     MeetingNotesSection *page = openThePage();
     ASSERT_NE(page, nullptr);
     prepareFromThePreferences(*page);
-
     const MeetingRecord record = finishedMeeting();
-    coordinator()->store().save(record);
-    coordinator()->publishRecords(coordinator()->store().allRecords());
-    ASSERT_TRUE(settle([&] {
-        page->refresh();
-        return page->detail() && page->detail()->record().id == record.id;
-    }));
+    ASSERT_TRUE(showStored(*page, record));
     MeetingDetailView *detail = page->detail();
 
     // The transcript tab: each line with its time, and search.
@@ -424,12 +429,7 @@ TEST_F(MeetingNotesUserWalkTest, LeavingThePageWhileASummaryRunsIsSafe)
     ASSERT_NE(page, nullptr);
     prepareFromThePreferences(*page);
     const MeetingRecord record = finishedMeeting();
-    coordinator()->store().save(record);
-    coordinator()->publishRecords(coordinator()->store().allRecords());
-    ASSERT_TRUE(settle([&] {
-        page->refresh();
-        return page->detail() && page->detail()->record().id == record.id;
-    }));
+    ASSERT_TRUE(showStored(*page, record));
 
     page->detail()->findChild<MeetingSummaryTab *>()->generateButton()->click();
     ASSERT_TRUE(page->detail()->hasOperation());
