@@ -416,10 +416,11 @@ void MeetingNotesCoordinator::cancelPreparation()
 
 QCoro::Task<void> MeetingNotesCoordinator::runPreparation(std::shared_ptr<MeetingEngineProviding> engine,
                                                           bool diarization, std::function<void(double)> progress,
-                                                          std::shared_ptr<std::exception_ptr> failure, AsyncEvent done)
+                                                          std::shared_ptr<std::exception_ptr> failure, AsyncEvent done,
+                                                          CancellationToken token)
 {
     try {
-        QCoro::Task<void> preparing = engine->prepare(diarization, std::move(progress));
+        QCoro::Task<void> preparing = engine->prepare(diarization, std::move(progress), token);
         co_await preparing;
     } catch (...) {
         *failure = std::current_exception();
@@ -488,15 +489,18 @@ QCoro::Task<void> MeetingNotesCoordinator::prepareModels()
     m_preparationDone = finished;
     const AsyncEvent engineDone;
     const auto engineFailure = std::make_shared<std::exception_ptr>();
+    // Cancelling reaches the engine's own preparation, which is awaited to
+    // its end: until then it holds the models, and a new preparation would
+    // be refused as still running.
     QCoro::Task<void> running = runPreparation(m_engine, m_settings.meetingDiarization(), speechProgress, engineFailure,
-                                               engineDone);
+                                               engineDone, token);
     Q_UNUSED(running)
 
     std::exception_ptr outcome;
     try {
-        QCoro::Task<void> waiting = awaitFuture(engineDone.future(), token);
+        QCoro::Task<void> waiting = awaitFuture(engineDone.future(), CancellationToken());
         co_await waiting;
-        outcome = *engineFailure;
+        outcome = token.isCancelled() ? std::make_exception_ptr(CancelledError()) : *engineFailure;
     } catch (...) {
         outcome = std::current_exception();
     }

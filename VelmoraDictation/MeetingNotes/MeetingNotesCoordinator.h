@@ -206,7 +206,8 @@ private:
     // Preparation and teardown.
     static QCoro::Task<void> runPreparation(std::shared_ptr<MeetingEngineProviding> engine, bool diarization,
                                             std::function<void(double)> progress,
-                                            std::shared_ptr<std::exception_ptr> failure, AsyncEvent done);
+                                            std::shared_ptr<std::exception_ptr> failure, AsyncEvent done,
+                                            CancellationToken token);
     static QCoro::Task<void> fetchLanguageModel(std::shared_ptr<LanguageModelDownloading> languageModel,
                                                 std::function<void(double)> progress, CancellationToken token);
     void showPreparationProgress(double value, bool fromOffer);

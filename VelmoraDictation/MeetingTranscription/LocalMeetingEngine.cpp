@@ -84,31 +84,35 @@ LocalMeetingEngine::LocalMeetingEngine(std::shared_ptr<MeetingLocalSpeech> speec
 
 LocalMeetingEngine::~LocalMeetingEngine() = default;
 
-QCoro::Task<void> LocalMeetingEngine::prepare(bool diarization, std::function<void(double)> progress)
+QCoro::Task<void> LocalMeetingEngine::prepare(bool diarization, std::function<void(double)> progress,
+                                              CancellationToken token)
 {
     const QPointer<LocalMeetingEngine> self(this);
     const auto speech = m_speech;
-    QCoro::Task<void> recogniser = speech->prepare(true, progress);
+    QCoro::Task<void> recogniser = speech->prepare(true, progress, token);
     co_await recogniser;
     if (!self)
         throw CancelledError();
     m_isReady = true;
+    token.throwIfCancelled();
 
     QStringList warnings;
-    QCoro::Task<std::optional<QString>> detector = warningIfFailed(speech->prepareVoiceActivity(true, progress),
+    QCoro::Task<std::optional<QString>> detector = warningIfFailed(speech->prepareVoiceActivity(true, progress, token),
                                                                    voiceActivityWarning);
     if (const std::optional<QString> warning = co_await detector)
         warnings.append(*warning);
     if (!self)
         throw CancelledError();
+    token.throwIfCancelled();
     if (diarization) {
         const auto separator = m_separator;
-        QCoro::Task<std::optional<QString>> separation = warningIfFailed(separator->prepare(true, progress),
+        QCoro::Task<std::optional<QString>> separation = warningIfFailed(separator->prepare(true, progress, token),
                                                                          separationWarning);
         if (const std::optional<QString> warning = co_await separation)
             warnings.append(*warning);
         if (!self)
             throw CancelledError();
+        token.throwIfCancelled();
     }
     if (!warnings.isEmpty())
         throw MeetingCoordinatorError::unavailable(QStringLiteral("Local transcription is ready. ")

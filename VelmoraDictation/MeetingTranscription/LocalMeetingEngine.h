@@ -30,7 +30,7 @@ public:
     ~LocalMeetingEngine() override;
 
     bool isReady() const override { return m_isReady; }
-    QCoro::Task<void> prepare(bool diarization, std::function<void(double)> progress) override;
+    QCoro::Task<void> prepare(bool diarization, std::function<void(double)> progress, CancellationToken token) override;
     std::unique_ptr<MeetingSessionDriving> makeSession(const QUuid &id, const QString &accountID,
                                                        const QString &directory, bool microphoneOnly,
                                                        const std::optional<QString> &deviceUID, bool diarization,

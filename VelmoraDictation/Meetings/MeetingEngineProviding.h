@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CancellationToken.h"
 #include "MeetingSegment.h"
 #include "MeetingSessionDriving.h"
 
@@ -34,9 +35,11 @@ public:
     // The speech model is prepared and a session can be made.
     virtual bool isReady() const = 0;
     // Makes the speech model (and speaker separation when asked) ready;
-    // `progress` gets a fraction from any thread. Throws a cancellation, or
-    // MeetingCoordinatorError::unavailable when optional parts are missing.
-    virtual QCoro::Task<void> prepare(bool diarization, std::function<void(double)> progress) = 0;
+    // `progress` gets a fraction from any thread. Throws a cancellation (also
+    // once `token` is cancelled), or MeetingCoordinatorError::unavailable when
+    // optional parts are missing.
+    virtual QCoro::Task<void> prepare(bool diarization, std::function<void(double)> progress,
+                                      CancellationToken token) = 0;
     // Builds, without starting it, the session of one meeting whose audio
     // files go to `directory`. `deviceUID` absent: the default input. Throws
     // when the folder or its audio files cannot be prepared.

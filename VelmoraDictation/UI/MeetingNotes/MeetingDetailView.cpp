@@ -355,7 +355,12 @@ void MeetingDetailView::showEvent(QShowEvent *event)
 void MeetingDetailView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    cancelOperation();
+    // Qt is walking the children it hides: the views that redraw on a
+    // change hear of the cancellation in a later turn.
+    if (!hasOperation())
+        return;
+    abandonOperation();
+    QTimer::singleShot(0, this, [this] { emit changed(); });
 }
 
 void MeetingDetailView::run(const QString &kind, std::function<void(MeetingOperationHandle)> action)
@@ -388,12 +393,17 @@ void MeetingDetailView::run(const QString &kind, std::function<void(MeetingOpera
 void MeetingDetailView::cancelOperation()
 {
     const bool running = hasOperation();
+    abandonOperation();
+    if (running)
+        emit changed();
+}
+
+void MeetingDetailView::abandonOperation()
+{
     if (m_operationCancelled)
         *m_operationCancelled = true;
     m_operationToken.cancel();
     clearOperation();
-    if (running)
-        emit changed();
 }
 
 void MeetingDetailView::clearOperation()

@@ -152,6 +152,8 @@ private:
     void refresh();
     void refreshTabContent();
     void clearOperation();
+    // Cancels the running operation without announcing it.
+    void abandonOperation();
     QList<QUuid> actionItemIDs() const;
 
     MeetingNotesCoordinating &m_coordinator;

@@ -1,14 +1,9 @@
 #include "App/DesktopAccountSets.h"
 #include "FakeAccountSet.h"
-#include "FakeAudioInput.h"
-#include "FakeDesktop.h"
-#include "FakeDictationServices.h"
-#include "FakeIndicatorPlatform.h"
-#include "FakeKeyEvents.h"
 #include "FakePrivacyProbe.h"
+#include "FakeShellDesktop.h"
 #include "MeetingNotes/MeetingNotesCoordinator.h"
 #include "Permissions/Permissions.h"
-#include "Platform/Desktop.h"
 #include "PulseAudioDaemon.h"
 #include "RunBlocking.h"
 #include "StateDirectoryTest.h"
@@ -25,35 +20,6 @@
 namespace vrell {
 namespace {
 
-// The desktop's services the meeting notes of an account use beside the
-// sound server, as doubles.
-class FakeDesktop final : public Desktop {
-public:
-    AudioInput &audioInput() override { return m_audioInput; }
-    Pasteboard &pasteboard() override { return pasteboardDouble; }
-    KeyEventSource &keyEvents() override { return m_keyEvents; }
-    KeyEventPoster &keyPoster() override { return m_keyPoster; }
-    Workspace &workspace() override { return m_workspace; }
-    Accessibility &accessibility() override { return m_accessibility; }
-    InputWatch &inputWatch() override { return m_inputWatch; }
-    KeyboardLayout &keyboardLayout() override { return m_keyboardLayout; }
-    InputIdleTime &inputIdleTime() override { return m_idleTime; }
-    DisplayAccessibility &displayAccessibility() override { return m_display; }
-
-    testing::FakePasteboard pasteboardDouble;
-
-private:
-    testing::FakeAudioInput m_audioInput;
-    testing::FakeKeyEventSource m_keyEvents;
-    testing::FakeKeyEventPoster m_keyPoster;
-    testing::FakeWorkspace m_workspace;
-    testing::FakeAccessibility m_accessibility;
-    testing::FakeInputWatch m_inputWatch;
-    testing::FakeKeyboardLayout m_keyboardLayout;
-    testing::FakeInputIdleTime m_idleTime;
-    testing::FakeDisplayAccessibility m_display;
-};
-
 using MeetingCoordinatorShellTest = testing::StateDirectoryTest;
 
 // The account's meeting notes as the shell builds them offer notes once a
@@ -68,7 +34,7 @@ TEST_F(MeetingCoordinatorShellTest, OffersNotesWhenACallApplicationRecords)
     settings.setMeetingAutoDetect(true);
     HistoryStore history(temporaryPath(QStringLiteral("history.json")));
     testing::FakeAccountDictation dictation(settings, history, [] { return true; });
-    FakeDesktop desktop;
+    testing::FakeShellDesktop desktop;
     const SystemClock clock;
     testing::FakePrivacyProbe probe;
     const Permissions permissions(probe);

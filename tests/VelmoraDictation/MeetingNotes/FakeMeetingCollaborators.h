@@ -20,10 +20,11 @@ namespace vrell::testing {
 // Waits until the test opens the gate; an open gate lets everything through.
 class FakeGate {
 public:
-    QCoro::Task<void> pass() const
+    // Ends with a cancellation once `token` is cancelled while closed.
+    QCoro::Task<void> pass(CancellationToken token = {}) const
     {
         if (m_event) {
-            QFuture<void> opened = m_event->future();
+            QCoro::Task<void> opened = awaitFuture(m_event->future(), token);
             co_await opened;
         }
     }
@@ -140,12 +141,13 @@ public:
     };
 
     bool isReady() const override { return ready; }
-    QCoro::Task<void> prepare(bool diarization, std::function<void(double)> progress) override
+    QCoro::Task<void> prepare(bool diarization, std::function<void(double)> progress, CancellationToken token) override
     {
         preparedWithDiarization.push_back(diarization);
+        prepareTokens.push_back(token);
         for (double value : progressValues)
             progress(value);
-        QCoro::Task<void> waiting = prepareGate.pass();
+        QCoro::Task<void> waiting = prepareGate.pass(token);
         co_await waiting;
         ready = readyAfterPreparation;
         if (prepareFailure)
@@ -169,6 +171,7 @@ public:
     FakeGate prepareGate;
     std::optional<QString> prepareFailure;
     std::vector<bool> preparedWithDiarization;
+    std::vector<CancellationToken> prepareTokens;
     std::shared_ptr<FakeMeetingSession::Script> script = std::make_shared<FakeMeetingSession::Script>();
     std::vector<MadeSession> made;
     std::vector<std::shared_ptr<FakeMeetingSession::Log>> sessions;

@@ -222,7 +222,15 @@ TEST_F(MeetingCoordinatorTest, CancellingAPreparationReturnsToIdleWithoutText)
     EXPECT_EQ(subject().phase(), Phase::idle);
     EXPECT_FALSE(subject().statusMessage());
     EXPECT_FALSE(subject().consent().pendingRequest());
+    // The engine's own preparation was cancelled and has ended, so Prepare
+    // may run again at once.
+    ASSERT_EQ(engine->prepareTokens.size(), 1u);
+    EXPECT_TRUE(engine->prepareTokens[0].isCancelled());
     engine->prepareGate.open();
+    engine->ready = true;
+    QCoro::Task<void> again = subject().prepareModels();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return subject().modelReady() && !subject().preparingModels(); }, 2000));
+    EXPECT_EQ(engine->prepareTokens.size(), 2u);
 }
 
 TEST_F(MeetingCoordinatorTest, ProgressReportedAfterThePreparationEndedShowsNothing)

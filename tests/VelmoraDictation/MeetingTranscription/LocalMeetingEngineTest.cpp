@@ -103,10 +103,13 @@ protected:
     static QString warningOf(LocalMeetingEngine &engine, bool diarization, std::vector<double> *progress = nullptr)
     {
         try {
-            runBlocking(engine.prepare(diarization, [progress](double value) {
-                if (progress)
-                    progress->push_back(value);
-            }));
+            runBlocking(engine.prepare(
+                diarization,
+                [progress](double value) {
+                    if (progress)
+                        progress->push_back(value);
+                },
+                CancellationToken()));
         } catch (const MeetingCoordinatorError &error) {
             return error.message();
         }
@@ -176,6 +179,21 @@ TEST_F(LocalMeetingEngineTest, PrepareGathersTheOptionalModelsIntoOneWarning)
         EXPECT_TRUE(engine->isReady());
         EXPECT_NO_THROW(makeSession(*engine));
     }
+}
+
+// A cancelled preparation ends as a cancellation and leaves nothing
+// behind that would refuse the next one.
+TEST_F(LocalMeetingEngineTest, ACancelledPreparationEndsAndTheNextOneRuns)
+{
+    placeDetector();
+    auto engine = makeEngine();
+    const CancellationToken token;
+    token.cancel();
+    EXPECT_THROW(runBlocking(engine->prepare(
+                     false, [](double) {}, token)),
+                 CancelledError);
+    EXPECT_EQ(warningOf(*engine, false), QString());
+    EXPECT_TRUE(engine->isReady());
 }
 
 TEST_F(LocalMeetingEngineTest, APreparedEngineIsReadyAgainAtOnceAndAsksTheSeparatorAgain)
