@@ -11,8 +11,6 @@
 #include "UI/MeetingNotes/MeetingTranscriptView.h"
 #include "UI/Settings/MeetingSettingsView.h"
 
-#include <QVBoxLayout>
-
 namespace vrell {
 
 namespace {
@@ -31,15 +29,9 @@ QWidget *coachPanel(MeetingNotesCoordinating &coordinator, const QUuid &meetingI
 
 QWidget *MeetingNotesPage::make(const Account &account, std::function<void()> openSetup, HotkeyName hotkeyName)
 {
-    auto *coordinator = dynamic_cast<MeetingNotesCoordinator *>(account.meetings);
-    if (!coordinator || !account.settings)
+    MeetingNotesCoordinator *coordinator = account.coordinator();
+    if (!coordinator)
         return new QWidget;
-    // The settings window keeps the page it was given: the section sits in
-    // a holder, so that it can go at once with a coordinator retired while
-    // the window still shows it.
-    auto *holder = new QWidget;
-    auto *layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
     AccountMeetingLibrary *library = AccountMeetingLibrary::of(*coordinator);
     auto *adapter = new MeetingNotesCoordinatorAdapter(*coordinator, *account.settings, account.authorization,
                                                        library ? library->operations() : MeetingLibraryOperations{});
@@ -54,18 +46,16 @@ QWidget *MeetingNotesPage::make(const Account &account, std::function<void()> op
                                          std::function<void(const QString &)> rename) -> MeetingRecordView * {
         return new MeetingTranscriptView(record, highlighted, std::move(rename));
     };
-    auto *section = new MeetingNotesSection(*adapter, *account.settings, std::move(services), holder);
+    auto *section = new MeetingNotesSection(*adapter, *account.settings, std::move(services));
     section->setObjectName(QStringLiteral("meetingNotesSection"));
     adapter->setParent(section);
     preferences->setParent(section);
-    layout->addWidget(section);
-    QObject::connect(coordinator, &QObject::destroyed, section, [section] { delete section; });
     QObject::connect(section, &MeetingNotesSection::openMeetingSetupRequested, section,
                      [openSetup = std::move(openSetup)] {
                          if (openSetup)
                              openSetup();
                      });
-    return holder;
+    return MeetingNotesAccount::holdWhileAlive(*coordinator, section);
 }
 
 } // namespace vrell

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/MeetingNotesAccount.h"
 #include "Hotkey/Hotkey.h"
 
 #include <QWidget>
@@ -7,21 +8,11 @@
 
 namespace vrell {
 
-class MeetingNotesHub;
-class SettingsStore;
-
 // Builds the workspace window's meeting notes page over an account's
 // coordinator. Main thread only.
 class MeetingNotesPage final {
 public:
-    struct Account {
-        // The installed account's coordinator; none while it has no meeting notes.
-        MeetingNotesHub *meetings = nullptr;
-        // The account's settings; outlives the coordinator.
-        SettingsStore *settings = nullptr;
-        // Whether the account the coordinator was made for may still act.
-        std::function<bool()> authorization;
-    };
+    using Account = MeetingNotesAccount;
     // The shortcut as the keyboard layout names it.
     using HotkeyName = std::function<QString(const Hotkey &)>;
 

@@ -6,18 +6,14 @@
 
 #include <QPointer>
 #include <QUrl>
-#include <QVBoxLayout>
 
 namespace vrell {
 
 QWidget *MeetingSetupSheet::make(const Account &account, const Desktop &desktop, std::function<void()> finished)
 {
-    auto *coordinator = dynamic_cast<MeetingNotesCoordinator *>(account.meetings);
-    if (!coordinator || !account.settings)
+    MeetingNotesCoordinator *coordinator = account.coordinator();
+    if (!coordinator)
         return new QWidget;
-    auto *holder = new QWidget;
-    auto *layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
     auto *adapter = new MeetingNotesCoordinatorAdapter(*coordinator, *account.settings, account.authorization);
     QPointer<MeetingNotesCoordinator> source(coordinator);
     MeetingSetupServices services{
@@ -33,12 +29,9 @@ QWidget *MeetingSetupSheet::make(const Account &account, const Desktop &desktop,
         },
     };
     auto *sheet = new MeetingSetupView(*adapter, *account.settings, account.authorization, std::move(finished),
-                                       std::move(services), holder);
+                                       std::move(services));
     adapter->setParent(sheet);
-    layout->addWidget(sheet);
-    // A coordinator retired while the sheet is open takes the sheet with it.
-    QObject::connect(coordinator, &QObject::destroyed, sheet, [sheet] { delete sheet; });
-    return holder;
+    return MeetingNotesAccount::holdWhileAlive(*coordinator, sheet);
 }
 
 } // namespace vrell

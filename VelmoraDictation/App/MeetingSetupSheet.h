@@ -1,26 +1,18 @@
 #pragma once
 
+#include "App/MeetingNotesAccount.h"
 #include <QWidget>
 #include <functional>
 
 namespace vrell {
 
-class MeetingNotesHub;
 class Permissions;
-class SettingsStore;
 
 // Builds the meeting setup sheet's content over an account's coordinator,
 // for the settings window to show. Main thread only.
 class MeetingSetupSheet final {
 public:
-    struct Account {
-        // The installed account's coordinator; none while it has no meeting notes.
-        MeetingNotesHub *meetings = nullptr;
-        // The account's settings; outlives the coordinator.
-        SettingsStore *settings = nullptr;
-        // Whether the account the coordinator was made for may still act.
-        std::function<bool()> authorization;
-    };
+    using Account = MeetingNotesAccount;
 
     struct Desktop {
         const Permissions &permissions;
