@@ -1,6 +1,7 @@
 #include "BridgeTestClient.h"
 #include "DiagnosticsRecorder.h"
 #include "FileModes.h"
+#include "Osmet/BridgeError.h"
 #include "Osmet/OsmetBridgeServer.h"
 #include "Osmet/OsmetBridgeTransport.h"
 #include "Platform/PeerIdentity.h"
@@ -244,7 +245,11 @@ TEST_F(BridgeServerTest, RefusesAnUncheckedPeerSilently)
 {
     startServer(CompanionIdentity{});
     Client client;
-    client.send(request(QStringLiteral("1"), QStringLiteral("start")));
+    try {
+        client.send(request(QStringLiteral("1"), QStringLiteral("start")));
+    } catch (const BridgeError &) {
+        // The refusal can close the connection before the request is written.
+    }
     EXPECT_EQ(client.nextReply(), std::nullopt);
     // A served connection queues its disconnection before its socket closes.
     QCoreApplication::processEvents();
