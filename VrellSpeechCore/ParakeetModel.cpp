@@ -1,5 +1,6 @@
 #include "ParakeetModel.h"
 
+#include "EngineThreadPolicy.h"
 #include "SpeechEngineError.h"
 
 #include <QElapsedTimer>
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <mutex>
 #include <parakeet.h>
-#include <thread>
 
 namespace vrell {
 namespace {
@@ -52,11 +52,6 @@ ParakeetModel::~ParakeetModel()
     parakeet_free(m_context);
 }
 
-int ParakeetModel::threadCount()
-{
-    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-}
-
 std::shared_ptr<const ParakeetModel> ParakeetModel::load(const QString &path)
 {
     silenceLibraryLog();
@@ -93,7 +88,7 @@ ParakeetRecognition ParakeetModel::recognise(std::span<const float> samples, Can
     const std::lock_guard lock(m_stateLock);
     parakeet_state *state = m_state;
     parakeet_full_params params = parakeet_full_default_params(PARAKEET_SAMPLING_GREEDY);
-    params.n_threads = threadCount();
+    params.n_threads = EngineThreadPolicy::recognitionThreads();
     params.no_context = true;
     params.abort_callback = [](void *data) { return static_cast<CancellationToken *>(data)->isCancelled(); };
     params.abort_callback_user_data = &token;

@@ -67,8 +67,6 @@ public:
     // trimmed of spaces and tabs and dropped when empty.
     static QList<ParakeetWord> wordTimings(const std::vector<ParakeetTokenTiming> &tokens);
 
-    static int threadCount();
-
 private:
     ParakeetModel(parakeet_context *context, parakeet_state *state);
 

@@ -1,5 +1,6 @@
 #include "VoiceActivityStream.h"
 
+#include "EngineThreadPolicy.h"
 #include "SpeechEngineError.h"
 #include "WhisperModel.h"
 
@@ -132,9 +133,7 @@ std::unique_ptr<VoiceActivityStream> VoiceActivityStream::load(const QString &pa
     WhisperModel::silenceLog();
     checkLayout(path);
     whisper_vad_context_params parameters = whisper_vad_default_context_params();
-    // The model is small and scores 512 samples at a time: one thread keeps
-    // it off the cores the recogniser uses.
-    parameters.n_threads = 1;
+    parameters.n_threads = EngineThreadPolicy::voiceActivityThreads();
     parameters.use_gpu = false;
     whisper_vad_context *context = whisper_vad_init_from_file_with_params(path.toUtf8().constData(), parameters);
     if (!context)

@@ -1,12 +1,11 @@
 #include "WhisperModel.h"
 
+#include "EngineThreadPolicy.h"
 #include "SpeechEngineError.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <algorithm>
 #include <mutex>
-#include <thread>
 #include <whisper.h>
 
 namespace vrell {
@@ -15,7 +14,7 @@ namespace {
 whisper_full_params libraryParameters(const WhisperDecodingOptions &options, const QByteArray &language)
 {
     whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-    params.n_threads = WhisperModel::threadCount();
+    params.n_threads = EngineThreadPolicy::recognitionThreads();
     params.translate = false;
     params.no_context = true;
     params.no_timestamps = options.withoutTimestamps;
@@ -63,11 +62,6 @@ whisper_state *WhisperModel::workingState() const
     if (!m_state)
         m_state = whisper_init_state(m_context);
     return m_state;
-}
-
-int WhisperModel::threadCount()
-{
-    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
 }
 
 void WhisperModel::silenceLog()

@@ -72,7 +72,6 @@ public:
     std::vector<WhisperResult> transcribe(std::span<const float> samples, const WhisperDecodingOptions &options,
                                           CancellationToken token = {}) const;
 
-    static int threadCount();
     // Quiets the library's log output, process-wide.
     static void silenceLog();
     // The codes of the library's language table, in its order.

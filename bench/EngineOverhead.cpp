@@ -7,6 +7,7 @@
 // Without arguments it generates a tiny model and a tone and uses those.
 
 #include "AudioFileDecoder.h"
+#include "EngineThreadPolicy.h"
 #include "RunBlocking.h"
 #include "TinyModels.h"
 #include "WhisperModelCache.h"
@@ -55,7 +56,7 @@ public:
         contextParams.flash_attn = false;
         m_context = whisper_init_from_file_with_params(QFile::encodeName(model).constData(), contextParams);
         m_params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-        m_params.n_threads = vrell::WhisperModel::threadCount();
+        m_params.n_threads = vrell::EngineThreadPolicy::recognitionThreads();
         m_params.no_context = true;
         m_params.language = "en";
         m_params.print_progress = false;
@@ -145,7 +146,7 @@ int main(int argc, char *argv[])
     const double ourSeconds = median(ourTimes);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("threads            %d\n", vrell::WhisperModel::threadCount());
+    std::printf("threads            %d\n", vrell::EngineThreadPolicy::recognitionThreads());
     std::printf("runs               %d (median, after one warm-up)\n", runs);
     std::printf("direct whisper.cpp %.4f s\n", directSeconds);
     std::printf("WhisperTranscriber %.4f s\n", ourSeconds);

@@ -13,6 +13,7 @@
 #include "MeetingTranscription/MeetingSpeechInbox.h"
 #include "ModelDirectories.h"
 #include "ModelRepositories.h"
+#include "RealModelShapes.h"
 #include "RunBlocking.h"
 #include "TinyModels.h"
 
@@ -37,31 +38,6 @@ using namespace vrell;
 
 constexpr double sampleRate = 16000;
 constexpr std::size_t chunkSamples = 1600; // capture delivers about 0.1 s at a time
-
-// Parakeet TDT 0.6B v3 as its converter writes it: 24 conformer layers of
-// width 1024 with 8 heads, 128 mel bands, 8x subsampling with 256 channels,
-// a two-layer prediction network of 640, 8192 tokens and 5 durations.
-testing::TinyModels::ParakeetShape realParakeet()
-{
-    testing::TinyModels::ParakeetShape shape;
-    shape.vocabulary = 8192;
-    shape.audioContext = 5000;
-    shape.state = 1024;
-    shape.heads = 8;
-    shape.layers = 24;
-    shape.mels = 128;
-    shape.fft = 512;
-    shape.subsampling = 8;
-    shape.channels = 256;
-    shape.convKernel = 9;
-    shape.predictionDim = 640;
-    shape.predictionLayers = 2;
-    shape.durations = 5;
-    shape.maxTokens = 10;
-    shape.halfWeights = true;
-    shape.speechLikeDecoding = true;
-    return shape;
-}
 
 void generateOnce(const QString &path, const std::function<QByteArray()> &make)
 {
@@ -138,7 +114,7 @@ int main(int argc, char *argv[])
     const QString state = QStringLiteral(VRELL_BENCH_MODEL_DIR);
     qputenv("VELMORA_DICTATION_STATE_DIR", state.toUtf8());
     generateOnce(QDir(ModelDirectories::parakeet()).filePath(QString::fromUtf8(ModelRepositories::parakeetModelFile)),
-                 [] { return testing::TinyModels::parakeet(realParakeet()); });
+                 [] { return testing::TinyModels::parakeet(bench::realParakeet()); });
     generateOnce(MeetingLocalSpeech::voiceActivityModelPath(),
                  [] { return testing::TinyModels::sileroVoiceActivity(); });
 

@@ -31,6 +31,11 @@ target_compile_options(vrell_llama PRIVATE -w -O3)
 if(VRELL_LLAMA_NATIVE)
   target_compile_options(vrell_llama PRIVATE -march=native -mno-amx-tile -mno-amx-int8 -mno-amx-bf16)
 endif()
+# Its threads as an OpenMP team, GCC's runtime linked statically as for the
+# speech engines (see WhisperCpp.cmake): ggml's own thread pool spins at
+# every barrier without end, which a busy machine turns into a standstill.
 find_package(Threads REQUIRED)
-target_link_libraries(vrell_llama PUBLIC Threads::Threads)
+find_package(OpenMP REQUIRED COMPONENTS C CXX)
+target_compile_definitions(vrell_llama PRIVATE LM_GGML_USE_OPENMP)
+target_link_libraries(vrell_llama PUBLIC Threads::Threads OpenMP::OpenMP_C OpenMP::OpenMP_CXX)
 set_target_properties(vrell_llama PROPERTIES POSITION_INDEPENDENT_CODE ON)

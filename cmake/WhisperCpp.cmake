@@ -16,4 +16,17 @@ set(GGML_VULKAN OFF CACHE BOOL "" FORCE)
 set(GGML_METAL OFF CACHE BOOL "" FORCE)
 set(GGML_BLAS OFF CACHE BOOL "" FORCE)
 
+# The engine library's thread team comes from GCC's OpenMP runtime linked
+# statically, so that it reads its settings in the executable's own start-up,
+# after the early constructor that sets how long its threads spin (see
+# VrellSpeechCore/EngineThreadPolicy.cpp); a shared runtime reads them before
+# any code of ours runs.
+if(CMAKE_C_COMPILER_ID STREQUAL "GNU")
+  execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=libgomp.a
+      OUTPUT_VARIABLE vrell_static_openmp OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(IS_ABSOLUTE "${vrell_static_openmp}" AND EXISTS "${vrell_static_openmp}")
+    set(OpenMP_gomp_LIBRARY ${vrell_static_openmp} CACHE FILEPATH "GCC's OpenMP runtime, static" FORCE)
+  endif()
+endif()
+
 add_subdirectory(${VRELL_WHISPER_SOURCE_DIR} ${CMAKE_BINARY_DIR}/whisper.cpp EXCLUDE_FROM_ALL SYSTEM)

@@ -10,10 +10,12 @@
 #include "Platform/PrivacyProbe.h"
 #include "Support/AppPaths.h"
 #include "Support/DefaultsDomains.h"
+#include "Support/JsonSettingsFormat.h"
 #include "Support/SettingsStore.h"
 #include "Support/Updater.h"
 
 #include <QJsonArray>
+#include <QTemporaryDir>
 
 namespace vrell {
 namespace {
@@ -47,7 +49,13 @@ DoctorReport DoctorReport::gather()
     // Only asked whether its files are there: nothing is downloaded or loaded.
     report.modelDownloaded = std::make_shared<ParakeetTranscriber>(std::nullopt, true, false)->modelIsDownloaded();
 
-    const auto domain = DefaultsDomains::openShared();
+    // A report changes nothing: without a settings file it reads the
+    // defaults from an empty one of its own rather than making the user's.
+    const QTemporaryDir scratch;
+    std::unique_ptr<QSettings> domain = DefaultsDomains::openSharedIfPresent();
+    if (!domain)
+        domain = std::make_unique<QSettings>(scratch.filePath(QStringLiteral("defaults.json")),
+                                             JsonSettingsFormat::format());
     const SettingsStore settings(*domain, {});
     report.hotkey = settings.hotkey().displayName(*PlatformServices::makeKeyboardLayout());
     report.launchAtLogin = settings.launchAtLogin();

@@ -1,12 +1,11 @@
 #include "HelperLanguageModel.h"
 
+#include "EngineThreadPolicy.h"
 #include "LanguageModelError.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QThread>
-#include <algorithm>
 
 namespace vrell {
 
@@ -26,7 +25,7 @@ LanguageModelHelperClient::Options HelperLanguageModel::standardOptions(const La
     LanguageModelHelperClient::Options options;
     options.helperPath = helperBesideApplication();
     options.modelPath = cache.modelPath();
-    options.threads = std::clamp(QThread::idealThreadCount() / 2, 1, 8);
+    options.threads = EngineThreadPolicy::languageModelThreads();
     options.contextTokens = 8192;
     options.idleSeconds = 60;
     return options;

@@ -5,6 +5,7 @@
 #include "JsonSettingsFormat.h"
 #include "PrivateFiles.h"
 
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 namespace vrell::DefaultsDomains {
@@ -38,6 +39,17 @@ std::optional<QByteArray> readOrSetAside(const QString &path)
     return std::nullopt;
 }
 
+QString suitePath(const QString &name)
+{
+    return AppPaths::configDir() + QLatin1Char('/') + name + QStringLiteral(".json");
+}
+
+bool isPresent(const QString &path)
+{
+    const QFileInfo file(path);
+    return file.exists() || file.isSymLink();
+}
+
 } // namespace
 
 QString deviceSuiteName()
@@ -49,9 +61,8 @@ std::unique_ptr<QSettings> openSuite(const QString &name)
 {
     if (!isPlainFileName(name))
         throw FileError(name, QStringLiteral("is not a valid defaults suite name"), EINVAL);
-    const QString directory = AppPaths::configDir();
-    AppPaths::ensurePrivateDirectory(directory);
-    const QString path = directory + QLatin1Char('/') + name + QStringLiteral(".json");
+    AppPaths::ensurePrivateDirectory(AppPaths::configDir());
+    const QString path = suitePath(name);
     // QSettings keeps the mode of an existing file when it replaces it, so
     // the file is made here first, private, or made private.
     const auto bytes = readOrSetAside(path);
@@ -78,6 +89,22 @@ std::unique_ptr<QSettings> openShared()
         } catch (const FileError &) {
         }
     }
+    return openSuite(deviceSuiteName());
+}
+
+std::unique_ptr<QSettings> openSharedIfPresent()
+{
+    const QString suite = qEnvironmentVariable("VELMORA_DICTATION_DEFAULTS_SUITE");
+    if (isPlainFileName(suite)) {
+        if (!isPresent(suitePath(suite)))
+            return nullptr;
+        try {
+            return openSuite(suite);
+        } catch (const FileError &) {
+        }
+    }
+    if (!isPresent(suitePath(deviceSuiteName())))
+        return nullptr;
     return openSuite(deviceSuiteName());
 }
 

@@ -23,4 +23,8 @@ std::unique_ptr<QSettings> openSuite(const QString &name);
 // neither can be opened.
 std::unique_ptr<QSettings> openShared();
 
+// The domain openShared() would open when its file is already there (as a
+// file or a link), else nothing: for a reader that must not create state.
+std::unique_ptr<QSettings> openSharedIfPresent();
+
 } // namespace vrell::DefaultsDomains

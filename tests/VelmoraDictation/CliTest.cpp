@@ -130,6 +130,18 @@ TEST_F(CliTest, DoctorPrintsSortedJsonAboutThisInstallation)
               }));
 }
 
+TEST_F(CliTest, DoctorLeavesAFreshInstallationWithoutSettingsFiles)
+{
+    const QString settingsFolder = configDirectory() + "/Velmora Dictation";
+    const ProcessRun run = runExecutable({"--doctor"});
+    ASSERT_EQ(run.status, 0) << run.err.constData();
+    const QJsonObject settings = QJsonDocument::fromJson(run.out).object()["settings"].toObject();
+    EXPECT_EQ(settings["hotkey"].toString(), QStringLiteral("Left ⌥"));
+    EXPECT_FALSE(settings["onboardingComplete"].toBool());
+    EXPECT_FALSE(QFileInfo::exists(settingsFolder + "/" + defaultsSuite() + ".json"));
+    EXPECT_FALSE(QFileInfo::exists(settingsFolder + "/" + DefaultsDomains::deviceSuiteName() + ".json"));
+}
+
 TEST_F(CliTest, DoctorCannotTellTheMicrophoneWithoutASoundServer)
 {
     vrell::testing::ScopedEnvironment environment;

@@ -1,0 +1,47 @@
+#include "EngineThreadPolicy.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <sched.h>
+#include <thread>
+
+namespace vrell {
+namespace {
+
+// The speech engine library's thread team (OpenMP) spins at every barrier
+// for about a millisecond by default before it sleeps: on a busy machine a
+// waiting thread burns the time slice the thread it waits for needs. A
+// short spin keeps a quiet machine's speed and sleeps under load. The
+// runtime, linked statically, reads its settings in a constructor of its
+// own; this one runs before it. A setting the user made is kept.
+[[gnu::constructor(101)]] void shortenOpenMpSpinning()
+{
+    ::setenv("GOMP_SPINCOUNT", "10000", 0);
+}
+
+} // namespace
+
+int EngineThreadPolicy::machineThreads()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+int EngineThreadPolicy::recognitionThreads()
+{
+    return std::clamp(machineThreads() / 2, 1, 8);
+}
+
+int EngineThreadPolicy::voiceActivityThreads()
+{
+    return 1;
+}
+
+int EngineThreadPolicy::languageModelThreads()
+{
+    return std::clamp(machineThreads() - recognitionThreads() - voiceActivityThreads(), 1, 8);
+}
+
+} // namespace vrell

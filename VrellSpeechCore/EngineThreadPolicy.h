@@ -1,0 +1,25 @@
+#pragma once
+
+namespace vrell {
+
+// How many threads each model runtime may use. The engines that run at the
+// same time — a meeting's recogniser and voice-activity detector beside the
+// language model's coach — together ask for no more threads than the
+// machine has: oversubscribed, the runtimes' threads wait on each other at
+// every step and an engine slows far beyond its share. The diarizer runs
+// once recording has ended, on a fixed two of its own.
+class EngineThreadPolicy {
+public:
+    // The processors this process may run on.
+    static int machineThreads();
+    // One recognition (Parakeet or Whisper): half the machine, at most 8,
+    // beyond which the engines gain nothing.
+    static int recognitionThreads();
+    // The voice-activity detector scores 512 samples at a time: one thread.
+    static int voiceActivityThreads();
+    // The language-model helper: what a recognition and the detector leave,
+    // at most 8, beyond which replies get no faster.
+    static int languageModelThreads();
+};
+
+} // namespace vrell
