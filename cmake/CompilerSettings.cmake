@@ -14,6 +14,12 @@ endif()
 if(VRELL_SANITIZE)
   add_compile_options(-fsanitize=${VRELL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${VRELL_SANITIZE})
+  # GCC 12's flow analysis is confused by the sanitizers' instrumentation and
+  # warns of uninitialised values in code it compiles cleanly without them;
+  # the ordinary build keeps the warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 endif()
 
 # Our code carries libFuzzer's coverage hooks and both sanitizers, so a fuzz

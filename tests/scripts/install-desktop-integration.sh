@@ -1,6 +1,7 @@
 #!/bin/sh
 # `cmake --install` puts the binary, a launcher entry and the icon at the
-# icon theme's sizes where a Linux desktop looks for them.
+# icon theme's sizes where a Linux desktop looks for them, and the notices of
+# everything of others it ships where the About pane looks for them.
 #   install-desktop-integration.sh <build folder> <application identifier> <executable name>
 set -eu
 build_dir=$1 identifier=$2 executable=$3
@@ -34,4 +35,13 @@ for side in 16 24 32 48 64 128 256; do
     size=$(od -An -tu1 -j16 -N8 "$icon" | awk '{ print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8 }')
     [ "$size" = "${side}x${side}" ] || fail "the ${side}x${side} icon is $size"
 done
+notices=$prefix/bin/../share/$identifier/ThirdPartyNotices.txt
+if [ -f "$notices" ]; then
+    for shipped in whisper.cpp llama.cpp "JSON for Modern C++" "Phosphor Icons" sherpa-onnx "ONNX Runtime"; do
+        grep -qF "==== $shipped" "$notices" || fail "the notices leave out $shipped"
+    done
+    grep -qF "Permission is hereby granted" "$notices" || fail "the notices hold no licence text"
+else
+    fail "no notices file share/$identifier/ThirdPartyNotices.txt beside bin/"
+fi
 exit $failed

@@ -1,59 +1,94 @@
 #!/usr/bin/env bash
-# scripts/run without a display: it says that nothing will be visible and how
-# to stop, and Ctrl+C (SIGINT to the whole process group, as a terminal sends
-# it) ends it with status 0, leaving no display, socket or temporary folder.
-# Runs the script from a copy of the tree whose build step does nothing and
-# whose application is a stand-in that holds a socket and quits on SIGINT.
+# scripts/run without a display: it builds the application with the helpers
+# it starts, says that nothing will be visible and how to stop, and however
+# it is ended — Ctrl+C (SIGINT to the whole process group, as a terminal
+# sends it), or SIGINT, SIGTERM or SIGHUP to its pid alone (kill, timeout, a
+# closed terminal) — the application quits in order and no display, socket
+# or temporary folder is left. Runs the script from a copy of the tree whose
+# build step only notes its arguments and whose application is a stand-in
+# that holds a socket and quits on SIGINT or SIGTERM, as the real one does.
 set -euo pipefail
 set -m # each background job in a process group of its own, as in a terminal
 source_root=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/root/scripts" "$work/root/tests/support" "$work/build/VelmoraDictation" "$work/tmp" "$work/state"
+mkdir -p "$work/root/scripts" "$work/root/tests/support" "$work/build/VelmoraDictation"
 cp "$source_root/scripts/run" "$source_root/scripts/build-directory" "$work/root/scripts/"
 cp "$source_root/tests/support/run-on-private-xvfb" "$work/root/tests/support/"
-printf '#!/bin/sh\nexit 0\n' > "$work/root/scripts/build"
+printf '#!/bin/sh\necho "$@" > "$VRELL_BUILD_DIR/build-arguments"\n' > "$work/root/scripts/build"
 cat > "$work/build/VelmoraDictation/velmora-vrell" <<'APPLICATION'
 #!/bin/sh
 socket=$VELMORA_DICTATION_STATE_DIR/gui.sock
-trap 'rm -f "$socket"; exit 0' INT
+trap 'rm -f "$socket"; exit 0' INT TERM
 echo "${DISPLAY#:}" > "$VELMORA_DICTATION_STATE_DIR/display"
 : > "$socket"
 while :; do sleep 0.1; done
 APPLICATION
 chmod +x "$work/root/scripts/build" "$work/build/VelmoraDictation/velmora-vrell"
 
-env -u DISPLAY -u WAYLAND_DISPLAY VRELL_BUILD_DIR="$work/build" TMPDIR="$work/tmp" \
-    VELMORA_DICTATION_STATE_DIR="$work/state" "$work/root/scripts/run" >"$work/out" 2>"$work/err" &
-run=$!
-
-tries=0
-until [ -e "$work/state/gui.sock" ]; do
-    tries=$((tries + 1))
-    if [ "$tries" -gt 300 ] || ! kill -0 "$run" 2>/dev/null; then
-        cat "$work/err" >&2
-        echo "FAIL: the application did not start" >&2
-        kill -KILL -- "-$run" 2>/dev/null || true
-        exit 1
-    fi
-    sleep 0.1
-done
-display=$(cat "$work/state/display")
-kill -INT -- "-$run"
-status=0
-wait "$run" || status=$?
-
 failed=0
 fail() {
     echo "FAIL: $1" >&2
     failed=1
 }
-[ "$status" -eq 0 ] || fail "exit status $status after Ctrl+C"
-grep -q "nothing will be visible" "$work/err" || fail "no word that nothing will be visible"
-grep -q "Ctrl+C" "$work/err" || fail "no word on how to stop"
-[ -n "$display" ] || fail "the application saw no display"
-[ ! -e "/tmp/.X$display-lock" ] || fail "the private display :$display is still running"
-[ ! -e "$work/state/gui.sock" ] || fail "the instance socket was left behind"
-[ -z "$(ls -A "$work/tmp")" ] || fail "left in the temporary folder: $(ls -A "$work/tmp")"
-[ "$failed" -eq 0 ] || cat "$work/err" >&2
+
+# Whether the process runs (and is not merely waiting to be reaped).
+running() {
+    [ -n "$(ps -o stat= -p "$1" 2>/dev/null | grep -v Z)" ]
+}
+
+# stop <name> <kill arguments, with PID for the script's pid>
+stop() {
+    local name=$1
+    shift
+    local run_dir=$work/$name
+    mkdir -p "$run_dir/tmp" "$run_dir/state"
+    env -u DISPLAY -u WAYLAND_DISPLAY VRELL_BUILD_DIR="$work/build" TMPDIR="$run_dir/tmp" \
+        VELMORA_DICTATION_STATE_DIR="$run_dir/state" "$work/root/scripts/run" >"$run_dir/out" 2>"$run_dir/err" &
+    local run=$!
+    local tries=0
+    until [ -e "$run_dir/state/gui.sock" ]; do
+        tries=$((tries + 1))
+        if [ "$tries" -gt 300 ] || ! kill -0 "$run" 2>/dev/null; then
+            cat "$run_dir/err" >&2
+            fail "$name: the application did not start"
+            kill -KILL -- "-$run" 2>/dev/null || true
+            return
+        fi
+        sleep 0.1
+    done
+    local display
+    display=$(cat "$run_dir/state/display")
+    kill "${@//PID/$run}"
+    # The stand-in quits at once: a script still running after a minute
+    # ignored the signal.
+    tries=0
+    while running "$run" && [ "$tries" -lt 600 ]; do
+        tries=$((tries + 1))
+        sleep 0.1
+    done
+    if running "$run"; then
+        fail "$name: the script did not end"
+        kill -KILL -- "-$run" 2>/dev/null || true
+    fi
+    local status=0
+    wait "$run" || status=$?
+    [ "$status" -eq 0 ] || fail "$name: exit status $status"
+    grep -q "nothing will be visible" "$run_dir/err" || fail "$name: no word that nothing will be visible"
+    grep -q "Ctrl+C" "$run_dir/err" || fail "$name: no word on how to stop"
+    [ -n "$display" ] || fail "$name: the application saw no display"
+    [ ! -e "/tmp/.X$display-lock" ] || fail "$name: the private display :$display is still running"
+    [ ! -e "$run_dir/state/gui.sock" ] || fail "$name: the application did not quit in order"
+    [ -z "$(ls -A "$run_dir/tmp")" ] || fail "$name: left in the temporary folder: $(ls -A "$run_dir/tmp")"
+    [ "$failed" -eq 0 ] || cat "$run_dir/err" >&2
+}
+
+stop ctrl-c -INT -- -PID
+stop sigint -INT PID
+stop sigterm -TERM PID
+stop sighup -HUP PID
+
+for target in velmora-vrell vrell-language-model vrell-diarizer; do
+    grep -qw -- "$target" "$work/build/build-arguments" || fail "scripts/run does not build $target"
+done
 exit $failed

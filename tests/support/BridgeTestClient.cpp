@@ -1,6 +1,7 @@
 #include "BridgeTestClient.h"
 
 #include "Osmet/OsmetBridgeTransport.h"
+#include "WaitForEvent.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -69,17 +70,16 @@ void BridgeTestClient::close()
 std::optional<QJsonObject> BridgeTestClient::nextReply()
 {
     bool ended = false;
-    const bool got = QTest::qWaitFor(
-        [&] {
-            char buffer[4096];
-            const ssize_t count = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (count > 0)
-                m_pending.append(buffer, count);
-            ended = count == 0 || (count < 0 && errno != EAGAIN);
-            return ended || m_pending.contains('\n');
-        },
-        // Generous: the peer check digests this test program, which is large.
-        30000);
+    // The peer check digests this test program, which is large, for every
+    // request: on a busy machine that takes as long as the load makes it.
+    const bool got = waitForEvent([&] {
+        char buffer[4096];
+        const ssize_t count = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (count > 0)
+            m_pending.append(buffer, count);
+        ended = count == 0 || (count < 0 && errno != EAGAIN);
+        return ended || m_pending.contains('\n');
+    });
     EXPECT_TRUE(got);
     const qsizetype newline = m_pending.indexOf('\n');
     if (newline < 0)

@@ -35,6 +35,7 @@
 #include "Support/SettingsStore.h"
 #include "TinyModels.h"
 #include "UI/Indicator/RecordingIndicatorPanel.h"
+#include "WaitForEvent.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -104,8 +105,7 @@ public:
         // The key stays down while the spoken sentence plays into the microphone.
         QTest::qWait(1800);
         ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("alt")}));
-        // Generous: on a loaded machine the engine's threads wait on each other.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return dictation.phase() == DictationPhase::idle(); }, 90000));
+        ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::idle(); }));
     }
 
     std::vector<float> speech;

@@ -363,7 +363,14 @@ TEST_F(MeetingNotesUserWalkTest, MeetingNotesUserWalkOverAFinishedMeeting)
                     .value(QStringLiteral("text/plain"))
                     .contains("Ada Lovelace"));
 
-    // Save to file through the save dialog, at the name it proposes.
+    // Save to file through the save dialog, at the name it proposes in the
+    // documents folder (this test's own, so nothing is left behind).
+    const QString documents = temporaryPath(QStringLiteral("Documents"));
+    ASSERT_TRUE(QDir().mkpath(documents));
+    QFile userFolders(configDirectory() + QStringLiteral("/user-dirs.dirs"));
+    ASSERT_TRUE(userFolders.open(QIODevice::WriteOnly));
+    userFolders.write("XDG_DOCUMENTS_DIR=\"" + QFile::encodeName(documents) + "\"\n");
+    userFolders.close();
     QString exported;
     QTimer::singleShot(200, [&exported] {
         if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
@@ -374,6 +381,7 @@ TEST_F(MeetingNotesUserWalkTest, MeetingNotesUserWalkOverAFinishedMeeting)
     QMenu *save = page->detail()->exportButton()->menu()->actions().at(0)->menu();
     save->actions().constFirst()->trigger();
     ASSERT_FALSE(exported.isEmpty());
+    EXPECT_EQ(QFileInfo(exported).absolutePath(), documents);
     EXPECT_TRUE(QFile::exists(exported));
 
     // Delete.

@@ -10,6 +10,7 @@
 #include "MeetingSummary/MeetingSummaryPrompt.h"
 #include "RunBlocking.h"
 #include "TinyLanguageModel.h"
+#include "WaitForEvent.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -124,7 +125,7 @@ TEST(LanguageModelHelperTest, SchemaConstrainedDraftsAllParseAndValidate)
     std::vector<QCoro::Task<void>> running;
     for (int helper = 0; helper < helpers; ++helper)
         running.push_back(runs(*models[size_t(helper)], helper));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished == helpers; }, 110000));
+    ASSERT_TRUE(vrell::testing::waitForEvent([&] { return finished == helpers; }));
     EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString();
     EXPECT_EQ(drafts.size(), helpers * runsEach);
 
@@ -336,7 +337,7 @@ TEST(CoachControllerOnTinyModelTest, LiveCoachEndsWithASuggestionOrItsFailureTex
 
     coach.start(record, [] { return true; });
     ASSERT_TRUE(coach.isRunning()) << coach.message().value_or(QString()).toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return coach.suggestion() || !coach.isRunning(); }, 120000));
+    ASSERT_TRUE(vrell::testing::waitForEvent([&] { return coach.suggestion() || !coach.isRunning(); }));
     if (!coach.suggestion()) {
         const QStringList failures{MeetingCoachError::description(MeetingCoachError::Kind::invalidResponse),
                                    MeetingCoachError::description(MeetingCoachError::Kind::failed),

@@ -12,6 +12,7 @@
 #include "SpokenAudio.h"
 #include "Support/SettingsStore.h"
 #include "TinyMeetingModelsTest.h"
+#include "WaitForEvent.h"
 
 #include <QDir>
 #include <QFile>
@@ -155,8 +156,7 @@ TEST_F(MeetingCoordinatorEngineTest, RecordsBothTracksFromTheSoundServerAndCompl
     QTest::qWait(3000);
     EXPECT_GE(coordinator.elapsed(), 2.5);
     coordinator.stop();
-    // The tiny recogniser takes its time over the recording on a busy machine.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return coordinator.phase() == MeetingCoordinatorPhase::idle; }, 240'000));
+    ASSERT_TRUE(testing::waitForEvent([&] { return coordinator.phase() == MeetingCoordinatorPhase::idle; }));
     player.waitForFinished(5000);
 
     const MeetingRecord record = *coordinator.store().record(id);

@@ -62,6 +62,10 @@ TEST_F(MeetingStoreCrashTest, EveryRecordStaysReadableWhenTheSavingProcessIsKill
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(childRootVariable), root);
+    // The child is killed before it can remove its own temporary folder:
+    // it makes it inside this test's, which is removed.
+    environment.insert(QStringLiteral("TMPDIR"), temporaryPath(QStringLiteral("child")));
+    QDir().mkpath(temporaryPath(QStringLiteral("child")));
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(
