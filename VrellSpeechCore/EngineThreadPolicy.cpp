@@ -44,4 +44,9 @@ int EngineThreadPolicy::languageModelThreads()
     return std::clamp(machineThreads() - recognitionThreads() - voiceActivityThreads(), 1, 8);
 }
 
+int EngineThreadPolicy::diarizerThreads()
+{
+    return std::min(2, recognitionThreads());
+}
+
 } // namespace vrell

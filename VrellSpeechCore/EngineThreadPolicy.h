@@ -7,7 +7,7 @@ namespace vrell {
 // language model's coach — together ask for no more threads than the
 // machine has: oversubscribed, the runtimes' threads wait on each other at
 // every step and an engine slows far beyond its share. The diarizer runs
-// once recording has ended, on a fixed two of its own.
+// once recording has ended, within the share the recogniser had.
 class EngineThreadPolicy {
 public:
     // The processors this process may run on.
@@ -20,6 +20,10 @@ public:
     // The language-model helper: what a recognition and the detector leave,
     // at most 8, beyond which replies get no faster.
     static int languageModelThreads();
+    // The diarizer helper: two, within a recognition's share. Its runtime's
+    // threads spin while they wait, so more of them cost a busy machine
+    // more than they gain.
+    static int diarizerThreads();
 };
 
 } // namespace vrell

@@ -34,8 +34,12 @@ endif()
 # Its threads as an OpenMP team, GCC's runtime linked statically as for the
 # speech engines (see WhisperCpp.cmake): ggml's own thread pool spins at
 # every barrier without end, which a busy machine turns into a standstill.
+# (The fuzz build's clang has no OpenMP runtime; it never runs the helper.)
 find_package(Threads REQUIRED)
-find_package(OpenMP REQUIRED COMPONENTS C CXX)
-target_compile_definitions(vrell_llama PRIVATE LM_GGML_USE_OPENMP)
-target_link_libraries(vrell_llama PUBLIC Threads::Threads OpenMP::OpenMP_C OpenMP::OpenMP_CXX)
+target_link_libraries(vrell_llama PUBLIC Threads::Threads)
+find_package(OpenMP COMPONENTS C CXX)
+if(OpenMP_C_FOUND AND OpenMP_CXX_FOUND)
+  target_compile_definitions(vrell_llama PRIVATE LM_GGML_USE_OPENMP)
+  target_link_libraries(vrell_llama PUBLIC OpenMP::OpenMP_C OpenMP::OpenMP_CXX)
+endif()
 set_target_properties(vrell_llama PROPERTIES POSITION_INDEPENDENT_CODE ON)

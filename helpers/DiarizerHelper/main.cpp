@@ -16,6 +16,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,8 +73,9 @@ int32_t reportProgress(int32_t done, int32_t total, void *)
 
 int main(int argc, char **argv)
 {
-    if (argc != 4)
-        return fail("usage: vrell-diarizer <segmentation.onnx> <embedding.onnx> <recording>");
+    if (argc != 5 || std::atoi(argv[4]) < 1)
+        return fail("usage: vrell-diarizer <segmentation.onnx> <embedding.onnx> <recording> <threads>");
+    const int32_t threads = std::atoi(argv[4]);
 
     Recording recording;
     std::string error;
@@ -87,10 +89,10 @@ int main(int argc, char **argv)
     SherpaOnnxOfflineSpeakerDiarizationConfig config{};
     config.segmentation.pyannote.model = argv[1];
     config.segmentation.pyannote.window_shift_ratio = 0.1f;
-    config.segmentation.num_threads = 2;
+    config.segmentation.num_threads = threads;
     config.segmentation.provider = "cpu";
     config.embedding.model = argv[2];
-    config.embedding.num_threads = 2;
+    config.embedding.num_threads = threads;
     config.embedding.provider = "cpu";
     config.clustering.num_clusters = -1;
     config.clustering.threshold = 0.5f;
