@@ -188,10 +188,10 @@ QCoro::Task<std::vector<SpeakerTurn>> OfflineMeetingSpeakerDiarizer::turns(QStri
         killer->kill();
         wake.set();
     });
-    process.start(m_helper,
-                  {m_models.segmentation, m_models.embedding, audioFile,
-                   QString::number(EngineThreadPolicy::diarizerThreads())},
-                  QIODevice::ReadOnly);
+    process.start(
+        m_helper,
+        {m_models.segmentation, m_models.embedding, audioFile, QString::number(EngineThreadPolicy::diarizerThreads())},
+        QIODevice::ReadOnly);
     co_await wake.future();
     if (!ended.isSet()) {
         process.kill();
