@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QMetaObject>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <semaphore>
 #include <sys/stat.h>
 #include <thread>
@@ -95,8 +97,15 @@ public:
         m_done.wait(lock, [this] { return m_closed; });
     }
 
-    // Ends reading and writing at once, from any thread.
-    void abort() const { ::shutdown(m_fd, SHUT_RDWR); }
+    // Ends reading and writing at once, from any thread. Linux still hands
+    // the reader what the peer had queued, so the reader asks `isAborted`
+    // before it hands a line on.
+    void abort()
+    {
+        m_aborted = true;
+        ::shutdown(m_fd, SHUT_RDWR);
+    }
+    bool isAborted() const { return m_aborted; }
 
 private:
     void drain()
@@ -118,7 +127,7 @@ private:
         }
     }
 
-    void write(const QVariantMap &reply) const
+    void write(const QVariantMap &reply)
     {
         // A reply that cannot be written would leave the peer waiting for it
         // for ever: end the connection instead.
@@ -142,6 +151,7 @@ private:
     std::deque<QVariantMap> m_pending;
     bool m_closing = false;
     bool m_closed = false;
+    std::atomic<bool> m_aborted = false;
 };
 
 // Releases the reading thread when the main thread's call has run, or when
@@ -201,17 +211,50 @@ private:
     DiagnosticsRecorder *m_target;
 };
 
+// Records refused peers sparingly: a process of the user that connects in a
+// loop would otherwise add a record for every attempt. Bridge thread only.
+class ThrottledRefusals final : public DiagnosticsRecorder {
+public:
+    ThrottledRefusals(DiagnosticsRecorder &target, std::shared_ptr<const Clock> clock)
+        : m_target(target)
+        , m_clock(std::move(clock))
+    {
+    }
+    void record(const QString &component, const QMap<QString, QString> &fields) override
+    {
+        const Clock::MonotonicTime now = m_clock->monotonicNow();
+        if (m_lastRecorded && now - *m_lastRecorded < OsmetBridgeServer::refusalRecordInterval) {
+            ++m_dropped;
+            return;
+        }
+        QMap<QString, QString> recorded = fields;
+        if (m_dropped > 0)
+            recorded.insert(QStringLiteral("peerRefusalsDropped"), QString::number(m_dropped));
+        m_target.record(component, recorded);
+        m_lastRecorded = now;
+        m_dropped = 0;
+    }
+
+private:
+    DiagnosticsRecorder &m_target;
+    std::shared_ptr<const Clock> m_clock;
+    std::optional<Clock::MonotonicTime> m_lastRecorded;
+    qint64 m_dropped = 0;
+};
+
 } // namespace
 
 // What the bridge thread shares with the server; it outlives the server
 // until that thread has ended.
 struct OsmetBridgeServer::Shared : std::enable_shared_from_this<Shared> {
     Shared(Handler handler, Disconnected disconnected, std::unique_ptr<PeerIdentity> identity,
-           DiagnosticsRecorder &diagnostics)
+           DiagnosticsRecorder &diagnostics, std::shared_ptr<const Clock> clock, std::chrono::milliseconds sendTimeout)
         : handler(std::move(handler))
         , disconnected(std::move(disconnected))
         , identity(std::move(identity))
         , diagnostics(diagnostics)
+        , refusals(this->diagnostics, std::move(clock))
+        , sendTimeout(sendTimeout)
     {
     }
 
@@ -219,6 +262,8 @@ struct OsmetBridgeServer::Shared : std::enable_shared_from_this<Shared> {
     Disconnected disconnected;
     std::unique_ptr<PeerIdentity> identity;
     GuardedDiagnostics diagnostics;
+    ThrottledRefusals refusals;
+    const std::chrono::milliseconds sendTimeout;
 
     std::mutex mutex;
     bool stopped = false;
@@ -257,9 +302,9 @@ void OsmetBridgeServer::Shared::acceptLoop()
             continue;
         }
         backOff = 50ms;
-        OsmetBridgeTransport::applyTimeouts(fd);
+        OsmetBridgeTransport::applyTimeouts(fd, sendTimeout);
         try {
-            OsmetBridgeTransport::verifyPeer(fd, *identity, diagnostics);
+            OsmetBridgeTransport::verifyPeer(fd, *identity, refusals);
         } catch (const BridgeError &) {
             ::close(fd);
             continue;
@@ -280,11 +325,18 @@ void OsmetBridgeServer::Shared::serve(const std::shared_ptr<Connection> &connect
             connection->abort();
     }
     const auto turn = std::make_shared<std::binary_semaphore>(0);
+    // A connection whose reply could not be written is cut off: none of what
+    // it sent after that reaches the handler.
+    const auto endIfCutOff = [&] {
+        if (isStopped() || connection->isAborted())
+            throw BridgeError(QStringLiteral("connection_closed"));
+    };
     try {
         OsmetBridgeTransport::readLines(connection->fd(), maximumRequestBytes, [&](const QByteArray &line) {
+            endIfCutOff();
             QJsonObject request;
             checkEnvelope(line, request);
-            OsmetBridgeTransport::verifyPeer(connection->fd(), *identity, diagnostics);
+            OsmetBridgeTransport::verifyPeer(connection->fd(), *identity, refusals);
             const std::weak_ptr<Connection> output = connection;
             const Reply reply = [output](const QVariantMap &message) {
                 if (const auto connection = output.lock())
@@ -293,15 +345,14 @@ void OsmetBridgeServer::Shared::serve(const std::shared_ptr<Connection> &connect
             auto turnstile = std::make_shared<Turnstile>(turn);
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [shared = shared_from_this(), id = connection->id(), request, reply, turnstile] {
-                    if (!shared->isStopped())
-                        shared->handler(id, request, reply);
+                [shared = shared_from_this(), connection, request, reply, turnstile] {
+                    if (!shared->isStopped() && !connection->isAborted())
+                        shared->handler(connection->id(), request, reply);
                 },
                 Qt::QueuedConnection);
             turnstile.reset();
             turn->acquire();
-            if (isStopped())
-                throw BridgeError(QStringLiteral("connection_closed"));
+            endIfCutOff();
         });
     } catch (const BridgeError &) {
     }
@@ -320,8 +371,10 @@ void OsmetBridgeServer::Shared::serve(const std::shared_ptr<Connection> &connect
 }
 
 OsmetBridgeServer::OsmetBridgeServer(Handler handler, Disconnected disconnected, std::unique_ptr<PeerIdentity> identity,
-                                     DiagnosticsRecorder &diagnostics)
-    : m_shared(std::make_shared<Shared>(std::move(handler), std::move(disconnected), std::move(identity), diagnostics))
+                                     DiagnosticsRecorder &diagnostics, std::shared_ptr<const Clock> clock,
+                                     std::chrono::milliseconds sendTimeout)
+    : m_shared(std::make_shared<Shared>(std::move(handler), std::move(disconnected), std::move(identity), diagnostics,
+                                        std::move(clock), sendTimeout))
 {
 }
 

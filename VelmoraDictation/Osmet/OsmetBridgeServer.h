@@ -1,8 +1,12 @@
 #pragma once
 
+#include "Clock.h"
+#include "OsmetBridgeTransport.h"
+
 #include <QJsonObject>
 #include <QUuid>
 #include <QVariantMap>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -23,10 +27,17 @@ public:
     using Disconnected = std::function<void(const QUuid &connection)>;
 
     static constexpr qsizetype maximumRequestBytes = 16384;
+    // A storm of refused peers records its first refusal, then at most one
+    // more per interval with the number dropped since.
+    static constexpr std::chrono::seconds refusalRecordInterval{5};
 
-    // `diagnostics` must outlive the server.
-    OsmetBridgeServer(Handler handler, Disconnected disconnected, std::unique_ptr<PeerIdentity> identity,
-                      DiagnosticsRecorder &diagnostics);
+    // `diagnostics` must outlive the server; `clock` paces the refusal
+    // records; a reply that makes no progress for `sendTimeout` ends its
+    // connection.
+    OsmetBridgeServer(
+        Handler handler, Disconnected disconnected, std::unique_ptr<PeerIdentity> identity,
+        DiagnosticsRecorder &diagnostics, std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>(),
+        std::chrono::milliseconds sendTimeout = std::chrono::seconds(OsmetBridgeTransport::sendTimeoutSeconds));
     ~OsmetBridgeServer();
     OsmetBridgeServer(const OsmetBridgeServer &) = delete;
     OsmetBridgeServer &operator=(const OsmetBridgeServer &) = delete;

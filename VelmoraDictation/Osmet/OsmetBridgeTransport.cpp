@@ -16,9 +16,10 @@ namespace vrell::OsmetBridgeTransport {
 
 namespace {
 
-void setTimeout(int fd, int option, int seconds)
+void setTimeout(int fd, int option, std::chrono::microseconds duration)
 {
-    const timeval timeout{seconds, 0};
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
+    const timeval timeout{static_cast<time_t>(seconds.count()), static_cast<suseconds_t>((duration - seconds).count())};
     ::setsockopt(fd, SOL_SOCKET, option, &timeout, sizeof timeout);
 }
 
@@ -121,10 +122,10 @@ int socket()
     return fd;
 }
 
-void applyTimeouts(int fd)
+void applyTimeouts(int fd, std::chrono::milliseconds sendTimeout)
 {
-    setTimeout(fd, SO_SNDTIMEO, sendTimeoutSeconds);
-    setTimeout(fd, SO_RCVTIMEO, receiveTimeoutSeconds);
+    setTimeout(fd, SO_SNDTIMEO, sendTimeout);
+    setTimeout(fd, SO_RCVTIMEO, std::chrono::seconds(receiveTimeoutSeconds));
 }
 
 SocketAddress address(const QString &path)

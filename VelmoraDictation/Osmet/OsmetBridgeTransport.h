@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -54,7 +55,7 @@ void verifyDirectory(bool create);
 int socket();
 // Gives an accepted connection the bridge's time-outs (Linux does not pass
 // them on from the listener).
-void applyTimeouts(int fd);
+void applyTimeouts(int fd, std::chrono::milliseconds sendTimeout = std::chrono::seconds(sendTimeoutSeconds));
 
 struct SocketAddress {
     sockaddr_un address{};

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <cerrno>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -65,6 +66,12 @@ void BridgeTestClient::close()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+}
+
+bool BridgeTestClient::isHungUp() const
+{
+    pollfd state{m_fd, 0, 0};
+    return ::poll(&state, 1, 0) == 1 && (state.revents & POLLHUP);
 }
 
 std::optional<QJsonObject> BridgeTestClient::nextReply()

@@ -32,6 +32,8 @@ public:
 
     // The next line, or nothing when the server ended the connection.
     std::optional<QJsonObject> nextReply();
+    // The server shut the connection down, whatever this end left unread.
+    bool isHungUp() const;
 
 private:
     int m_fd;

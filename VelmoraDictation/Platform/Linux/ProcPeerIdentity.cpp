@@ -55,9 +55,36 @@ bool isProtected(const QString &path)
 
 } // namespace
 
-ProcPeerIdentity::ProcPeerIdentity(CompanionIdentity companion)
-    : m_companion(std::move(companion))
+QByteArray ProcPeerIdentity::sha256(QFile &image)
 {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&image))
+        return {};
+    return hash.result();
+}
+
+ProcPeerIdentity::ProcPeerIdentity(CompanionIdentity companion, Digest digest)
+    : m_companion(std::move(companion))
+    , m_digest(std::move(digest))
+{
+}
+
+QByteArray ProcPeerIdentity::digestOf(QFile &image) const
+{
+    struct stat status { };
+    if (::fstat(image.handle(), &status) != 0)
+        return {};
+    const ImageStamp stamp{status.st_dev, status.st_ino, status.st_size,
+                           qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec,
+                           qint64(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec};
+    const std::lock_guard lock(m_mutex);
+    if (m_known && m_known->stamp == stamp)
+        return m_known->digest;
+    const QByteArray digest = m_digest(image);
+    if (digest.isEmpty())
+        return {};
+    m_known = KnownDigest{stamp, digest};
+    return digest;
 }
 
 PeerVerdict ProcPeerIdentity::check(int fd) const
@@ -76,20 +103,24 @@ PeerVerdict ProcPeerIdentity::check(int fd) const
         return verdict(PeerVerdict::Kind::executableUnavailable, QStringLiteral("peer process gone"));
     const QString exe = QStringLiteral("/proc/%1/exe").arg(credentials.pid);
     const QString executable = QFileInfo(exe).symLinkTarget();
-    QFile image(exe);
-    if (executable.isEmpty() || !image.open(QIODevice::ReadOnly))
-        return verdict(PeerVerdict::Kind::executableUnavailable, QStringLiteral("peer executable unreadable"));
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&image))
+    if (executable.isEmpty())
         return verdict(PeerVerdict::Kind::executableUnavailable, QStringLiteral("peer executable unreadable"));
     // Read through /proc/PID, so the process must still be the one the
     // credentials named.
     if (!process.isAlive())
         return verdict(PeerVerdict::Kind::executableUnavailable, QStringLiteral("peer process gone"));
-
+    // Any other program is refused without reading it: a large one would
+    // hold up the bridge for as long as its digest takes.
     if (executable != m_companion.executablePath)
         return verdict(PeerVerdict::Kind::notCompanion, QStringLiteral("peer executable %1").arg(executable));
-    if (hash.result() != m_companion.sha256)
+
+    QFile image(exe);
+    const QByteArray digest = image.open(QIODevice::ReadOnly) ? digestOf(image) : QByteArray();
+    if (digest.isEmpty())
+        return verdict(PeerVerdict::Kind::executableUnavailable, QStringLiteral("peer executable unreadable"));
+    if (!process.isAlive())
+        return verdict(PeerVerdict::Kind::executableUnavailable, QStringLiteral("peer process gone"));
+    if (digest != m_companion.sha256)
         return verdict(PeerVerdict::Kind::notCompanion, QStringLiteral("peer executable digest differs"));
     if (!isProtected(m_companion.executablePath))
         return verdict(PeerVerdict::Kind::notCompanion, QStringLiteral("companion executable is writable"));

@@ -2,18 +2,54 @@
 
 #include "Platform/PeerIdentity.h"
 
+#include <QByteArray>
+#include <QFile>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <sys/types.h>
+
 namespace vrell {
 
 // The peer's credentials from SO_PEERCRED and its executable through
 // /proc, held to the process by a pidfd so a reused process id is noticed.
+// Only an executable at the companion's path is digested, and an unchanged
+// image only once.
 class ProcPeerIdentity final : public PeerIdentity {
 public:
-    explicit ProcPeerIdentity(CompanionIdentity companion);
+    // The digest of an opened executable; empty when it cannot be read.
+    using Digest = std::function<QByteArray(QFile &image)>;
 
+    static QByteArray sha256(QFile &image);
+
+    explicit ProcPeerIdentity(CompanionIdentity companion, Digest digest = sha256);
+
+    // Called from the bridge thread.
     PeerVerdict check(int fd) const override;
 
 private:
+    // What tells one file's content from its next: a rewrite changes its
+    // size, modification or change time.
+    struct ImageStamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        qint64 modifiedNanoseconds = 0;
+        qint64 changedNanoseconds = 0;
+
+        bool operator==(const ImageStamp &) const = default;
+    };
+    struct KnownDigest {
+        ImageStamp stamp;
+        QByteArray digest;
+    };
+
+    QByteArray digestOf(QFile &image) const;
+
     CompanionIdentity m_companion;
+    Digest m_digest;
+    mutable std::mutex m_mutex;
+    mutable std::optional<KnownDigest> m_known;
 };
 
 } // namespace vrell

@@ -1,4 +1,5 @@
 #include "BridgeTestClient.h"
+#include "Clock.h"
 #include "DiagnosticsRecorder.h"
 #include "FileModes.h"
 #include "Osmet/BridgeError.h"
@@ -7,6 +8,7 @@
 #include "Platform/PeerIdentity.h"
 #include "Platform/PlatformServices.h"
 #include "ScopedEnvironment.h"
+#include "WaitForEvent.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -16,6 +18,7 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -31,6 +34,7 @@
 using namespace vrell;
 using vrell::testing::fileMode;
 using vrell::testing::ScopedEnvironment;
+using vrell::testing::waitForEvent;
 
 namespace {
 
@@ -41,16 +45,35 @@ public:
     {
         const std::lock_guard lock(m_mutex);
         m_records.append(component + QLatin1Char(' ') + fields.keys().join(u','));
+        m_fields.append(fields);
     }
     QStringList records() const
     {
         const std::lock_guard lock(m_mutex);
         return m_records;
     }
+    QList<QMap<QString, QString>> fields() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_fields;
+    }
 
 private:
     mutable std::mutex m_mutex;
     QStringList m_records;
+    QList<QMap<QString, QString>> m_fields;
+};
+
+// A clock that moves only when the test advances it, read on the bridge
+// thread.
+class SharedManualClock final : public Clock {
+public:
+    QDateTime now() const override { return QDateTime::fromMSecsSinceEpoch(m_elapsed.load().count(), Qt::UTC); }
+    MonotonicTime monotonicNow() const override { return MonotonicTime(m_elapsed.load()); }
+    void advance(std::chrono::milliseconds step) { m_elapsed = m_elapsed.load() + step; }
+
+private:
+    std::atomic<std::chrono::milliseconds> m_elapsed{};
 };
 
 using Client = vrell::testing::BridgeTestClient;
@@ -66,7 +89,8 @@ class BridgeServerTest : public ::testing::Test {
 protected:
     void SetUp() override { m_environment.set("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path())); }
 
-    // Echoes each request's id and method, unless `replies` is off.
+    // Echoes each request's id and method, unless `m_echo` is off or
+    // `m_answer` answers instead.
     void startServer(CompanionIdentity companion = vrell::testing::thisExecutableIdentity())
     {
         m_server = std::make_unique<OsmetBridgeServer>(
@@ -74,19 +98,24 @@ protected:
                 m_handled.append(request);
                 m_connections.append(connection);
                 m_replies.append(reply);
-                if (m_echo)
+                if (m_answer)
+                    m_answer(reply);
+                else if (m_echo)
                     reply({{QStringLiteral("id"), request.value(QStringLiteral("id")).toString()},
                            {QStringLiteral("method"), request.value(QStringLiteral("method")).toString()}});
             },
             [this](const QUuid &connection) { m_disconnected.append(connection); },
-            PlatformServices::makePeerIdentity(companion), m_diagnostics);
+            PlatformServices::makePeerIdentity(companion), m_diagnostics, m_clock, m_sendTimeout);
         m_server->start();
     }
 
     QTemporaryDir m_runtime;
     ScopedEnvironment m_environment;
     LockedDiagnostics m_diagnostics;
+    std::shared_ptr<SharedManualClock> m_clock = std::make_shared<SharedManualClock>();
+    std::chrono::milliseconds m_sendTimeout = std::chrono::seconds(OsmetBridgeTransport::sendTimeoutSeconds);
     bool m_echo = true;
+    std::function<void(const OsmetBridgeServer::Reply &reply)> m_answer;
     QList<QJsonObject> m_handled;
     QList<QUuid> m_connections;
     QList<OsmetBridgeServer::Reply> m_replies;
@@ -241,6 +270,36 @@ TEST_F(BridgeServerTest, AnUnwritableReplyEndsTheConnectionInsteadOfHangingThePe
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_disconnected.size() == 1; }, 30000));
 }
 
+TEST_F(BridgeServerTest, HandsNothingMoreOnFromAPeerWhoseReplyCouldNotBeWritten)
+{
+    m_sendTimeout = std::chrono::milliseconds(100);
+    startServer();
+    Client stalled;
+    // The first request's reply outgrows the socket's buffers; this peer
+    // never reads, so its write times out and cuts the connection off while
+    // the rest of its requests wait unread.
+    m_answer = [&](const OsmetBridgeServer::Reply &reply) {
+        if (m_handled.size() > 1)
+            return;
+        reply({{QStringLiteral("text"), QString(1'000'000, u'x')}});
+        EXPECT_TRUE(waitForEvent([&] { return stalled.isHungUp(); }));
+    };
+    QByteArray requests;
+    for (int index = 1; index <= 50; ++index)
+        requests += request(QString::number(index), QStringLiteral("status"));
+    stalled.send(requests);
+    ASSERT_TRUE(waitForEvent([&] { return m_disconnected.size() == 1; }));
+    ASSERT_EQ(m_handled.size(), 1);
+    EXPECT_EQ(m_handled.first().value(QStringLiteral("id")).toString(), QStringLiteral("1"));
+
+    m_answer = nullptr;
+    Client next;
+    next.send(request(QStringLiteral("next"), QStringLiteral("status")));
+    const auto reply = next.nextReply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->value(QStringLiteral("id")).toString(), QStringLiteral("next"));
+}
+
 TEST_F(BridgeServerTest, RefusesAnUncheckedPeerSilently)
 {
     startServer(CompanionIdentity{});
@@ -256,6 +315,38 @@ TEST_F(BridgeServerTest, RefusesAnUncheckedPeerSilently)
     EXPECT_TRUE(m_handled.isEmpty());
     EXPECT_TRUE(m_disconnected.isEmpty());
     EXPECT_TRUE(m_diagnostics.records().contains(QStringLiteral("osmet_bridge peerRefused,peerRefusedReason")));
+}
+
+TEST_F(BridgeServerTest, RecordsAStormOfRefusedPeersSparingly)
+{
+    startServer(CompanionIdentity{});
+    const auto refusePeers = [](int count) {
+        for (int index = 0; index < count; ++index) {
+            Client client;
+            // Ended by the server once the refusal is recorded.
+            EXPECT_EQ(client.nextReply(), std::nullopt);
+        }
+    };
+    const auto refusals = [&] {
+        QList<QMap<QString, QString>> refused;
+        for (const auto &fields : m_diagnostics.fields()) {
+            if (fields.contains(QStringLiteral("peerRefused")))
+                refused.append(fields);
+        }
+        return refused;
+    };
+    refusePeers(20);
+    ASSERT_EQ(refusals().size(), 1);
+    EXPECT_FALSE(refusals().first().contains(QStringLiteral("peerRefusalsDropped")));
+
+    m_clock->advance(OsmetBridgeServer::refusalRecordInterval - std::chrono::milliseconds(1));
+    refusePeers(1);
+    EXPECT_EQ(refusals().size(), 1);
+    m_clock->advance(std::chrono::milliseconds(1));
+    refusePeers(1);
+    ASSERT_EQ(refusals().size(), 2);
+    EXPECT_EQ(refusals().last().value(QStringLiteral("peerRefusalsDropped")), QStringLiteral("20"));
+    EXPECT_EQ(refusals().last().value(QStringLiteral("peerRefused")), QStringLiteral("peer_signature_rejected"));
 }
 
 TEST_F(BridgeServerTest, ReplacesAStaleSocketButNothingElse)
