@@ -2,6 +2,7 @@
 
 #include "AsyncEvent.h"
 #include "JsonReader.h"
+#include "LoopbackHttpExchange.h"
 #include "Platform/LoopbackListeners.h"
 #include "QuorinComputeConnection.h"
 #include "QuorinEventLines.h"
@@ -12,7 +13,6 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
-#include <limits>
 #include <mutex>
 #include <qcoro/qcorofuture.h>
 
@@ -44,38 +44,33 @@ void requireOwnLoopback(const QUrl &url, const LoopbackListeners &listeners)
         throw QuorinSpeechError::unavailable();
 }
 
+// Only a 200 reply is read; its status decides before any byte of its body.
+void requireReadableHead(const LoopbackHttpExchange::Head &head)
+{
+    if (head.status == 403)
+        throw QuorinSpeechError::access();
+    if (head.status != 200 || head.declaredLength.value_or(0) > LoopbackQuorinSpeechClient::maxReplyBytes)
+        throw QuorinSpeechError::unavailable();
+}
+
 QCoro::Task<QByteArray> sendOverLoopback(std::shared_ptr<const LoopbackListeners> listeners, HttpRequest request,
                                          CancellationToken token)
 {
     requireOwnLoopback(request.url, *listeners);
-    request.maxResponseBytes = LoopbackQuorinSpeechClient::maxReplyBytes;
     request.totalTimeout = request.timeout;
-    // A client of its own per request: nothing, not even the connection,
-    // outlives the exchange.
-    HttpClient http;
-    HttpResponse response;
+    QByteArray body;
+    const auto collect = [&body](QByteArrayView bytes) {
+        if (body.size() + bytes.size() > LoopbackQuorinSpeechClient::maxReplyBytes)
+            throw QuorinSpeechError::response();
+        body.append(bytes);
+    };
     try {
-        auto sending = http.send(std::move(request), std::move(token));
-        response = co_await sending;
-    } catch (const HttpError &error) {
-        switch (error.kind()) {
-        case HttpError::Kind::Redirect:
-            throw QuorinSpeechError::unavailable();
-        case HttpError::Kind::TooLarge:
-            if (!error.announced())
-                throw QuorinSpeechError::response();
-            if (error.status() == 403)
-                throw QuorinSpeechError::access();
-            throw QuorinSpeechError::unavailable();
-        default:
-            throw;
-        }
-    }
-    if (response.status == 403)
-        throw QuorinSpeechError::access();
-    if (response.status != 200)
+        auto exchanging = LoopbackHttpExchange::run(std::move(request), requireReadableHead, collect, std::move(token));
+        co_await exchanging;
+    } catch (const NotHttpReplyError &) {
         throw QuorinSpeechError::unavailable();
-    co_return response.body;
+    }
+    co_return body;
 }
 
 // The events of a preview stream, handed from the transfer to the reader.
@@ -132,25 +127,24 @@ private:
 
 QCoro::Task<void> transferEvents(HttpRequest request, std::shared_ptr<EventQueue> queue, CancellationToken token)
 {
-    request.maxResponseBytes = std::numeric_limits<qint64>::max();
     request.totalTimeout = request.timeout;
-    HttpClient http;
     QuorinEventLines lines;
     std::exception_ptr failure;
     try {
-        auto streaming = http.stream(
+        auto streaming = LoopbackHttpExchange::run(
             std::move(request),
+            [](const LoopbackHttpExchange::Head &head) {
+                if (head.status != 200)
+                    throw QuorinSpeechError::unavailable();
+            },
             [&lines, queue](QByteArrayView bytes) {
                 for (QuorinSpeechEvent &event : lines.feed(bytes))
                     queue->push(std::move(event));
             },
-            {}, std::move(token));
-        const HttpResponse response = co_await streaming;
-        if (response.status != 200)
-            throw QuorinSpeechError::unavailable();
-    } catch (const HttpError &error) {
-        const bool refused = error.kind() == HttpError::Kind::Status || error.kind() == HttpError::Kind::Redirect;
-        failure = refused ? std::make_exception_ptr(QuorinSpeechError::unavailable()) : std::current_exception();
+            std::move(token));
+        co_await streaming;
+    } catch (const NotHttpReplyError &) {
+        failure = std::make_exception_ptr(QuorinSpeechError::unavailable());
     } catch (...) {
         failure = std::current_exception();
     }

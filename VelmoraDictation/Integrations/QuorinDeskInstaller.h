@@ -39,7 +39,10 @@ public:
     struct Options {
         QByteArray trustData = QuorinDeskBundledRelease::data();
         bool publicHost = QuorinDeskInstallation::isPublicBuild();
-        QString target = QStringLiteral("darwin-arm64");
+        // The release target of this system. quorinDesk is published for
+        // macOS and Windows only, so on Linux there is none and nothing, no
+        // other system's installer above all, is offered.
+        QString target;
         QString systemVersion = QuorinDeskInstallation::systemVersion();
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
         Read read;

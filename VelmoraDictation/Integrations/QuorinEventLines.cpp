@@ -10,9 +10,10 @@ QList<QuorinSpeechEvent> QuorinEventLines::feed(QByteArrayView bytes)
     static constexpr QByteArrayView dataField = "data: ";
     QList<QuorinSpeechEvent> events;
     for (const char byte : bytes) {
+        // Any byte, the line's end included, past the longest line refuses it.
+        if (m_line.size() > maxLineBytes)
+            throw QuorinSpeechError::response();
         if (byte != '\n') {
-            if (m_line.size() > maxLineBytes)
-                throw QuorinSpeechError::response();
             m_line.append(byte);
             continue;
         }

@@ -23,6 +23,7 @@ struct QuorinSpeechEvent {
 // is no event throws JsonDecodeError.
 class QuorinEventLines {
 public:
+    // The longest line accepted.
     static constexpr qsizetype maxLineBytes = 262143;
 
     // The events completed by these bytes, in order.

@@ -73,6 +73,14 @@ LoopbackHttpServer::Reply LoopbackHttpServer::Reply::unsized(QByteArray body, QB
     return reply;
 }
 
+LoopbackHttpServer::Reply LoopbackHttpServer::Reply::raw(QByteArray bytes)
+{
+    Reply reply;
+    reply.body = std::move(bytes);
+    reply.behaviour = Behaviour::Raw;
+    return reply;
+}
+
 // Lives on the server thread: accepts connections, parses requests, writes replies.
 class LoopbackHttpServer::Worker : public QObject {
 public:
@@ -162,6 +170,11 @@ private:
     {
         if (reply.behaviour == Reply::Behaviour::Stall) {
             m_stalled.append(socket);
+            return;
+        }
+        if (reply.behaviour == Reply::Behaviour::Raw) {
+            socket->write(reply.body);
+            socket->disconnectFromHost();
             return;
         }
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";

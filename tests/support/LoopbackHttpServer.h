@@ -48,6 +48,7 @@ public:
             Stall, // send nothing until releaseStalled() or the server stops
             DropMidway, // announce the whole body, send `partialBytes` of it, close
             Unsized, // no Content-Length: the body ends when the server closes
+            Raw, // `body` alone instead of an HTTP reply, then close; empty closes at once
         };
 
         int status = 200;
@@ -62,6 +63,7 @@ public:
         static Reply stall();
         static Reply dropMidway(QByteArray body, qsizetype partialBytes);
         static Reply unsized(QByteArray body, QByteArray contentType = "application/octet-stream");
+        static Reply raw(QByteArray bytes);
     };
 
     using Handler = std::function<Reply(const Request &)>;

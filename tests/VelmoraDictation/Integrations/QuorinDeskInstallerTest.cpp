@@ -27,6 +27,7 @@ protected:
         QuorinDeskInstaller::Options options;
         options.trustData = QuorinReleaseSigner::trustDocument(release);
         options.publicHost = true;
+        options.target = QStringLiteral("darwin-arm64");
         options.systemVersion = QStringLiteral("14.6.1");
         options.now = [this] { return now; };
         options.read = [this](QUrl url, CancellationToken) -> QCoro::Task<QByteArray> {
@@ -90,6 +91,30 @@ TEST_F(QuorinDeskInstallerTest, AvailableOnlyForAPublicBuildOnASupportedSystem)
     unavailable.check(isEligible);
     EXPECT_FALSE(unavailable.checking());
     EXPECT_TRUE(reads.isEmpty());
+}
+
+TEST_F(QuorinDeskInstallerTest, NoOtherSystemsInstallerIsOfferedOnLinux)
+{
+    // This system's own target, a trust pinning the macOS release, and a
+    // distribution whose version passes the macOS minimum.
+    auto thisSystem = options(signer.release());
+    thisSystem.target = QuorinDeskInstaller::Options().target;
+    thisSystem.systemVersion = QStringLiteral("24.4.0");
+    QuorinDeskInstaller installer(thisSystem);
+    installer.check(isEligible);
+    if (!reads.isEmpty()) {
+        answer(0, manifest());
+        ASSERT_TRUE(settle(installer));
+    }
+    EXPECT_TRUE(reads.isEmpty());
+    EXPECT_FALSE(installer.offer());
+
+    const auto block = QuorinDeskInstallerBlock::of(installer, true);
+    EXPECT_FALSE(block.available);
+    EXPECT_FALSE(block.offer);
+    EXPECT_EQ(block.unavailableText,
+              QStringLiteral("quorinDesk’s public installer is not available from Vrell yet. "
+                             "You can continue normally and connect an existing installation later."));
 }
 
 TEST_F(QuorinDeskInstallerTest, CheckShowsTheVerifiedOfferAndOpenVerifiesAgain)

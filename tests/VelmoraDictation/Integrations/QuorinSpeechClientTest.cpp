@@ -29,6 +29,13 @@ const QString fastModel = QStringLiteral("parakeet-tdt-0.6b-v3-coreml");
 const QString multilingualModel = QStringLiteral("openai_whisper-large-v3-v20240930_turbo_632MB");
 const QString epoch = QStringLiteral("0B8E2C9A-4D1F-4E37-9A55-3C2D1E0F9A8B");
 
+Reply unsizedWithStatus(QByteArray body, int status)
+{
+    Reply reply = Reply::unsized(std::move(body), "application/json");
+    reply.status = status;
+    return reply;
+}
+
 class QuorinSpeechClientTest : public ::testing::Test {
 protected:
     std::shared_ptr<LoopbackQuorinSpeechClient> client(QString path = {})
@@ -104,6 +111,10 @@ TEST_F(QuorinSpeechClientTest, StatusAndSizeOfRepliesMapToErrors)
         {"exactly the cap", Reply::bytes(padded, 200, "application/json"), std::nullopt},
         {"one byte over the cap, announced", Reply::bytes(padded + ' ', 200, "application/json"), Kind::Unavailable},
         {"one byte over the cap, unannounced", Reply::unsized(padded + ' ', "application/json"), Kind::Response},
+        // The status decides before the body is read.
+        {"500 over the cap, unannounced", unsizedWithStatus(padded + ' ', 500), Kind::Unavailable},
+        {"403 over the cap, unannounced", unsizedWithStatus(padded + ' ', 403), Kind::Access},
+        {"not HTTP", Reply::raw("SSH-2.0-OpenSSH_9.6\r\n"), Kind::Unavailable},
     };
     for (const Case &testCase : cases) {
         desk.server().route("GET", QStringLiteral("/v1/speech/capabilities"), testCase.reply);
@@ -324,6 +335,11 @@ TEST_F(QuorinSpeechClientTest, PreviewsDeliverTranscriptsInOrderUntilTheRunEnds)
         }
         return "data: " + QJsonDocument(event).toJson(QJsonDocument::Compact) + "\r\n\n";
     };
+    // An event line padded with white space to `size` bytes before its LF.
+    const auto lineOfSize = [&line](qsizetype size) {
+        QByteArray event = line(7, QStringLiteral("transcript")).chopped(3);
+        return event + QByteArray(size - event.size(), ' ') + "\n";
+    };
     const QByteArray partial = "data: {\"id\":9,\"runId\":\"" + desk.runID.toUtf8() + "\",\"type\":\"transcript\"}\n";
     struct Case {
         const char *name;
@@ -353,6 +369,8 @@ TEST_F(QuorinSpeechClientTest, PreviewsDeliverTranscriptsInOrderUntilTheRunEnds)
         {"starts at 0", line(0, QStringLiteral("transcript")), {}, Kind::Changed},
         {"other run", line(1, QStringLiteral("transcript"), QStringLiteral("another")), {}, Kind::Changed},
         {"line of the limit", "data: " + QByteArray(262144, 'x') + "\n", {}, Kind::Response},
+        {"line of exactly 262,144 bytes", lineOfSize(262144), {}, Kind::Response},
+        {"longest line", lineOfSize(262143), {QStringLiteral("wor7")}, std::nullopt},
     };
     for (const Case &testCase : cases) {
         desk.events = testCase.stream;
@@ -364,6 +382,53 @@ TEST_F(QuorinSpeechClientTest, PreviewsDeliverTranscriptsInOrderUntilTheRunEnds)
         EXPECT_EQ(speechFailure(client()->previews(desk.runID, update, {})), testCase.expected) << testCase.name;
         EXPECT_EQ(delivered, testCase.delivered) << testCase.name;
     }
+}
+
+TEST_F(QuorinSpeechClientTest, PreviewsAreReadOnlyFromA200Reply)
+{
+    const QString path = QStringLiteral("/v1/speech/runs/%1/events").arg(desk.runID);
+    const QByteArray event = "data: {\"id\":1,\"runId\":\"" + desk.runID.toUtf8()
+        + "\",\"type\":\"transcript\",\"confirmed\":\"a\",\"volatile\":\"b\"}\n";
+    struct Case {
+        const char *name;
+        Reply reply;
+    };
+    const Case cases[] = {
+        {"201", unsizedWithStatus(event, 201)},
+        {"403", unsizedWithStatus(event, 403)},
+        {"not HTTP", Reply::raw(event)},
+    };
+    for (const Case &testCase : cases) {
+        desk.server().route("GET", path, testCase.reply);
+        int delivered = 0;
+        EXPECT_EQ(speechFailure(client()->previews(desk.runID, [&delivered](LiveTranscript) { ++delivered; }, {})),
+                  Kind::Unavailable)
+            << testCase.name;
+        EXPECT_EQ(delivered, 0) << testCase.name;
+    }
+}
+
+// Qt's network access sends a request again when the connection closes
+// before a reply; an audio chunk must never reach the host twice.
+TEST_F(QuorinSpeechClientTest, ARequestIsSentOnceWhenThePeerClosesWithoutAReply)
+{
+    const QString audio = QStringLiteral("/v1/speech/runs/%1/audio").arg(desk.runID);
+    const QString capabilities = QStringLiteral("/v1/speech/capabilities");
+    desk.server().route("POST", audio, Reply::raw({}));
+    desk.server().route("GET", capabilities, Reply::raw({}));
+    const auto speech = client();
+    const auto transportFailure = [](auto task) {
+        try {
+            runBlocking(std::move(task));
+        } catch (const HttpError &error) {
+            return error.kind() == HttpError::Kind::Network;
+        }
+        return false;
+    };
+    EXPECT_TRUE(transportFailure(speech->append(std::vector<float>(160, 0.25f), desk.runID, 0, {})));
+    EXPECT_EQ(desk.requestsWithPath(audio), 1);
+    EXPECT_TRUE(transportFailure(speech->capabilities()));
+    EXPECT_EQ(desk.requestsWithPath(capabilities), 1);
 }
 
 TEST_F(QuorinSpeechClientTest, CancelToAHostThatIsDownReturnsQuietly)
