@@ -7,40 +7,88 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <limits>
 #include <mutex>
 #include <qcoro/qcorofuture.h>
+#include <sndfile.h>
 
 namespace vrell {
 namespace {
 
-// What the helper tells on standard output, one line at a time.
+// A real line is a few dozen bytes: "segment 5400.125 5403.500 12 0.9876".
+constexpr qsizetype maximumLineBytes = 1024;
+
+// The helper reports progress once per window of the segmentation model (one
+// a second for the standard model, five for the tests' tiny one) and writes
+// one line per turn, which the library makes no shorter than 0.3 s. A floor
+// for short recordings plus twenty lines per recorded second leaves ample
+// margin, and keeps what one run holds to a few tens of megabytes even for a
+// day-long recording.
+constexpr qint64 lineAllowanceFloor = 10000;
+constexpr qint64 linesPerRecordedSecond = 20;
+
+// What the helper tells on standard output, one line at a time, up to what a
+// diarization of the recording could say.
 class HelperReport {
 public:
-    explicit HelperReport(MeetingSpeakerDiarizing::ProgressCallback onProgress)
-        : m_onProgress(std::move(onProgress))
+    HelperReport(qint64 maximumLines, MeetingSpeakerDiarizing::ProgressCallback onProgress)
+        : m_maximumLines(maximumLines)
+        , m_onProgress(std::move(onProgress))
     {
     }
 
     void take(const QByteArray &bytes)
     {
+        if (isOverrun())
+            return;
         m_pending += bytes;
+        qsizetype start = 0;
         qsizetype end = 0;
-        while ((end = m_pending.indexOf('\n')) >= 0) {
-            parse(m_pending.left(end));
-            m_pending.remove(0, end + 1);
+        while (!isOverrun() && (end = m_pending.indexOf('\n', start)) >= 0) {
+            if (end - start > maximumLineBytes)
+                overrunLine();
+            else if (++m_lines > m_maximumLines)
+                overrun(QStringLiteral("The diarizer helper wrote more than %1 lines.").arg(m_maximumLines));
+            else
+                parse(m_pending.sliced(start, end - start));
+            start = end + 1;
         }
+        if (isOverrun())
+            return;
+        m_pending.remove(0, start);
+        if (m_pending.size() > maximumLineBytes)
+            overrunLine();
     }
 
-    bool isComplete() const { return m_done && !m_malformed && m_pending.isEmpty(); }
+    bool isComplete() const { return m_done && !m_malformed && m_pending.isEmpty() && !isOverrun(); }
     bool isMalformed() const { return m_malformed; }
+    bool isOverrun() const { return !m_overrun.isEmpty(); }
+    // Why the helper was stopped for saying too much.
+    const QString &overrunReason() const { return m_overrun; }
     std::vector<SpeakerTurn> takeTurns() { return std::move(m_turns); }
 
 private:
+    // Drops what was kept: the run has failed.
+    void overrun(QString reason)
+    {
+        m_overrun = std::move(reason);
+        m_pending = {};
+        m_turns = {};
+    }
+
+    void overrunLine()
+    {
+        overrun(QStringLiteral("The diarizer helper wrote a line longer than %1 bytes.").arg(maximumLineBytes));
+    }
+
     void parse(const QByteArray &line)
     {
         const QList<QByteArray> fields = line.split(' ');
@@ -74,12 +122,27 @@ private:
         }
     }
 
+    qint64 m_maximumLines;
     MeetingSpeakerDiarizing::ProgressCallback m_onProgress;
     QByteArray m_pending;
+    qint64 m_lines = 0;
     std::vector<SpeakerTurn> m_turns;
     bool m_done = false;
     bool m_malformed = false;
+    QString m_overrun;
 };
+
+// The recording's length in seconds; 0 when it cannot be read, which the
+// helper then reports itself.
+double recordedSeconds(const QString &path)
+{
+    SF_INFO info{};
+    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (!file)
+        return 0;
+    sf_close(file);
+    return info.samplerate > 0 && info.frames > 0 ? double(info.frames) / double(info.samplerate) : 0;
+}
 
 // The helper's own words on standard error are kept for the logs, capped.
 constexpr qsizetype maximumErrorBytes = 4096;
@@ -136,9 +199,29 @@ QCoro::Task<std::shared_ptr<MeetingSpeakerDiarizing>> OfflineMeetingSpeakerDiari
     co_return std::make_shared<OfflineMeetingSpeakerDiarizer>(helper, files);
 }
 
-OfflineMeetingSpeakerDiarizer::OfflineMeetingSpeakerDiarizer(QString helper, DiarizationModelFiles models)
+// The helper diarizes a recording in well under a tenth of its length on a
+// laptop. Five minutes cover starting it and loading the models on a busy
+// machine; one second per recorded second on top leaves the rest of the
+// machine's load ten times the room before a hung helper is given up.
+OfflineMeetingSpeakerDiarizer::Timeout OfflineMeetingSpeakerDiarizer::Timeout::standard()
+{
+    return {std::chrono::minutes(5), 1.0};
+}
+
+std::chrono::milliseconds OfflineMeetingSpeakerDiarizer::Timeout::forRecording(double recordedSeconds) const
+{
+    // A timer counts at most this many milliseconds.
+    constexpr double longest = std::numeric_limits<int>::max();
+    const double milliseconds = double(floor.count())
+        + std::max(0.0, recordedSeconds * secondsPerRecordedSecond) * 1000;
+    return std::chrono::milliseconds(qint64(std::min(milliseconds, longest)));
+}
+
+OfflineMeetingSpeakerDiarizer::OfflineMeetingSpeakerDiarizer(QString helper, DiarizationModelFiles models,
+                                                             Timeout timeout)
     : m_helper(std::move(helper))
     , m_models(std::move(models))
+    , m_timeout(timeout)
 {
 }
 
@@ -150,27 +233,40 @@ QCoro::Task<std::vector<SpeakerTurn>> OfflineMeetingSpeakerDiarizer::turns(QStri
     // Named, not a temporary of the co_await: GCC 12 may destroy a temporary
     // lambda's captures twice there.
     const DiarizationModelFiles models = m_models;
-    QFuture<bool> verification = QtConcurrent::run([models] { return models.matchPins(); });
-    if (!co_await verification)
+    struct Checked {
+        bool modelsMatch;
+        double recordedSeconds;
+    };
+    QFuture<Checked> checking = QtConcurrent::run([models, audioFile] {
+        return Checked{models.matchPins(), recordedSeconds(audioFile)};
+    });
+    const Checked checked = co_await checking;
+    if (!checked.modelsMatch)
         throw DiarizerError(QStringLiteral("The speaker separation models are missing or do not match their digests."));
     token.throwIfCancelled();
 
-    HelperReport report([token, onProgress](double value) {
-        if (!token.isCancelled() && onProgress)
-            onProgress(value);
-    });
+    HelperReport report(lineAllowanceFloor + qint64(checked.recordedSeconds) * linesPerRecordedSecond,
+                        [token, onProgress](double value) {
+                            if (!token.isCancelled() && onProgress)
+                                onProgress(value);
+                        });
     QByteArray errors;
     AsyncEvent ended;
     AsyncEvent wake;
     QProcess process;
-    QObject::connect(&process, &QProcess::readyReadStandardOutput,
-                     [&] { report.take(process.readAllStandardOutput()); });
+    const auto killer = std::make_shared<HelperKiller>();
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, [&report, &process, wake, killer] {
+        report.take(process.readAllStandardOutput());
+        if (report.isOverrun()) {
+            killer->kill();
+            wake.set();
+        }
+    });
     QObject::connect(&process, &QProcess::readyReadStandardError, [&] {
         errors += process.readAllStandardError();
         if (errors.size() > maximumErrorBytes)
             errors = errors.right(maximumErrorBytes);
     });
-    const auto killer = std::make_shared<HelperKiller>();
     QObject::connect(&process, &QProcess::started, [&] { killer->started(process.processId()); });
     QObject::connect(&process, &QProcess::finished, [ended, wake, killer] {
         killer->ended();
@@ -192,7 +288,18 @@ QCoro::Task<std::vector<SpeakerTurn>> OfflineMeetingSpeakerDiarizer::turns(QStri
         m_helper,
         {m_models.segmentation, m_models.embedding, audioFile, QString::number(EngineThreadPolicy::diarizerThreads())},
         QIODevice::ReadOnly);
+    const std::chrono::milliseconds timeout = m_timeout.forRecording(checked.recordedSeconds);
+    bool timedOut = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [&timedOut, wake, killer] {
+        timedOut = true;
+        killer->kill();
+        wake.set();
+    });
+    deadline.start(timeout);
     co_await wake.future();
+    deadline.stop();
     if (!ended.isSet()) {
         process.kill();
         co_await ended.future();
@@ -202,6 +309,11 @@ QCoro::Task<std::vector<SpeakerTurn>> OfflineMeetingSpeakerDiarizer::turns(QStri
     token.throwIfCancelled();
     if (process.error() == QProcess::FailedToStart)
         throw DiarizerError(QStringLiteral("The diarizer helper could not be started: %1").arg(process.errorString()));
+    if (timedOut)
+        throw DiarizerError(QStringLiteral("The diarizer helper did not finish within %1 seconds.")
+                                .arg(double(timeout.count()) / 1000));
+    if (report.isOverrun())
+        throw DiarizerError(report.overrunReason());
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 || !report.isComplete())
         throw DiarizerError(QStringLiteral("The diarizer helper failed: %1").arg(QString::fromUtf8(errors).trimmed()));
     co_return report.takeTurns();

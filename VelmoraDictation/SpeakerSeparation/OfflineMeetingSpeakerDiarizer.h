@@ -3,6 +3,7 @@
 #include "DiarizationModels.h"
 #include "MeetingSpeakerDiarizing.h"
 
+#include <chrono>
 #include <memory>
 
 namespace vrell {
@@ -23,17 +24,31 @@ public:
     static QCoro::Task<std::shared_ptr<MeetingSpeakerDiarizing>> load(bool allowDownloads, ProgressCallback onProgress,
                                                                       CancellationToken token);
 
-    OfflineMeetingSpeakerDiarizer(QString helper, DiarizationModelFiles models);
+    // How long the helper may take over one recording: a floor for starting
+    // it and loading the models on a busy machine, plus so many seconds per
+    // second of the recording. The default is the application's; tests
+    // shorten it.
+    struct Timeout {
+        std::chrono::milliseconds floor;
+        double secondsPerRecordedSecond;
+
+        static Timeout standard();
+        std::chrono::milliseconds forRecording(double recordedSeconds) const;
+    };
+
+    OfflineMeetingSpeakerDiarizer(QString helper, DiarizationModelFiles models, Timeout timeout = Timeout::standard());
 
     // Checks both models against their digests first, then runs the helper.
-    // Throws DiarizerError when the helper fails, crashes or says something
-    // it should not.
+    // Throws DiarizerError when the helper fails, crashes, says something it
+    // should not, says more than a diarization of the recording could, or
+    // does not finish in time; the helper is killed then.
     QCoro::Task<std::vector<SpeakerTurn>> turns(QString audioFile, ProgressCallback onProgress,
                                                 CancellationToken token) override;
 
 private:
     QString m_helper;
     DiarizationModelFiles m_models;
+    Timeout m_timeout;
 };
 
 } // namespace vrell

@@ -15,9 +15,12 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <set>
 #include <sndfile.h>
+#include <utility>
+#include <vector>
 
 using namespace vrell;
 
@@ -72,20 +75,71 @@ SpeakerSeparator::Labelling trackLabels(const std::vector<MeetingSegment> &segme
             {{QStringLiteral("you"), QStringLiteral("You")}, {QStringLiteral("others"), QStringLiteral("Others")}}};
 }
 
-// The process id of this process's running diarizer helper, or 0.
-qint64 runningHelper()
+// A separator on `diarizer` that fails over `path` gives the plain labels
+// with the note that separation could not finish.
+void expectFallbackWith(std::shared_ptr<MeetingSpeakerDiarizing> diarizer, const QString &path)
+{
+    const auto separator = SpeakerSeparator::make(
+        [diarizer](bool, SpeakerSeparator::ProgressCallback,
+                   CancellationToken) -> QCoro::Task<std::shared_ptr<MeetingSpeakerDiarizing>> { co_return diarizer; },
+        trackLabels);
+    runBlocking(separator->prepare(true, [](double) {}));
+    const std::vector<MeetingSegment> segments{othersSegment(0.2, 2.0)};
+    const auto result = runBlocking(
+        separator->separate(segments, QUrl::fromLocalFile(path), QUuid::createUuid(), [](double) {}));
+    EXPECT_FALSE(result.cancelled);
+    EXPECT_EQ(result.message,
+              QStringLiteral("Speaker separation could not finish. The transcript remains "
+                             "available with Others labels."));
+    EXPECT_EQ(result.segments, segments);
+}
+
+// This process's child processes, by process id, each with its name.
+std::vector<std::pair<qint64, QString>> childProcesses()
 {
     const QString self = QString::number(QCoreApplication::applicationPid());
+    std::vector<std::pair<qint64, QString>> children;
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         QFile status(QStringLiteral("/proc/%1/status").arg(entry));
         if (!status.open(QIODevice::ReadOnly))
             continue;
         const QString text = QString::fromUtf8(status.readAll());
         if (text.contains(QStringLiteral("\nPPid:\t") + self + QLatin1Char('\n'))
-            && text.startsWith(QStringLiteral("Name:\tvrell-diarizer\n")))
-            return entry.toLongLong();
+            && text.startsWith(QStringLiteral("Name:\t")))
+            children.emplace_back(entry.toLongLong(), text.section(QLatin1Char('\n'), 0, 0).mid(6));
+    }
+    return children;
+}
+
+// The process id of this process's running diarizer helper, or 0.
+qint64 runningHelper()
+{
+    for (const auto &[pid, name] : childProcesses()) {
+        if (name == QStringLiteral("vrell-diarizer"))
+            return pid;
     }
     return 0;
+}
+
+// This process's resident memory in kilobytes: now, or at its peak since
+// the last resetPeakMemory().
+qint64 memoryKilobytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+void resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    ASSERT_TRUE(clear.open(QIODevice::WriteOnly));
+    clear.write("5");
 }
 
 // Running, as opposed to gone or ended and waiting to be reaped.
@@ -229,21 +283,8 @@ TEST_F(DiarizerHelperTest, BrokenModelsFailTheHelperAndTheSeparatorFallsBack)
         }
         EXPECT_THROW(diarize(models, path), DiarizerError);
 
-        const auto diarizer = std::make_shared<OfflineMeetingSpeakerDiarizer>(QStringLiteral(VRELL_DIARIZER_HELPER),
-                                                                              models);
-        const auto separator = SpeakerSeparator::make(
-            [diarizer](bool, SpeakerSeparator::ProgressCallback, CancellationToken)
-                -> QCoro::Task<std::shared_ptr<MeetingSpeakerDiarizing>> { co_return diarizer; },
-            trackLabels);
-        runBlocking(separator->prepare(true, [](double) {}));
-        const std::vector<MeetingSegment> segments{othersSegment(0.2, 2.0)};
-        const auto result = runBlocking(
-            separator->separate(segments, QUrl::fromLocalFile(path), QUuid::createUuid(), [](double) {}));
-        EXPECT_FALSE(result.cancelled);
-        EXPECT_EQ(result.message,
-                  QStringLiteral("Speaker separation could not finish. The transcript remains "
-                                 "available with Others labels."));
-        EXPECT_EQ(result.segments, segments);
+        expectFallbackWith(
+            std::make_shared<OfflineMeetingSpeakerDiarizer>(QStringLiteral(VRELL_DIARIZER_HELPER), models), path);
     }
 }
 
@@ -293,6 +334,70 @@ TEST_F(DiarizerHelperTest, CancelEndsTheHelperPromptly)
     const int reportsAtCancel = *reports;
     QTest::qWait(50);
     EXPECT_EQ(*reports, reportsAtCancel);
+}
+
+// A test double for a misbehaving helper: a shell script that ignores its
+// arguments and runs `body`.
+QString misbehavingHelper(const QTemporaryDir &folder, const QByteArray &body)
+{
+    const QString path = folder.filePath(QStringLiteral("misbehaving-diarizer"));
+    QFile script(path);
+    EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n" + body + "\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+// A helper that hangs or never stops talking is killed, the diarizer fails
+// having kept no more than a diarization of the recording could say, and the
+// separator falls back to the plain labels.
+TEST_F(DiarizerHelperTest, AHungOrChatteringHelperIsKilledAndTheSeparatorFallsBack)
+{
+    using std::chrono::milliseconds;
+    struct Case {
+        const char *name;
+        QByteArray body;
+        // The standard time-out for the chattering helpers: only the caps on
+        // what it says can stop them.
+        OfflineMeetingSpeakerDiarizer::Timeout timeout;
+        const char *reason;
+    };
+    const std::vector<Case> cases{
+        {"never answers", "echo 'progress 0 10'\nexec sleep 100000", {milliseconds(300), 0.5}, "did not finish within"},
+        {"endless segment lines", "exec yes 'segment 0.000 1.000 0 0.9000'",
+         OfflineMeetingSpeakerDiarizer::Timeout::standard(), "wrote more than"},
+        {"one endless line", "exec tr '\\000' s < /dev/zero", OfflineMeetingSpeakerDiarizer::Timeout::standard(),
+         "wrote a line longer than"},
+    };
+    DiarizationModelFiles models{folder.filePath("segmentation.onnx"), {}, folder.filePath("embedding.onnx"), {}};
+    for (const QString &path : {models.segmentation, models.embedding}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("model");
+    }
+    models.segmentationSha256 = sha256Of(models.segmentation);
+    models.embeddingSha256 = sha256Of(models.embedding);
+    const QString path = recording(std::vector<float>(size_t(sampleRate), 0.0f));
+
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.name);
+        const auto diarizer = std::make_shared<OfflineMeetingSpeakerDiarizer>(misbehavingHelper(folder, item.body),
+                                                                              models, item.timeout);
+        resetPeakMemory();
+        const qint64 residentBefore = memoryKilobytes("VmRSS:");
+        try {
+            runBlocking(diarizer->turns(path, {}, {}));
+            ADD_FAILURE() << "the run succeeded";
+        } catch (const DiarizerError &error) {
+            EXPECT_TRUE(error.message().contains(QLatin1String(item.reason))) << error.message().toStdString();
+        }
+        EXPECT_LT(memoryKilobytes("VmHWM:") - residentBefore, 64 * 1024) << "kilobytes kept for the helper's output";
+        EXPECT_TRUE(childProcesses().empty()) << "the helper was not killed and reaped";
+
+        expectFallbackWith(diarizer, path);
+        EXPECT_TRUE(childProcesses().empty()) << "the helper was not killed and reaped";
+    }
 }
 
 } // namespace
