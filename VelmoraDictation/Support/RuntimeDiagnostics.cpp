@@ -10,41 +10,97 @@
 
 namespace vrell {
 
-RuntimeDiagnostics::RuntimeDiagnostics(const Clock &clock, std::function<QString()> stateDirectory)
+RuntimeDiagnostics::RuntimeDiagnostics(const Clock &clock, std::function<QString()> stateDirectory,
+                                       FileWriter writeFile)
     : m_clock(clock)
     , m_stateDirectory(std::move(stateDirectory))
+    , m_writeFile(std::move(writeFile))
     , m_queue(QString::fromLatin1(BuildSettings::applicationIdentifier) + QStringLiteral(".diagnostics"))
 {
 }
 
+RuntimeDiagnostics::~RuntimeDiagnostics()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_all();
+}
+
+RuntimeDiagnostics::FileWriter RuntimeDiagnostics::defaultFileWriter()
+{
+    return [](const QString &path, const QByteArray &bytes) { PrivateFiles::writeAtomically(path, bytes); };
+}
+
 void RuntimeDiagnostics::record(const QString &component, const Fields &fields)
 {
-    m_queue.post([this, component, fields] { apply(component, fields); });
+    Fields stamped = fields;
+    stamped.insert(QStringLiteral("updatedAt"), m_clock.now().toUTC().toString(Qt::ISODate));
+    {
+        std::lock_guard lock(m_mutex);
+        m_snapshot.insert(component, std::move(stamped));
+        // A write already waiting will pick this record up.
+        if (m_writeQueued)
+            return;
+        m_writeQueued = true;
+    }
+    m_queue.post([this] { writeLatest(); });
 }
 
 void RuntimeDiagnostics::drain()
 {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_writeQueued)
+            m_writeNow = true;
+    }
+    m_wake.notify_all();
     m_queue.drain();
 }
 
-void RuntimeDiagnostics::apply(const QString &component, Fields fields)
+void RuntimeDiagnostics::writeLatest()
 {
-    fields.insert(QStringLiteral("updatedAt"), m_clock.now().toUTC().toString(Qt::ISODate));
-    m_snapshot.insert(component, fields);
+    std::unique_lock lock(m_mutex);
+    waitForWriteSlot(lock);
+    m_writeQueued = false;
+    m_writeNow = false;
+    const QMap<QString, Fields> snapshot = m_snapshot;
+    lock.unlock();
+    m_lastWrite = m_clock.monotonicNow();
+    write(snapshot);
+}
+
+void RuntimeDiagnostics::waitForWriteSlot(std::unique_lock<std::mutex> &lock)
+{
+    if (!m_lastWrite)
+        return;
+    for (;;) {
+        if (m_writeNow || m_stopping)
+            return;
+        const auto remaining = *m_lastWrite + minimumWriteInterval - m_clock.monotonicNow();
+        if (remaining <= Clock::MonotonicTime::duration::zero())
+            return;
+        m_wake.wait_for(lock, remaining);
+    }
+}
+
+void RuntimeDiagnostics::write(const QMap<QString, Fields> &snapshot)
+{
     QJsonObject document;
-    for (auto it = m_snapshot.begin(); it != m_snapshot.end(); ++it) {
+    for (auto it = snapshot.begin(); it != snapshot.end(); ++it) {
         QJsonObject members;
         for (auto field = it.value().begin(); field != it.value().end(); ++field)
             members.insert(field.key(), field.value());
         document.insert(it.key(), members);
     }
     // Every failure is dropped: the snapshot stays in memory and the next
-    // record writes it all.
+    // write writes it all.
     try {
         const QString directory = m_stateDirectory();
         AppPaths::ensurePrivateDirectory(directory);
-        PrivateFiles::writeAtomically(directory + QStringLiteral("/runtime-status.json"),
-                                      JsonWriter::write(document, JsonWriter::Layout::Pretty));
+        m_writeFile(directory + QStringLiteral("/runtime-status.json"),
+                    JsonWriter::write(document, JsonWriter::Layout::Pretty));
     } catch (const std::exception &) {
     }
 }

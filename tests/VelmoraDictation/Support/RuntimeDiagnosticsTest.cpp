@@ -5,8 +5,12 @@
 #include "PrivateFiles.h"
 #include "StateDirectoryTest.h"
 #include "Support/AppPaths.h"
+#include "WaitForEvent.h"
 
 #include <QDir>
+#include <QFile>
+#include <atomic>
+#include <memory>
 
 using namespace vrell;
 using vrell::testing::fileMode;
@@ -18,6 +22,27 @@ protected:
         return JsonReader::parseObject(*PrivateFiles::read(stateDirectory() + QStringLiteral("/runtime-status.json")))
             .object();
     }
+
+    QString recorded(const QString &component, const QString &field) const
+    {
+        if (!QFile::exists(stateDirectory() + QStringLiteral("/runtime-status.json")))
+            return {};
+        return snapshot().value(component).toObject().value(field).toString();
+    }
+
+    // The real atomic write, counted.
+    RuntimeDiagnostics::FileWriter countingWriter()
+    {
+        return [this](const QString &path, const QByteArray &bytes) {
+            ++m_writes;
+            PrivateFiles::writeAtomically(path, bytes);
+        };
+    }
+
+    int writes() const { return m_writes; }
+
+private:
+    std::atomic<int> m_writes = 0;
 };
 
 TEST_F(RuntimeDiagnosticsTest, FirstRecordCreatesPrivateFileWithOneComponent)
@@ -72,6 +97,40 @@ TEST_F(RuntimeDiagnosticsTest, UnwritableStateKeepsSnapshotForTheNextRecord)
     diagnostics.record(QStringLiteral("error"), {{QStringLiteral("message"), QStringLiteral("x")}});
     diagnostics.drain();
     EXPECT_EQ(snapshot().keys(), (QStringList{QStringLiteral("error"), QStringLiteral("model")}));
+}
+
+TEST_F(RuntimeDiagnosticsTest, StormOfRecordsIsWrittenAFewTimesWithItsLatestState)
+{
+    enum class Ending { drain, destroy };
+    for (const Ending ending : {Ending::drain, Ending::destroy}) {
+        SCOPED_TRACE(ending == Ending::drain ? "drained" : "destroyed");
+        QFile::remove(stateDirectory() + QStringLiteral("/runtime-status.json"));
+        const int writesBefore = writes();
+        // Time stands still, so after the first write every later one would
+        // have to wait out the interval: only drain or destruction write again.
+        const vrell::testing::ManualClock clock;
+        auto diagnostics = std::make_unique<RuntimeDiagnostics>(clock, &AppPaths::stateDir, countingWriter());
+        constexpr int storm = 5000;
+        for (int event = 0; event < storm; ++event)
+            diagnostics->record(QStringLiteral("hotkey.configured_event"),
+                                {{QStringLiteral("keyCode"), QString::number(event)}});
+        if (ending == Ending::drain)
+            diagnostics->drain();
+        diagnostics.reset();
+        EXPECT_LE(writes() - writesBefore, 2);
+        EXPECT_EQ(recorded(QStringLiteral("hotkey.configured_event"), QStringLiteral("keyCode")),
+                  QString::number(storm - 1));
+    }
+}
+
+TEST_F(RuntimeDiagnosticsTest, LatestStateReachesTheFileWithoutDrain)
+{
+    const SystemClock clock;
+    RuntimeDiagnostics diagnostics(clock, &AppPaths::stateDir, countingWriter());
+    diagnostics.record(QStringLiteral("capture"), {{QStringLiteral("state"), QStringLiteral("recording")}});
+    diagnostics.record(QStringLiteral("capture"), {{QStringLiteral("state"), QStringLiteral("stopped")}});
+    EXPECT_TRUE(vrell::testing::waitForEvent(
+        [&] { return recorded(QStringLiteral("capture"), QStringLiteral("state")) == QStringLiteral("stopped"); }));
 }
 
 TEST_F(RuntimeDiagnosticsTest, NumberTextForms)
