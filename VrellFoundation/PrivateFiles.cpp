@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QUuid>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -129,6 +130,12 @@ struct stat checkedOwnFile(int fd, const QString &path)
     return status;
 }
 
+FileIdentity identityOf(const struct stat &status)
+{
+    return {quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_size), qint64(status.st_mtim.tv_sec),
+            qint64(status.st_mtim.tv_nsec)};
+}
+
 QString newBackupPath(const QString &path)
 {
     return path + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
@@ -167,23 +174,103 @@ AtomicFileWriter::~AtomicFileWriter()
 void AtomicFileWriter::append(QByteArrayView bytes)
 {
     writeAll(m_fd, bytes, QFile::decodeName(m_temporaryPath));
+    m_synced = false;
+}
+
+void AtomicFileWriter::sync()
+{
+    if (::fsync(m_fd) != 0)
+        throwErrno(QFile::decodeName(m_temporaryPath), "fsync");
+    m_synced = true;
+}
+
+void AtomicFileWriter::closeSynced()
+{
+    if (!m_synced)
+        sync();
+    if (::close(std::exchange(m_fd, -1)) != 0)
+        abandon("close");
+}
+
+void AtomicFileWriter::abandon(const char *operation)
+{
+    const int code = errno;
+    ::unlink(m_temporaryPath.constData());
+    errno = code;
+    throwErrno(m_path, operation);
+}
+
+bool AtomicFileWriter::refuse()
+{
+    ::unlink(m_temporaryPath.constData());
+    return false;
 }
 
 void AtomicFileWriter::commit()
 {
-    const QString temporary = QFile::decodeName(m_temporaryPath);
-    if (::fsync(m_fd) != 0)
-        throwErrno(temporary, "fsync");
-    const int fd = std::exchange(m_fd, -1);
-    const bool closed = ::close(fd) == 0;
-    const int closeError = errno;
-    if (!closed || ::rename(m_temporaryPath.constData(), nativePath(m_path).constData()) != 0) {
-        const int code = closed ? errno : closeError;
-        ::unlink(m_temporaryPath.constData());
-        errno = code;
-        throwErrno(m_path, closed ? "rename" : "close");
-    }
+    closeSynced();
+    if (::rename(m_temporaryPath.constData(), nativePath(m_path).constData()) != 0)
+        abandon("rename");
     syncDirectory(QFileInfo(m_path).path());
+}
+
+bool AtomicFileWriter::commitReplacing(const std::optional<FileIdentity> &expected)
+{
+    closeSynced();
+    const bool replaced = expected ? swapInIfStill(*expected) : moveInIfAbsent();
+    if (replaced)
+        syncDirectory(QFileInfo(m_path).path());
+    return replaced;
+}
+
+bool AtomicFileWriter::moveInIfAbsent()
+{
+    if (::renameat2(AT_FDCWD, m_temporaryPath.constData(), AT_FDCWD, nativePath(m_path).constData(), RENAME_NOREPLACE)
+        == 0)
+        return true;
+    if (errno == EEXIST)
+        return refuse();
+    if (errno != EINVAL)
+        abandon("rename");
+    return renameIfStill(std::nullopt);
+}
+
+// For a file system without the swap: a last look right before the rename.
+bool AtomicFileWriter::renameIfStill(const std::optional<FileIdentity> &expected)
+{
+    struct stat status { };
+    const bool present = ::lstat(nativePath(m_path).constData(), &status) == 0;
+    if (!present && errno != ENOENT)
+        abandon("lstat");
+    if ((present ? std::optional(identityOf(status)) : std::nullopt) != expected)
+        return refuse();
+    if (::rename(m_temporaryPath.constData(), nativePath(m_path).constData()) != 0)
+        abandon("rename");
+    return true;
+}
+
+// The swap is atomic, so what held the target's place is looked at after it:
+// a file another writer put there after the caller's last look goes back.
+bool AtomicFileWriter::swapInIfStill(const FileIdentity &expected)
+{
+    const QByteArray target = nativePath(m_path);
+    if (::renameat2(AT_FDCWD, m_temporaryPath.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) != 0) {
+        if (errno == ENOENT)
+            return refuse();
+        if (errno != EINVAL)
+            abandon("rename");
+        return renameIfStill(expected);
+    }
+    struct stat displaced { };
+    if (::lstat(m_temporaryPath.constData(), &displaced) == 0 && identityOf(displaced) == expected) {
+        ::unlink(m_temporaryPath.constData());
+        return true;
+    }
+    // Should the swap back fail, the other writer's file stays under the
+    // temporary name rather than being removed.
+    if (::renameat2(AT_FDCWD, m_temporaryPath.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) != 0)
+        throwErrno(m_path, "rename");
+    return refuse();
 }
 
 namespace PrivateFiles {
@@ -226,6 +313,14 @@ void writeAtomically(const QString &path, const QByteArray &bytes)
 
 std::optional<QByteArray> read(const QString &path, qint64 maxBytes)
 {
+    std::optional<IdentifiedFile> file = readIdentified(path, maxBytes);
+    if (!file)
+        return std::nullopt;
+    return std::move(file->bytes);
+}
+
+std::optional<IdentifiedFile> readIdentified(const QString &path, qint64 maxBytes)
+{
     FileDescriptor fd(::open(nativePath(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT)
@@ -235,7 +330,13 @@ std::optional<QByteArray> read(const QString &path, qint64 maxBytes)
     const struct stat status = checkedOwnFile(fd.get(), path);
     if (status.st_size > maxBytes)
         throw FileError(path, QStringLiteral("is larger than %1 bytes").arg(maxBytes), EFBIG);
-    return readOpenFile(fd.get(), path, maxBytes);
+    IdentifiedFile file{readOpenFile(fd.get(), path, maxBytes), {}};
+    // Taken after reading, so a write in place meanwhile shows in it.
+    struct stat afterReading { };
+    if (::fstat(fd.get(), &afterReading) != 0)
+        throwErrno(path, "fstat");
+    file.identity = identityOf(afterReading);
+    return file;
 }
 
 QByteArray readOpenFile(int fd, const QString &path, qint64 maxBytes)

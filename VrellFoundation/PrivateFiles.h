@@ -29,6 +29,25 @@ private:
     int m_code;
 };
 
+// Tells one version of a file from another without reading it: a file
+// renamed over the path has another inode, one rewritten in place another
+// size or modification time.
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedSeconds = 0;
+    qint64 modifiedNanoseconds = 0;
+
+    bool operator==(const FileIdentity &) const = default;
+};
+
+// A file's bytes together with the identity of the file they were read from.
+struct IdentifiedFile {
+    QByteArray bytes;
+    FileIdentity identity;
+};
+
 // Writes a file through a 0600 temporary file in the same directory: commit()
 // syncs it and renames it over the target, so readers see the old or the new
 // content, never a mix. Without commit() the temporary file is removed.
@@ -40,12 +59,30 @@ public:
     AtomicFileWriter &operator=(const AtomicFileWriter &) = delete;
 
     void append(QByteArrayView bytes);
+    // Puts what was appended on disk now, so that the commit after it only
+    // renames: for a caller that looks at the target a last time first.
+    void sync();
     void commit();
+    // Like commit(), but only over the file `expected` identifies (nothing:
+    // only where no file is). When another file took the target's place
+    // meanwhile, that file stays the target, the temporary file is removed
+    // and the answer is false.
+    bool commitReplacing(const std::optional<FileIdentity> &expected);
 
 private:
+    void closeSynced();
+    // Removes the temporary file and throws the failure of `operation`.
+    [[noreturn]] void abandon(const char *operation);
+    // Removes the new file, leaving the target as it is; always false.
+    bool refuse();
+    bool moveInIfAbsent();
+    bool swapInIfStill(const FileIdentity &expected);
+    bool renameIfStill(const std::optional<FileIdentity> &expected);
+
     QString m_path;
     QByteArray m_temporaryPath;
     int m_fd = -1;
+    bool m_synced = false;
 };
 
 // The application's own files: directories 0700, files 0600, atomic
@@ -75,6 +112,9 @@ void writeAtomically(const QString &path, const QByteArray &bytes);
 // links, anything but a regular file, files of another owner and files
 // larger than `maxBytes`.
 std::optional<QByteArray> read(const QString &path, qint64 maxBytes = defaultReadLimit);
+
+// Like read(), with the identity of the file that was read.
+std::optional<IdentifiedFile> readIdentified(const QString &path, qint64 maxBytes = defaultReadLimit);
 
 // Reads an open file descriptor to its end; more than `maxBytes` is refused
 // (EFBIG) even when the file grows while it is read. `path` names it in errors.

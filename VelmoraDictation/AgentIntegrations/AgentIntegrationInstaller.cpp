@@ -194,20 +194,26 @@ void AgentIntegrationInstaller::write(const QByteArray &bytes, const QString &pa
 void AgentIntegrationInstaller::writeIfUnchanged(const QByteArray &bytes, const QString &path,
                                                  const std::optional<QByteArray> &previous) const
 {
-    const auto stillAsJudged = [&] {
+    const AgentIntegrationFailure changedDuringSetup(
+        QStringLiteral("A platform file changed during setup. Try again after reviewing it."));
+    const auto identityAsJudged = [&]() -> std::optional<FileIdentity> {
         checkPath(path);
-        if (read(path) != previous)
-            throw AgentIntegrationFailure(
-                QStringLiteral("A platform file changed during setup. Try again after reviewing it."));
+        const std::optional<IdentifiedFile> present = PrivateFiles::readIdentified(path,
+                                                                                   std::numeric_limits<qint64>::max());
+        if ((present ? std::optional(present->bytes) : std::nullopt) != previous)
+            throw changedDuringSetup;
+        return present ? std::optional(present->identity) : std::nullopt;
     };
-    stillAsJudged();
+    identityAsJudged();
     makeFolders(QFileInfo(path).path());
     AtomicFileWriter writer(path);
     writer.append(bytes);
-    // The agent may write its file at any moment: compare once more with
-    // the new bytes ready, so the rename follows the check at once.
-    stillAsJudged();
-    writer.commit();
+    // The agent may rewrite its file at any moment: the new bytes are on disk
+    // before the last look, and the rename happens only over the very file
+    // that look read.
+    writer.sync();
+    if (!writer.commitReplacing(identityAsJudged()))
+        throw changedDuringSetup;
 }
 
 QJsonObject AgentIntegrationInstaller::jsonObject(const QByteArray &bytes, const QString &label)

@@ -74,7 +74,8 @@ public:
     void write(const QByteArray &bytes, const QString &path) const;
     // Replaces the file like write() only while it still holds `previous`
     // (nothing: it does not exist). The bytes are compared before anything
-    // is written and again right before the rename.
+    // is written and again, with the new file already synced, right before
+    // the rename, which happens only over the very file that was read.
     void writeIfUnchanged(const QByteArray &bytes, const QString &path,
                           const std::optional<QByteArray> &previous) const;
     static QJsonObject jsonObject(const QByteArray &bytes, const QString &label);

@@ -4,9 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace vrell;
 
@@ -197,4 +200,50 @@ TEST_F(PrivateFilesTest, MakePrivateNarrowsAFileAndMoveAsideKeepsItsBytes)
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_TRUE(backup.startsWith(file + QLatin1Char('.')) && backup.endsWith(QStringLiteral(".bak")));
     EXPECT_EQ(PrivateFiles::read(backup), QByteArray("{}"));
+}
+
+// A caller reads the target, readies the new file and commits only over what
+// it read; another writer may act between the read and the commit.
+TEST_F(PrivateFilesTest, CommitReplacesOnlyTheFileThatWasRead)
+{
+    const QString file = path(QStringLiteral("config.json"));
+    const QString other = path(QStringLiteral("other.json"));
+    const auto replaceByRename = [&] {
+        PrivateFiles::writeAtomically(other, "other writer");
+        ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(file).constData()), 0);
+    };
+    const auto appendInPlace = [&] {
+        QFile present(file);
+        ASSERT_TRUE(present.open(QIODevice::Append));
+        ASSERT_EQ(present.write("!"), 1);
+    };
+    struct Case {
+        const char *name;
+        bool fileAtStart;
+        std::function<void()> meanwhile;
+        bool committed;
+        std::optional<QByteArray> left;
+    };
+    const std::vector<Case> cases{
+        {"unchanged file", true, [] {}, true, QByteArray("new")},
+        {"file renamed over", true, replaceByRename, false, QByteArray("other writer")},
+        {"file rewritten in place", true, appendInPlace, false, QByteArray("old!")},
+        {"file removed", true, [&] { QFile::remove(file); }, false, std::nullopt},
+        {"still no file", false, [] {}, true, QByteArray("new")},
+        {"file created", false, replaceByRename, false, QByteArray("other writer")},
+    };
+    for (const Case &test : cases) {
+        QFile::remove(file);
+        if (test.fileAtStart)
+            PrivateFiles::writeAtomically(file, "old");
+        const std::optional<IdentifiedFile> read = PrivateFiles::readIdentified(file);
+        AtomicFileWriter writer(file);
+        writer.append("new");
+        writer.sync();
+        test.meanwhile();
+        EXPECT_EQ(writer.commitReplacing(read ? std::optional(read->identity) : std::nullopt), test.committed)
+            << test.name;
+        EXPECT_EQ(PrivateFiles::read(file), test.left) << test.name;
+        EXPECT_EQ(entries(), test.left ? QStringList{QStringLiteral("config.json")} : QStringList()) << test.name;
+    }
 }
