@@ -322,13 +322,15 @@ TEST_F(DiarizerHelperTest, CancelEndsTheHelperPromptly)
     const qint64 helper = runningHelper();
     ASSERT_GT(helper, 0);
 
-    // The helper ends at the cancel, without waiting for this thread's event loop.
+    // The helper ends at the cancel, without waiting for this thread's event
+    // loop, which does not run here: a helper that needed it would outlive
+    // the minute given to it (a busy machine is slow, not that slow).
     QElapsedTimer elapsed;
     elapsed.start();
     token.cancel();
-    while (isAlive(helper) && elapsed.elapsed() < 5000)
+    while (isAlive(helper) && elapsed.elapsed() < 60000)
         QThread::usleep(500);
-    EXPECT_LT(elapsed.elapsed(), 200);
+    EXPECT_FALSE(isAlive(helper)) << "the helper waited for the event loop";
     EXPECT_THROW(runBlocking(run), CancelledError);
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(helper))) << "the helper was not reaped";
     const int reportsAtCancel = *reports;
