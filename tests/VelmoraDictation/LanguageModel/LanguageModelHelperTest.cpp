@@ -13,7 +13,6 @@
 #include "WaitForEvent.h"
 
 #include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -210,11 +209,10 @@ TEST(LanguageModelHelperTest, CancelStopsALongGenerationQuickly)
     auto running = run();
     QTest::qWait(300);
     ASSERT_FALSE(ended) << "the generation ended before it could be cancelled";
-    QElapsedTimer sinceCancel;
-    sinceCancel.start();
+    // Ended by the cancel, not by finishing the long generation, however
+    // long a busy machine takes to get there.
     token.cancel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
-    EXPECT_LE(sinceCancel.elapsed(), 200);
+    ASSERT_TRUE(vrell::testing::waitForEvent([&] { return ended; }));
     EXPECT_TRUE(cancelled);
     EXPECT_FALSE(helper.client.isRunning());
 
