@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QTextBoundaryFinder>
 #include <cerrno>
+#include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,10 +65,12 @@ bool isVersionOne(const QJsonValue &value)
     return value.isDouble() && value.toDouble() == 1.0;
 }
 
+// A JSON number a 64-bit integer holds exactly. The range comes first: a
+// conversion of a number outside it is undefined.
 bool isIntegral(const QJsonValue &value)
 {
     const double number = value.toDouble();
-    return value.isDouble() && number == double(qint64(number));
+    return value.isDouble() && number >= -0x1p63 && number < 0x1p63 && number == std::trunc(number);
 }
 
 qsizetype graphemeCount(const QString &text)

@@ -14,16 +14,6 @@ namespace {
 // Lines longer than this are not replies of ours.
 constexpr qsizetype maximumLineBytes = 16 * 1024 * 1024;
 
-QJsonObject parseLine(const QByteArray &line)
-{
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        throw LanguageModelError(LanguageModelError::Kind::invalidReply,
-                                 QStringLiteral("the helper wrote a line that is not a JSON object"));
-    return document.object();
-}
-
 } // namespace
 
 LanguageModelHelperClient::LanguageModelHelperClient(Options options, QObject *parent)
@@ -169,12 +159,11 @@ QCoro::Task<void> LanguageModelHelperClient::ensureStarted(CancellationToken tok
         throw LanguageModelError(LanguageModelError::Kind::modelUnreadable,
                                  QStringLiteral("the helper ended while loading the model"));
     }
-    const QJsonObject ready = parseLine(*line);
-    if (!ready.value(QStringLiteral("ready")).toBool()) {
+    try {
+        LanguageModelHelperLines::readReady(*line);
+    } catch (const LanguageModelError &) {
         stopHelper();
-        throw LanguageModelError(LanguageModelError::Kind::modelUnreadable,
-                                 QStringLiteral("the helper could not load the model: %1")
-                                     .arg(ready.value(QStringLiteral("message")).toString()));
+        throw;
     }
 }
 
@@ -209,33 +198,14 @@ QCoro::Task<LanguageModelReply> LanguageModelHelperClient::generate(LanguageMode
         stopHelper();
         throw LanguageModelError(LanguageModelError::Kind::failed, QStringLiteral("the helper ended while generating"));
     }
-    QJsonObject reply;
     try {
-        reply = parseLine(*replyLine);
-    } catch (const LanguageModelError &) {
-        stopHelper();
+        co_return LanguageModelHelperLines::readReply(*replyLine, id);
+    } catch (const LanguageModelError &error) {
+        // The helper's own refusal leaves it fit for the next request.
+        if (error.kind() == LanguageModelError::Kind::invalidReply)
+            stopHelper();
         throw;
     }
-    if (reply.value(QStringLiteral("id")).toInteger(-1) != id) {
-        stopHelper();
-        throw LanguageModelError(LanguageModelError::Kind::invalidReply,
-                                 QStringLiteral("the helper answered another request"));
-    }
-    const QString error = reply.value(QStringLiteral("error")).toString();
-    if (!error.isEmpty()) {
-        const QString message = reply.value(QStringLiteral("message")).toString();
-        throw LanguageModelError(error == QStringLiteral("contextOverflow") ? LanguageModelError::Kind::contextOverflow
-                                                                            : LanguageModelError::Kind::failed,
-                                 message);
-    }
-    if (!reply.value(QStringLiteral("text")).isString()) {
-        stopHelper();
-        throw LanguageModelError(LanguageModelError::Kind::invalidReply, QStringLiteral("the reply has no text"));
-    }
-    co_return LanguageModelReply{
-        reply.value(QStringLiteral("text")).toString(), reply.value(QStringLiteral("promptTokens")).toInt(),
-        reply.value(QStringLiteral("generatedTokens")).toInt(), reply.value(QStringLiteral("promptSeconds")).toDouble(),
-        reply.value(QStringLiteral("generationSeconds")).toDouble()};
 }
 
 } // namespace vrell

@@ -3,6 +3,7 @@
 #include "AsyncEvent.h"
 #include "CancellationToken.h"
 #include "LanguageModelCall.h"
+#include "LanguageModelHelperLines.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -15,15 +16,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace vrell {
-
-// What one generation reports besides its text.
-struct LanguageModelReply {
-    QString text;
-    int promptTokens = 0;
-    int generatedTokens = 0;
-    double promptSeconds = 0;
-    double generationSeconds = 0;
-};
 
 // Runs requests in the language-model helper process, one at a time in the
 // order they come. The helper is started on the first request (loading the

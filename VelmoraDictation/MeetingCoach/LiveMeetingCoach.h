@@ -58,14 +58,14 @@ public:
     double timeout() const { return m_timeout; }
 
     // Coaches `record` while `isCurrent` says it is the current meeting.
-    void start(const MeetingRecord &record, std::function<bool()> isCurrent);
+    void start(const MeetingRecord &record, std::function<bool()> isCurrent) override;
     // The latest state of the live record.
-    void update(const MeetingRecord &record);
+    void update(const MeetingRecord &record) override;
     void stop() override;
     // Throws MeetingCoachError, stores the guidance and stops the coach.
     void saveGuidance(const MeetingCoachGuidance &guidance);
     // The account session ended: stops for good and forgets the guidance.
-    void invalidate();
+    void invalidate() override;
 
 private:
     bool mayContinue() const;

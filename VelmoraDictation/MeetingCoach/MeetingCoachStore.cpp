@@ -113,6 +113,17 @@ std::optional<QByteArray> MeetingCoachStore::read() const
     }
 }
 
+MeetingCoachGuidance MeetingCoachStore::decode(const QByteArray &bytes)
+{
+    const JsonReader document = JsonReader::parseObject(bytes);
+    if (document.integer(QStringLiteral("version")) != documentVersion)
+        failStorage();
+    MeetingCoachGuidance guidance = MeetingCoachGuidance::fromJson(
+        document.object(QStringLiteral("guidance")).object());
+    guidance.validate();
+    return guidance;
+}
+
 MeetingCoachGuidance MeetingCoachStore::load()
 {
     try {
@@ -124,12 +135,7 @@ MeetingCoachGuidance MeetingCoachStore::load()
             m_loaded = true;
             return {};
         }
-        const JsonReader document = JsonReader::parseObject(*bytes);
-        if (document.integer(QStringLiteral("version")) != documentVersion)
-            failStorage();
-        MeetingCoachGuidance guidance = MeetingCoachGuidance::fromJson(
-            document.object(QStringLiteral("guidance")).object());
-        guidance.validate();
+        MeetingCoachGuidance guidance = decode(*bytes);
         m_expected = *bytes;
         m_loaded = true;
         return guidance;

@@ -31,6 +31,9 @@ public:
 
     // The file's exact bytes for a guidance.
     static QByteArray encode(const MeetingCoachGuidance &guidance);
+    // The guidance in a file's bytes. Throws JsonDecodeError, or
+    // MeetingCoachError for another version or an invalid guidance.
+    static MeetingCoachGuidance decode(const QByteArray &bytes);
 
 private:
     std::optional<QByteArray> read() const;

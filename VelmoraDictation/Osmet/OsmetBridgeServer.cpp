@@ -1,6 +1,7 @@
 #include "OsmetBridgeServer.h"
 
 #include "DiagnosticsRecorder.h"
+#include "OsmetBridgeEnvelope.h"
 #include "OsmetBridgeTransport.h"
 #include "Platform/PeerIdentity.h"
 
@@ -170,22 +171,6 @@ private:
     std::shared_ptr<std::binary_semaphore> m_semaphore;
 };
 
-void checkEnvelope(const QByteArray &line, QJsonObject &request)
-{
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        throw BridgeError(QStringLiteral("invalid_request"));
-    request = document.object();
-    const QJsonValue id = request.value(QStringLiteral("id"));
-    const QJsonValue method = request.value(QStringLiteral("method"));
-    if (!id.isString() || !method.isString())
-        throw BridgeError(QStringLiteral("invalid_request"));
-    const qsizetype idBytes = id.toString().toUtf8().size();
-    if (idBytes < 1 || idBytes > 128 || method.toString().toUtf8().size() > 32)
-        throw BridgeError(QStringLiteral("invalid_request"));
-}
-
 // Records for the bridge thread until the server is gone, so the recorder
 // only has to outlive the server.
 class GuardedDiagnostics final : public DiagnosticsRecorder {
@@ -334,8 +319,7 @@ void OsmetBridgeServer::Shared::serve(const std::shared_ptr<Connection> &connect
     try {
         OsmetBridgeTransport::readLines(connection->fd(), maximumRequestBytes, [&](const QByteArray &line) {
             endIfCutOff();
-            QJsonObject request;
-            checkEnvelope(line, request);
+            const QJsonObject request = OsmetBridgeEnvelope::read(line);
             OsmetBridgeTransport::verifyPeer(connection->fd(), *identity, refusals);
             const std::weak_ptr<Connection> output = connection;
             const Reply reply = [output](const QVariantMap &message) {

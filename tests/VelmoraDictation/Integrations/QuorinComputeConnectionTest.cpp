@@ -154,6 +154,7 @@ TEST_F(QuorinComputeConnectionTest, ConnectionValuesFollowTheirRules)
          Kind::NotAConnection},
         {QStringLiteral("version 2"), {{QStringLiteral("version"), 2}}, Kind::NotAConnection},
         {QStringLiteral("version as text"), {{QStringLiteral("version"), QStringLiteral("1")}}, Kind::NotAConnection},
+        {QStringLiteral("version beyond a 64-bit integer"), {{QStringLiteral("version"), 1e33}}, Kind::NotAConnection},
         {QStringLiteral("relative discovery"),
          {{QStringLiteral("discoveryPath"), QStringLiteral("discovery.json")}},
          Kind::NotAConnection},
@@ -189,6 +190,9 @@ TEST_F(QuorinComputeConnectionTest, DiscoveryNamesOnlyThisMachine)
         {QStringLiteral("http://127.0.0.1:8765"), 2, 0600, Kind::NotLoopback},
         {QStringLiteral("http://127.0.0.1:8765"), 1, 0644, Kind::NotPrivate},
         {8765, 1, 0600, Kind::NotAConnection},
+        {QStringLiteral("http://127.0.0.1:8765"), 1e33, 0600, Kind::NotAConnection},
+        {QStringLiteral("http://127.0.0.1:8765"), 0x1p63, 0600, Kind::NotAConnection},
+        {QStringLiteral("http://127.0.0.1:8765"), -0x1p63, 0600, Kind::NotLoopback},
     };
     for (const Case &testCase : cases) {
         writeDiscovery(testCase.url, testCase.version, testCase.mode);

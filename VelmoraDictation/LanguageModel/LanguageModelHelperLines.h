@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace vrell {
+
+// What one generation reports besides its text.
+struct LanguageModelReply {
+    QString text;
+    int promptTokens = 0;
+    int generatedTokens = 0;
+    double promptSeconds = 0;
+    double generationSeconds = 0;
+};
+
+// The lines the language-model helper writes on its output, one JSON object
+// each. Every failure is a LanguageModelError; an "invalidReply" one means
+// the helper can no longer be trusted.
+class LanguageModelHelperLines {
+public:
+    // The first line: the model loaded ("ready") or why not
+    // ("modelUnreadable").
+    static void readReady(const QByteArray &line);
+    // The answer to request `id`; the helper's own refusal is
+    // "contextOverflow" or "failed".
+    static LanguageModelReply readReply(const QByteArray &line, qint64 id);
+};
+
+} // namespace vrell
