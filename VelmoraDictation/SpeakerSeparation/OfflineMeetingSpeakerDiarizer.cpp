@@ -2,6 +2,7 @@
 
 #include "AsyncEvent.h"
 #include "DiarizerError.h"
+#include "DiarizerHelperReport.h"
 #include "EngineThreadPolicy.h"
 #include "HubClient.h"
 
@@ -23,9 +24,6 @@
 namespace vrell {
 namespace {
 
-// A real line is a few dozen bytes: "segment 5400.125 5403.500 12 0.9876".
-constexpr qsizetype maximumLineBytes = 1024;
-
 // The helper reports progress once per window of the segmentation model (one
 // a second for the standard model, five for the tests' tiny one) and writes
 // one line per turn, which the library makes no shorter than 0.3 s. A floor
@@ -34,103 +32,6 @@ constexpr qsizetype maximumLineBytes = 1024;
 // day-long recording.
 constexpr qint64 lineAllowanceFloor = 10000;
 constexpr qint64 linesPerRecordedSecond = 20;
-
-// What the helper tells on standard output, one line at a time, up to what a
-// diarization of the recording could say.
-class HelperReport {
-public:
-    HelperReport(qint64 maximumLines, MeetingSpeakerDiarizing::ProgressCallback onProgress)
-        : m_maximumLines(maximumLines)
-        , m_onProgress(std::move(onProgress))
-    {
-    }
-
-    void take(const QByteArray &bytes)
-    {
-        if (isOverrun())
-            return;
-        m_pending += bytes;
-        qsizetype start = 0;
-        qsizetype end = 0;
-        while (!isOverrun() && (end = m_pending.indexOf('\n', start)) >= 0) {
-            if (end - start > maximumLineBytes)
-                overrunLine();
-            else if (++m_lines > m_maximumLines)
-                overrun(QStringLiteral("The diarizer helper wrote more than %1 lines.").arg(m_maximumLines));
-            else
-                parse(m_pending.sliced(start, end - start));
-            start = end + 1;
-        }
-        if (isOverrun())
-            return;
-        m_pending.remove(0, start);
-        if (m_pending.size() > maximumLineBytes)
-            overrunLine();
-    }
-
-    bool isComplete() const { return m_done && !m_malformed && m_pending.isEmpty() && !isOverrun(); }
-    bool isMalformed() const { return m_malformed; }
-    bool isOverrun() const { return !m_overrun.isEmpty(); }
-    // Why the helper was stopped for saying too much.
-    const QString &overrunReason() const { return m_overrun; }
-    std::vector<SpeakerTurn> takeTurns() { return std::move(m_turns); }
-
-private:
-    // Drops what was kept: the run has failed.
-    void overrun(QString reason)
-    {
-        m_overrun = std::move(reason);
-        m_pending = {};
-        m_turns = {};
-    }
-
-    void overrunLine()
-    {
-        overrun(QStringLiteral("The diarizer helper wrote a line longer than %1 bytes.").arg(maximumLineBytes));
-    }
-
-    void parse(const QByteArray &line)
-    {
-        const QList<QByteArray> fields = line.split(' ');
-        if (m_done) {
-            m_malformed = true;
-        } else if (fields.size() == 3 && fields[0] == "progress") {
-            bool doneOk = false;
-            bool totalOk = false;
-            const int done = fields[1].toInt(&doneOk);
-            const int total = fields[2].toInt(&totalOk);
-            if (!doneOk || !totalOk)
-                m_malformed = true;
-            else if (m_onProgress)
-                m_onProgress(total >= 1 ? double(done) / double(total) : 0.0);
-        } else if (fields.size() == 5 && fields[0] == "segment") {
-            bool ok[4] = {};
-            const double start = fields[1].toDouble(&ok[0]);
-            const double end = fields[2].toDouble(&ok[1]);
-            const int speaker = fields[3].toInt(&ok[2]);
-            // The library's confidence in the segment's speaker label is the
-            // turn's quality.
-            const float quality = fields[4].toFloat(&ok[3]);
-            if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || !std::isfinite(start) || !std::isfinite(end))
-                m_malformed = true;
-            else
-                m_turns.push_back({QString::number(speaker), start, end, quality});
-        } else if (line == "done") {
-            m_done = true;
-        } else {
-            m_malformed = true;
-        }
-    }
-
-    qint64 m_maximumLines;
-    MeetingSpeakerDiarizing::ProgressCallback m_onProgress;
-    QByteArray m_pending;
-    qint64 m_lines = 0;
-    std::vector<SpeakerTurn> m_turns;
-    bool m_done = false;
-    bool m_malformed = false;
-    QString m_overrun;
-};
 
 // The recording's length in seconds; 0 when it cannot be read, which the
 // helper then reports itself.
@@ -245,11 +146,11 @@ QCoro::Task<std::vector<SpeakerTurn>> OfflineMeetingSpeakerDiarizer::turns(QStri
         throw DiarizerError(QStringLiteral("The speaker separation models are missing or do not match their digests."));
     token.throwIfCancelled();
 
-    HelperReport report(lineAllowanceFloor + qint64(checked.recordedSeconds) * linesPerRecordedSecond,
-                        [token, onProgress](double value) {
-                            if (!token.isCancelled() && onProgress)
-                                onProgress(value);
-                        });
+    DiarizerHelperReport report(lineAllowanceFloor + qint64(checked.recordedSeconds) * linesPerRecordedSecond,
+                                [token, onProgress](double value) {
+                                    if (!token.isCancelled() && onProgress)
+                                        onProgress(value);
+                                });
     QByteArray errors;
     AsyncEvent ended;
     AsyncEvent wake;
