@@ -11,8 +11,6 @@ struct Reading {
     QByteArray body;
     bool complete = false;
     bool refused = false;
-
-    friend bool operator==(const Reading &, const Reading &) = default;
 };
 
 // The reply's bytes in two pieces split at `split`, then the end of the
