@@ -138,7 +138,10 @@ bool MeetingDetailView::confirmDeleteWithMessageBox(QWidget *parent)
     box.setInformativeText(QStringLiteral("The transcript, summary and any saved recordings will be removed from this "
                                           "Mac. Reminders you already added are kept."));
     QPushButton *remove = box.addButton(QStringLiteral("Delete meeting and recording"), QMessageBox::DestructiveRole);
-    box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    // A stray Return must not remove a meeting: only a deliberate press does.
+    QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
     box.exec();
     return box.clickedButton() == remove;
 }

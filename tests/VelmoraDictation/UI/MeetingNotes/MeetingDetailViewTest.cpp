@@ -7,10 +7,13 @@
 #include "UI/MeetingNotes/MeetingRecordingSection.h"
 #include "UI/MeetingNotes/MeetingStateBanners.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -380,6 +383,21 @@ TEST_F(MeetingDetailViewTest, SheetPiecesShowPlainText)
     EXPECT_EQ(labels[0]->text(), QStringLiteral("<b>Link</b>"));
     std::unique_ptr<QWidget> message(MeetingDetailView::sheetMessage(QStringLiteral("Loading"), true));
     EXPECT_EQ(message->findChildren<QLabel *>().value(0)->text(), QStringLiteral("Loading"));
+}
+
+TEST(MeetingDeleteConfirmation, ReturnKeepsTheMeeting)
+{
+    QWidget window;
+    window.show();
+    bool pressed = false;
+    QTimer::singleShot(0, [&pressed] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        QTest::keyClick(box, Qt::Key_Return);
+        pressed = true;
+    });
+    EXPECT_FALSE(MeetingDetailView::confirmDeleteWithMessageBox(&window));
+    EXPECT_TRUE(pressed);
 }
 
 } // namespace
