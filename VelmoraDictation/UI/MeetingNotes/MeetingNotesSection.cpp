@@ -118,15 +118,17 @@ MeetingNotesSection::MeetingNotesSection(MeetingNotesCoordinating &coordinator, 
     m_main->addWidget(buildSplit());
     column->addWidget(m_main, 1);
 
-    // Shortcuts belong to the page, not to the whole application.
+    // Shortcuts belong to the page while it is shown, wherever its window's
+    // focus is (the sidebar, right after choosing the page); a hidden page's
+    // shortcuts do not fire.
     auto *find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
-    find->setContext(Qt::WidgetWithChildrenShortcut);
+    find->setContext(Qt::WindowShortcut);
     connect(find, &QShortcut::activated, this, [this] {
         if (m_searchButton->isVisible() && m_searchButton->isEnabled())
             m_searchButton->click();
     });
     auto *stop = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Period), this);
-    stop->setContext(Qt::WidgetWithChildrenShortcut);
+    stop->setContext(Qt::WindowShortcut);
     connect(stop, &QShortcut::activated, this, [this] {
         if (m_coordinator.phase() == Phase::recording && m_card->stopButton()->isVisible())
             m_card->stopButton()->click();

@@ -5,6 +5,7 @@
 #include "UI/MeetingNotes/MeetingLibraryColumn.h"
 #include "UI/MeetingNotes/MeetingStatusNotice.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -142,6 +143,33 @@ TEST_F(MeetingNotesPage, CommandFFocusesTheSearchOnlyWithMeetings)
     EXPECT_FALSE(page().searchButton()->isEnabled());
     EXPECT_EQ(page().searchButton()->toolTip(), QStringLiteral("Search meetings (\u2318F)"));
     EXPECT_EQ(primary(), Primary::none);
+}
+
+TEST_F(MeetingNotesPage, ItsShortcutsWorkWhileFocusIsElsewhereInItsWindow)
+{
+    // The window's sidebar holds focus right after choosing the page.
+    QWidget window;
+    auto *row = new QHBoxLayout(&window);
+    auto *sidebar = new QLineEdit;
+    row->addWidget(sidebar);
+    row->addWidget(&page());
+    window.show();
+    QApplication::setActiveWindow(&window);
+    sidebar->setFocus();
+    coordinator.currentPhase = Phase::recording;
+    publish();
+
+    QTest::keyClick(sidebar, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(page().library()->searchField()->hasFocus());
+    sidebar->setFocus();
+    QTest::keyClick(sidebar, Qt::Key_Period, Qt::ControlModifier);
+    EXPECT_EQ(coordinator.calls, QStringList{QStringLiteral("stop")});
+
+    // Hidden, the page answers no shortcut of its window.
+    page().hide();
+    QTest::keyClick(sidebar, Qt::Key_Period, Qt::ControlModifier);
+    EXPECT_EQ(coordinator.calls, QStringList{QStringLiteral("stop")});
+    page().setParent(nullptr);
 }
 
 TEST_F(MeetingNotesPage, CommandPeriodStopsOnlyWhileRecording)
