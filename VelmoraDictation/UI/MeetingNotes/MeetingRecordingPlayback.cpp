@@ -58,11 +58,15 @@ void MeetingRecordingPlayback::toggle()
     if (!m_file)
         return;
     if (outputPlaying()) {
-        m_startTime = currentTime();
+        // The output's count of played time goes on after a resume, so the
+        // start it counts from stays as it is.
+        m_pausedAt = currentTime();
         m_output->suspend();
     } else {
-        if (currentTime() >= m_duration)
+        if (currentTime() >= m_duration) {
+            stopOutput();
             m_startTime = 0;
+        }
         if (m_output && m_output->state() == QAudio::SuspendedState) {
             m_output->resume();
         } else {
@@ -99,8 +103,10 @@ void MeetingRecordingPlayback::seek(double seconds)
 
 double MeetingRecordingPlayback::currentTime() const
 {
-    if (!m_output || m_output->state() == QAudio::SuspendedState)
+    if (!m_output)
         return m_startTime;
+    if (m_output->state() == QAudio::SuspendedState)
+        return m_pausedAt;
     // Every sample has been handed to the output.
     if (m_output->state() == QAudio::IdleState && m_file && m_file->atEnd())
         return m_duration;

@@ -58,7 +58,8 @@ private:
     std::optional<QString> m_error;
 
     std::unique_ptr<SoundFileDevice> m_file; // the open track
-    double m_startTime = 0; // where the output started or was paused
+    double m_startTime = 0; // where the output started
+    double m_pausedAt = 0; // where a suspended output was paused
     std::unique_ptr<QAudioSink> m_output;
 };
 

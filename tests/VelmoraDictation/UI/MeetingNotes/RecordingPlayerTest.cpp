@@ -4,6 +4,7 @@
 #include "UI/MeetingNotes/MeetingRecordingPlayback.h"
 #include "UI/MeetingNotes/MeetingRecordingPlayer.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -76,6 +77,18 @@ TEST_F(RecordingPlayer, PlaysPausesAndSeeks)
     QTest::qWait(200);
     playback.tick();
     EXPECT_DOUBLE_EQ(playback.position(), paused);
+
+    // Resumed, it goes on from where it paused: never further than the time
+    // since the resume allows.
+    QElapsedTimer sinceResume;
+    sinceResume.start();
+    playback.toggle();
+    EXPECT_TRUE(playback.isPlaying());
+    playback.tick();
+    EXPECT_GE(playback.position(), paused);
+    EXPECT_LE(playback.position(), paused + double(sinceResume.elapsed()) / 1000 + 0.05);
+    playback.toggle();
+    EXPECT_FALSE(playback.isPlaying());
 
     // A seek shows at once; out-of-range values are clamped, others ignored.
     playback.seek(0.5);
