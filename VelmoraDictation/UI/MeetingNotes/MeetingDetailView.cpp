@@ -17,6 +17,7 @@
 #include "UI/Brand/VelmoraBrand.h"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -358,10 +359,12 @@ void MeetingDetailView::showEvent(QShowEvent *event)
 void MeetingDetailView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    // A minimised window's hide comes from the window system: the view stays,
+    // and so does its work.
+    if (event->spontaneous() || !hasOperation())
+        return;
     // Qt is walking the children it hides: the views that redraw on a
     // change hear of the cancellation in a later turn.
-    if (!hasOperation())
-        return;
     abandonOperation();
     QTimer::singleShot(0, this, [this] { emit changed(); });
 }

@@ -388,7 +388,10 @@ void MeetingNotesSection::refreshMainArea(const QList<MeetingRecord> &listed)
         m_main->setCurrentWidget(m_preferencesHost);
         return;
     }
-    // The form starts afresh each time it opens.
+    // The form starts afresh each time it opens. Hidden first, it ends what
+    // it runs (a deleted widget hears of no hide).
+    if (m_preferencesForm)
+        m_preferencesForm->hide();
     delete m_preferencesForm;
     m_preferencesForm = nullptr;
 

@@ -6,8 +6,10 @@
 #include "UI/Brand/VelmoraBrand.h"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -131,6 +133,9 @@ void MeetingRecordingPlayer::setTrack(MeetingTrack track)
 void MeetingRecordingPlayer::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // Restored from minimised, the player goes on as it was.
+    if (event->spontaneous())
+        return;
     m_appeared = true;
     m_track = m_youURL ? MeetingTrack::you : MeetingTrack::others;
     if (QPushButton *button = trackButton(m_track))
@@ -142,6 +147,9 @@ void MeetingRecordingPlayer::showEvent(QShowEvent *event)
 void MeetingRecordingPlayer::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    // Minimised, playback goes on.
+    if (event->spontaneous())
+        return;
     m_tick->stop();
     m_appeared = false;
     m_playback->close();

@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
@@ -602,8 +603,12 @@ void MeetingSettingsView::cancelButtonClicked()
 
 void MeetingSettingsView::hideEvent(QHideEvent *event)
 {
-    cancelPreparation();
-    refresh();
+    // A minimised window's hide comes from the window system: the
+    // preparation goes on.
+    if (!event->spontaneous()) {
+        cancelPreparation();
+        refresh();
+    }
     QWidget::hideEvent(event);
 }
 

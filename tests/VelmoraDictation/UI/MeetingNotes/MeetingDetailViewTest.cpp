@@ -259,6 +259,14 @@ TEST_F(MeetingDetailViewTest, HidingTheViewCancelsItsOperation)
     EXPECT_FALSE(detail.operationKind());
 }
 
+TEST_F(MeetingDetailViewTest, MinimisingTheWindowKeepsItsOperation)
+{
+    MeetingDetailView &detail = view(withStatus(S::completed));
+    detail.run(QStringLiteral("summary"), [](MeetingOperationHandle) {});
+    detail.window()->setWindowState(Qt::WindowMinimized);
+    EXPECT_EQ(detail.operationKind(), QStringLiteral("summary"));
+}
+
 TEST_F(MeetingDetailViewTest, SelectedActionsDropItemsThatAreGone)
 {
     MeetingRecord record = meeting(idA, 0, QStringLiteral("Notes"));

@@ -20,6 +20,26 @@ namespace {
 using namespace testing;
 using Phase = MeetingCoordinatorPhase;
 
+// Notes an application's (not the window system's) hide of the widget it
+// watches.
+class HideProbe final : public QObject {
+public:
+    HideProbe(QObject *parent, bool &hidden)
+        : QObject(parent)
+        , m_hidden(hidden)
+    {
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Hide && !event->spontaneous())
+            m_hidden = true;
+        return false;
+    }
+
+private:
+    bool &m_hidden;
+};
+
 class MeetingNotesPage : public MeetingPageFixture {
 protected:
     void SetUp() override
@@ -95,6 +115,21 @@ TEST_F(MeetingNotesPage, PreferencesReplaceTheLibrary)
     page().backButton()->click();
     EXPECT_FALSE(page().showingSettings());
     EXPECT_EQ(page().preferencesForm(), nullptr);
+}
+
+TEST_F(MeetingNotesPage, BackHidesThePreferencesSoTheyEndTheirWork)
+{
+    // The form cancels what it runs when it is hidden.
+    bool hidden = false;
+    preferences = [&hidden] {
+        auto *form = new QWidget;
+        form->installEventFilter(new HideProbe(form, hidden));
+        return form;
+    };
+    page().preferencesButton()->click();
+    ASSERT_NE(page().preferencesForm(), nullptr);
+    page().backButton()->click();
+    EXPECT_TRUE(hidden);
 }
 
 TEST_F(MeetingNotesPage, PrimaryActions)

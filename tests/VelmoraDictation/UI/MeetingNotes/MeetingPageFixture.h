@@ -30,7 +30,7 @@ protected:
         if (!m_page) {
             MeetingNotesSectionServices services;
             services.confirmDelete = [](QWidget *) { return true; };
-            services.preferences = [] { return new QWidget; };
+            services.preferences = preferences;
             m_page = std::make_unique<MeetingNotesSection>(coordinator, *settings, services);
             m_page->resize(1000, 700);
             m_page->show();
@@ -50,6 +50,8 @@ protected:
     std::unique_ptr<QSettings> domain;
     std::unique_ptr<SettingsStore> settings;
     FakeMeetingNotesCoordinator coordinator;
+    // What the page shows as its preferences form.
+    std::function<QWidget *()> preferences = [] { return new QWidget; };
     std::unique_ptr<MeetingNotesSection> m_page;
 };
 
