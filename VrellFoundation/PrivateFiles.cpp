@@ -130,12 +130,6 @@ struct stat checkedOwnFile(int fd, const QString &path)
     return status;
 }
 
-FileIdentity identityOf(const struct stat &status)
-{
-    return {quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_size), qint64(status.st_mtim.tv_sec),
-            qint64(status.st_mtim.tv_nsec)};
-}
-
 QString newBackupPath(const QString &path)
 {
     return path + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
@@ -242,7 +236,7 @@ bool AtomicFileWriter::renameIfStill(const std::optional<FileIdentity> &expected
     const bool present = ::lstat(nativePath(m_path).constData(), &status) == 0;
     if (!present && errno != ENOENT)
         abandon("lstat");
-    if ((present ? std::optional(identityOf(status)) : std::nullopt) != expected)
+    if ((present ? std::optional(FileIdentity::of(status)) : std::nullopt) != expected)
         return refuse();
     if (::rename(m_temporaryPath.constData(), nativePath(m_path).constData()) != 0)
         abandon("rename");
@@ -262,7 +256,7 @@ bool AtomicFileWriter::swapInIfStill(const FileIdentity &expected)
         return renameIfStill(expected);
     }
     struct stat displaced { };
-    if (::lstat(m_temporaryPath.constData(), &displaced) == 0 && identityOf(displaced) == expected) {
+    if (::lstat(m_temporaryPath.constData(), &displaced) == 0 && FileIdentity::of(displaced) == expected) {
         ::unlink(m_temporaryPath.constData());
         return true;
     }
@@ -271,6 +265,12 @@ bool AtomicFileWriter::swapInIfStill(const FileIdentity &expected)
     if (::renameat2(AT_FDCWD, m_temporaryPath.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) != 0)
         throwErrno(m_path, "rename");
     return refuse();
+}
+
+FileIdentity FileIdentity::of(const struct stat &status)
+{
+    return {quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_size), qint64(status.st_mtim.tv_sec),
+            qint64(status.st_mtim.tv_nsec)};
 }
 
 namespace PrivateFiles {
@@ -335,7 +335,7 @@ std::optional<IdentifiedFile> readIdentified(const QString &path, qint64 maxByte
     struct stat afterReading { };
     if (::fstat(fd.get(), &afterReading) != 0)
         throwErrno(path, "fstat");
-    file.identity = identityOf(afterReading);
+    file.identity = FileIdentity::of(afterReading);
     return file;
 }
 

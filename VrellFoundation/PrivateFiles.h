@@ -7,6 +7,8 @@
 #include <optional>
 #include <stdexcept>
 
+struct stat;
+
 namespace vrell {
 
 // A file operation that failed; `code` is the errno value behind it, or 0
@@ -38,6 +40,8 @@ struct FileIdentity {
     qint64 size = 0;
     qint64 modifiedSeconds = 0;
     qint64 modifiedNanoseconds = 0;
+
+    static FileIdentity of(const struct stat &status);
 
     bool operator==(const FileIdentity &) const = default;
 };

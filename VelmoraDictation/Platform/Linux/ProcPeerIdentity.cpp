@@ -74,8 +74,7 @@ QByteArray ProcPeerIdentity::digestOf(QFile &image) const
     struct stat status { };
     if (::fstat(image.handle(), &status) != 0)
         return {};
-    const ImageStamp stamp{status.st_dev, status.st_ino, status.st_size,
-                           qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec,
+    const ImageStamp stamp{FileIdentity::of(status),
                            qint64(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec};
     const std::lock_guard lock(m_mutex);
     if (m_known && m_known->stamp == stamp)

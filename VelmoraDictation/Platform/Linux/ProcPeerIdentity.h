@@ -1,13 +1,13 @@
 #pragma once
 
 #include "Platform/PeerIdentity.h"
+#include "PrivateFiles.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <sys/types.h>
 
 namespace vrell {
 
@@ -29,12 +29,9 @@ public:
 
 private:
     // What tells one file's content from its next: a rewrite changes its
-    // size, modification or change time.
+    // identity or, even with its times set back, its change time.
     struct ImageStamp {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        qint64 modifiedNanoseconds = 0;
+        FileIdentity file;
         qint64 changedNanoseconds = 0;
 
         bool operator==(const ImageStamp &) const = default;
