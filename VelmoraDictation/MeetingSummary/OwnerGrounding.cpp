@@ -52,39 +52,36 @@ const QSet<QString> &actionWords()
     return words;
 }
 
-// Patterns use Unicode word boundaries; every text they meet is in
+// Patterns keep the engine's default word boundary, where an apostrophe ends
+// a word: "that's" holds the pronoun "that". Every text they meet is in
 // comparison form except where a caller says otherwise.
-IcuRegularExpression compiled(const QString &pattern)
-{
-    return IcuRegularExpression(QStringLiteral("(?w)") + pattern);
-}
-
 IcuRegularExpression compiledCaseless(const QString &pattern)
 {
-    return IcuRegularExpression(QStringLiteral("(?iw)") + pattern);
+    return IcuRegularExpression(QStringLiteral("(?i)") + pattern);
 }
 
 // The fixed patterns, compiled once.
 struct Patterns {
-    IcuRegularExpression negation = compiled(QStringLiteral(
+    IcuRegularExpression negation = IcuRegularExpression(QStringLiteral(
         "\\b(?:not|never|no longer|won't|can't|cannot|don't|doesn't|isn't|wasn't|shouldn't|cancel(?:led|ed|ling|ing)?|"
         "postpon(?:e|ed|ing)|reassign(?:ed)?|instead|scratch that|on hold|no need|no|non|nein|nicht|kein|pas|jamais|"
         "annul\u00e9|annuler|nunca|n\u00e3o|cancelado|cancelar)\\b"));
-    IcuRegularExpression hypothetical = compiled(QStringLiteral(
+    IcuRegularExpression hypothetical = IcuRegularExpression(QStringLiteral(
         "\\b(?:if|unless|maybe|perhaps|might|could|would|possibly|probably|but|said|says|quote|quoted|hypothetical|"
         "example|pretend|suppose|assuming|asked|si|wenn|falls|talvez|quiz\u00e1s|vielleicht|mais|aber|pero|mas)\\b"));
-    IcuRegularExpression acknowledgement = compiled(QStringLiteral(
+    IcuRegularExpression acknowledgement = IcuRegularExpression(QStringLiteral(
         "^(?:(?:yes|okay|ok|sure|agreed)[, ]+)?(?:i'll|i will) (?:do (?:it|that)|take care of (?:it|that))\\s*[.!]?$"));
-    IcuRegularExpression pronoun = compiled(QStringLiteral("\\b(?:that|it|this|\u00e7a|cela|das|eso|isso)\\b"));
+    IcuRegularExpression pronoun = IcuRegularExpression(
+        QStringLiteral("\\b(?:that|it|this|\u00e7a|cela|das|eso|isso)\\b"));
     // Applied to the text as stored, not to its comparison form.
     IcuRegularExpression commitment = compiledCaseless(QStringLiteral(
         "^(?:(?:yes|okay|ok|sure|agreed)[, ]+)?(?:i will|i['\u2019]ll|i shall|i am going to|i['\u2019]m going to|"
         "i commit to|i undertake to|je vais|je m['\u2019]engage \u00e0|ich werde|ich \u00fcbernehme|yo me encargo de|"
         "me encargo de|voy a|eu vou|vou)\\s+"));
-    IcuRegularExpression delegation = compiled(
+    IcuRegularExpression delegation = IcuRegularExpression(
         QStringLiteral("^(?:ask|tell|remind|request|have|get|want|need|expect|try|consider|see|think|say|explain|"
                        "mention|announce)\\b"));
-    IcuRegularExpression duePreposition = compiled(
+    IcuRegularExpression duePreposition = IcuRegularExpression(
         QStringLiteral("\\b(?:by|before|on|due|avant|pour|bis|antes|para)\\b"));
 };
 
@@ -282,7 +279,7 @@ bool acceptsImmediateRequest(const MeetingSegment &segment, const QString &label
     if (hasQuotation(text) || matches(patterns().negation, text) || !text.contains(u'?')
         || !containsInOrder(taskTerms, text))
         return false;
-    const IcuRegularExpression addressed(QStringLiteral("(?w)^\\s*") + IcuRegularExpression::escapedPattern(label)
+    const IcuRegularExpression addressed(QStringLiteral("^\\s*") + IcuRegularExpression::escapedPattern(label)
                                          + QStringLiteral("\\s*[,\uff1a:]\\s*(?:can|could|will|would)\\s+you\\b"));
     return matches(addressed, text);
 }
