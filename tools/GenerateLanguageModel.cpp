@@ -12,6 +12,7 @@
 #include <ggml.h>
 #include <gguf.h>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -30,13 +31,17 @@ struct Dimensions {
     int context;
     bool tiedOutput;
     bool quantized;
+    // Whether greedy replies lean towards closing JSON strings, arrays and
+    // objects, so that a schema's grammar ends a reply within a few hundred
+    // tokens although the schema bounds no length.
+    bool closesJson;
 };
 
 const std::map<std::string, Dimensions> presets{
-    {"tiny", {"llama", 2, 64, 128, 4, 2, 0, 8192, false, false}},
-    {"qwen2.5-0.5b", {"qwen2", 24, 896, 4864, 14, 2, 151936, 32768, true, true}},
-    {"qwen2.5-1.5b", {"qwen2", 28, 1536, 8960, 12, 2, 151936, 32768, true, true}},
-    {"qwen2.5-7b", {"qwen2", 28, 3584, 18944, 28, 4, 152064, 32768, false, true}},
+    {"tiny", {"llama", 2, 64, 128, 4, 2, 0, 8192, false, false, true}},
+    {"qwen2.5-0.5b", {"qwen2", 24, 896, 4864, 14, 2, 151936, 32768, true, true, false}},
+    {"qwen2.5-1.5b", {"qwen2", 28, 1536, 8960, 12, 2, 151936, 32768, true, true, false}},
+    {"qwen2.5-7b", {"qwen2", 28, 3584, 18944, 28, 4, 152064, 32768, false, true, false}},
 };
 
 // GPT-2's printable stand-ins for the 256 byte values.
@@ -140,6 +145,10 @@ struct TensorPlan {
     // grammar still ends it once the value is complete.
     int64_t zeroRowsBegin = 0;
     int64_t zeroRowsEnd = 0;
+    // Values set instead of random ones, by row and column.
+    std::map<std::pair<int64_t, int64_t>, float> fixed = {};
+    // A value for one column of every row.
+    std::optional<std::pair<int64_t, float>> fixedColumn = std::nullopt;
 };
 
 lm_ggml_type weightType(const Dimensions &dims, const std::string &name, int64_t rowLength)
@@ -172,6 +181,15 @@ std::vector<TensorPlan> tensorPlan(const Dimensions &dims, const Vocabulary &voc
     TensorPlan &logits = dims.tiedOutput ? plan.front() : plan.back();
     logits.zeroRowsBegin = std::min(vocab.bos, vocab.eos);
     logits.zeroRowsEnd = std::max(vocab.bos, vocab.eos) + 1;
+    if (dims.closesJson) {
+        // One embedding column stands out in every token and survives the
+        // small random layers, so these output rows win by a wide margin:
+        // a quote first (an empty string), then a closing bracket, then a brace.
+        plan.front().fixedColumn = std::pair<int64_t, float>(0, 1.0f);
+        logits.fixed[{'"', 0}] = 0.15f;
+        logits.fixed[{']', 0}] = 0.12f;
+        logits.fixed[{'}', 0}] = 0.09f;
+    }
     for (int layer = 0; layer < dims.layers; ++layer) {
         const std::string blk = "blk." + std::to_string(layer) + ".";
         vector(blk + "attn_norm.weight", embd, 1);
@@ -242,8 +260,13 @@ bool writeTensorData(FILE *file, const TensorPlan &plan, std::mt19937 &random)
         values.resize(size_t(count * rowLength));
         for (size_t index = 0; index < values.size(); ++index) {
             const int64_t valueRow = row + int64_t(index) / rowLength;
+            const int64_t valueColumn = int64_t(index) % rowLength;
             const bool zero = valueRow >= plan.zeroRowsBegin && valueRow < plan.zeroRowsEnd;
             values[index] = zero ? 0 : plan.offset + plan.scale * normal(random);
+            if (plan.fixedColumn && plan.fixedColumn->first == valueColumn)
+                values[index] = plan.fixedColumn->second;
+            if (const auto fixed = plan.fixed.find({valueRow, valueColumn}); fixed != plan.fixed.end())
+                values[index] = fixed->second;
         }
         if (plan.type == LM_GGML_TYPE_F32) {
             if (std::fwrite(values.data(), sizeof(float), values.size(), file) != values.size())

@@ -205,54 +205,35 @@ TEST(LanguageModelSummaryAdapterTest, CancellationBeatsEverything)
     EXPECT_TRUE(backend.calls.isEmpty());
 }
 
-TEST(LanguageModelSummaryAdapterTest, SchemaBoundsKeepTheLongestDraftWithinBudget)
+TEST(LanguageModelSummaryAdapterTest, SchemaDescribesEveryPropertyWithoutCountsRangesOrPatterns)
 {
     const QJsonObject schema = QJsonDocument::fromJson(MeetingSummaryDraftSchema::json()).object();
-    const QJsonObject properties = schema.value(QStringLiteral("properties")).toObject();
-    EXPECT_EQ(properties.keys().size(), 9);
+    EXPECT_EQ(schema.value(QStringLiteral("properties")).toObject().keys().size(), 9);
     EXPECT_EQ(schema.value(QStringLiteral("required")).toArray().size(), 9);
     // Property order is the generation order.
     const QByteArray json = MeetingSummaryDraftSchema::json();
     EXPECT_LT(json.indexOf("\"title\":"), json.indexOf("\"overview\":"));
     EXPECT_LT(json.indexOf("\"openQuestions\":"), json.indexOf("\"reversed\":"));
 
-    const auto maxLength = [](const QJsonObject &object, const char *key) {
-        return object.value(QLatin1String(key)).toObject().value(QStringLiteral("maxLength")).toInt();
+    // A bound in the grammar would cap how much evidence a merge can keep.
+    const QStringList constraints{QStringLiteral("maxItems"),  QStringLiteral("minItems"), QStringLiteral("maxLength"),
+                                  QStringLiteral("minLength"), QStringLiteral("pattern"),  QStringLiteral("maximum"),
+                                  QStringLiteral("minimum"),   QStringLiteral("enum")};
+    std::function<void(const QJsonObject &, const QString &)> check = [&](const QJsonObject &node,
+                                                                          const QString &path) {
+        for (const QString &constraint : constraints)
+            EXPECT_FALSE(node.contains(constraint)) << qPrintable(path) << " has " << qPrintable(constraint);
+        const QJsonObject properties = node.value(QStringLiteral("properties")).toObject();
+        for (auto property = properties.begin(); property != properties.end(); ++property) {
+            const QJsonObject described = property.value().toObject();
+            EXPECT_FALSE(described.value(QStringLiteral("description")).toString().isEmpty())
+                << qPrintable(path + u'.' + property.key());
+            check(described, path + u'.' + property.key());
+        }
+        if (node.contains(QStringLiteral("items")))
+            check(node.value(QStringLiteral("items")).toObject(), path + QStringLiteral("[]"));
     };
-    const auto maxItems = [](const QJsonObject &object, const char *key) {
-        return object.value(QLatin1String(key)).toObject().value(QStringLiteral("maxItems")).toInt();
-    };
-    const auto items = [](const QJsonObject &object, const char *key) {
-        return object.value(QLatin1String(key))
-            .toObject()
-            .value(QStringLiteral("items"))
-            .toObject()
-            .value(QStringLiteral("properties"))
-            .toObject();
-    };
-    const auto ids = [&](const QJsonObject &object, const char *key) {
-        return QStringList(maxItems(object, key), QStringLiteral("s1234567"));
-    };
-
-    MeetingSummaryDraft longest;
-    longest.title = QString(maxLength(properties, "title"), u'x');
-    longest.overview = QString(maxLength(properties, "overview"), u'x');
-    longest.language = QStringLiteral("abcdefgh-abcdefgh-abcdefgh");
-    longest.titleSegmentIDs = ids(properties, "titleSegmentIDs");
-    longest.overviewSegmentIDs = ids(properties, "overviewSegmentIDs");
-    const QJsonObject fact = items(properties, "decisions");
-    const MeetingSummaryFact fullFact{QString(maxLength(fact, "text"), u'x'), ids(fact, "sourceSegmentIDs")};
-    const QJsonObject action = items(properties, "actionItems");
-    const MeetingSummaryAction fullAction{QString(maxLength(action, "task"), u'x'),
-                                          QString(maxLength(action, "owner"), u'x'),
-                                          QString(maxLength(action, "due"), u'x'), ids(action, "sourceSegmentIDs")};
-    longest.decisions = QList<MeetingSummaryFact>(maxItems(properties, "decisions"), fullFact);
-    longest.actionItems = QList<MeetingSummaryAction>(maxItems(properties, "actionItems"), fullAction);
-    longest.openQuestions = QList<MeetingSummaryFact>(maxItems(properties, "openQuestions"), fullFact);
-    longest.reversed = QList<MeetingSummaryFact>(maxItems(properties, "reversed"), fullFact);
-    EXPECT_GT(longest.title.size(), 0);
-    EXPECT_GT(longest.actionItems.size(), 0);
-    EXPECT_LE(longest.encoded().size(), MeetingSummaryBudget().maximumDraftBytes);
+    check(schema, QStringLiteral("draft"));
 }
 
 TEST(LanguageModelCoachAdapterTest, SuggestsTheReplyUnchanged)

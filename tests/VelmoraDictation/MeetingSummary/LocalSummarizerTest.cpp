@@ -522,6 +522,23 @@ TEST(LocalSummarizerTest, DraftsMayOnlyCiteWhatTheyWereShownAndMustKeepCriticalE
     }
 }
 
+TEST(LocalSummarizerTest, AMergeKeepsFortyCriticalEvidenceIDsWithinTheCoordinatorsBudget)
+{
+    // Two chunks whose drafts each cite every line for a decision: the merge
+    // must keep all of them, and the default budget has room for that.
+    QList<MeetingSegment> segments;
+    for (int number = 1; number <= 44; ++number)
+        segments.append(
+            segment(number, number, QStringLiteral("Line %1 of the plan, ").arg(number) + QString(100, u'a')));
+    SummaryRun run;
+    const MeetingNotes notes = run.notes(segments);
+    ASSERT_EQ(run.model->requests.size(), 3);
+    EXPECT_GE(FakeSummaryModel::aliasesIn(run.model->requests[0].prompt).size(), 2);
+    ASSERT_TRUE(notes.provenance);
+    ASSERT_EQ(notes.provenance->decisionSegmentIDs.size(), 1);
+    EXPECT_EQ(notes.provenance->decisionSegmentIDs[0].size(), 44);
+}
+
 TEST(LocalSummarizerTest, DraftLanguageMustBeSupportedAndShareThePrimaryLanguage)
 {
     struct Case {
