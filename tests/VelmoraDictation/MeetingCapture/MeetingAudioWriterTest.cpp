@@ -331,8 +331,8 @@ TEST_F(MeetingAudioWriterTest, AFileThatCannotGrowAsksForFreeDiskSpace)
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    const QString text = QStringLiteral("Could not write the meeting recording. Check free disk space.");
-    EXPECT_EQ(QString::fromUtf8(answer), text + QLatin1Char('\n') + text) << "reported, then thrown by finish";
+    const std::string text = "Could not write the meeting recording. Check free disk space.";
+    EXPECT_EQ(answer.toStdString(), text + '\n' + text) << "reported, then thrown by finish";
 }
 
 // A writer killed mid-meeting leaves files libsndfile still reads, holding at

@@ -303,7 +303,7 @@ TEST_F(MeetingStoreTest, DeleteRemovesEveryFolderNamedByTheMeetingsId)
         MeetingRecord changed = *store->record(firstID);
         changed.updatedAt = 300;
         store->save(changed);
-        EXPECT_EQ(store->audioPath(firstID, MeetingTrack::you), lower + QStringLiteral("/you.caf"))
+        EXPECT_EQ(store->audioPath(firstID, MeetingTrack::you).toStdString(), (lower + "/you.caf").toStdString())
             << "the meeting keeps the folder it was loaded from";
         EXPECT_FALSE(QFileInfo::exists(folderOf(firstID)));
     }
