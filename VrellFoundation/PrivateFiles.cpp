@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QUuid>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -130,6 +131,9 @@ struct stat checkedOwnFile(int fd, const QString &path)
     return status;
 }
 
+// What mkostemp replaces with letters and digits.
+constexpr char temporaryPattern[] = "XXXXXX";
+
 QString newBackupPath(const QString &path)
 {
     return path + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
@@ -143,7 +147,7 @@ AtomicFileWriter::AtomicFileWriter(QString path)
 {
     const QFileInfo target(m_path);
     m_temporaryPath = nativePath(target.path() + QLatin1Char('/') + QLatin1Char('.') + target.fileName()
-                                 + QStringLiteral(".XXXXXX"));
+                                 + QLatin1Char('.') + QLatin1String(temporaryPattern));
     m_fd = ::mkostemp(m_temporaryPath.data(), O_CLOEXEC);
     if (m_fd < 0)
         throwErrno(m_path, "create temporary file");
@@ -402,6 +406,21 @@ QString moveAsideAsBackup(const QString &path)
     if (::rename(nativePath(path).constData(), nativePath(backup).constData()) != 0)
         throwErrno(path, "rename");
     return backup;
+}
+
+std::optional<QString> temporaryFileTarget(const QString &name)
+{
+    constexpr qsizetype patternLength = sizeof temporaryPattern - 1;
+    const qsizetype targetLength = name.size() - 2 - patternLength;
+    if (targetLength < 1 || !name.startsWith(QLatin1Char('.')) || name[1 + targetLength] != u'.')
+        return std::nullopt;
+    const bool generated = std::all_of(name.end() - patternLength, name.end(), [](QChar character) {
+        const char16_t code = character.unicode();
+        return (code >= u'a' && code <= u'z') || (code >= u'A' && code <= u'Z') || (code >= u'0' && code <= u'9');
+    });
+    if (!generated)
+        return std::nullopt;
+    return name.mid(1, targetLength);
 }
 
 void remove(const QString &path)

@@ -134,6 +134,11 @@ QString preserveAsBackup(const QString &path, const QByteArray &bytes);
 // 0600), without reading it; gives the backup's path.
 QString moveAsideAsBackup(const QString &path);
 
+// The name of the file an AtomicFileWriter's temporary file of this name
+// was to replace (".index.json.a1B2c3" gives "index.json"); nothing for any
+// other name.
+std::optional<QString> temporaryFileTarget(const QString &name);
+
 // Removes a regular file or symbolic link; a missing file is no error.
 void remove(const QString &path);
 

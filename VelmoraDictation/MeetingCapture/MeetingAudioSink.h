@@ -5,7 +5,9 @@
 namespace vrell {
 
 // One track file of a meeting as the audio writer uses it. Each operation
-// throws on failure.
+// throws on failure: a MeetingCaptureError for a refusal of its own, any
+// other error for a failure of the file itself, which the writer reports
+// as a write failure.
 class MeetingAudioSink {
 public:
     virtual ~MeetingAudioSink() = default;

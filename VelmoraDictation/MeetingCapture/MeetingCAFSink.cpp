@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace vrell {
 namespace {
@@ -59,8 +60,10 @@ void MeetingCAFSink::write(std::span<const float> samples)
         throw failure("The meeting audio file is closed.");
     for (std::size_t offset = 0; offset < samples.size(); offset += sliceFrames) {
         const auto count = sf_count_t(std::min(sliceFrames, samples.size() - offset));
+        // The file's own failure (a full disk, above all) is not a capture
+        // error: the writer puts it in words the user can act on.
         if (sf_writef_float(m_file, samples.data() + offset, count) != count)
-            throw MeetingCaptureError::failed(QString::fromUtf8(sf_strerror(m_file)));
+            throw std::runtime_error(sf_strerror(m_file));
     }
 }
 

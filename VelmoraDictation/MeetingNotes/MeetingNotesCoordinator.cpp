@@ -203,6 +203,10 @@ void MeetingNotesCoordinator::settingsChanged()
                 declineConsent();
             else if (m_phase == MeetingCoordinatorPhase::preparing && !m_preparingModels)
                 stop();
+            else if (m_preparingModels && m_panel)
+                // The preparation goes on, but the offer its setup card
+                // belonged to is gone: the card would stay frozen.
+                m_panel->hide();
             m_pendingConsentTitle.reset();
             publish();
         }

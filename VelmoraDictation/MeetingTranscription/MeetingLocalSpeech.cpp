@@ -15,7 +15,6 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 namespace vrell {
 namespace {
@@ -61,14 +60,7 @@ QString MeetingLocalSpeech::voiceActivityModelPath()
         .filePath(QString::fromUtf8(ModelRepositories::voiceActivityModelFile));
 }
 
-struct MeetingLocalSpeech::DetectorStreams {
-    std::map<MeetingTrack, std::unique_ptr<VoiceActivityStream>> byTrack;
-};
-
-MeetingLocalSpeech::MeetingLocalSpeech()
-    : m_states(std::make_shared<DetectorStreams>())
-{
-}
+MeetingLocalSpeech::MeetingLocalSpeech() = default;
 
 // The detector's thread finishes the scores still queued, which hold the
 // streams themselves.
@@ -152,7 +144,7 @@ QCoro::Task<void> MeetingLocalSpeech::prepareDetector(bool allowDownloads, Progr
     token.throwIfCancelled();
     m_vadPath = path;
     // Every track starts from a fresh detector state.
-    m_states = std::make_shared<DetectorStreams>();
+    m_states = std::make_shared<DetectorStates>([path] { return VoiceActivityStream::load(path); });
 }
 
 QCoro::Task<Transcription> MeetingLocalSpeech::transcribe(std::vector<float> samples)
@@ -167,16 +159,11 @@ QCoro::Task<Transcription> MeetingLocalSpeech::transcribe(std::vector<float> sam
 
 QCoro::Task<float> MeetingLocalSpeech::score(std::vector<float> samples, MeetingTrack track, bool reset)
 {
-    if (!m_vadPath)
+    if (!m_states)
         co_return MeetingLevelScorer::probability(samples);
     QCoro::Task<std::vector<float>> scoring = runOnEngineThread(
-        m_detectorThread, [states = m_states, path = *m_vadPath, samples = std::move(samples), track, reset] {
-            std::unique_ptr<VoiceActivityStream> &stream = states->byTrack[track];
-            if (!stream)
-                stream = VoiceActivityStream::load(path);
-            else if (reset)
-                stream->reset();
-            return stream->windowProbabilities(samples);
+        m_detectorThread, [states = m_states, samples = std::move(samples), track, reset] {
+            return states->step(track, samples, reset);
         });
     const std::vector<float> windows = co_await scoring;
     co_return frameProbability(windows);

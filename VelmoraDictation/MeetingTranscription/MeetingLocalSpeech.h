@@ -5,6 +5,7 @@
 #include "MeetingSpeechDecoding.h"
 #include "MeetingSpeechScoring.h"
 #include "SerialExecutor.h"
+#include "TrackDetectorStates.h"
 
 #include <QString>
 #include <functional>
@@ -14,6 +15,7 @@
 namespace vrell {
 
 class ParakeetTranscriber;
+class VoiceActivityStream;
 
 // The meeting's own on-device speech: its own Parakeet recogniser and
 // whisper.cpp's Silero voice-activity detector with one stream state per
@@ -52,16 +54,16 @@ public:
     QCoro::Task<float> score(std::vector<float> samples, MeetingTrack track, bool reset) override;
 
 private:
-    // The detector's stream state per track; only the detector's thread
-    // touches them.
-    struct DetectorStreams;
+    using DetectorStates = TrackDetectorStates<VoiceActivityStream>;
 
     QCoro::Task<void> prepareRecogniser(bool allowDownloads, ProgressCallback onProgress, CancellationToken token);
     QCoro::Task<void> prepareDetector(bool allowDownloads, ProgressCallback onProgress, CancellationToken token);
 
     std::shared_ptr<ParakeetTranscriber> m_engine;
     std::optional<QString> m_vadPath;
-    std::shared_ptr<DetectorStreams> m_states;
+    // Made when the detector is prepared; only the detector's thread
+    // touches them.
+    std::shared_ptr<DetectorStates> m_states;
     bool m_preparing = false;
     bool m_preparingVAD = false;
     InferenceSerialGate m_inference;

@@ -49,10 +49,33 @@ bool hasAlphanumeric(const QString &text)
                        [](uint scalar) { return Text::isAlphanumeric(char32_t(scalar)); });
 }
 
+// What the event receiver threw: it ends the run, unlike a failure of the
+// speech work, which costs one chunk.
+struct ReceiverFailure {
+    std::exception_ptr error;
+};
+
+std::exception_ptr receiverError(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ReceiverFailure &receiver) {
+        return receiver.error;
+    } catch (...) {
+        return failure;
+    }
+}
+
+bool isReceiverFailure(const std::exception_ptr &failure)
+{
+    return receiverError(failure) != failure;
+}
+
 struct FinishWaiter {
     AsyncEvent resumed;
     std::vector<MeetingSegment> segments;
-    bool cancelled = false;
+    // Why the run ended without segments.
+    std::exception_ptr failure;
 };
 
 } // namespace
@@ -95,7 +118,8 @@ public:
     QCoro::Task<std::vector<MeetingSegment>> finish();
     QCoro::Task<void> cancel();
     // The synchronous part of cancel(): everything but waiting for the pump.
-    void abandon();
+    // Waiting finish() calls fail with `reason`, a cancellation by default.
+    void abandon(std::exception_ptr reason = {});
 
     const QUuid sessionID;
     const QString accountID;
@@ -110,6 +134,8 @@ public:
     AsyncEvent pumpEnded;
     QUuid generation;
     bool cancelled = false;
+    // Why the run ended when the event receiver failed; finish() throws it.
+    std::exception_ptr receiverFailure;
     bool finishing = false;
     bool suspended = false;
     std::optional<std::vector<MeetingSegment>> finished;
@@ -249,8 +275,11 @@ QCoro::Task<void> MeetingPipeline::Core::pump(std::shared_ptr<MeetingSpeechInbox
         std::shared_ptr<Core> core = pipeline.lock();
         if (!core)
             co_return;
-        QCoro::Task<void> draining = core->runPending();
-        co_await draining;
+        QCoro::Task<Outcome> draining = outcomeOf(core->runPending());
+        if (const std::exception_ptr failure = (co_await draining).failure) {
+            core->abandon(receiverError(failure));
+            co_return;
+        }
         if (pumpCancelled.isCancelled())
             co_return;
     }
@@ -258,8 +287,12 @@ QCoro::Task<void> MeetingPipeline::Core::pump(std::shared_ptr<MeetingSpeechInbox
 
 QCoro::Task<void> MeetingPipeline::Core::send(Event event)
 {
-    QCoro::Task<void> delivering = onEvent(std::move(event));
-    co_await delivering;
+    try {
+        QCoro::Task<void> delivering = onEvent(std::move(event));
+        co_await delivering;
+    } catch (...) {
+        throw ReceiverFailure{std::current_exception()};
+    }
 }
 
 QCoro::Task<void> MeetingPipeline::Core::runPending()
@@ -279,6 +312,8 @@ QCoro::Task<void> MeetingPipeline::Core::runPending()
             co_return;
         if (!failure)
             continue;
+        if (isReceiverFailure(failure))
+            std::rethrow_exception(failure);
         // A failure costs the chunk and its track's open utterance only.
         tracks.insert_or_assign(track, freshTrackState());
         QCoro::Task<void> reporting = send(Event::issue(consumeFailurePrefix() + userFacingText(failure)));
@@ -302,6 +337,8 @@ QCoro::Task<void> MeetingPipeline::Core::runPending()
             continue;
         if (!isCurrent(token))
             co_return;
+        if (isReceiverFailure(failure))
+            std::rethrow_exception(failure);
         QCoro::Task<void> reporting = send(Event::issue(finalFailurePrefix() + userFacingText(failure)));
         co_await reporting;
     }
@@ -453,6 +490,8 @@ QCoro::Task<void> MeetingPipeline::Core::transcribe(UtteranceSegmenter::Utteranc
 
 QCoro::Task<std::vector<MeetingSegment>> MeetingPipeline::Core::finish()
 {
+    if (receiverFailure)
+        std::rethrow_exception(receiverFailure);
     if (cancelled)
         throw CancelledError();
     // A copy: QCoro's task moves from a returned lvalue, which would leave
@@ -467,16 +506,19 @@ QCoro::Task<std::vector<MeetingSegment>> MeetingPipeline::Core::finish()
     const auto waiter = std::make_shared<FinishWaiter>();
     finishWaiters.push_back(waiter);
     co_await waiter->resumed.future();
-    if (waiter->cancelled)
-        throw CancelledError();
+    if (waiter->failure)
+        std::rethrow_exception(waiter->failure);
     co_return std::move(waiter->segments);
 }
 
-void MeetingPipeline::Core::abandon()
+void MeetingPipeline::Core::abandon(std::exception_ptr reason)
 {
     if (cancelled)
         return;
     cancelled = true;
+    receiverFailure = reason;
+    if (!reason)
+        reason = std::make_exception_ptr(CancelledError());
     generation = QUuid::createUuid();
     inbox->cancel();
     pumpCancelled.cancel();
@@ -484,7 +526,7 @@ void MeetingPipeline::Core::abandon()
     segments.clear();
     finished.reset();
     for (const std::shared_ptr<FinishWaiter> &waiter : std::exchange(finishWaiters, {})) {
-        waiter->cancelled = true;
+        waiter->failure = reason;
         waiter->resumed.set();
     }
 }

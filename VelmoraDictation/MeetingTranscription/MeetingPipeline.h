@@ -49,11 +49,13 @@ public:
         friend bool operator==(const Event &, const Event &) = default;
     };
 
-    // The pipeline waits for each call's task before it goes on.
+    // The pipeline waits for each call's task before it goes on. A call that
+    // throws ends the run, as a cancellation does, with that error.
     using EventHandler = std::function<QCoro::Task<void>(Event)>;
 
     // Without a scorer, voice activity comes from signal level alone. Starts
-    // the pump at once.
+    // the pump at once. Throws std::invalid_argument for a segmenter sample
+    // rate below UtteranceSegmenter::minimumSampleRate.
     MeetingPipeline(QUuid sessionID, QString accountID, std::shared_ptr<MeetingSpeechDecoding> decoder,
                     std::shared_ptr<MeetingSpeechScoring> scorer, Configuration configuration, EventHandler onEvent);
     // Abandons all work, as cancel() does, without waiting for the pump.
@@ -75,7 +77,8 @@ public:
     // Closes intake, waits until every admitted chunk is processed and both
     // tracks are finished, and gives all segments ordered by start (ties by
     // id text). Throws CancelledError when the pipeline is or becomes
-    // cancelled; later calls give the same list at once.
+    // cancelled, and what `onEvent` threw when that ended the run; later
+    // calls give the same list at once.
     QCoro::Task<std::vector<MeetingSegment>> finish();
     // Abandons all work and returns once the pump has ended; nothing is
     // reported afterwards.

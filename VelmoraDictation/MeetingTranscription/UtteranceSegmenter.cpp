@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <stdexcept>
 #include <utility>
 
 namespace vrell {
@@ -15,9 +16,11 @@ double finiteOr(double value, double fallback)
 
 UtteranceSegmenter::Configuration sanitised(UtteranceSegmenter::Configuration configuration)
 {
+    // Below 10 Hz one sample lasts longer than the longest frame, and no
+    // frame duration is left to choose.
+    if (configuration.sampleRate < UtteranceSegmenter::minimumSampleRate)
+        throw std::invalid_argument("The utterance segmenter needs a sample rate of at least 10 Hz.");
     // The order matters: each bound uses the values sanitised before it.
-    if (configuration.sampleRate < 2)
-        configuration.sampleRate = 1;
     configuration.sampleRate = std::min(configuration.sampleRate, 192000);
     const double samplePeriod = 1.0 / double(configuration.sampleRate);
     configuration.frameDuration = std::clamp(finiteOr(configuration.frameDuration, 0.032), samplePeriod, 0.1);

@@ -35,7 +35,12 @@ public:
         friend bool operator==(const Utterance &, const Utterance &) = default;
     };
 
+    // The lowest sample rate a configuration may give: one sample period
+    // then equals the longest frame.
+    static constexpr int minimumSampleRate = 10;
+
     UtteranceSegmenter();
+    // Throws std::invalid_argument for a sample rate below minimumSampleRate.
     explicit UtteranceSegmenter(const Configuration &configuration);
 
     // One run of samples sharing one speech probability; gives the utterances

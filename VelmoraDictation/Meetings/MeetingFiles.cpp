@@ -182,6 +182,18 @@ std::optional<QByteArray> readFile(const QString &path, const QString &root)
     return bytes;
 }
 
+bool isOverReadLimit(const std::exception &error)
+{
+    const auto *fileError = dynamic_cast<const FileError *>(&error);
+    return fileError && fileError->code() == EFBIG;
+}
+
+void moveAsideAsBackup(const QString &path, const QString &root)
+{
+    validate(path, root);
+    PrivateFiles::moveAsideAsBackup(path);
+}
+
 void write(const QByteArray &bytes, const QString &path, const QString &root)
 {
     validate(path, root);
@@ -228,6 +240,21 @@ void removeItem(const QString &path, ItemType type)
                                                    : ::unlink(native(path).constData());
     if (result != 0)
         throwErrno(path, type == ItemType::directory ? "rmdir" : "unlink");
+}
+
+void removeStaleTemporaries(const QString &folder, const std::function<bool(const QString &target)> &isOurs)
+{
+    for (const QString &name : list(folder)) {
+        const std::optional<QString> target = PrivateFiles::temporaryFileTarget(name);
+        if (!target || !isOurs(*target))
+            continue;
+        const QByteArray entry = native(child(folder, name));
+        struct stat status { };
+        if (::lstat(entry.constData(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1
+            || status.st_uid != ::geteuid())
+            continue;
+        ::unlink(entry.constData());
+    }
 }
 
 void removeTree(const QString &path, const QString &root)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <exception>
+#include <functional>
 #include <optional>
 
 namespace vrell {
@@ -46,6 +47,11 @@ void prepareRoot(const QString &root);
 void validate(const QString &path, const QString &root);
 bool isMissing(const std::exception &error);
 std::optional<QByteArray> readFile(const QString &path, const QString &root);
+// Whether readFile refused the file for being larger than readLimit.
+bool isOverReadLimit(const std::exception &error);
+// Renames a file too large to read to a new "<name>.<UUID>.bak" beside it,
+// without reading it.
+void moveAsideAsBackup(const QString &path, const QString &root);
 void write(const QByteArray &bytes, const QString &path, const QString &root);
 void validateTree(const QString &path, const QString &root);
 void removeTree(const QString &path, const QString &root);
@@ -59,6 +65,11 @@ QStringList list(const QString &folder);
 // a foreign folder or a shared one is refused with unsafePath.
 void ensurePrivateFolder(const QString &folder);
 void removeItem(const QString &path, ItemType type);
+// Removes the temporary files that atomic writes left in a checked folder
+// (the prepared root or a meeting folder) when the process died during a
+// save: only those of a target `isOurs` accepts, and only plain files of
+// this user with one link. Best effort: one that stays is harmless.
+void removeStaleTemporaries(const QString &folder, const std::function<bool(const QString &target)> &isOurs);
 
 } // namespace MeetingFiles
 } // namespace vrell

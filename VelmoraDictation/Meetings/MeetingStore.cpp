@@ -51,6 +51,15 @@ bool precedes(const MeetingIndexEntry &a, const MeetingIndexEntry &b)
     return UuidText::format(a.id) < UuidText::format(b.id);
 }
 
+// The library's own files and the backups made of them: an atomic write's
+// temporary file of one of these names is ours to remove.
+bool isOwnFileOf(const QString &target, const QString &name)
+{
+    return target == name
+        || (target.startsWith(name + QLatin1Char('.')) && target.endsWith(QStringLiteral(".bak"))
+            && UuidText::parse(target.mid(name.size() + 1, target.size() - name.size() - 5)));
+}
+
 bool isIndex(const QByteArray &bytes)
 {
     try {
@@ -130,18 +139,40 @@ void MeetingStore::open()
 
 void MeetingStore::openOnQueue()
 {
+    // Nothing of this library is being saved yet, so a temporary file of a
+    // save is what a killed process left behind.
     MeetingFiles::prepareRoot(m_root);
+    MeetingFiles::removeStaleTemporaries(m_root, [](const QString &target) { return isOwnFileOf(target, indexName); });
     checkIndex();
     MeetingFiles::prepareRoot(m_root);
-    for (const QString &folder : MeetingFiles::meetingDirectories(m_root))
+    for (const QString &folder : MeetingFiles::meetingDirectories(m_root)) {
+        MeetingFiles::removeStaleTemporaries(folder,
+                                             [](const QString &target) { return isOwnFileOf(target, recordName); });
         loadMeeting(folder);
+    }
     m_hasStoredMeetings = !MeetingFiles::list(m_root).isEmpty();
+}
+
+// The file's bytes, or nothing when it is missing or too large to read; a
+// file too large is moved aside as a backup, so it is neither read nor
+// copied again, and reported with `text`.
+std::optional<QByteArray> MeetingStore::readOrSetAside(const QString &path, const QString &text)
+{
+    try {
+        return MeetingFiles::readFile(path, m_root);
+    } catch (const std::exception &error) {
+        if (!MeetingFiles::isOverReadLimit(error))
+            throw;
+    }
+    MeetingFiles::moveAsideAsBackup(path, m_root);
+    m_persistenceError = text;
+    return std::nullopt;
 }
 
 void MeetingStore::checkIndex()
 {
     const QString path = m_root + QLatin1Char('/') + indexName;
-    const auto bytes = MeetingFiles::readFile(path, m_root);
+    const auto bytes = readOrSetAside(path, indexBackupText);
     if (!bytes || isIndex(*bytes))
         return;
     preserveBackup(path, *bytes);
@@ -151,13 +182,15 @@ void MeetingStore::checkIndex()
 void MeetingStore::loadMeeting(const QString &folder)
 {
     const QString path = folder + QLatin1Char('/') + recordName;
-    const auto bytes = MeetingFiles::readFile(path, m_root);
+    const auto bytes = readOrSetAside(path, meetingBackupText);
     if (!bytes)
         return;
     const auto folderID = UuidText::parse(QFileInfo(folder).fileName());
     try {
         MeetingRecord record = MeetingJson::recordFromBytes(*bytes);
         if (record.id == folderID && isValid(record)) {
+            // Later saves and the deletion use the folder as it is spelled.
+            m_folders.insert(record.id, folder);
             m_records.insert(record.id, std::move(record));
             return;
         }
@@ -181,9 +214,16 @@ void MeetingStore::preserveBackup(const QString &path, const QByteArray &bytes)
             continue;
         const QString candidate = folder + QLatin1Char('/') + name;
         const auto found = MeetingFiles::attributes(candidate);
-        if (found && found->type == MeetingFiles::ItemType::regularFile && found->linkCount == 1
-            && MeetingFiles::readFile(candidate, m_root) == bytes)
-            return;
+        if (!found || found->type != MeetingFiles::ItemType::regularFile || found->linkCount != 1)
+            continue;
+        try {
+            if (MeetingFiles::readFile(candidate, m_root) == bytes)
+                return;
+        } catch (const std::exception &error) {
+            // A file set aside for its size holds other bytes.
+            if (!MeetingFiles::isOverReadLimit(error))
+                throw;
+        }
     }
     const QString backup = path + QLatin1Char('.') + UuidText::format(QUuid::createUuid()) + QStringLiteral(".bak");
     MeetingFiles::write(bytes, backup, m_root);
@@ -237,7 +277,18 @@ bool MeetingStore::isValid(const MeetingRecord &record)
 
 QString MeetingStore::folderPath(const QUuid &id) const
 {
-    return m_root + QLatin1Char('/') + UuidText::format(id);
+    return m_folders.value(id, m_root + QLatin1Char('/') + UuidText::format(id));
+}
+
+QStringList MeetingStore::foldersNamedBy(const QUuid &id) const
+{
+    QStringList folders{folderPath(id)};
+    for (const QString &name : MeetingFiles::list(m_root)) {
+        const QString folder = m_root + QLatin1Char('/') + name;
+        if (UuidText::parse(name) == id && !folders.contains(folder))
+            folders.append(folder);
+    }
+    return folders;
 }
 
 // The record's bytes as the JSON writer makes them, with the transcript put
@@ -343,15 +394,23 @@ void MeetingStore::deleteMeeting(const QUuid &id)
         refuse(MeetingStoreError::Kind::inFlight);
     m_deletedIDs.insert(id);
     try {
-        const QString folder = folderPath(id);
+        // Every spelling of the id names the meeting when the library opens,
+        // so every such folder goes, and only after all of them passed.
         runOnQueue([&] {
-            MeetingFiles::validate(folder, m_root);
-            if (MeetingFiles::attributes(folder)) {
+            MeetingFiles::prepareRoot(m_root);
+            QStringList existing;
+            for (const QString &folder : foldersNamedBy(id)) {
+                MeetingFiles::validate(folder, m_root);
+                if (!MeetingFiles::attributes(folder))
+                    continue;
                 MeetingFiles::validateTree(folder, m_root);
-                MeetingFiles::removeTree(folder, m_root);
+                existing.append(folder);
             }
+            for (const QString &folder : existing)
+                MeetingFiles::removeTree(folder, m_root);
         });
         m_records.remove(id);
+        m_folders.remove(id);
         if (id == m_encodedRecordID)
             m_encodedSegments.clear();
         publishEntries();

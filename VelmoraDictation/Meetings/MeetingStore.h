@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <functional>
 #include <optional>
@@ -69,6 +70,7 @@ signals:
 private:
     void open();
     void openOnQueue();
+    std::optional<QByteArray> readOrSetAside(const QString &path, const QString &text);
     void checkIndex();
     void loadMeeting(const QString &folder);
     void preserveBackup(const QString &path, const QByteArray &bytes);
@@ -76,6 +78,7 @@ private:
     void persistIndex();
     bool refreshStoredState();
     QString folderPath(const QUuid &id) const;
+    QStringList foldersNamedBy(const QUuid &id) const;
     QByteArray encode(const MeetingRecord &record);
     void setPersistenceError(const QString &text);
     void setHasStoredMeetings(bool value);
@@ -86,6 +89,9 @@ private:
     bool m_hasStoredMeetings = false;
     QString m_root;
     QHash<QUuid, MeetingRecord> m_records;
+    // The folder each loaded record came from: its name may spell the id in
+    // lower case.
+    QHash<QUuid, QString> m_folders;
     QSet<QUuid> m_activeIDs;
     QSet<QUuid> m_deletedIDs;
     bool m_canPersist = true;

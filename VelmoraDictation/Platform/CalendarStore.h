@@ -76,12 +76,14 @@ public:
     // there. Cheap enough for the main thread.
     virtual bool isReachable() = 0;
 
-    // The event occurrences of every enabled calendar that overlap the span.
+    // The event occurrences of every enabled calendar that overlap the span
+    // or touch it; a few just outside may come too, the caller filters.
     virtual QList<CalendarStoreEvent> events(double start, double end, const CancellationToken &token) = 0;
     // The enabled task lists that accept new tasks, in the service's order.
     virtual QList<CalendarStoreTaskList> writableTaskLists() = 0;
-    // Every task of every enabled task list, completed or not, whose link is
-    // one of `links`: pairs of link and task id, in the service's order.
+    // Every task of every enabled task list that can be read now, completed
+    // or not, whose link is one of `links`: pairs of link and task id, in the
+    // service's order. Fails only when no enabled list can be read.
     virtual QList<QPair<QString, QString>> tasksLinkedTo(const QSet<QString> &links,
                                                          const CancellationToken &token) = 0;
     // Adds a task with a new id to the list and gives that id.

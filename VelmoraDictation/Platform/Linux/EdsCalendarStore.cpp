@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 
 namespace vrell {
 namespace {
@@ -21,6 +22,8 @@ namespace {
 const QString registryBusName = QStringLiteral("org.gnome.evolution.dataserver.Sources5");
 // How long opening a calendar waits for an online account to come online.
 constexpr guint32 connectWaitSeconds = 5;
+// Opens a list as it is now, from its cache when its account is offline.
+constexpr guint32 noConnectWait = guint32(-1);
 
 QString text(const char *value)
 {
@@ -130,9 +133,10 @@ private:
     GList *m_list;
 };
 
-Ref<ECalClient> connect(ESource *source, ECalClientSourceType type, GCancellable *cancellable, Error &error)
+Ref<ECalClient> connect(ESource *source, ECalClientSourceType type, GCancellable *cancellable, Error &error,
+                        guint32 waitSeconds = connectWaitSeconds)
 {
-    EClient *client = e_cal_client_connect_sync(source, type, connectWaitSeconds, cancellable, error.out());
+    EClient *client = e_cal_client_connect_sync(source, type, waitSeconds, cancellable, error.out());
     return Ref<ECalClient>(client ? E_CAL_CLIENT(client) : nullptr);
 }
 
@@ -270,8 +274,11 @@ QList<CalendarStoreEvent> EdsCalendarStore::events(double start, double end, con
     token.throwIfCancelled();
     ESourceRegistry *sources = registry().registry;
     const LinkedCancellable cancellable(token);
-    const auto unixStart = time_t(std::floor(start + double(ReferenceDate::unixSecondsAtReference)));
-    const auto unixEnd = time_t(std::ceil(end + double(ReferenceDate::unixSecondsAtReference)));
+    // The service leaves out occurrences that only touch the range (one
+    // ending at its start, one starting at its end): a second more on either
+    // side brings them in, and the caller's own filter decides.
+    const auto unixStart = time_t(std::floor(start + double(ReferenceDate::unixSecondsAtReference))) - 1;
+    const auto unixEnd = time_t(std::ceil(end + double(ReferenceDate::unixSecondsAtReference))) + 1;
     QList<CalendarStoreEvent> events;
     SourceList(sources, E_SOURCE_EXTENSION_CALENDAR).forEach([&](ESource *source) {
         token.throwIfCancelled();
@@ -325,14 +332,24 @@ QList<QPair<QString, QString>> EdsCalendarStore::tasksLinkedTo(const QSet<QStrin
     ESourceRegistry *sources = registry().registry;
     const LinkedCancellable cancellable(token);
     QList<QPair<QString, QString>> found;
+    // A list that cannot be read now (a broken source, an account that never
+    // connected) must not block the others: copies in it are missed, but
+    // only when no list can be read is there nothing to check against.
+    std::optional<QString> lastFailure;
+    bool anyRead = false;
     SourceList(sources, E_SOURCE_EXTENSION_TASK_LIST).forEach([&](ESource *source) {
         Error error;
-        const Ref<ECalClient> client = connect(source, E_CAL_CLIENT_SOURCE_TYPE_TASKS, cancellable.get(), error);
-        if (!client)
-            error.raise();
+        const Ref<ECalClient> client = connect(source, E_CAL_CLIENT_SOURCE_TYPE_TASKS, cancellable.get(), error,
+                                               noConnectWait);
         GSList *components = nullptr;
-        if (!e_cal_client_get_object_list_sync(client.get(), "#t", &components, cancellable.get(), error.out()))
-            error.raise();
+        if (!client
+            || !e_cal_client_get_object_list_sync(client.get(), "#t", &components, cancellable.get(), error.out())) {
+            if (error.cancelled())
+                throw CancelledError();
+            lastFailure = error.message();
+            return;
+        }
+        anyRead = true;
         for (GSList *item = components; item; item = item->next) {
             auto *component = static_cast<ICalComponent *>(item->data);
             const std::optional<QString> url = urlOf(component);
@@ -342,6 +359,8 @@ QList<QPair<QString, QString>> EdsCalendarStore::tasksLinkedTo(const QSet<QStrin
         g_slist_free_full(components, g_object_unref);
     });
     token.throwIfCancelled();
+    if (!anyRead && lastFailure)
+        throw CalendarStoreError(CalendarStoreError::Kind::failed, *lastFailure);
     return found;
 }
 

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -290,6 +291,48 @@ TEST_F(MeetingAudioWriterTest, RefusesUnsafeFolders)
     }
     EXPECT_TRUE(QDir(target).isEmpty());
     EXPECT_EQ(QFile(root.filePath("plain")).size(), 0);
+}
+
+// A file that cannot grow (the process's file-size limit stands in for a full
+// disk: both fail the write itself) shows the writer's own words, not the
+// library's. The limit would hold for the whole test process, so a child
+// process meets it and reports what its writer said.
+TEST_F(MeetingAudioWriterTest, AFileThatCannotGrowAsksForFreeDiskSpace)
+{
+    int toParent[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(toParent[0]);
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64 * 1024, 64 * 1024};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(2);
+        QString reported;
+        MeetingAudioWriter writer(folder(), context, [&](const MeetingCaptureError &error) {
+            if (reported.isEmpty())
+                reported = error.message();
+        });
+        for (int second = 0; second < 3; ++second)
+            writer.append(chunk(MeetingTrack::you, second, ramp(16000, 0.1f)));
+        const QString finished = finishError(writer, 3.0);
+        const QByteArray answer = (reported + QLatin1Char('\n') + finished).toUtf8();
+        if (::write(toParent[1], answer.constData(), std::size_t(answer.size())) != answer.size())
+            ::_exit(3);
+        ::_exit(0);
+    }
+    ::close(toParent[1]);
+    QByteArray answer;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(toParent[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, got);
+    ::close(toParent[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string text = "Could not write the meeting recording. Check free disk space.";
+    EXPECT_EQ(answer.toStdString(), text + '\n' + text) << "reported, then thrown by finish";
 }
 
 // A writer killed mid-meeting leaves files libsndfile still reads, holding at

@@ -75,6 +75,51 @@ END:VEVENT
 END:VCALENDAR
 )";
 
+// Four events at the edges of the window of a meeting that started at 10:15:
+// two touch it, two miss it by a second.
+const char edgeEventsFile[] = R"(BEGIN:VCALENDAR
+VERSION:2.0
+PRODID:-//Velmora Vrell tests//EN
+BEGIN:VEVENT
+UID:ends-at-the-start
+DTSTAMP:20261201T090000Z
+DTSTART:20261218T093000Z
+DTEND:20261218T100000Z
+SUMMARY:Ends as the window starts
+END:VEVENT
+BEGIN:VEVENT
+UID:starts-at-the-end
+DTSTAMP:20261201T090000Z
+DTSTART:20261218T103000Z
+DTEND:20261218T110000Z
+SUMMARY:Starts as the window ends
+END:VEVENT
+BEGIN:VEVENT
+UID:ends-before
+DTSTAMP:20261201T090000Z
+DTSTART:20261218T093000Z
+DTEND:20261218T095959Z
+SUMMARY:Ends a second before
+END:VEVENT
+BEGIN:VEVENT
+UID:starts-after
+DTSTAMP:20261201T090000Z
+DTSTART:20261218T103001Z
+DTEND:20261218T110000Z
+SUMMARY:Starts a second after
+END:VEVENT
+END:VCALENDAR
+)";
+
+// What the private calendar service holds besides its defaults.
+struct CalendarContent {
+    QByteArray events = calendarFile;
+    // A task list whose backend the service does not have: it never opens.
+    bool brokenTaskList = false;
+    // The task lists that open; without them only the broken one is there.
+    bool readableTaskLists = true;
+};
+
 void writeFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -93,25 +138,35 @@ bool nameOnBus(const QString &name)
 // its source registry and calendar factory.
 class PrivateCalendarService {
 public:
-    PrivateCalendarService()
+    explicit PrivateCalendarService(const CalendarContent &content = {})
     {
         const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
         const QString data = qEnvironmentVariable("XDG_DATA_HOME");
         writeFile(config + "/evolution/sources/" + calendarID + ".source",
                   "[Data Source]\nDisplayName=Work\nEnabled=true\nParent=local-stub\n\n"
                   "[Calendar]\nBackendName=local\nSelected=true\n");
-        writeFile(config + "/evolution/sources/" + taskListID + ".source",
-                  "[Data Source]\nDisplayName=Meeting follow-ups\nEnabled=true\nParent=local-stub\n\n"
-                  "[Task List]\nBackendName=local\nSelected=true\n");
-        // A task list kept in a file of its own that the service may only read.
-        const QString readOnlyFile = data + "/read-only-tasks.ics";
-        writeFile(readOnlyFile,
-                  "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Velmora Vrell tests//EN\r\nEND:VCALENDAR\r\n");
-        writeFile(config + "/evolution/sources/" + readOnlyListID + ".source",
-                  "[Data Source]\nDisplayName=Shared\nEnabled=true\nParent=local-stub\n\n"
-                  "[Task List]\nBackendName=local\nSelected=true\n\n[Local Backend]\nCustomFile="
-                      + QUrl::fromLocalFile(readOnlyFile).toEncoded() + "\nWritable=false\n");
-        writeFile(data + "/evolution/calendar/" + calendarID + "/calendar.ics", calendarFile);
+        if (content.readableTaskLists) {
+            writeFile(config + "/evolution/sources/" + taskListID + ".source",
+                      "[Data Source]\nDisplayName=Meeting follow-ups\nEnabled=true\nParent=local-stub\n\n"
+                      "[Task List]\nBackendName=local\nSelected=true\n");
+            // A task list kept in a file of its own that the service may only read.
+            const QString readOnlyFile = data + "/read-only-tasks.ics";
+            writeFile(readOnlyFile,
+                      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Velmora Vrell tests//EN\r\nEND:VCALENDAR\r\n");
+            writeFile(config + "/evolution/sources/" + readOnlyListID + ".source",
+                      "[Data Source]\nDisplayName=Shared\nEnabled=true\nParent=local-stub\n\n"
+                      "[Task List]\nBackendName=local\nSelected=true\n\n[Local Backend]\nCustomFile="
+                          + QUrl::fromLocalFile(readOnlyFile).toEncoded() + "\nWritable=false\n");
+        } else
+            // The service's own "Personal" list is there unless switched off.
+            writeFile(config + "/evolution/sources/system-task-list.source",
+                      "[Data Source]\nDisplayName=Personal\nEnabled=false\nParent=local-stub\n\n"
+                      "[Task List]\nBackendName=local\n");
+        if (content.brokenTaskList)
+            writeFile(config + "/evolution/sources/vrell-broken-tasks.source",
+                      "[Data Source]\nDisplayName=Broken\nEnabled=true\nParent=local-stub\n\n"
+                      "[Task List]\nBackendName=vrell-no-such-backend\nSelected=true\n");
+        writeFile(data + "/evolution/calendar/" + calendarID + "/calendar.ics", content.events);
         tasksFile = data + "/evolution/tasks/" + taskListID + "/tasks.ics";
 
         start(m_registry, "/usr/libexec/evolution-source-registry", registryName);
@@ -242,6 +297,53 @@ TEST(RemindersWriteBackService, OffersOnlyWritableListsAndWritesTwoRemindersOnce
     EXPECT_TRUE(stored.contains("SUMMARY:Send the deck"));
     EXPECT_TRUE(stored.contains("From Velmora Vrell: Launch planning"));
     EXPECT_TRUE(stored.contains(RemindersWriteBack::marker("account-1", plannedMeetingID, deckItemID).toUtf8()));
+}
+
+TEST(CalendarLinkerService, KeepsTheEventsThatTouchTheWindow)
+{
+    if (qEnvironmentVariableIsEmpty("VRELL_PRIVATE_CALENDAR_SESSION"))
+        GTEST_SKIP() << "needs the private calendar session of its wrapper script";
+    const PrivateCalendarService service({edgeEventsFile});
+    DesktopStores stores;
+    const double near = ReferenceDate::secondsSinceReference(meetingStart);
+    QStringList titles;
+    for (const CalendarEventSnapshot &event : runBlocking(stores.linker.candidates(near, true, always)))
+        titles.append(event.title);
+    EXPECT_EQ(titles, (QStringList{"Starts as the window ends", "Ends as the window starts"}))
+        << "the closer start first; the events a second outside are left out";
+}
+
+TEST(RemindersWriteBackService, ATaskListThatCannotBeOpenedBlocksNoWrite)
+{
+    if (qEnvironmentVariableIsEmpty("VRELL_PRIVATE_CALENDAR_SESSION"))
+        GTEST_SKIP() << "needs the private calendar session of its wrapper script";
+    const PrivateCalendarService service({calendarFile, true});
+    DesktopStores stores;
+    const QList<MeetingReminderList> lists = runBlocking(stores.reminders.writableLists(true));
+    EXPECT_TRUE(std::ranges::any_of(lists, [](const MeetingReminderList &list) { return list.id == taskListID; }));
+
+    const MeetingRecord record = plannedMeeting();
+    const QSet<QUuid> selection{deckItemID, roomItemID};
+    const MeetingReminderWriteResult first = runBlocking(
+        stores.reminders.addSelected("account-1", record, selection, taskListID, true, always));
+    EXPECT_EQ(first.createdCount(), 2);
+    const MeetingReminderWriteResult second = runBlocking(
+        stores.reminders.addSelected("account-1", record, selection, taskListID, true, always));
+    EXPECT_EQ(second.existingCount(), 2) << "the lists that open are still checked";
+}
+
+TEST(RemindersWriteBackService, WithNoTaskListThatOpensTheLookupFails)
+{
+    if (qEnvironmentVariableIsEmpty("VRELL_PRIVATE_CALENDAR_SESSION"))
+        GTEST_SKIP() << "needs the private calendar session of its wrapper script";
+    const PrivateCalendarService service({calendarFile, true, false});
+    DesktopStores stores;
+    DesktopMeetingRemindersAdapter adapter(stores.queue);
+    EXPECT_EQ(errorKindOf<RemindersWriteBackError>([&] {
+                  runBlocking(adapter.existingReminders(
+                      {RemindersWriteBack::marker("account-1", plannedMeetingID, deckItemID)}, CancellationToken()));
+              }),
+              RemindersWriteBackError::Kind::lookupFailed);
 }
 
 TEST(CalendarLinkerService, WithoutTheServiceOnTheBusAccessIsRequired)

@@ -236,6 +236,26 @@ TEST_F(MeetingCoordinatorTest, CancellingAPreparationReturnsToIdleWithoutText)
     EXPECT_EQ(engine->prepareTokens.size(), 2u);
 }
 
+TEST_F(MeetingCoordinatorTest, TurningNotesOffHidesTheSetupCardOfTheWithdrawnOffer)
+{
+    engine->ready = false;
+    engine->progressValues = {0.25};
+    engine->prepareGate.close();
+    make(true);
+    subject().requestManualStart(false);
+    QCoro::Task<void> preparing = subject().prepareModels();
+    ASSERT_EQ(subject().panel()->model().mode(), IndicatorMode::meetingSetup);
+    settings.setMeetingNotesEnabled(false);
+    subject().settingsChanged();
+    EXPECT_FALSE(subject().panel()->isPresented());
+    EXPECT_TRUE(subject().preparingModels()) << "the preparation itself goes on";
+
+    engine->prepareGate.open();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !subject().preparingModels(); }, 2000));
+    EXPECT_EQ(subject().phase(), Phase::idle);
+    EXPECT_FALSE(subject().panel()->isPresented());
+}
+
 TEST_F(MeetingCoordinatorTest, ProgressReportedAfterThePreparationEndedShowsNothing)
 {
     engine->ready = false;

@@ -491,6 +491,55 @@ TEST(MeetingPipelineTest, StopsQuietlyWhenCancelledWhileAnEventIsDelivered)
     EXPECT_EQ(decoder->decoded.size(), 1u);
 }
 
+TEST(MeetingPipelineTest, AReceiverThatThrowsEndsTheRunWithItsError)
+{
+    MeetingPCMChunk invalid = chunk(MeetingTrack::you, 0, 100);
+    invalid.sampleRate = 44100;
+    const struct {
+        const char *name;
+        Kind failingKind;
+        std::vector<MeetingPCMChunk> chunks;
+    } cases[] = {
+        {"a segment while the audio is consumed", Kind::upsert,
+         [] {
+             std::vector<MeetingPCMChunk> chunks = audio(MeetingTrack::you, 0, 8192, speechLevel);
+             const std::vector<MeetingPCMChunk> pause = audio(MeetingTrack::you, 0.512, 12288, 0);
+             chunks.insert(chunks.end(), pause.begin(), pause.end());
+             return chunks;
+         }()},
+        {"a segment of the last utterance", Kind::upsert, audio(MeetingTrack::others, 0, 8192, speechLevel)},
+        {"a warning", Kind::issue, {}},
+    };
+    for (const auto &failing : cases) {
+        SCOPED_TRACE(failing.name);
+        MeetingPipeline pipeline(meetingID, QStringLiteral("account"), std::make_shared<FakeSpeechDecoder>(), nullptr,
+                                 {}, [&](MeetingPipeline::Event event) -> QCoro::Task<void> {
+                                     if (event.kind == failing.failingKind)
+                                         throw std::runtime_error("The transcript could not be kept.");
+                                     co_return;
+                                 });
+        submitAll(pipeline, failing.chunks);
+        if (failing.failingKind == Kind::issue) {
+            EXPECT_FALSE(pipeline.submit(invalid));
+        }
+        QCoro::Task<std::vector<MeetingSegment>> finishing = pipeline.finish();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finishing.isReady(); }, waitMilliseconds)) << "finish never ends";
+        EXPECT_THROW(runBlocking(finishing), std::runtime_error);
+        EXPECT_THROW(runBlocking(pipeline.finish()), std::runtime_error) << "a later call ends the same way";
+        EXPECT_FALSE(pipeline.submit(chunk(MeetingTrack::you, 5, 100)));
+    }
+}
+
+TEST(MeetingPipelineTest, RefusesASegmenterSampleRateBelowTenHertz)
+{
+    MeetingPipeline::Configuration configuration;
+    configuration.segmenter.sampleRate = 9;
+    EventLog log;
+    EXPECT_THROW(MeetingPipeline(meetingID, QStringLiteral("account"), std::make_shared<FakeSpeechDecoder>(), nullptr,
+                                 configuration, log.handler()),
+                 std::invalid_argument);
+}
+
 TEST(MeetingPipelineTest, DestroyingThePipelineFailsAWaitingFinish)
 {
     auto decoder = std::make_shared<FakeSpeechDecoder>();

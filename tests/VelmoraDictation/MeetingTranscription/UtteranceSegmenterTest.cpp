@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace vrell {
 namespace {
@@ -54,8 +55,12 @@ TEST(UtteranceSegmenterTest, SanitisesItsConfiguration)
     });
     EXPECT_EQ(unusable, Configuration{});
 
-    EXPECT_EQ(with([](Configuration &c) { c.sampleRate = 0; }).sampleRate, 1);
-    EXPECT_EQ(with([](Configuration &c) { c.sampleRate = -8000; }).sampleRate, 1);
+    // Below 10 Hz one sample outlasts the longest frame: such a rate is refused.
+    for (const int refused : {9, 1, 0, -8000})
+        EXPECT_THROW(with([refused](Configuration &c) { c.sampleRate = refused; }), std::invalid_argument) << refused;
+    const Configuration slowest = with([](Configuration &c) { c.sampleRate = 10; });
+    EXPECT_EQ(slowest.sampleRate, 10);
+    EXPECT_EQ(slowest.frameDuration, 0.1) << "one sample period is the shortest frame";
     EXPECT_EQ(with([](Configuration &c) { c.sampleRate = 500000; }).sampleRate, 192000);
     EXPECT_EQ(with([](Configuration &c) { c.frameDuration = 1; }).frameDuration, 0.1);
     EXPECT_EQ(with([](Configuration &c) { c.frameDuration = 0; }).frameDuration, 1 / rate);

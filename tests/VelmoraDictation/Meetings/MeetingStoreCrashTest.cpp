@@ -93,9 +93,10 @@ TEST_F(MeetingStoreCrashTest, EveryRecordStaysReadableWhenTheSavingProcessIsKill
     const JsonReader index = JsonReader::parseObject(*PrivateFiles::read(root + QStringLiteral("/index.json")));
     EXPECT_EQ(index.integer(QStringLiteral("version")), 1);
     EXPECT_EQ(index.array(QStringLiteral("entries")).size(), 1) << "no temporary file shows as a meeting";
-    EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+    // Hidden entries too: a save's temporary file left by the kill is gone.
+    EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{QStringLiteral("7A000000-0000-4000-8000-000000000007"), QStringLiteral("index.json")}));
-    EXPECT_EQ(QDir(QFileInfo(recordPath).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+    EXPECT_EQ(QDir(QFileInfo(recordPath).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("meeting.json")});
 
     store.recoverInterruptedMeetings(5000);

@@ -2,6 +2,7 @@
 #include "FileModes.h"
 #include "JsonReader.h"
 #include "MeetingFixtures.h"
+#include "Meetings/MeetingFiles.h"
 #include "Meetings/MeetingJson.h"
 #include "Meetings/MeetingStoreError.h"
 #include "PrivateFiles.h"
@@ -206,6 +207,111 @@ TEST_F(MeetingStoreTest, ForeignOrInvalidRecordsAreBackedUpNotLoaded)
     EXPECT_EQ(namesIn(folderOf(firstID), QStringLiteral("meeting.json.*.bak")).size(), 1);
     EXPECT_EQ(namesIn(folderOf(thirdID), QStringLiteral("meeting.json.*.bak")).size(), 1);
     EXPECT_TRUE(QFile::exists(recordFile(firstID)));
+}
+
+TEST_F(MeetingStoreTest, OpeningRemovesOnlyTheTemporaryFilesOfItsOwnSaves)
+{
+    {
+        auto store = openStore();
+        store->save(completedMeeting(firstID, 100, 200));
+    }
+    const QString folder = folderOf(firstID);
+    const QString backup = QStringLiteral("meeting.json.AAAAAAAA-0000-4000-8000-000000000000.bak");
+    const struct {
+        QString path;
+        bool removed;
+    } entries[] = {
+        {root + QStringLiteral("/.index.json.a1B2c3"), true},
+        {root + QStringLiteral("/.index.json.AAAAAAAA-0000-4000-8000-000000000000.bak.Zz9Yy8"), true},
+        {folder + QStringLiteral("/.meeting.json.x7Y8z9"), true},
+        {folder + QStringLiteral("/.") + backup + QStringLiteral(".q1W2e3"), true},
+        {root + QStringLiteral("/.meeting.json.x7Y8z9"), false},
+        {folder + QStringLiteral("/.index.json.a1B2c3"), false},
+        {folder + QStringLiteral("/.meeting.json.x7Y8z"), false},
+        {folder + QStringLiteral("/.meeting.json.x7Y8z9a"), false},
+        {folder + QStringLiteral("/.meeting.json.x7Y-z9"), false},
+        {folder + QStringLiteral("/meeting.json.x7Y8z9"), false},
+        {folder + QStringLiteral("/.you.caf.x7Y8z9"), false},
+        {folder + QStringLiteral("/.notes.json.x7Y8z9"), false},
+    };
+    for (const auto &entry : entries)
+        writePlain(entry.path, "{\"id\":\"left by a killed save\"}");
+    // Of our naming, but a folder and a link: not files a save left.
+    QDir().mkpath(folder + QStringLiteral("/.meeting.json.Folder"));
+    ASSERT_EQ(::symlink(QFile::encodeName(recordFile(firstID)).constData(),
+                        QFile::encodeName(folder + QStringLiteral("/.meeting.json.Linked")).constData()),
+              0);
+
+    auto store = openStore();
+    EXPECT_TRUE(store->canPersist());
+    EXPECT_EQ(store->persistenceError(), std::nullopt);
+    EXPECT_EQ(store->entries().size(), 1);
+    for (const auto &entry : entries)
+        EXPECT_EQ(QFileInfo::exists(entry.path), !entry.removed) << entry.path.toStdString();
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/.meeting.json.Folder")).isDir());
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/.meeting.json.Linked")).isSymLink());
+}
+
+TEST_F(MeetingStoreTest, AFileTooLargeToReadIsSetAsideLikeAnUnreadableOne)
+{
+    {
+        auto store = openStore();
+        store->save(completedMeeting(firstID, 100, 200));
+        store->save(completedMeeting(secondID, 300, 400));
+    }
+    const struct {
+        const char *name;
+        QString path;
+        QString message;
+        qsizetype entries;
+    } cases[] = {
+        {"index", root + QStringLiteral("/index.json"), indexBackupText, 2},
+        {"meeting", recordFile(secondID), meetingBackupText, 1},
+    };
+    for (const auto &tooLarge : cases) {
+        SCOPED_TRACE(tooLarge.name);
+        {
+            QFile file(tooLarge.path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.resize(MeetingFiles::readLimit + 1));
+        }
+        auto store = openStore();
+        EXPECT_TRUE(store->canPersist());
+        EXPECT_EQ(store->persistenceError(), tooLarge.message);
+        EXPECT_EQ(store->entries().size(), tooLarge.entries);
+        const QFileInfo file(tooLarge.path);
+        const QStringList backups = namesIn(file.path(), file.fileName() + QStringLiteral(".*.bak"));
+        ASSERT_EQ(backups.size(), 1);
+        EXPECT_EQ(QFileInfo(file.path() + QLatin1Char('/') + backups[0]).size(), MeetingFiles::readLimit + 1);
+        EXPECT_EQ(fileMode(file.path() + QLatin1Char('/') + backups[0]), 0600);
+        EXPECT_NO_THROW(store->save(completedMeeting(thirdID, 500, 600))) << "the library stays writable";
+        store->deleteMeeting(thirdID);
+    }
+    auto reopened = openStore();
+    EXPECT_EQ(reopened->persistenceError(), std::nullopt) << "a file set aside is not met again";
+    EXPECT_EQ(reopened->entries().size(), 1);
+}
+
+TEST_F(MeetingStoreTest, DeleteRemovesEveryFolderNamedByTheMeetingsId)
+{
+    const QString lower = root + QStringLiteral("/1a000000-0000-4000-8000-000000000001");
+    writePlain(lower + QStringLiteral("/meeting.json"), MeetingJson::recordBytes(completedMeeting(firstID, 100, 200)));
+    writePlain(lower + QStringLiteral("/you.caf"), "audio");
+    {
+        auto store = openStore();
+        ASSERT_EQ(store->entries().size(), 1);
+        MeetingRecord changed = *store->record(firstID);
+        changed.updatedAt = 300;
+        store->save(changed);
+        EXPECT_EQ(store->audioPath(firstID, MeetingTrack::you).toStdString(), (lower + "/you.caf").toStdString())
+            << "the meeting keeps the folder it was loaded from";
+        EXPECT_FALSE(QFileInfo::exists(folderOf(firstID)));
+    }
+    auto store = openStore();
+    EXPECT_EQ(store->record(firstID)->updatedAt, 300);
+    store->deleteMeeting(firstID);
+    EXPECT_FALSE(QFileInfo::exists(lower));
+    EXPECT_TRUE(openStore()->entries().isEmpty()) << "the meeting does not come back";
 }
 
 TEST_F(MeetingStoreTest, LinkedIndexFailsTheOpeningAndEveryWrite)
