@@ -486,8 +486,8 @@ bool renderSetup(const QDir &out)
         coordinator.currentPhase = step.preparing ? MeetingCoordinatorPhase::preparing : MeetingCoordinatorPhase::idle;
         const auto statuses = step.statuses;
         MeetingSetupServices services{
-            {[statuses](P permission) { return statuses.at(permission); }, [](P, MeetingSetupModel::Completion) {},
-             [](P) {}},
+            {[statuses](const std::function<void(MeetingSetupModel::Statuses)> &answer) { answer(statuses); },
+             [](P, MeetingSetupModel::Completion) {}, [](P) {}},
             [language = step.languageModel] { return language; },
             {},
         };

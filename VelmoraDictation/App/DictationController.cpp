@@ -53,6 +53,7 @@ DictationController::DictationController(SettingsStore &settings, HistoryStore &
     , m_shortcuts({settings, authorization, m_platform.keyEvents, m_platform.keyPoster, m_platform.permissions,
                    m_platform.keyboardLayout, m_platform.diagnostics, m_platform.clock},
                   m_platform.scheduleHotkeyInput)
+    , m_menuBarGuard([this] { return m_shortcuts.isActive() ? std::optional(m_settings.hotkey()) : std::nullopt; })
     , m_durationLimit(m_platform.sleeper)
     , m_errorDismissal(m_platform.sleeper)
     , m_bannerDismissal(m_platform.sleeper)

@@ -2,6 +2,7 @@
 
 #include "App/DelayedWork.h"
 #include "App/DeliveryGate.h"
+#include "App/DictationKeyMenuBarGuard.h"
 #include "App/DictationMicrophoneHandoff.h"
 #include "App/DictationShortcuts.h"
 #include "App/LivePreview.h"
@@ -194,6 +195,7 @@ private:
     LivePreview m_live;
     OsmetNarrationHost m_narration;
     DictationShortcuts m_shortcuts;
+    DictationKeyMenuBarGuard m_menuBarGuard;
 
     std::optional<QUuid> m_sessionID;
     std::optional<CancellationToken> m_transcriptionTask;

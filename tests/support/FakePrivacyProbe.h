@@ -2,6 +2,8 @@
 
 #include "Platform/PrivacyProbe.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <atomic>
 #include <mutex>
 
@@ -37,6 +39,8 @@ public:
     Answer calendarStore{*this, true};
     std::atomic<int> audioSourceQuestions = 0;
     std::atomic<int> accessibilityQuestions = 0;
+    std::atomic<int> calendarStoreQuestions = 0;
+    std::atomic<int> calendarStoreQuestionsOnTheMainThread = 0;
 
     AudioSourceAccess audioSourceAccess() override
     {
@@ -50,7 +54,13 @@ public:
         ++accessibilityQuestions;
         return accessibility;
     }
-    bool canReachCalendarStore() override { return calendarStore; }
+    bool canReachCalendarStore() override
+    {
+        ++calendarStoreQuestions;
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            ++calendarStoreQuestionsOnTheMainThread;
+        return calendarStore;
+    }
     void watchChanges(std::function<void()> changed) override
     {
         const std::lock_guard lock(m_watchLock);

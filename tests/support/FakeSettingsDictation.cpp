@@ -90,6 +90,8 @@ void FakeSettingsDesktop::requestMicrophone(std::function<void()> done)
     // Answered in a later turn of the event loop, as the desktop does.
     QTimer::singleShot(0, [this, done = std::move(done)] {
         microphone = microphoneAfterRequest;
+        // The answer is fresh: it replaces the one kept.
+        m_microphoneAnswer = microphone;
         done();
     });
 }

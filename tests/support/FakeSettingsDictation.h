@@ -96,9 +96,14 @@ private:
 // Test double of the desktop as the settings window sees it.
 class FakeSettingsDesktop final : public SettingsDesktop {
 public:
-    PermissionStatus microphoneStatus() const override { return microphone; }
-    PermissionStatus accessibilityStatus() const override { return accessibility; }
-    void recheckPermissions() override { ++permissionRechecks; }
+    PermissionStatus microphoneStatus() const override { return remembered(m_microphoneAnswer, microphone); }
+    PermissionStatus accessibilityStatus() const override { return remembered(m_accessibilityAnswer, accessibility); }
+    void recheckPermissions() override
+    {
+        ++permissionRechecks;
+        m_microphoneAnswer.reset();
+        m_accessibilityAnswer.reset();
+    }
     void requestMicrophone(std::function<void()> done) override;
     void openSystemSettings(const QString &url) override { openedSettings.append(url); }
     std::vector<AudioInputDevice> inputDevices() const override { return devices; }
@@ -106,8 +111,12 @@ public:
     bool loginItemIsEnabled() const override { return loginItemEnabled; }
     bool setLoginItemEnabled(bool enabled) override;
 
+    // What the desktop allows now.
     PermissionStatus microphone = PermissionStatus::Granted;
     PermissionStatus accessibility = PermissionStatus::Granted;
+    // Like the real desktop, keep the first answers read until a recheck,
+    // so that a change made meanwhile is seen only by one who rechecks.
+    bool remembersAnswers = false;
     // What a microphone request leaves.
     PermissionStatus microphoneAfterRequest = PermissionStatus::Granted;
     std::vector<AudioInputDevice> devices;
@@ -118,6 +127,19 @@ public:
     QStringList openedSettings;
     int microphoneRequests = 0;
     int permissionRechecks = 0;
+
+private:
+    PermissionStatus remembered(std::optional<PermissionStatus> &answer, PermissionStatus now) const
+    {
+        if (!remembersAnswers)
+            return now;
+        if (!answer)
+            answer = now;
+        return *answer;
+    }
+
+    mutable std::optional<PermissionStatus> m_microphoneAnswer;
+    mutable std::optional<PermissionStatus> m_accessibilityAnswer;
 };
 
 // Answers the connection flow's questions as the test sets them.

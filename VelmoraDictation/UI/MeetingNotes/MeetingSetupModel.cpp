@@ -4,6 +4,7 @@
 #include "Support/SettingsStore.h"
 
 #include <QPointer>
+#include <utility>
 
 namespace vrell {
 
@@ -12,16 +13,14 @@ MeetingSetupModel::Access MeetingSetupModel::desktopAccess(const Permissions &pe
 {
     const Permissions *desktop = &permissions;
     Access access;
-    access.status = [desktop](MeetingSetupPermission permission) {
-        switch (permission) {
-        case MeetingSetupPermission::microphone:
-            return desktop->microphoneStatus();
-        case MeetingSetupPermission::calendar:
-            return desktop->calendarsStatus();
-        case MeetingSetupPermission::reminders:
-            return desktop->remindersStatus();
-        }
-        return PermissionStatus::Denied;
+    access.read = [desktop](std::function<void(Statuses)> answer) {
+        const PermissionStatus microphone = desktop->microphoneStatus();
+        desktop->readCalendarStoreStatuses(
+            [microphone, answer = std::move(answer)](PermissionStatus calendars, PermissionStatus reminders) {
+                answer({{MeetingSetupPermission::microphone, microphone},
+                        {MeetingSetupPermission::calendar, calendars},
+                        {MeetingSetupPermission::reminders, reminders}});
+            });
     };
     access.request = [desktop](MeetingSetupPermission permission, Completion completion) {
         switch (permission) {
@@ -71,11 +70,28 @@ void MeetingSetupModel::refreshPermissions()
 {
     if (m_invalidated || !m_isAuthorized())
         return;
-    Statuses fresh;
-    for (const MeetingSetupPermission permission : MeetingSetupPermissions::all)
-        fresh[permission] = m_access.status(permission);
+    if (m_reading) {
+        m_readAgain = true;
+        return;
+    }
+    m_reading = true;
+    QPointer<MeetingSetupModel> self(this);
+    m_access.read([self](Statuses fresh) {
+        if (self)
+            self->statusesRead(std::move(fresh));
+    });
+}
+
+void MeetingSetupModel::statusesRead(Statuses fresh)
+{
+    m_reading = false;
+    const bool again = std::exchange(m_readAgain, false);
+    if (m_invalidated || !m_isAuthorized())
+        return;
     m_statuses = std::move(fresh);
     emit changed();
+    if (again)
+        refreshPermissions();
 }
 
 bool MeetingSetupModel::requestAccess(MeetingSetupPermission permission)

@@ -30,7 +30,9 @@ public:
 
     // How the model reads, requests and opens the settings of a permission.
     struct Access {
-        std::function<PermissionStatus(MeetingSetupPermission)> status;
+        // Reads the three statuses and hands them to `answer` on the main
+        // thread, at once or later: the desktop may be slow to tell.
+        std::function<void(std::function<void(Statuses)> answer)> read;
         // Asks the desktop and calls the completion once, on the main thread.
         std::function<void(MeetingSetupPermission, Completion)> request;
         std::function<void(MeetingSetupPermission)> openSettings;
@@ -53,7 +55,8 @@ public:
     std::optional<PermissionStatus> status(MeetingSetupPermission permission) const;
     bool isInvalidated() const { return m_invalidated; }
 
-    // Reads the three statuses again; notifies even when nothing changed.
+    // Reads the three statuses again; notifies, even when nothing changed,
+    // once they have been read. While a reading runs, one more follows it.
     void refreshPermissions();
     // A permission row's action: switches calendar linking on for a granted
     // calendar, opens the privacy pane of a refused permission, or asks the
@@ -69,6 +72,7 @@ signals:
     void changed();
 
 private:
+    void statusesRead(Statuses fresh);
     void answered(MeetingSetupPermission permission, const QUuid &operation, bool granted);
     void endOperation(const QUuid &operation);
 
@@ -78,6 +82,8 @@ private:
     std::optional<MeetingSetupPermission> m_requesting;
     std::optional<QString> m_message;
     Statuses m_statuses;
+    bool m_reading = false;
+    bool m_readAgain = false;
     std::optional<QUuid> m_operationID;
     // Set when the request in flight is abandoned.
     std::shared_ptr<bool> m_operationCancelled;

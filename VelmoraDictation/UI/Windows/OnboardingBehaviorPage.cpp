@@ -109,6 +109,11 @@ QWidget *OnboardingView::buildBehavior()
     connect(quorin, &QCheckBox::toggled, quorinBox, &RebuiltBox::rebuild);
     quorinCard->addContent(quorinBox);
     layout->addWidget(quorinCard);
+    // A dictation starting takes the offer's eligibility away.
+    m_updates.push_back([shownBox = QPointer<RebuiltBox>(quorinBox)] {
+        if (auto *offer = shownBox ? shownBox->findChild<QuorinDeskInstallerView *>() : nullptr)
+            offer->followEligibility();
+    });
 
     QPointer<QLabel> shownMessage(message);
     m_updates.push_back([this, &settings, shownMessage, finished, live, history, meetings, quorin] {

@@ -1,5 +1,6 @@
 #include "OnboardingView.h"
 
+#include "AgentIntegrations/AgentIntegrationOffer.h"
 #include "OnboardingPageParts.h"
 #include "Support/SettingsStore.h"
 #include "UI/Brand/DictationActivity.h"
@@ -179,7 +180,7 @@ OnboardingView::Situation OnboardingView::situation() const
             dictation.isPreparingModel(),
             dictation.modelIsDownloaded(),
             sessionInProgress(dictation),
-            m_agentSetupBusy,
+            m_agentSetupBusy || m_askingInstaller,
             m_isOnline,
             dictation.shortcutIsActive()};
 }
@@ -201,6 +202,9 @@ void OnboardingView::hideEvent(QHideEvent *event)
 
 void OnboardingView::poll()
 {
+    // Asked afresh, so that access changed in the desktop's settings shows
+    // within a tick.
+    m_arguments.desktop->recheckPermissions();
     m_micStatus = m_arguments.desktop->microphoneStatus();
     m_axStatus = m_arguments.desktop->accessibilityStatus();
     m_isOnline = !m_arguments.isOnline || m_arguments.isOnline();
@@ -215,16 +219,6 @@ void OnboardingView::transcriptionChanged()
     m_seenTranscription = transcription;
     if (m_step == Step::tryIt && !transcription.isEmpty() && transcription != m_initialTranscription)
         m_recognizedDuringTry = true;
-}
-
-std::optional<AgentIntegrationInstaller> OnboardingView::installer() const
-{
-    try {
-        return m_arguments.makeInstaller();
-    } catch (...) {
-        // An installer that cannot be built never blocks the setup.
-        return std::nullopt;
-    }
 }
 
 void OnboardingView::performPrimaryAction()
@@ -267,14 +261,12 @@ void OnboardingView::performPrimaryAction()
             SettingsWidgets::start(dictation.prepareModel());
         return;
     case Step::integrations:
-        if (auto made = installer()) {
-            try {
-                made->dismissOffer();
-            } catch (...) {
-                // The offer comes back next time; the setup goes on.
-            }
-        }
-        advance();
+        // A failure leaves the offer to come back next time; the setup goes on.
+        waitForInstaller();
+        AgentIntegrationOffer::dismiss(m_arguments.makeInstaller, *this, [this] {
+            m_askingInstaller = false;
+            advance();
+        });
         return;
     case Step::tryIt:
         if (m_arguments.onFinished)
@@ -287,19 +279,27 @@ void OnboardingView::advance()
 {
     if (m_step == Step::tryIt)
         return;
-    auto next = static_cast<Step>(static_cast<int>(m_step) + 1);
-    if (next == Step::integrations) {
-        if (auto made = installer()) {
-            bool dismissed = false;
-            try {
-                dismissed = made->isOfferDismissed();
-            } catch (...) {
-                dismissed = false;
-            }
-            if (dismissed)
-                next = Step::tryIt;
-        }
+    const auto next = static_cast<Step>(static_cast<int>(m_step) + 1);
+    if (next != Step::integrations) {
+        enter(next);
+        return;
     }
+    // An installer that cannot answer shows the integrations.
+    waitForInstaller();
+    AgentIntegrationOffer::askWhetherDismissed(m_arguments.makeInstaller, *this, [this](bool dismissed) {
+        m_askingInstaller = false;
+        enter(dismissed ? Step::tryIt : Step::integrations);
+    });
+}
+
+void OnboardingView::waitForInstaller()
+{
+    m_askingInstaller = true;
+    refresh();
+}
+
+void OnboardingView::enter(Step next)
+{
     if (next == Step::tryIt) {
         m_initialTranscription = m_arguments.dictation->lastTranscription();
         m_recognizedDuringTry = false;
@@ -310,7 +310,8 @@ void OnboardingView::advance()
 
 void OnboardingView::retreat()
 {
-    if (m_step == Step::welcome || sessionInProgress(*m_arguments.dictation) || m_agentSetupBusy)
+    const Situation current = situation();
+    if (m_step == Step::welcome || current.sessionInProgress || current.agentSetupBusy)
         return;
     showStep(static_cast<Step>(static_cast<int>(m_step) - 1));
 }

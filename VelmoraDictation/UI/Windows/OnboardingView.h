@@ -115,10 +115,12 @@ protected:
 
 private:
     void advance();
+    void enter(Step next);
+    // Holds the footer until the agent installer's answer arrives.
+    void waitForInstaller();
     void showStep(Step step);
     void refresh();
     void transcriptionChanged();
-    std::optional<AgentIntegrationInstaller> installer() const;
 
     QWidget *buildHeader();
     QWidget *buildFooter();
@@ -149,6 +151,7 @@ private:
     bool m_recognizedDuringTry = false;
     int m_scratchpadFocusRequest = 0;
     bool m_agentSetupBusy = false;
+    bool m_askingInstaller = false;
     QTimer m_poll;
     QVariantAnimation m_stepAnimation;
 

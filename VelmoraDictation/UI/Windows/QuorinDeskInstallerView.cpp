@@ -6,8 +6,10 @@
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace vrell {
@@ -50,12 +52,19 @@ QuorinDeskInstallerView::QuorinDeskInstallerView(QuorinDeskInstaller &installer,
                 if (block.offer) {
                     rows.addWidget(text(block.offer->title, Style::headline, false, &box));
                     rows.addWidget(text(block.offer->requirement, Style::caption2, true, &box));
+                    auto *offerRow = new QHBoxLayout;
                     auto *open = new QPushButton(QStringLiteral("Open download"), &box);
                     open->setObjectName(QStringLiteral("openDownload"));
                     open->setEnabled(block.offer->openEnabled);
                     connect(open, &QPushButton::clicked, this,
                             [this] { m_installer.open([this] { return isEligible(); }); });
-                    rows.addWidget(open, 0, Qt::AlignLeft);
+                    offerRow->addWidget(open);
+                    auto *notNow = new QPushButton(QStringLiteral("Not now"), &box);
+                    notNow->setObjectName(QStringLiteral("notNow"));
+                    connect(notNow, &QPushButton::clicked, this, [this] { m_installer.cancel(); });
+                    offerRow->addWidget(notNow);
+                    offerRow->addStretch();
+                    rows.addLayout(offerRow);
                 }
             }
             if (block.message)
@@ -64,6 +73,40 @@ QuorinDeskInstallerView::QuorinDeskInstallerView(QuorinDeskInstaller &installer,
         this);
     layout->addWidget(m_box);
     connect(&m_installer, &QuorinDeskInstaller::changed, m_box, &RebuiltBox::rebuild);
+    m_wasEligible = m_eligible();
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive)
+            m_installer.cancel();
+    });
+    connect(qGuiApp, &QCoreApplication::aboutToQuit, this, [this] { m_installer.cancel(); });
+}
+
+void QuorinDeskInstallerView::followEligibility()
+{
+    const bool eligible = m_eligible();
+    if (eligible == m_wasEligible)
+        return;
+    m_wasEligible = eligible;
+    if (!eligible)
+        m_installer.cancel();
+    m_box->rebuild();
+}
+
+void QuorinDeskInstallerView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Minimising the window hides it too, spontaneously: the block stays.
+    if (event->spontaneous())
+        return;
+    // The window may be on its way out: the block is redrawn when shown again.
+    const QSignalBlocker quiet(m_installer);
+    m_installer.cancel();
+}
+
+void QuorinDeskInstallerView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_box->rebuild();
 }
 
 bool QuorinDeskInstallerView::isEligible() const

@@ -20,6 +20,17 @@ public:
     QuorinDeskInstallerView(QuorinDeskInstaller &installer, std::function<bool()> eligible,
                             std::function<bool()> canPresent, QWidget *parent = nullptr);
 
+    // Asks `eligible` again, for the surrounding screen to call when it may
+    // have changed: the buttons follow it, and losing it ends the check and
+    // the offer.
+    void followEligibility();
+
+protected:
+    // Going away ends the check and the offer, as do the application turning
+    // inactive and quitting.
+    void hideEvent(QHideEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
 private:
     bool isEligible() const;
 
@@ -27,6 +38,7 @@ private:
     std::function<bool()> m_eligible;
     std::function<bool()> m_canPresent;
     RebuiltBox *m_box;
+    bool m_wasEligible = false;
 };
 
 } // namespace vrell

@@ -35,12 +35,16 @@
 #include "Support/SettingsStore.h"
 #include "TinyModels.h"
 #include "UI/Indicator/RecordingIndicatorPanel.h"
+#include "UI/Settings/ScratchpadTextEditor.h"
+#include "UI/Windows/MainMenu.h"
+#include "UI/Windows/WorkspaceWindow.h"
 #include "WaitForEvent.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QProcess>
 #include <QTest>
 #include <QVBoxLayout>
@@ -150,10 +154,29 @@ public:
         field = new QLineEdit;
         column->addWidget(field);
         target.resize(400, 80);
-        target.show();
-        target.activateWindow();
-        field->setFocus();
-        return QTest::qWaitForWindowActive(&target, 5000) && QTest::qWaitFor([this] { return field->hasFocus(); });
+        return showFocused(target, *field);
+    }
+
+    // A window of our own: its menu bar over a scratchpad.
+    struct OwnWindow {
+        OwnWindow()
+        {
+            window.setMenuBar(bar);
+            window.setPage(scratchpad);
+        }
+
+        WorkspaceWindow window;
+        QMenuBar *bar = MainMenu::make(
+            &window, [] { return QList<StatusMenu::Row>{}; }, [](StatusMenu::Action) {});
+        ScratchpadTextEditor *scratchpad = new ScratchpadTextEditor;
+    };
+
+    static bool showFocused(QWidget &window, QWidget &focused)
+    {
+        window.show();
+        window.activateWindow();
+        focused.setFocus();
+        return QTest::qWaitForWindowActive(&window, 5000) && QTest::qWaitFor([&] { return focused.hasFocus(); });
     }
 };
 
@@ -177,6 +200,40 @@ TEST_F(DictationRoad, AHeldHotkeyPastesTheWordsIntoTheFocusedField)
     EXPECT_EQ(history->entries()[0].text, QStringLiteral("hello from the road"));
     EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text() == QStringLiteral("keep me"); }));
     EXPECT_FALSE(sawError);
+}
+
+// Our own window has a menu bar, which Qt focuses when Alt is pressed and
+// released alone: the dictation key's release must leave the focus in the
+// field, so the words arrive there and not at the menu bar.
+TEST_F(DictationRoad, TheDictationKeyLeavesOurMenuBarAloneSoTheWordsReachOurField)
+{
+    auto transcriber = std::make_shared<FakeTranscriber>();
+    transcriber->result.text = QStringLiteral("hello from the road");
+    makeController(transcriber);
+    OwnWindow own;
+    ASSERT_TRUE(showFocused(own.window, *own.scratchpad));
+
+    dictateIntoTheField();
+
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return own.scratchpad->toPlainText() == QStringLiteral("hello from the road"); }));
+    EXPECT_FALSE(own.bar->hasFocus());
+    EXPECT_TRUE(own.scratchpad->hasFocus());
+    EXPECT_FALSE(sawError);
+}
+
+// While Alt is not the dictation key, a lone Alt still moves to the menu bar.
+TEST_F(DictationRoad, ALoneAltStillReachesOurMenuBarWhenAnotherKeyDictates)
+{
+    auto &dictation = makeController(std::make_shared<FakeTranscriber>());
+    dictation.updateHotkey(Hotkey{KeyCode::RightControl, 0, true});
+    ASSERT_TRUE(dictation.startListening());
+    OwnWindow own;
+    ASSERT_TRUE(showFocused(own.window, *own.scratchpad));
+
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("alt")}));
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return own.bar->hasFocus(); }, 10000));
 }
 
 TEST_F(DictationRoad, TheParakeetEngineOnATinyModelCompletesTheRoad)

@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 #include <memory>
 
 using namespace vrell;
@@ -27,6 +29,8 @@ protected:
         arguments.onMeetingNotesEnabledChange = meetingChange;
         arguments.onFinished = [this] { ++finishes; };
         arguments.makeInstaller = [this] {
+            if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                ++installersMadeOnTheMainThread;
             if (installerFails)
                 throw AgentIntegrationFailure(QStringLiteral("no home"));
             return AgentIntegrationInstaller(home.path(), {}, AgentIntegrationsBundledSkills::data());
@@ -59,18 +63,28 @@ protected:
         view->backButton()->click();
     }
 
+    // Presses and waits for the next page: leaving the preferences and the
+    // agent integrations first asks the agent installer, off the main thread.
+    void pressToLeave()
+    {
+        const Step before = view->step();
+        press();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view->step() != before; }, 20000));
+    }
+
     // Walks from the start to `step` with everything granted and ready.
     void walkTo(Step step)
     {
         while (view->step() != step) {
             const Step before = view->step();
-            press();
+            pressToLeave();
             ASSERT_NE(view->step(), before);
         }
     }
 
     AgentHome home;
     bool installerFails = false;
+    std::atomic<int> installersMadeOnTheMainThread = 0;
     bool online = true;
     bool quorinInstalled = false;
     bool opens = true;
@@ -279,6 +293,19 @@ TEST_F(OnboardingViewTest, TypingAccessShowsInstructionsUntilTrusted)
     EXPECT_EQ(primaryTitle(), QStringLiteral("Continue"));
 }
 
+TEST_F(OnboardingViewTest, EachTickAsksTheDesktopAgain)
+{
+    desktop.remembersAnswers = true;
+    desktop.accessibility = PermissionStatus::Denied;
+    make();
+    walkTo(Step::accessibility);
+    ASSERT_EQ(primaryTitle(), QStringLiteral("Open System Settings"));
+
+    // Allowed in the desktop's settings while the page is open.
+    desktop.accessibility = PermissionStatus::Granted;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return primaryTitle() == QStringLiteral("Continue"); }, 20000));
+}
+
 TEST_F(OnboardingViewTest, OfflineWithoutAModelOnDiskCannotPrepareIt)
 {
     make();
@@ -316,7 +343,7 @@ TEST_F(OnboardingViewTest, DismissedOfferSkipsIntegrationsButBackShowsThem)
 {
     make();
     walkTo(Step::integrations);
-    press();
+    pressToLeave();
     EXPECT_EQ(view->step(), Step::tryIt);
     EXPECT_TRUE(AgentIntegrationInstaller(home.path(), {}, AgentIntegrationsBundledSkills::data()).isOfferDismissed())
         << "continuing past the integrations dismisses the offer";
@@ -324,13 +351,15 @@ TEST_F(OnboardingViewTest, DismissedOfferSkipsIntegrationsButBackShowsThem)
     // A new setup skips the step it was offered before…
     make();
     walkTo(Step::behavior);
-    press();
+    pressToLeave();
     EXPECT_EQ(view->step(), Step::tryIt);
     // …and "Back" still goes through it.
     back();
     EXPECT_EQ(view->step(), Step::integrations);
     back();
     EXPECT_EQ(view->step(), Step::behavior);
+    // Reading a large agent configuration takes long: never on the main thread.
+    EXPECT_EQ(installersMadeOnTheMainThread, 0);
 }
 
 TEST_F(OnboardingViewTest, AnInstallerThatCannotBeBuiltNeverBlocks)
@@ -338,9 +367,9 @@ TEST_F(OnboardingViewTest, AnInstallerThatCannotBeBuiltNeverBlocks)
     installerFails = true;
     make();
     walkTo(Step::behavior);
-    press();
+    pressToLeave();
     EXPECT_EQ(view->step(), Step::integrations);
-    press();
+    pressToLeave();
     EXPECT_EQ(view->step(), Step::tryIt);
 }
 

@@ -12,8 +12,8 @@
 
 namespace vrell::testing {
 
-// Test double of the desktop's permissions: statuses the test sets, requests
-// kept open until the test answers them, and the panes that were opened.
+// Test double of the desktop's permissions: statuses the test sets, read at
+// once, requests kept open until the test answers them, and the panes that were opened.
 struct FakeSetupAccess {
     std::map<MeetingSetupPermission, PermissionStatus> statuses{
         {MeetingSetupPermission::microphone, PermissionStatus::NotDetermined},
@@ -31,9 +31,9 @@ struct FakeSetupAccess {
     MeetingSetupModel::Access access()
     {
         return {
-            [this](MeetingSetupPermission permission) {
+            [this](const std::function<void(MeetingSetupModel::Statuses)> &answer) {
                 ++reads;
-                return statuses.at(permission);
+                answer(statuses);
             },
             [this](MeetingSetupPermission permission, MeetingSetupModel::Completion completion) {
                 pending.push_back({permission, std::move(completion)});

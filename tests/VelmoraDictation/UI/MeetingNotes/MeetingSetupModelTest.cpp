@@ -5,6 +5,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 namespace vrell {
@@ -214,13 +215,14 @@ TEST_F(MeetingSetupModelTest, DesktopAccessFollowsWhatWorks)
     MeetingSetupModel desktopModel(
         settings.store, [] { return true; },
         MeetingSetupModel::desktopAccess(permissions, [&links](const QString &link) { links << link; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !desktopModel.statuses().empty(); }, 10000));
     EXPECT_EQ(desktopModel.status(P::microphone), PermissionStatus::Granted);
     EXPECT_EQ(desktopModel.status(P::calendar), PermissionStatus::Granted);
 
     probe.calendarStore = false;
     probe.soundServer = false;
     desktopModel.refreshPermissions();
-    EXPECT_EQ(desktopModel.status(P::calendar), PermissionStatus::Denied);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desktopModel.status(P::calendar) == PermissionStatus::Denied; }, 10000));
     EXPECT_EQ(desktopModel.status(P::reminders), PermissionStatus::Denied);
     EXPECT_EQ(desktopModel.status(P::microphone), PermissionStatus::NotDetermined);
 
@@ -232,6 +234,13 @@ TEST_F(MeetingSetupModelTest, DesktopAccessFollowsWhatWorks)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !desktopModel.requesting().has_value(); }, 10000));
     EXPECT_EQ(desktopModel.message(),
               QStringLiteral("Microphone access was not allowed. You can change it later in System Settings."));
+
+    // The sheet reads every second: the session bus is never asked on the
+    // main thread, where a slow answer would hold up the windows.
+    EXPECT_GE(probe.calendarStoreQuestions, 2);
+    EXPECT_EQ(probe.calendarStoreQuestionsOnTheMainThread, 0);
+    // A reading still on its way asks the probe before it goes.
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 } // namespace
