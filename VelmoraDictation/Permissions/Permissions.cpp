@@ -47,6 +47,7 @@ Permissions::Permissions(PrivacyProbe &probe)
 Permissions::~Permissions()
 {
     m_probe.watchChanges({});
+    m_askers.waitForDone();
 }
 
 template <typename Answer>
@@ -110,7 +111,7 @@ void Permissions::requestMicrophone(Completion completion) const
     // Asking may wait on the sound server: off the main thread. The answer is
     // fresh, so it replaces the one kept.
     PrivacyProbe *probe = &m_probe;
-    (void)QtConcurrent::run([probe, answers = m_answers, completion = std::move(completion)] {
+    (void)QtConcurrent::run(&m_askers, [probe, answers = m_answers, completion = std::move(completion)] {
         const PrivacyProbe::AudioSourceAccess access = probe->audioSourceAccess();
         {
             const std::lock_guard lock(answers->lock);
@@ -124,7 +125,7 @@ void Permissions::requestCalendarStore(Completion completion) const
 {
     // Asking waits on the session bus: off the main thread.
     PrivacyProbe *probe = &m_probe;
-    (void)QtConcurrent::run([probe, completion = std::move(completion)] {
+    (void)QtConcurrent::run(&m_askers, [probe, completion = std::move(completion)] {
         answerOnMainThread(completion, probe->canReachCalendarStore());
     });
 }

@@ -3,6 +3,7 @@
 #include "PermissionStatus.h"
 #include "Platform/PrivacyProbe.h"
 
+#include <QThreadPool>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -76,6 +77,9 @@ private:
     std::shared_ptr<Answers> m_answers = std::make_shared<Answers>();
     mutable std::mutex m_systemAudioLock;
     PermissionStatus m_observedSystemAudioStatus = PermissionStatus::NotDetermined;
+    // Requests ask the probe on these threads; ending waits for them, since
+    // the probe may go right after this object.
+    mutable QThreadPool m_askers;
 };
 
 } // namespace vrell

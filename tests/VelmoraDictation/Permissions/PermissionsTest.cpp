@@ -1,10 +1,12 @@
 #include "Permissions/Permissions.h"
 #include "FakePrivacyProbe.h"
 #include "RunBlocking.h"
+#include "WaitForEvent.h"
 
 #include <QCoreApplication>
 #include <QTest>
 #include <QThread>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -138,4 +140,50 @@ TEST(Permissions, AMicrophoneRequestRefreshesTheKeptAnswerAndTheWatchEndsWithThe
         EXPECT_EQ(probe.audioSourceQuestions, 2);
     }
     EXPECT_FALSE(probe.isWatched());
+}
+
+namespace {
+
+// Test double: the calendar question waits until the permissions end (their
+// end stops the change watch), so a request is still asking at that moment.
+class AskingWhileTheyEndProbe final : public PrivacyProbe {
+public:
+    std::atomic<bool> asking = false;
+    std::atomic<bool> answered = false;
+
+    AudioSourceAccess audioSourceAccess() override { return AudioSourceAccess::Available; }
+    bool canDriveAccessibility() override { return true; }
+    bool canReachCalendarStore() override
+    {
+        asking = true;
+        std::unique_lock lock(m_lock);
+        m_ending.wait(lock, [this] { return m_ended; });
+        answered = true;
+        return true;
+    }
+    void watchChanges(std::function<void()> changed) override
+    {
+        if (changed)
+            return;
+        const std::lock_guard lock(m_lock);
+        m_ended = true;
+        m_ending.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_ending;
+    bool m_ended = false;
+};
+
+} // namespace
+
+TEST(Permissions, EndingWaitsForRequestsStillAskingTheDesktop)
+{
+    AskingWhileTheyEndProbe probe;
+    auto permissions = std::make_unique<Permissions>(probe);
+    permissions->requestCalendars([](bool) {});
+    ASSERT_TRUE(vrell::testing::waitForEvent([&] { return probe.asking.load(); }));
+    permissions.reset();
+    EXPECT_TRUE(probe.answered) << "the probe, which may go next, was still in use";
 }
