@@ -157,7 +157,8 @@ QCoro::Task<HttpResponse> HttpClient::perform(HttpRequest request, std::function
             Qt::QueuedConnection);
     });
 
-    co_await qCoro(rawReply).waitForFinished();
+    auto finishing = qCoro(rawReply);
+    co_await finishing.waitForFinished();
     if (token.isCancelled())
         throw CancelledError();
     takeBody();

@@ -22,12 +22,15 @@ inline constexpr const char *whisperModelFile = "ggml-large-v3-turbo-q5_0.bin";
 inline constexpr const char *voiceActivityRepository = "ggml-org/whisper-vad";
 inline constexpr const char *voiceActivityModelFile = "ggml-silero-v5.1.2.bin";
 
-// Speaker diarization for sherpa-onnx in ONNX: pyannote segmentation 3.0 and
-// a 3D-Speaker ERes2Net speaker-embedding model, both 16 kHz. Their pinned
-// digests are build settings.
-inline constexpr const char *diarizationRepository = "velmora/speaker-diarization-onnx";
-inline constexpr const char *diarizationSegmentationFile = "pyannote-segmentation-3.0.onnx";
-inline constexpr const char *diarizationEmbeddingFile = "3dspeaker-eres2net-base-sv-16k.onnx";
+// Speaker diarization for sherpa-onnx in ONNX, both 16 kHz, from the
+// repositories sherpa-onnx's own conversions are published in: pyannote
+// segmentation 3.0 and a 3D-Speaker ERes2Net base speaker-embedding model.
+// Each file is trusted with the SHA-256 the hub lists; a build setting may pin
+// it as well.
+inline constexpr const char *diarizationSegmentationRepository = "csukuangfj/sherpa-onnx-pyannote-segmentation-3-0";
+inline constexpr const char *diarizationSegmentationFile = "model.onnx";
+inline constexpr const char *diarizationEmbeddingRepository = "csukuangfj/speaker-embedding-models";
+inline constexpr const char *diarizationEmbeddingFile = "3dspeaker_speech_eres2net_base_sv_zh-cn_3dspeaker_16k.onnx";
 // The on-device language model for meeting summaries and the coach: an
 // Apache-2.0 multilingual instruct model in GGUF form, 4-bit quantized, run by
 // the language-model helper. The largest of its family whose one-hour summary

@@ -11,8 +11,8 @@ set(VRELL_OSMET_IDENTIFIER "com.velmora.osmet" CACHE STRING "Reverse-DNS identif
 set(VRELL_OSMET_EXECUTABLE "" CACHE STRING "Installed path of the companion's bridge helper, root-owned; empty refuses every bridge peer")
 set(VRELL_OSMET_EXECUTABLE_SHA256 "" CACHE STRING "SHA-256 (hex) of the companion's bridge helper executable")
 set(VRELL_AGENT_MCP_URL "https://mcp.velmora.example/mcp" CACHE STRING "Hosted MCP endpoint written into the coding agents' configuration (https, host, the path /mcp)")
-set(VRELL_DIARIZATION_SEGMENTATION_SHA256 "" CACHE STRING "SHA-256 (hex) of the speaker-segmentation model file; empty leaves speaker separation unavailable")
-set(VRELL_DIARIZATION_EMBEDDING_SHA256 "" CACHE STRING "SHA-256 (hex) of the speaker-embedding model file; empty leaves speaker separation unavailable")
+set(VRELL_DIARIZATION_SEGMENTATION_SHA256 "" CACHE STRING "SHA-256 (hex) the speaker-segmentation model file must have besides the one the hub lists; empty trusts the listing")
+set(VRELL_DIARIZATION_EMBEDDING_SHA256 "" CACHE STRING "SHA-256 (hex) the speaker-embedding model file must have besides the one the hub lists; empty trusts the listing")
 set(VRELL_SUPPORT_EMAIL "support@velmora.example" CACHE STRING "Support address shown on the sign-in page")
 set(VRELL_QUORIN_RELEASE_TRUST "${CMAKE_CURRENT_LIST_DIR}/quorin-release-trust.json" CACHE FILEPATH "The quorinDesk release trust document built into the application (origin, release-signing key, publisher); the default trusts no release, so no installer is offered")
 # Not a setting: the desktop entries and the windows' class follow it.

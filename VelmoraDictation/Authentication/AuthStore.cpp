@@ -290,7 +290,8 @@ QCoro::Task<void> AuthStore::signInWithBrowser(AuthBrowserIntent intent, OpenBro
     std::optional<AuthBrowserAttempt> attempt;
     std::exception_ptr failure;
     try {
-        attempt = co_await m_api.startBrowserSignIn(pkce.challenge(), cancel);
+        const QString challenge = pkce.challenge();
+        attempt = co_await m_api.startBrowserSignIn(challenge, cancel);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -318,7 +319,8 @@ QCoro::Task<void> AuthStore::signInWithBrowser(AuthBrowserIntent intent, OpenBro
     while (!abandoned() && m_clock.now() < deadline) {
         std::optional<AuthSession> session;
         try {
-            session = co_await m_api.exchangeBrowserSignIn(attempt->id, pkce.verifier(), cancel);
+            const QString verifier = pkce.verifier();
+            session = co_await m_api.exchangeBrowserSignIn(attempt->id, verifier, cancel);
         } catch (...) {
             failure = std::current_exception();
         }

@@ -266,7 +266,8 @@ QCoro::Task<MeetingNotes> summarize(std::shared_ptr<MeetingSummaryLanguageModel>
         throw MeetingSummaryError(Kind::inputTooLarge);
 
     using Stage = MeetingSummaryProgress::Stage;
-    co_await report(progress, {Stage::preparing, 0, parts}, context, token);
+    const MeetingSummaryProgress preparing{Stage::preparing, 0, parts};
+    co_await report(progress, preparing, context, token);
     const QString header = MeetingSummaryPrompt::header(roster, language);
     const auto request = [&](QString prompt, MeetingSummaryModelRequest::Stage stage) {
         return MeetingSummaryModelRequest{MeetingSummaryPrompt::instructions(), std::move(prompt), stage,
@@ -281,7 +282,8 @@ QCoro::Task<MeetingNotes> summarize(std::shared_ptr<MeetingSummaryLanguageModel>
                                            MeetingSummaryModelRequest::Part{index, parts}),
                                    chunk.evidenceIDs, {}, context, token);
         level.append(co_await std::move(extracting));
-        co_await report(progress, {Stage::part, index + 1, parts}, context, token);
+        const MeetingSummaryProgress partDone{Stage::part, index + 1, parts};
+        co_await report(progress, partDone, context, token);
     }
 
     int merged = 0;
@@ -297,7 +299,8 @@ QCoro::Task<MeetingNotes> summarize(std::shared_ptr<MeetingSummaryLanguageModel>
                                     earlier.allEvidence() | later.allEvidence(),
                                     earlier.criticalEvidence() | later.criticalEvidence(), context, token);
             next.append(co_await std::move(merging));
-            co_await report(progress, {Stage::merge, ++merged, parts - 1}, context, token);
+            const MeetingSummaryProgress mergeDone{Stage::merge, ++merged, parts - 1};
+            co_await report(progress, mergeDone, context, token);
         }
         if (level.size() % 2 == 1)
             next.append(level.last());
@@ -306,9 +309,11 @@ QCoro::Task<MeetingNotes> summarize(std::shared_ptr<MeetingSummaryLanguageModel>
     if (level.isEmpty())
         throw MeetingSummaryError(Kind::emptyTranscript);
 
-    co_await report(progress, {Stage::checking, 0, 1}, context, token);
+    const MeetingSummaryProgress checking{Stage::checking, 0, 1};
+    co_await report(progress, checking, context, token);
     MeetingNotes notes = notesFrom(level.first(), usable, segmentForAlias, language, roster, model->engine());
-    co_await report(progress, {Stage::finished, 1, 1}, context, token);
+    const MeetingSummaryProgress finished{Stage::finished, 1, 1};
+    co_await report(progress, finished, context, token);
     co_await context.check(token);
     co_return notes;
 }

@@ -3,6 +3,7 @@
 #include "MeetingLocalSpeech.h"
 #include "MeetingSpeechModelPreparation.h"
 #include "Meetings/MeetingCaptureHooks.h"
+#include "Meetings/SpeakerSeparationAvailability.h"
 #include "SpeakerAssignment.h"
 #include "SpeakerSeparation/OfflineMeetingSpeakerDiarizer.h"
 #include "SpeakerSeparation/SpeakerSeparator.h"
@@ -15,8 +16,6 @@ namespace {
 
 const QString voiceActivityWarning = QStringLiteral(
     "Voice activity uses audio levels because the optional local model could not be prepared.");
-const QString separationWarning = QStringLiteral(
-    "Speaker separation is unavailable; other participants will remain labeled Others.");
 
 // What separation asks of speaker assignment: a clear, well covered winner.
 const SpeakerAssignment::Configuration separationAssignment{0.5f, 0.2, 0.5, 0.1};
@@ -106,8 +105,8 @@ QCoro::Task<void> LocalMeetingEngine::prepare(bool diarization, std::function<vo
     token.throwIfCancelled();
     if (diarization) {
         const auto separator = m_separator;
-        QCoro::Task<std::optional<QString>> separation = warningIfFailed(separator->prepare(true, progress, token),
-                                                                         separationWarning);
+        QCoro::Task<std::optional<QString>> separation = warningIfFailed(
+            separator->prepare(true, progress, token), SpeakerSeparationAvailability::unavailableText());
         if (const std::optional<QString> warning = co_await separation)
             warnings.append(*warning);
         if (!self)

@@ -89,14 +89,15 @@ QString OfflineMeetingSpeakerDiarizer::installedHelper()
 
 QCoro::Task<std::shared_ptr<MeetingSpeakerDiarizing>> OfflineMeetingSpeakerDiarizer::load(bool allowDownloads,
                                                                                           ProgressCallback onProgress,
-                                                                                          CancellationToken token)
+                                                                                          CancellationToken token,
+                                                                                          QString helper)
 {
-    const QString helper = installedHelper();
     if (!QFileInfo(helper).isExecutable())
         throw DiarizerError(QStringLiteral("The diarizer helper is not installed."));
     HubClient hub;
-    const DiarizationModelFiles files = co_await DiarizationModels::standard().ensure(hub, allowDownloads,
-                                                                                      std::move(onProgress), token);
+    const DiarizationModels models = DiarizationModels::standard();
+    QCoro::Task<DiarizationModelFiles> ensuring = models.ensure(hub, allowDownloads, std::move(onProgress), token);
+    const DiarizationModelFiles files = co_await ensuring;
     co_return std::make_shared<OfflineMeetingSpeakerDiarizer>(helper, files);
 }
 
@@ -139,7 +140,7 @@ QCoro::Task<std::vector<SpeakerTurn>> OfflineMeetingSpeakerDiarizer::turns(QStri
         double recordedSeconds;
     };
     QFuture<Checked> checking = QtConcurrent::run([models, audioFile] {
-        return Checked{models.matchPins(), recordedSeconds(audioFile)};
+        return Checked{models.matchDigests(), recordedSeconds(audioFile)};
     });
     const Checked checked = co_await checking;
     if (!checked.modelsMatch)

@@ -19,10 +19,11 @@ public:
     static QString installedHelper();
 
     // The loader the meeting engine uses: fetches and checks the models,
-    // then gives a diarizer on the installed helper. Throws DiarizerError, the
-    // hub's error or CancelledError.
+    // then gives a diarizer on `helper`. Throws DiarizerError, the hub's
+    // error or CancelledError.
     static QCoro::Task<std::shared_ptr<MeetingSpeakerDiarizing>> load(bool allowDownloads, ProgressCallback onProgress,
-                                                                      CancellationToken token);
+                                                                      CancellationToken token,
+                                                                      QString helper = installedHelper());
 
     // How long the helper may take over one recording: a floor for starting
     // it and loading the models on a busy machine, plus so many seconds per

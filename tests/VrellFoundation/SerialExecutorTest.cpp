@@ -39,14 +39,16 @@ TEST(SerialExecutor, SubmitCarriesResultsAndErrorsToACoroutine)
 {
     SerialExecutor executor(QStringLiteral("tests"));
     auto compute = [&]() -> QCoro::Task<int> {
-        const int value = co_await executor.submit([] { return 6 * 7; });
+        auto computing = executor.submit([] { return 6 * 7; });
+        const int value = co_await computing;
         EXPECT_TRUE(MainThread::isCurrent()) << "the coroutine resumes on its own thread";
         co_return value;
     };
     EXPECT_EQ(runBlocking(compute()), 42);
 
     auto failing = [&]() -> QCoro::Task<void> {
-        co_await executor.submit([] { throw std::runtime_error("disk full"); });
+        auto throwing = executor.submit([] { throw std::runtime_error("disk full"); });
+        co_await throwing;
     };
     EXPECT_THROW(runBlocking(failing()), std::runtime_error);
 }

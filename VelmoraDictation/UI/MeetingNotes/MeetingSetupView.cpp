@@ -2,6 +2,7 @@
 
 #include "MeetingNotesCoordinating.h"
 #include "MeetingViewParts.h"
+#include "Meetings/SpeakerSeparationAvailability.h"
 #include "Support/SettingsStore.h"
 #include "UI/Brand/VelmoraBrand.h"
 #include "UI/Brand/VelmoraLabel.h"
@@ -320,9 +321,6 @@ void MeetingSetupView::refresh()
 
     const bool preparing = m_coordinator.preparingModels();
     const bool ready = m_coordinator.modelReady();
-    m_recognitionDetail->setText(ready ? QStringLiteral("Ready on this Mac.")
-                                       : QStringLiteral("Prepare the voice model before your first meeting. Missing "
-                                                        "files download only when you choose Prepare."));
     m_cancel->setVisible(preparing);
     m_recognitionReady->setVisible(!preparing && ready);
     m_prepare->setVisible(!preparing && !ready);
@@ -349,6 +347,15 @@ void MeetingSetupView::refresh()
     const std::optional<QString> message = m_access->message() ? m_access->message() : m_preparationMessage;
     m_message->setText(message.value_or(QString()));
     m_message->setVisible(message.has_value());
+    // Said once: a preparation this sheet ran says it in its message already.
+    const std::optional<QString> separationUnavailable = m_settings.meetingDiarization() && !preparing
+        ? SpeakerSeparationAvailability::unavailableMessage(m_coordinator.statusMessage())
+        : std::nullopt;
+    const bool saysSeparation = separationUnavailable && !(message && message->contains(*separationUnavailable));
+    m_recognitionDetail->setText(ready ? QStringLiteral("Ready on this Mac.")
+                                         + (saysSeparation ? QStringLiteral(" ") + *separationUnavailable : QString())
+                                       : QStringLiteral("Prepare the voice model before your first meeting. Missing "
+                                                        "files download only when you choose Prepare."));
 
     m_done->setText(isReady() ? QStringLiteral("Done") : QStringLiteral("Finish later"));
     m_done->setEnabled(!busy);

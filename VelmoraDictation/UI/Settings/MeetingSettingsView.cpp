@@ -3,6 +3,7 @@
 #include "Hotkey/MeetingShortcut.h"
 #include "MeetingPreferencesCoordinating.h"
 #include "Meetings/MeetingApp.h"
+#include "Meetings/SpeakerSeparationAvailability.h"
 #include "SettingsWidgets.h"
 #include "Support/SettingsStore.h"
 #include "UI/Brand/VelmoraBrand.h"
@@ -372,6 +373,8 @@ QWidget *MeetingSettingsView::buildRecordingsSection()
     m_diarization = settingSwitch(*recordings.card, QStringLiteral("Separate other speakers"),
                                   QStringLiteral("Uncertain voices remain labeled Others."),
                                   &SettingsStore::meetingDiarization, &SettingsStore::setMeetingDiarization);
+    m_separationUnavailable = text(QString(), Style::caption2, true, recordings.card);
+    recordings.card->addContent(m_separationUnavailable);
     footer(recordings,
            QStringLiteral("With playback off, temporary audio is removed after transcription and speaker separation "
                           "finish. Notes stay until you delete the meeting. Prepare models after enabling speaker "
@@ -508,6 +511,11 @@ void MeetingSettingsView::refresh()
         m_retention->setValue(m_settings.meetingRetentionDays());
     }
     m_retentionFooter->setVisible(keep);
+    const std::optional<QString> separationUnavailable = m_settings.meetingDiarization() && !preparing
+        ? SpeakerSeparationAvailability::unavailableMessage(status)
+        : std::nullopt;
+    m_separationUnavailable->setVisible(separationUnavailable.has_value());
+    m_separationUnavailable->setText(separationUnavailable.value_or(QString()));
 
     refreshLanguages();
     m_language->setEnabled(!locked);

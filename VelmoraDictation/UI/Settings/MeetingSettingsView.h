@@ -88,6 +88,8 @@ public:
     QSpinBox *retentionStepper() const { return m_retention; }
     QCheckBox *diarizationSwitch() const { return m_diarization; }
     QLabel *retentionFooter() const { return m_retentionFooter; }
+    // Under the separation switch: why separation is not prepared.
+    QLabel *separationUnavailable() const { return m_separationUnavailable; }
     QComboBox *languagePicker() const { return m_language; }
     QLabel *summariesFooter() const { return m_summariesFooter; }
     MeetingCoachSettingsSection *coachSection() const { return m_coachSection; }
@@ -153,6 +155,7 @@ private:
     QWidget *m_retentionRow = nullptr;
     QSpinBox *m_retention = nullptr;
     QCheckBox *m_diarization = nullptr;
+    QLabel *m_separationUnavailable = nullptr;
     QLabel *m_retentionFooter = nullptr;
     QComboBox *m_language = nullptr;
     QLabel *m_summariesFooter = nullptr;

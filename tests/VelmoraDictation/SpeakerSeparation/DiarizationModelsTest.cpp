@@ -3,11 +3,11 @@
 #include "LoopbackModelHub.h"
 #include "RunBlocking.h"
 #include "SpeakerSeparation/DiarizerError.h"
+#include "StateDirectoryTest.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace vrell;
@@ -15,8 +15,9 @@ using vrell::testing::LoopbackModelHub;
 
 namespace {
 
-const QString repository = QStringLiteral("velmora/speaker-diarization-onnx");
-const QString segmentationFile = QStringLiteral("segmentation.onnx");
+const QString segmentationRepository = QStringLiteral("tests/segmentation");
+const QString embeddingRepository = QStringLiteral("tests/embedding");
+const QString segmentationFile = QStringLiteral("model.onnx");
 const QString embeddingFile = QStringLiteral("embedding.onnx");
 
 QString sha256(const QByteArray &bytes)
@@ -32,91 +33,128 @@ void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-class DiarizerModelsTest : public ::testing::Test {
+struct Pins {
+    QString segmentation;
+    QString embedding;
+};
+
+class DiarizerModelsTest : public vrell::testing::StateDirectoryTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(folder.isValid());
-        hub.serve(repository, segmentationFile, segmentation);
-        hub.serve(repository, embeddingFile, embedding);
-        hub.serve(repository, QStringLiteral("README.md"), "about");
+        StateDirectoryTest::SetUp();
+        hub.serve(segmentationRepository, segmentationFile, segmentation);
+        hub.serve(segmentationRepository, QStringLiteral("README.md"), "about");
+        hub.serve(embeddingRepository, embeddingFile, embedding);
         hub.useAsEndpoint();
     }
 
-    DiarizationModels models(DiarizationModels::Pins pins) const
+    DiarizationModels models(const Pins &pins = {}) const
     {
-        return DiarizationModels(repository, segmentationFile, embeddingFile, pins, folder.filePath("Diarization"));
+        return DiarizationModels({segmentationRepository, segmentationFile, pins.segmentation},
+                                 {embeddingRepository, embeddingFile, pins.embedding}, folder());
+    }
+
+    QString folder() const { return QDir(stateDirectory()).filePath("Diarization"); }
+    QString segmentationPath() const { return folder() + "/segmentation/model.onnx"; }
+    QString embeddingPath() const { return folder() + "/embedding/embedding.onnx"; }
+
+    DiarizationModelFiles ensure(const DiarizationModels &subject, bool allowDownloads,
+                                 std::function<void(double)> onProgress = {})
+    {
+        HubClient client(hub.server().baseUrl());
+        return runBlocking(subject.ensure(client, allowDownloads, std::move(onProgress), {}));
     }
 
     // The DiarizerError text of a failed ensure, or empty when it succeeded.
     QString failureOf(const DiarizationModels &subject, bool allowDownloads)
     {
-        HubClient client(hub.server().baseUrl());
         try {
-            runBlocking(subject.ensure(client, allowDownloads, {}, {}));
+            ensure(subject, allowDownloads);
         } catch (const DiarizerError &error) {
             return error.message();
         }
         return {};
     }
 
-    QTemporaryDir folder;
+    int downloads() const
+    {
+        return hub.downloadsOf(segmentationRepository, segmentationFile)
+            + hub.downloadsOf(embeddingRepository, embeddingFile);
+    }
+
     LoopbackModelHub hub;
     const QByteArray segmentation = QByteArray(3000, 's');
     const QByteArray embedding = QByteArray(5000, 'e');
-    const DiarizationModels::Pins pins{sha256(segmentation), sha256(embedding)};
+    const Pins pins{sha256(segmentation), sha256(embedding)};
 };
 
-TEST_F(DiarizerModelsTest, FetchesThePinnedFilesOnceAndHandsThemOut)
+TEST_F(DiarizerModelsTest, WithoutPinsFetchesTheListedFilesOnceAndHandsThemOutWithTheListedDigests)
 {
-    HubClient client(hub.server().baseUrl());
     std::vector<double> progress;
-    const DiarizationModelFiles files = runBlocking(
-        models(pins).ensure(client, true, [&](double value) { progress.push_back(value); }, {}));
+    const DiarizationModelFiles files = ensure(models(), true, [&](double value) { progress.push_back(value); });
 
-    EXPECT_EQ(files.segmentation, folder.filePath("Diarization/segmentation.onnx"));
-    EXPECT_EQ(files.embedding, folder.filePath("Diarization/embedding.onnx"));
-    EXPECT_EQ(files.segmentationSha256, pins.segmentationSha256);
-    EXPECT_TRUE(files.matchPins());
-    EXPECT_FALSE(QFile::exists(folder.filePath("Diarization/README.md")));
+    EXPECT_EQ(files.segmentation, segmentationPath());
+    EXPECT_EQ(files.embedding, embeddingPath());
+    EXPECT_EQ(files.segmentationSha256, pins.segmentation);
+    EXPECT_EQ(files.embeddingSha256, pins.embedding);
+    EXPECT_TRUE(files.matchDigests());
+    EXPECT_FALSE(QFile::exists(folder() + "/segmentation/README.md"));
     ASSERT_FALSE(progress.empty());
     EXPECT_DOUBLE_EQ(progress.back(), 1.0);
 
-    // Present and matching: nothing is fetched again, even with downloads off.
-    runBlocking(models(pins).ensure(client, false, {}, {}));
-    EXPECT_EQ(hub.downloadsOf(repository, segmentationFile), 1);
-    EXPECT_EQ(hub.downloadsOf(repository, embeddingFile), 1);
+    // Present with the digest recorded when fetched: nothing is fetched or
+    // listed again, even with downloads off.
+    const auto requests = hub.server().requests().size();
+    EXPECT_EQ(ensure(models(), false), files);
+    EXPECT_EQ(hub.server().requests().size(), requests);
+    EXPECT_EQ(downloads(), 2);
 }
 
-TEST_F(DiarizerModelsTest, AFileThatDoesNotMatchItsPinIsFetchedAgain)
+TEST_F(DiarizerModelsTest, AFileChangedAfterItWasFetchedIsNeitherHandedOutNorKept)
 {
-    writeFile(folder.filePath("Diarization/segmentation.onnx"), QByteArray(3000, 'x'));
-    EXPECT_EQ(failureOf(models(pins), true), QString());
-    EXPECT_EQ(hub.downloadsOf(repository, segmentationFile), 1);
-    EXPECT_TRUE(models(pins).files().matchPins());
+    const DiarizationModelFiles files = ensure(models(), true);
+    writeFile(files.embedding, QByteArray(5000, 'x'));
+    EXPECT_FALSE(files.matchDigests());
+    EXPECT_FALSE(failureOf(models(), false).isEmpty());
+
+    EXPECT_EQ(ensure(models(), true), files);
+    EXPECT_EQ(hub.downloadsOf(embeddingRepository, embeddingFile), 2);
+    EXPECT_EQ(hub.downloadsOf(segmentationRepository, segmentationFile), 1);
+    EXPECT_TRUE(files.matchDigests());
+}
+
+TEST_F(DiarizerModelsTest, HandPlacedFilesAreTrustedOnlyWithAKnownDigest)
+{
+    writeFile(segmentationPath(), segmentation);
+    writeFile(embeddingPath(), embedding);
+    // Neither a pin nor a listing vouches for them yet.
+    EXPECT_FALSE(failureOf(models(), false).isEmpty());
+    // Pinned, they serve without the hub.
+    EXPECT_EQ(failureOf(models(pins), false), QString());
+    // The listing vouches for them: kept, not fetched.
+    EXPECT_EQ(failureOf(models(), true), QString());
+    EXPECT_EQ(downloads(), 0);
 }
 
 TEST_F(DiarizerModelsTest, RefusalsLeaveNoUsableModel)
 {
     struct Case {
         const char *name;
-        DiarizationModels::Pins pins;
+        Pins pins;
         bool allowDownloads;
-        int downloads;
     };
     const std::vector<Case> cases{
-        {"no pins in this build", {}, true, 0},
-        {"downloads off", pins, false, 0},
-        {"hub serves other bytes than pinned", {pins.segmentationSha256, sha256("other")}, true, 1},
+        {"downloads off", {}, false},
+        {"downloads off with pins", pins, false},
+        {"the hub lists other bytes than pinned", {pins.segmentation, sha256("other")}, true},
     };
     for (const Case &item : cases) {
         SCOPED_TRACE(item.name);
-        QDir(folder.filePath("Diarization")).removeRecursively();
-        const int before = hub.downloadsOf(repository, embeddingFile);
+        QDir(folder()).removeRecursively();
         EXPECT_FALSE(failureOf(models(item.pins), item.allowDownloads).isEmpty());
-        EXPECT_EQ(hub.downloadsOf(repository, embeddingFile) - before, item.downloads);
-        EXPECT_FALSE(QFile::exists(folder.filePath("Diarization/embedding.onnx")));
-        EXPECT_FALSE(models(item.pins).files().matchPins());
+        EXPECT_EQ(downloads(), 0);
+        EXPECT_FALSE(QFile::exists(embeddingPath()));
     }
 }
 

@@ -1,8 +1,11 @@
+#include "LoopbackModelHub.h"
+#include "ModelRepositories.h"
 #include "RunBlocking.h"
 #include "SpeakerSeparation/DiarizerError.h"
 #include "SpeakerSeparation/OfflineMeetingSpeakerDiarizer.h"
 #include "SpeakerSeparation/SpeakerSeparator.h"
 #include "SpokenAudio.h"
+#include "StateDirectoryTest.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -153,10 +156,52 @@ bool isAlive(qint64 pid)
     return afterName >= 0 && afterName + 2 < text.size() && text[afterName + 2] != 'Z' && text[afterName + 2] != 'X';
 }
 
-// The real helper on tiny models that the generator writes for each test.
-class DiarizerHelperTest : public ::testing::Test {
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A recording of two voices and the times, in seconds, where the speaker changes.
+struct TwoVoices {
+    std::vector<float> samples;
+    std::vector<double> changes;
+};
+
+// Two speakers, the first coming back last, changing within a second of
+// where the voices change.
+void expectTurnsOf(const TwoVoices &voices, const std::vector<SpeakerTurn> &turns)
+{
+    ASSERT_GE(turns.size(), 3u);
+    std::set<QString> speakers;
+    for (const SpeakerTurn &turn : turns) {
+        speakers.insert(turn.speakerID);
+        EXPECT_LT(turn.start, turn.end);
+        EXPECT_GE(turn.quality, 0.0f);
+        EXPECT_LE(turn.quality, 1.0f);
+    }
+    EXPECT_EQ(speakers.size(), 2u);
+    // Where the speaker changes between consecutive turns, in order.
+    std::vector<double> changes;
+    for (size_t index = 1; index < turns.size(); ++index) {
+        if (turns[index].speakerID != turns[index - 1].speakerID)
+            changes.push_back(turns[index].start);
+    }
+    ASSERT_EQ(changes.size(), voices.changes.size());
+    for (size_t index = 0; index < changes.size(); ++index)
+        EXPECT_NEAR(changes[index], voices.changes[index], 1.0);
+    EXPECT_EQ(turns.front().speakerID, turns.back().speakerID);
+}
+
+// The real helper on tiny models that the generator writes for each test,
+// with a state directory of its own for models fetched from a hub.
+class DiarizerHelperTest : public vrell::testing::StateDirectoryTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(folder.isValid()); }
+    void SetUp() override
+    {
+        StateDirectoryTest::SetUp();
+        ASSERT_TRUE(folder.isValid());
+    }
 
     DiarizationModelFiles makeModels(const QStringList &options = {})
     {
@@ -181,6 +226,23 @@ protected:
         return vrell::testing::spokenSamples(
             folder.path(), text,
             {QStringLiteral("-v"), QStringLiteral("en-us+f4"), QStringLiteral("-p"), QStringLiteral("99")});
+    }
+
+    // One voice, another, then the first again.
+    TwoVoices twoVoices()
+    {
+        const auto first = voiceA(QStringLiteral("Good morning everyone, thank you for joining the call today. "
+                                                 "We will look at the budget first."));
+        const auto second = voiceB(QStringLiteral("Thanks. I have looked at the numbers and I think we are about "
+                                                  "ten percent over."));
+        EXPECT_FALSE(first.empty());
+        EXPECT_FALSE(second.empty());
+        TwoVoices voices;
+        append(voices.samples, first);
+        append(voices.samples, second);
+        append(voices.samples, first);
+        voices.changes = {double(first.size()) / sampleRate, double(first.size() + second.size()) / sampleRate};
+        return voices;
     }
 
     QString recording(const std::vector<float> &samples)
@@ -208,43 +270,54 @@ protected:
 TEST_F(DiarizerHelperTest, TwoVoicesGiveTwoSpeakersWithTurnsNearTheChanges)
 {
     const auto models = makeModels();
-    const auto first = voiceA(QStringLiteral("Good morning everyone, thank you for joining the call today. "
-                                             "We will look at the budget first."));
-    const auto second = voiceB(QStringLiteral("Thanks. I have looked at the numbers and I think we are about ten "
-                                              "percent over."));
-    ASSERT_FALSE(first.empty());
-    ASSERT_FALSE(second.empty());
-    std::vector<float> samples;
-    append(samples, first);
-    append(samples, second);
-    append(samples, first);
-    const double firstChange = double(first.size()) / sampleRate;
-    const double secondChange = double(first.size() + second.size()) / sampleRate;
+    const TwoVoices voices = twoVoices();
 
     std::vector<double> progress;
-    const auto turns = diarize(models, recording(samples), &progress);
+    const auto turns = diarize(models, recording(voices.samples), &progress);
 
-    ASSERT_GE(turns.size(), 3u);
-    std::set<QString> speakers;
-    for (const SpeakerTurn &turn : turns) {
-        speakers.insert(turn.speakerID);
-        EXPECT_LT(turn.start, turn.end);
-        EXPECT_GE(turn.quality, 0.0f);
-        EXPECT_LE(turn.quality, 1.0f);
-    }
-    EXPECT_EQ(speakers.size(), 2u);
-    // Where the speaker changes between consecutive turns, in order.
-    std::vector<double> changes;
-    for (size_t index = 1; index < turns.size(); ++index) {
-        if (turns[index].speakerID != turns[index - 1].speakerID)
-            changes.push_back(turns[index].start);
-    }
-    ASSERT_EQ(changes.size(), 2u);
-    EXPECT_NEAR(changes[0], firstChange, 1.0);
-    EXPECT_NEAR(changes[1], secondChange, 1.0);
-    EXPECT_EQ(turns.front().speakerID, turns.back().speakerID);
+    expectTurnsOf(voices, turns);
     ASSERT_FALSE(progress.empty());
     EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+}
+
+// Real speaker separation models, where someone has them: sherpa-onnx's
+// pyannote segmentation and a speaker-embedding model, named by
+// VRELL_DIARIZATION_SEGMENTATION_MODEL and VRELL_DIARIZATION_EMBEDDING_MODEL.
+class DiarizerRealModelsTest : public DiarizerHelperTest { };
+
+TEST_F(DiarizerRealModelsTest, SeparateTwoVoicesAtTheirChanges)
+{
+    const QString segmentation = qEnvironmentVariable("VRELL_DIARIZATION_SEGMENTATION_MODEL");
+    const QString embedding = qEnvironmentVariable("VRELL_DIARIZATION_EMBEDDING_MODEL");
+    if (segmentation.isEmpty() || embedding.isEmpty())
+        GTEST_SKIP() << "set VRELL_DIARIZATION_SEGMENTATION_MODEL and VRELL_DIARIZATION_EMBEDDING_MODEL to model files";
+    const DiarizationModelFiles models{segmentation, sha256Of(segmentation), embedding, sha256Of(embedding)};
+    const TwoVoices voices = twoVoices();
+    expectTurnsOf(voices, diarize(models, recording(voices.samples)));
+}
+
+// The first preparation with separation on, as a new user's: both models
+// come from the hub (this build pins no digest), then the prepared diarizer
+// runs on the helper.
+TEST_F(DiarizerHelperTest, AFirstPreparationFetchesTheModelsThroughTheHubAndTheDiarizerSeparatesTwoVoices)
+{
+    const DiarizationModelFiles generated = makeModels();
+    vrell::testing::LoopbackModelHub hub;
+    hub.serve(QString::fromLatin1(ModelRepositories::diarizationSegmentationRepository),
+              QString::fromLatin1(ModelRepositories::diarizationSegmentationFile), contentsOf(generated.segmentation));
+    hub.serve(QString::fromLatin1(ModelRepositories::diarizationEmbeddingRepository),
+              QString::fromLatin1(ModelRepositories::diarizationEmbeddingFile), contentsOf(generated.embedding));
+    hub.useAsEndpoint();
+
+    std::vector<double> progress;
+    const std::shared_ptr<MeetingSpeakerDiarizing> diarizer = runBlocking(OfflineMeetingSpeakerDiarizer::load(
+        true, [&progress](double value) { progress.push_back(value); }, {}, QStringLiteral(VRELL_DIARIZER_HELPER)));
+    ASSERT_TRUE(diarizer);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+
+    const TwoVoices voices = twoVoices();
+    expectTurnsOf(voices, runBlocking(diarizer->turns(recording(voices.samples), {}, {})));
 }
 
 TEST_F(DiarizerHelperTest, SilenceGivesNoTurns)

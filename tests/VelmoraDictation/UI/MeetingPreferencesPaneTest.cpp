@@ -282,6 +282,39 @@ TEST_F(MeetingPreferencesPaneTest, SummaryLanguageOffersStoredTagsAndFallsBackTo
     EXPECT_EQ(view->summariesFooter()->text(), QStringLiteral("Summaries need a local language model."));
 }
 
+TEST_F(MeetingPreferencesPaneTest, TheSeparationSwitchSaysWhenSeparationCouldNotBePrepared)
+{
+    const QString unavailable = QStringLiteral(
+        "Speaker separation is unavailable; other participants will remain labeled Others.");
+    const QString warning = QStringLiteral("Local transcription is ready. ") + unavailable;
+    struct Case {
+        const char *name;
+        bool diarization;
+        bool preparing;
+        std::optional<QString> status;
+        bool says;
+    };
+    const std::vector<Case> cases{
+        {"the last preparation could not prepare separation", true, false, warning, true},
+        {"separation switched off", false, false, warning, false},
+        {"preparing again", true, true, warning, false},
+        {"prepared with separation", true, false, QStringLiteral("Local meeting recognition is ready."), false},
+        {"never prepared", true, false, std::nullopt, false},
+    };
+    coordinator.ready = true;
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.name);
+        settings.setMeetingDiarization(item.diarization);
+        coordinator.preparing = item.preparing;
+        coordinator.status = item.status;
+        coordinator.publish();
+        EXPECT_EQ(shown(view->separationUnavailable()), item.says);
+        if (item.says) {
+            EXPECT_EQ(view->separationUnavailable()->text(), unavailable);
+        }
+    }
+}
+
 TEST_F(MeetingPreferencesPaneTest, ShortcutRowAndCalendarRows)
 {
     settings.setMeetingShortcutEnabled(false);

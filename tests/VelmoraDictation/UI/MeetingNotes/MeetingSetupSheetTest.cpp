@@ -236,6 +236,48 @@ TEST_F(MeetingSetupSheetTest, ARefusedPreparationShowsWhy)
     EXPECT_EQ(sheet().messageLabel()->text(), MeetingSetupView::cancelledText);
 }
 
+TEST_F(MeetingSetupSheetTest, TheRecognitionRowSaysWhenSpeakerSeparationCouldNotBePrepared)
+{
+    const QString unavailable = QStringLiteral(
+        "Speaker separation is unavailable; other participants will remain labeled Others.");
+    const QString warning = QStringLiteral("Local transcription is ready. ") + unavailable;
+    const QString ready = QStringLiteral("Ready on this Mac.");
+    struct Case {
+        const char *name;
+        bool diarization;
+        std::optional<QString> status;
+        QString detail;
+    };
+    const std::vector<Case> cases{
+        {"prepared elsewhere without separation", true, warning, ready + QStringLiteral(" ") + unavailable},
+        {"separation switched off", false, warning, ready},
+        {"prepared with separation", true, MeetingSetupView::readyText, ready},
+        {"nothing said", true, std::nullopt, ready},
+    };
+    coordinator.ready = true;
+    for (const Case &item : cases) {
+        SCOPED_TRACE(item.name);
+        settings.store.setMeetingDiarization(item.diarization);
+        coordinator.status = item.status;
+        publish();
+        EXPECT_EQ(sheet().recognitionDetail()->text(), item.detail);
+    }
+
+    // A preparation this sheet ran says it once, in its message.
+    settings.store.setMeetingDiarization(true);
+    coordinator.ready = false;
+    coordinator.status.reset();
+    publish();
+    coordinator.onPrepareModels = [&] {
+        coordinator.ready = true;
+        coordinator.status = warning;
+    };
+    sheet().prepareButton()->click();
+    publish();
+    EXPECT_EQ(sheet().messageLabel()->text(), warning);
+    EXPECT_EQ(sheet().recognitionDetail()->text(), ready);
+}
+
 TEST_F(MeetingSetupSheetTest, CancelOutlivesALateSuccess)
 {
     coordinator.ready = false;
