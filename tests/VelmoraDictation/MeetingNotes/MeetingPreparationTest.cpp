@@ -1,11 +1,7 @@
 #include "Clock.h"
-#include "MeetingNotes/MeetingNotesCoordinator.h"
-#include "MeetingTranscription/LocalMeetingEngine.h"
-#include "Meetings/MeetingApp.h"
 #include "ModelDirectories.h"
 #include "ModelRepositories.h"
-#include "Platform/AudioProcessList.h"
-#include "Platform/PlatformServices.h"
+#include "RealEngineCollaborators.h"
 #include "RunBlocking.h"
 #include "Support/SettingsStore.h"
 #include "TinyMeetingModelsTest.h"
@@ -18,7 +14,6 @@
 namespace vrell {
 namespace {
 
-using namespace std::chrono_literals;
 using Reply = testing::LoopbackHttpServer::Reply;
 
 // The coordinator's preparation over the real meeting engine, whose
@@ -55,23 +50,8 @@ protected:
 
     MeetingNotesCoordinator &make()
     {
-        coordinator = std::make_unique<MeetingNotesCoordinator>(MeetingNotesCoordinator::Collaborators{
-            QStringLiteral("user-1"),
-            settings,
-            nullptr,
-            std::make_unique<MeetingStore>(QStringLiteral("user-1"), stateDirectory()),
-            std::make_shared<LocalMeetingEngine>(),
-            nullptr,
-            [] { return MeetingSummaryAvailability::available(); },
-            nullptr,
-            std::make_unique<AudioProcessWatcher>(PlatformServices::makeAudioProcessList(), 100ms),
-            MeetingDetectionCore(MeetingApp::catalog(), QUuid::createUuid(), 3.0, 20.0),
-            []() -> QCoro::Task<bool> { co_return true; },
-            [] { return true; },
-            std::nullopt,
-            clock,
-            [](const QString &) { return false; },
-        });
+        coordinator = std::make_unique<MeetingNotesCoordinator>(testing::realEngineCollaborators(
+            settings, stateDirectory(), clock, [] { return MeetingSummaryAvailability::available(); }));
         return *coordinator;
     }
 
