@@ -71,12 +71,17 @@ bool ParakeetTranscriber::modelIsDownloaded() const
 
 QCoro::Task<void> ParakeetTranscriber::prepare(ProgressCallback onProgress)
 {
+    return prepare(std::move(onProgress), CancellationToken());
+}
+
+QCoro::Task<void> ParakeetTranscriber::prepare(ProgressCallback onProgress, CancellationToken token)
+{
     QCoro::Task<void> preparing = m_prepareGate.run(
-        [this, onProgress = std::move(onProgress)]() { return prepareBody(onProgress); });
+        [this, onProgress = std::move(onProgress), token]() { return prepareBody(onProgress, token); });
     co_await preparing;
 }
 
-QCoro::Task<void> ParakeetTranscriber::prepareBody(ProgressCallback onProgress)
+QCoro::Task<void> ParakeetTranscriber::prepareBody(ProgressCallback onProgress, CancellationToken token)
 {
     if (m_engine.model()) {
         m_engine.setState(TranscriberState::ready());
@@ -85,7 +90,7 @@ QCoro::Task<void> ParakeetTranscriber::prepareBody(ProgressCallback onProgress)
     const bool present = modelIsDownloaded();
     m_engine.setState(present ? TranscriberState::loading() : TranscriberState::downloading(0));
     try {
-        QCoro::Task<void> fetching = fetchAndLoad(present, std::move(onProgress));
+        QCoro::Task<void> fetching = fetchAndLoad(present, std::move(onProgress), std::move(token));
         co_await fetching;
     } catch (const CancelledError &) {
         m_engine.setState(TranscriberState::failed(cancelledMessage()));
@@ -99,10 +104,10 @@ QCoro::Task<void> ParakeetTranscriber::prepareBody(ProgressCallback onProgress)
     }
 }
 
-QCoro::Task<void> ParakeetTranscriber::fetchAndLoad(bool present, ProgressCallback onProgress)
+QCoro::Task<void> ParakeetTranscriber::fetchAndLoad(bool present, ProgressCallback onProgress, CancellationToken token)
 {
     if (m_allowDownload) {
-        QCoro::Task<void> downloading = download(std::move(onProgress));
+        QCoro::Task<void> downloading = download(std::move(onProgress), std::move(token));
         co_await downloading;
     } else if (!present)
         throw TranscriberError::notReady();
@@ -113,7 +118,7 @@ QCoro::Task<void> ParakeetTranscriber::fetchAndLoad(bool present, ProgressCallba
     m_engine.setReady(std::move(model));
 }
 
-QCoro::Task<void> ParakeetTranscriber::download(ProgressCallback onProgress)
+QCoro::Task<void> ParakeetTranscriber::download(ProgressCallback onProgress, CancellationToken token)
 {
     // Like the library's own download: a model already on disk is not fetched again.
     if (modelIsDownloaded())
@@ -126,7 +131,8 @@ QCoro::Task<void> ParakeetTranscriber::download(ProgressCallback onProgress)
         [onProgress](double fraction) {
             if (onProgress)
                 onProgress(fraction);
-        });
+        },
+        std::move(token));
     const QList<HubFile> files = co_await downloading;
     if (files.isEmpty())
         throw HubError(HubError::Kind::NotFound, wantedFile);

@@ -30,6 +30,10 @@ public:
 
     TranscriberState state() const override { return m_engine.state(); }
     QCoro::Task<void> prepare(ProgressCallback onProgress) override;
+    // Cancelling `token` stops the model's download and ends the preparation
+    // with CancelledError; a caller that joined the preparation in flight
+    // shares its outcome.
+    QCoro::Task<void> prepare(ProgressCallback onProgress, CancellationToken token);
     QCoro::Task<Transcription> transcribe(std::vector<float> samples) override;
     // Throws CancelledError soon after `token` is cancelled, even mid-decode.
     QCoro::Task<Transcription> transcribe(std::vector<float> samples, CancellationToken token);
@@ -40,9 +44,9 @@ public:
     static Transcription makeTranscription(const ParakeetRecognition &recognition);
 
 private:
-    QCoro::Task<void> prepareBody(ProgressCallback onProgress);
-    QCoro::Task<void> fetchAndLoad(bool present, ProgressCallback onProgress);
-    QCoro::Task<void> download(ProgressCallback onProgress);
+    QCoro::Task<void> prepareBody(ProgressCallback onProgress, CancellationToken token);
+    QCoro::Task<void> fetchAndLoad(bool present, ProgressCallback onProgress, CancellationToken token);
+    QCoro::Task<void> download(ProgressCallback onProgress, CancellationToken token);
     QCoro::Task<Transcription> recognise(std::function<ParakeetRecognition(const ParakeetModel &)> work,
                                          CancellationToken token = {});
 

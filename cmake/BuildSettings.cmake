@@ -13,6 +13,7 @@ set(VRELL_OSMET_EXECUTABLE_SHA256 "" CACHE STRING "SHA-256 (hex) of the companio
 set(VRELL_AGENT_MCP_URL "https://mcp.velmora.example/mcp" CACHE STRING "Hosted MCP endpoint written into the coding agents' configuration (https, host, the path /mcp)")
 set(VRELL_DIARIZATION_SEGMENTATION_SHA256 "" CACHE STRING "SHA-256 (hex) the speaker-segmentation model file must have besides the one the hub lists; empty trusts the listing")
 set(VRELL_DIARIZATION_EMBEDDING_SHA256 "" CACHE STRING "SHA-256 (hex) the speaker-embedding model file must have besides the one the hub lists; empty trusts the listing")
+set(VRELL_LANGUAGE_MODEL_SHA256 "74a4da8c9fdbcd15bd1f6d01d621410d31c6fc00986f5eb687824e7b93d7a9db" CACHE STRING "SHA-256 (hex) of the on-device language model file (qwen2.5-0.5b-instruct-q4_k_m.gguf, 491,400,032 bytes); a file that differs is never opened")
 set(VRELL_SUPPORT_EMAIL "support@velmora.example" CACHE STRING "Support address shown on the sign-in page")
 set(VRELL_QUORIN_RELEASE_TRUST "${CMAKE_CURRENT_LIST_DIR}/quorin-release-trust.json" CACHE FILEPATH "The quorinDesk release trust document built into the application (origin, release-signing key, publisher); the default trusts no release, so no installer is offered")
 # Not a setting: the desktop entries and the windows' class follow it.

@@ -51,7 +51,8 @@ MeetingCoachBubbleFactory coachBubbles(const DisplayAccessibility &display)
 
 } // namespace
 
-DesktopAccountSets::DesktopAccountSets(Desktop &desktop, const Clock &clock, const Permissions &permissions)
+DesktopAccountSets::DesktopAccountSets(Desktop &desktop, const Clock &clock, const Permissions &permissions,
+                                       const LanguageModelCache &languageModel)
     : m_desktop(desktop)
     , m_clock(clock)
     , m_permissions(permissions)
@@ -59,11 +60,11 @@ DesktopAccountSets::DesktopAccountSets(Desktop &desktop, const Clock &clock, con
                                      coachBubbles(desktop.displayAccessibility())})
     , m_indicator(m_panel)
     , m_quorin(PlatformServices::makeLoopbackListeners())
-    , m_languageModelClient(HelperLanguageModel::standardOptions(LanguageModelCache::standard()))
-    , m_languageModel(LanguageModelCache::standard(), m_languageModelClient)
+    , m_languageModelClient(HelperLanguageModel::standardOptions(languageModel))
+    , m_languageModel(languageModel, m_languageModelClient)
     , m_summaryModel(std::make_shared<LocalMeetingSummaryModel>(m_languageModel))
     , m_coachModel(std::make_shared<LocalMeetingCoachModel>(m_languageModel))
-    , m_languageModelDownload(std::make_shared<LanguageModelDownload>(LanguageModelCache::standard()))
+    , m_languageModelDownload(std::make_shared<LanguageModelDownload>(languageModel))
 {
 }
 

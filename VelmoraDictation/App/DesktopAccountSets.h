@@ -35,8 +35,11 @@ public:
     static constexpr double callStartDebounce = 3.0;
     static constexpr double callEndGrace = 20.0;
 
-    // `desktop`, `clock` and `permissions` must outlive the factory.
-    DesktopAccountSets(Desktop &desktop, const Clock &clock, const Permissions &permissions);
+    // `desktop`, `clock` and `permissions` must outlive the factory. The
+    // summaries, the coach and every preparation's download share
+    // `languageModel`, so a failed download is what summaries report.
+    DesktopAccountSets(Desktop &desktop, const Clock &clock, const Permissions &permissions,
+                       const LanguageModelCache &languageModel = LanguageModelCache::standard());
 
     std::unique_ptr<AccountDictation> makeDictation(SettingsStore &settings, HistoryStore &history,
                                                     DiagnosticsRecorder &diagnostics,

@@ -34,7 +34,7 @@ LanguageModelHelperClient::Options HelperLanguageModel::standardOptions(const La
 LanguageModelReadiness HelperLanguageModel::readiness() const
 {
     if (!m_cache.isInstalled())
-        return LanguageModelReadiness::preparing;
+        return m_cache.lastDownloadFailed() ? LanguageModelReadiness::unavailable : LanguageModelReadiness::preparing;
     const QFileInfo helper(m_client.options().helperPath);
     if (m_helperFailedToStart || !helper.isFile() || !helper.isExecutable())
         return LanguageModelReadiness::unavailable;
@@ -43,6 +43,10 @@ LanguageModelReadiness HelperLanguageModel::readiness() const
 
 QCoro::Task<QString> HelperLanguageModel::complete(LanguageModelCall call, CancellationToken token)
 {
+    // The helper never opens a file that is not the pinned one.
+    if (!m_cache.isInstalled())
+        throw LanguageModelError(LanguageModelError::Kind::modelUnreadable,
+                                 QStringLiteral("the model file does not have its pinned digest"));
     try {
         auto generating = m_client.generate(std::move(call), token);
         const LanguageModelReply reply = co_await std::move(generating);

@@ -9,8 +9,9 @@
 namespace vrell {
 
 // The on-device language model as the adapters see it: ready once the model
-// file is installed and the helper executable is there, unavailable once the
-// helper failed to start; each call runs in the shared helper process.
+// file is installed and the helper executable is there, unavailable once its
+// download or the helper's start failed; each call runs in the shared helper
+// process.
 class HelperLanguageModel : public LanguageModelBackend {
 public:
     // `client` runs the calls; it must have the cache's model path.

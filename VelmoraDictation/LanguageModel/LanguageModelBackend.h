@@ -11,7 +11,7 @@ enum class LanguageModelReadiness {
     ready,
     // The model is downloading or not downloaded yet.
     preparing,
-    // The model is there but cannot be run (the helper is missing).
+    // The model cannot be run: its download failed, or the helper is missing.
     unavailable,
 };
 

@@ -1,26 +1,73 @@
 #include "LanguageModelCache.h"
 
+#include "BuildSettings.h"
 #include "ModelDirectories.h"
 #include "ModelRepositories.h"
+#include "PrivateFiles.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
+#include <algorithm>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vrell {
 
+struct LanguageModelCache::Knowledge {
+    std::mutex mutex;
+    // The versions of the file last found to have the pinned digest, and not to.
+    std::optional<FileIdentity> matching;
+    std::optional<FileIdentity> differing;
+    bool downloadFailed = false;
+};
+
 namespace {
 
-// A marker is small; anything larger is not one of ours.
-constexpr qint64 maximumMarkerBytes = 256;
+// The version of the regular file at `path`, not following a symbolic link.
+std::optional<FileIdentity> identityOf(const QString &path)
+{
+    struct stat status { };
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return FileIdentity::of(status);
+}
+
+// The SHA-256 of the file version `identity` names, or nothing when another
+// version took its place before or while it was read.
+std::optional<QString> sha256Of(const QString &path, const FileIdentity &identity)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0)
+        return std::nullopt;
+    QFile file;
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        return std::nullopt;
+    }
+    const auto unchanged = [&] {
+        struct stat status { };
+        return ::fstat(descriptor, &status) == 0 && FileIdentity::of(status) == identity;
+    };
+    if (!unchanged())
+        return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file) || !unchanged())
+        return std::nullopt;
+    return QString::fromLatin1(hash.result().toHex());
+}
 
 } // namespace
 
-LanguageModelCache::LanguageModelCache(QString directory, QString repository, QString fileName)
+LanguageModelCache::LanguageModelCache(QString directory, QString repository, QString fileName, QString sha256)
     : m_directory(std::move(directory))
     , m_repository(std::move(repository))
     , m_fileName(std::move(fileName))
+    , m_sha256(std::move(sha256).toLower())
+    , m_knowledge(std::make_shared<Knowledge>())
 {
 }
 
@@ -28,7 +75,8 @@ LanguageModelCache LanguageModelCache::standard()
 {
     return LanguageModelCache(ModelDirectories::languageModel(),
                               QString::fromLatin1(ModelRepositories::languageModelRepository),
-                              QString::fromLatin1(ModelRepositories::languageModelFile));
+                              QString::fromLatin1(ModelRepositories::languageModelFile),
+                              QString::fromLatin1(BuildSettings::languageModelSha256));
 }
 
 QString LanguageModelCache::modelPath() const
@@ -36,21 +84,35 @@ QString LanguageModelCache::modelPath() const
     return QDir(m_directory).filePath(m_fileName);
 }
 
-QString LanguageModelCache::markerPath() const
-{
-    return modelPath() + QStringLiteral(".sha256");
-}
-
 bool LanguageModelCache::isInstalled() const
 {
-    const QFileInfo model(modelPath());
-    if (!model.isFile() || model.isSymLink())
+    if (m_sha256.isEmpty())
         return false;
-    QFile marker(markerPath());
-    if (!marker.open(QIODevice::ReadOnly))
+    const std::optional<FileIdentity> identity = identityOf(modelPath());
+    if (!identity)
         return false;
-    const QList<QByteArray> fields = marker.read(maximumMarkerBytes).trimmed().split(' ');
-    return fields.size() == 2 && fields[0].size() == 64 && fields[1].toLongLong() == model.size();
+    {
+        const std::lock_guard lock(m_knowledge->mutex);
+        if (m_knowledge->matching == identity)
+            return true;
+        if (m_knowledge->differing == identity)
+            return false;
+    }
+    const std::optional<QString> sha256 = sha256Of(modelPath(), *identity);
+    if (!sha256)
+        return false;
+    const bool matches = *sha256 == m_sha256;
+    const std::lock_guard lock(m_knowledge->mutex);
+    (matches ? m_knowledge->matching : m_knowledge->differing) = identity;
+    if (matches)
+        m_knowledge->downloadFailed = false;
+    return matches;
+}
+
+bool LanguageModelCache::lastDownloadFailed() const
+{
+    const std::lock_guard lock(m_knowledge->mutex);
+    return m_knowledge->downloadFailed;
 }
 
 QCoro::Task<void> LanguageModelCache::download(HubClient &hub, std::function<void(double)> onProgress,
@@ -61,22 +123,51 @@ QCoro::Task<void> LanguageModelCache::download(HubClient &hub, std::function<voi
             onProgress(1.0);
         co_return;
     }
+    setDownloadFailed(false);
+    try {
+        QCoro::Task<void> fetching = fetch(hub, std::move(onProgress), token);
+        co_await fetching;
+    } catch (const CancelledError &) {
+        throw;
+    } catch (...) {
+        setDownloadFailed(!token.isCancelled());
+        throw;
+    }
+}
+
+void LanguageModelCache::setDownloadFailed(bool failed) const
+{
+    const std::lock_guard lock(m_knowledge->mutex);
+    m_knowledge->downloadFailed = failed;
+}
+
+QCoro::Task<void> LanguageModelCache::fetch(HubClient &hub, std::function<void(double)> onProgress,
+                                            CancellationToken token)
+{
+    if (m_sha256.isEmpty())
+        throw HubError(HubError::Kind::Corrupt, QStringLiteral("no digest is pinned for %1").arg(m_fileName));
     const QString revision = QString::fromLatin1(ModelRepositories::revision);
     auto listing = hub.listFiles(m_repository, revision, token);
     const QList<HubFile> files = co_await std::move(listing);
-    const auto file = std::find_if(files.begin(), files.end(),
-                                   [this](const HubFile &candidate) { return candidate.path == m_fileName; });
-    if (file == files.end())
+    const auto listed = std::find_if(files.begin(), files.end(),
+                                     [this](const HubFile &candidate) { return candidate.path == m_fileName; });
+    if (listed == files.end())
         throw HubError(HubError::Kind::NotFound, m_fileName);
-    if (file->sha256.size() != 64)
-        throw HubError(HubError::Kind::Corrupt, QStringLiteral("the hub announces no digest for %1").arg(m_fileName));
+    // Nothing is fetched that could not be kept.
+    if (!listed->sha256.isEmpty() && listed->sha256 != m_sha256)
+        throw HubError(
+            HubError::Kind::Corrupt,
+            QStringLiteral("the hub lists %1 with SHA-256 %2, pinned %3").arg(m_fileName, listed->sha256, m_sha256));
+    HubFile file = *listed;
+    file.sha256 = m_sha256;
 
     if (!QDir().mkpath(m_directory))
         throw HubError(HubError::Kind::UnsafePath, m_directory);
-    QFile::remove(markerPath());
-    const qint64 total = file->size;
+    // A damaged file is never opened; it need not take the disk meanwhile.
+    QFile::remove(modelPath());
+    const qint64 total = file.size;
     auto downloading = hub.downloadFile(
-        m_repository, revision, *file, modelPath(),
+        m_repository, revision, file, modelPath(),
         [onProgress, total](qint64 bytes) {
             if (onProgress && total > 0)
                 onProgress(std::min(1.0, double(bytes) / double(total)));
@@ -84,11 +175,13 @@ QCoro::Task<void> LanguageModelCache::download(HubClient &hub, std::function<voi
         token);
     co_await std::move(downloading);
 
-    QSaveFile marker(markerPath());
-    if (!marker.open(QIODevice::WriteOnly)
-        || marker.write(file->sha256.toLatin1() + ' ' + QByteArray::number(QFileInfo(modelPath()).size()) + '\n') < 0
-        || !marker.commit())
-        throw HubError(HubError::Kind::UnsafePath, markerPath());
+    // The hub client checked the bytes against the pin before moving them
+    // into place.
+    const std::optional<FileIdentity> identity = identityOf(modelPath());
+    {
+        const std::lock_guard lock(m_knowledge->mutex);
+        m_knowledge->matching = identity;
+    }
     if (onProgress)
         onProgress(1.0);
 }

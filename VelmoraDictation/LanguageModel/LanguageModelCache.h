@@ -5,36 +5,47 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <qcoro/qcorotask.h>
 
 namespace vrell {
 
-// The on-device language model's file on disk. A download is complete only
-// once the hub client has checked the file against the SHA-256 the hub
-// announces and moved it into place; a marker beside it then records that
-// digest and the size, and only a file matching its marker counts as
-// installed, so the helper never opens an unchecked or damaged file.
+// The on-device language model's file on disk, pinned to one SHA-256: only
+// a file with that digest counts as installed, so the helper never opens an
+// unchecked, damaged or substituted file. The file is hashed once per
+// version of it (inode, size, modification time) in each process. Copies
+// share what they learnt: the hash of each version and how the last
+// download ended.
 class LanguageModelCache {
 public:
-    LanguageModelCache(QString directory, QString repository, QString fileName);
-    // The model of ModelRepositories in its default folder.
+    LanguageModelCache(QString directory, QString repository, QString fileName, QString sha256);
+    // The model of ModelRepositories in its default folder, with the build's pin.
     static LanguageModelCache standard();
 
     QString modelPath() const;
-    // The file is there, was verified when downloaded and still has its size.
+    // The file is there and has the pinned digest. Reads the whole file when
+    // this version of it was not hashed before.
     bool isInstalled() const;
+    // The last download failed (cancelling is no failure) and no file was
+    // installed since.
+    bool lastDownloadFailed() const;
 
     // Fetches the model unless it is installed; progress is the fraction of
-    // its bytes. Throws HubError (Corrupt when the hub announces no digest
-    // for the file) or CancelledError.
+    // its bytes. Throws HubError (Corrupt when the hub lists another digest
+    // than the pinned one or the bytes do not match it) or CancelledError.
     QCoro::Task<void> download(HubClient &hub, std::function<void(double)> onProgress, CancellationToken token);
 
 private:
-    QString markerPath() const;
+    struct Knowledge;
+
+    QCoro::Task<void> fetch(HubClient &hub, std::function<void(double)> onProgress, CancellationToken token);
+    void setDownloadFailed(bool failed) const;
 
     QString m_directory;
     QString m_repository;
     QString m_fileName;
+    QString m_sha256;
+    std::shared_ptr<Knowledge> m_knowledge;
 };
 
 } // namespace vrell

@@ -167,19 +167,8 @@ QCoro::Task<void> LanguageModelHelperClient::ensureStarted(CancellationToken tok
     }
 }
 
-QCoro::Task<LanguageModelReply> LanguageModelHelperClient::generate(LanguageModelCall call, CancellationToken token)
+QByteArray LanguageModelHelperClient::requestLine(const LanguageModelCall &call, qint64 id)
 {
-    auto turn = waitForTurn(token);
-    co_await std::move(turn);
-    struct TurnGuard {
-        LanguageModelHelperClient *client;
-        ~TurnGuard() { client->finishTurn(); }
-    } guard{this};
-
-    auto starting = ensureStarted(token);
-    co_await std::move(starting);
-
-    const qint64 id = m_nextRequest++;
     QJsonObject request{{QStringLiteral("id"), id},
                         {QStringLiteral("instructions"), call.instructions},
                         {QStringLiteral("prompt"), call.prompt},
@@ -190,13 +179,44 @@ QCoro::Task<LanguageModelReply> LanguageModelHelperClient::generate(LanguageMode
         line.chop(1);
         line += ",\"schema\":" + call.schema + '}';
     }
-    m_process->write(line + '\n');
+    return line + '\n';
+}
 
-    auto reading = nextLine(m_options.replyTimeout, token);
-    const std::optional<QByteArray> replyLine = co_await std::move(reading);
-    if (!replyLine) {
+bool LanguageModelHelperClient::endedIdle() const
+{
+    return m_process && m_process->state() == QProcess::NotRunning && m_process->exitStatus() == QProcess::NormalExit
+        && m_process->exitCode() == 0;
+}
+
+QCoro::Task<LanguageModelReply> LanguageModelHelperClient::generate(LanguageModelCall call, CancellationToken token)
+{
+    auto turn = waitForTurn(token);
+    co_await std::move(turn);
+    struct TurnGuard {
+        LanguageModelHelperClient *client;
+        ~TurnGuard() { client->finishTurn(); }
+    } guard{this};
+
+    const qint64 id = m_nextRequest++;
+    const QByteArray line = requestLine(call, id);
+    std::optional<QByteArray> replyLine;
+    // The helper reads a request only to answer it, and ends with success
+    // only when idle: one that ended so without answering never read the
+    // request, which a fresh helper then gets once.
+    for (bool retried = false; !replyLine; retried = true) {
+        auto starting = ensureStarted(token);
+        co_await std::move(starting);
+        if (isRunning())
+            m_process->write(line);
+        auto reading = nextLine(m_options.replyTimeout, token);
+        replyLine = co_await std::move(reading);
+        if (replyLine)
+            break;
+        const bool neverRead = endedIdle();
         stopHelper();
-        throw LanguageModelError(LanguageModelError::Kind::failed, QStringLiteral("the helper ended while generating"));
+        if (!neverRead || retried)
+            throw LanguageModelError(LanguageModelError::Kind::failed,
+                                     QStringLiteral("the helper ended while generating"));
     }
     try {
         co_return LanguageModelHelperLines::readReply(*replyLine, id);

@@ -19,10 +19,12 @@ namespace vrell {
 
 // Runs requests in the language-model helper process, one at a time in the
 // order they come. The helper is started on the first request (loading the
-// model), kept for the next ones, and ends itself after an idle time; a
-// cancelled request kills it. Whatever the helper does (crash, garbage,
-// silence until the time-out) ends as a LanguageModelError, never as the
-// application's end. Lives on the thread that creates it.
+// model), kept for the next ones, and ends itself after an idle time (a
+// request it ended without reading goes to a fresh helper); a cancelled
+// request kills it, and so does a line from it that is not ours. Whatever
+// the helper does (crash, garbage, silence until the time-out) ends as a
+// LanguageModelError, never as the application's end. Lives on the thread
+// that creates it.
 class LanguageModelHelperClient : public QObject {
     Q_OBJECT
 
@@ -56,6 +58,9 @@ private:
     QCoro::Task<std::optional<QByteArray>> nextLine(std::chrono::milliseconds timeout, CancellationToken token);
     void wake();
     void stopHelper();
+    // The helper ended by itself with success, as it does only when idle.
+    bool endedIdle() const;
+    static QByteArray requestLine(const LanguageModelCall &call, qint64 id);
 
     Options m_options;
     std::unique_ptr<QProcess> m_process;

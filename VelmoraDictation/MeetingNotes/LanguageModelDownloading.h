@@ -8,8 +8,8 @@
 namespace vrell {
 
 // The on-device language model of summaries and the coach as meeting
-// preparation sees it: fetched along with the speech models when it is
-// missing, though no meeting needs it. Main thread only.
+// preparation sees it: fetched on its own once the speech models are ready,
+// when it is missing, since no meeting needs it. Main thread only.
 class LanguageModelDownloading {
 public:
     virtual ~LanguageModelDownloading() = default;

@@ -432,17 +432,44 @@ QCoro::Task<void> MeetingNotesCoordinator::runPreparation(std::shared_ptr<Meetin
     done.set();
 }
 
-// Summaries and the coach say why they cannot run while the language model
-// is missing, so its failure is not the preparation's.
-QCoro::Task<void> MeetingNotesCoordinator::fetchLanguageModel(std::shared_ptr<LanguageModelDownloading> languageModel,
-                                                              std::function<void(double)> progress,
-                                                              CancellationToken token)
+void MeetingNotesCoordinator::startLanguageModelFetch()
 {
+    if (!m_languageModel || m_languageModelFetch || m_languageModel->isInstalled())
+        return;
+    const CancellationToken token;
+    const AsyncEvent done;
+    m_languageModelFetch = token;
+    m_languageModelFetchDone = done;
+    m_languageModelProgress = 0.0;
+    publish();
+    QCoro::Task<void> fetching = fetchLanguageModel(this, m_languageModel, m_epoch, done, token);
+    Q_UNUSED(fetching)
+}
+
+// Summaries and the coach say why they cannot run while the language model
+// is missing or its download failed, so nothing else reports its outcome.
+QCoro::Task<void> MeetingNotesCoordinator::fetchLanguageModel(QPointer<MeetingNotesCoordinator> self,
+                                                              std::shared_ptr<LanguageModelDownloading> languageModel,
+                                                              QUuid epoch, AsyncEvent done, CancellationToken token)
+{
+    const auto owns = [self, epoch] { return self && self->isLive() && self->m_epoch == epoch; };
+    const std::function<void(double)> progress = [self, owns](double value) {
+        if (!owns())
+            return;
+        self->m_languageModelProgress = value;
+        self->publish();
+    };
     try {
-        QCoro::Task<void> downloading = languageModel->download(std::move(progress), token);
+        QCoro::Task<void> downloading = languageModel->download(progress, token);
         co_await downloading;
     } catch (...) {
     }
+    done.set();
+    if (!owns())
+        co_return;
+    self->m_languageModelFetch.reset();
+    self->m_languageModelProgress.reset();
+    self->publish();
 }
 
 void MeetingNotesCoordinator::showPreparationProgress(double value, bool fromOffer)
@@ -474,17 +501,11 @@ QCoro::Task<void> MeetingNotesCoordinator::prepareModels()
     if (fromOffer && m_panel)
         m_panel->showMeetingSetup(0.0, setupCancelAction());
 
-    // With the language model to fetch, the speech models fill the first
-    // part of the bar and its download the rest, so the bar fills once.
-    const std::shared_ptr<LanguageModelDownloading> languageModel = m_languageModel && !m_languageModel->isInstalled()
-        ? m_languageModel
-        : nullptr;
-    const double speechShare = languageModel ? speechShareOfProgress : 1.0;
-    auto speechProgress = [self, epoch, fromOffer, speechShare](double value) {
+    auto speechProgress = [self, epoch, fromOffer](double value) {
         // A value that arrives after the preparation ended shows nothing.
-        MainThread::post([self, epoch, fromOffer, value, speechShare] {
+        MainThread::post([self, epoch, fromOffer, value] {
             if (self && self->isLive() && self->m_epoch == epoch && self->m_preparingModels)
-                self->showPreparationProgress(value * speechShare, fromOffer);
+                self->showPreparationProgress(value, fromOffer);
         });
     };
     const CancellationToken token;
@@ -509,21 +530,9 @@ QCoro::Task<void> MeetingNotesCoordinator::prepareModels()
         outcome = std::current_exception();
     }
 
-    const auto stillOwns = [&] { return self && self->isLive() && self->m_epoch == epoch; };
-    // Only once the speech models are ready: without them no meeting needs
-    // a summary, and the user prepares again anyway.
-    if (languageModel && stillOwns() && self->m_engine->isReady() && !token.isCancelled()) {
-        auto languageProgress = [self, epoch, fromOffer, speechShare](double value) {
-            if (self && self->isLive() && self->m_epoch == epoch)
-                self->showPreparationProgress(speechShare + value * (1.0 - speechShare), fromOffer);
-        };
-        QCoro::Task<void> fetching = fetchLanguageModel(languageModel, languageProgress, token);
-        co_await fetching;
-        if (token.isCancelled())
-            outcome = std::make_exception_ptr(CancelledError());
-    }
     finished.set();
 
+    const auto stillOwns = [&] { return self && self->isLive() && self->m_epoch == epoch; };
     if (!stillOwns())
         co_return;
     self->m_modelReady = self->m_engine->isReady();
@@ -546,6 +555,10 @@ QCoro::Task<void> MeetingNotesCoordinator::prepareModels()
         const bool plainSuccess = self->m_modelReady && self->m_statusMessage == modelReadyText;
         self->showConsent(false, plainSuccess ? std::nullopt : self->m_statusMessage);
     }
+    // Only once the speech models are ready: without them no meeting needs
+    // a summary, and the user prepares again anyway.
+    if (self && self->m_modelReady && !(outcome && isCancellation(outcome)))
+        self->startLanguageModelFetch();
 }
 
 // Teardown and wake.
@@ -567,6 +580,8 @@ void MeetingNotesCoordinator::invalidate()
     m_elapsedTimer.stop();
     if (m_preparation)
         m_preparation->cancel();
+    if (m_languageModelFetch)
+        m_languageModelFetch->cancel();
     if (m_work)
         m_work->cancel();
     if (m_panel)
@@ -613,6 +628,10 @@ QCoro::Task<void> MeetingNotesCoordinator::shutdown()
     if (self && self->m_preparationDone) {
         QFuture<void> preparation = self->m_preparationDone->future();
         co_await preparation;
+    }
+    if (self && self->m_languageModelFetchDone) {
+        QFuture<void> fetch = self->m_languageModelFetchDone->future();
+        co_await fetch;
     }
     if (self)
         self->m_store->flush();

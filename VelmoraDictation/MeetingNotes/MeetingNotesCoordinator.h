@@ -70,14 +70,11 @@ public:
         const Clock &clock;
         // Puts plain text on the clipboard; false when refused.
         std::function<bool(const QString &)> copyText;
-        // The on-device language model, fetched by the preparation when it is
-        // missing. Absent: the preparation fetches only the speech models.
+        // The on-device language model, fetched after a preparation that
+        // made the speech models ready, when it is missing. Absent: only the
+        // speech models are prepared.
         std::shared_ptr<LanguageModelDownloading> languageModel = nullptr;
     };
-
-    // The part of the preparation's progress the speech models fill when
-    // the language model is fetched as well; it fills the rest.
-    static constexpr double speechShareOfProgress = 0.5;
 
     explicit MeetingNotesCoordinator(Collaborators collaborators, QObject *parent = nullptr);
     ~MeetingNotesCoordinator() override;
@@ -96,6 +93,8 @@ public:
     const std::optional<QUuid> &activeMeetingID() const { return m_activeMeetingID; }
     bool modelReady() const { return m_modelReady; }
     const std::optional<double> &modelProgress() const { return m_modelProgress; }
+    // The fraction of the language model fetched, present while it downloads.
+    const std::optional<double> &languageModelProgress() const { return m_languageModelProgress; }
     bool preparingModels() const override { return m_preparingModels; }
     bool microphoneOnly() const { return m_microphoneOnly; }
     bool isInvalidated() const { return m_invalidated; }
@@ -114,8 +113,10 @@ public:
     void acceptConsent();
     void copyConsentMessage();
 
-    // Makes the meeting speech model ready, then fetches the language model
-    // when it is missing; the speech model's outcome is published.
+    // Makes the meeting speech model ready and publishes its outcome; then,
+    // with the speech model ready, starts fetching the language model when
+    // it is missing. That download holds no offer, meeting or preparation,
+    // and only teardown stops it.
     QCoro::Task<void> prepareModels();
     void cancelPreparation() override;
 
@@ -208,8 +209,10 @@ private:
                                             std::function<void(double)> progress,
                                             std::shared_ptr<std::exception_ptr> failure, AsyncEvent done,
                                             CancellationToken token);
-    static QCoro::Task<void> fetchLanguageModel(std::shared_ptr<LanguageModelDownloading> languageModel,
-                                                std::function<void(double)> progress, CancellationToken token);
+    void startLanguageModelFetch();
+    static QCoro::Task<void> fetchLanguageModel(QPointer<MeetingNotesCoordinator> self,
+                                                std::shared_ptr<LanguageModelDownloading> languageModel, QUuid epoch,
+                                                AsyncEvent done, CancellationToken token);
     void showPreparationProgress(double value, bool fromOffer);
     static QCoro::Task<void> runCleanup(QPointer<MeetingNotesCoordinator> self,
                                         std::shared_ptr<MeetingSessionDriving> session, std::optional<QUuid> meetingID,
@@ -246,6 +249,7 @@ private:
     std::optional<QUuid> m_activeMeetingID;
     bool m_modelReady = false;
     std::optional<double> m_modelProgress;
+    std::optional<double> m_languageModelProgress;
 
     std::vector<ProcessReading> m_readings;
     bool m_waking = false;
@@ -258,6 +262,8 @@ private:
     std::optional<AsyncEvent> m_cleanup;
     std::optional<CancellationToken> m_preparation;
     std::optional<AsyncEvent> m_preparationDone;
+    std::optional<CancellationToken> m_languageModelFetch;
+    std::optional<AsyncEvent> m_languageModelFetchDone;
     QHash<QUuid, QUuid> m_summaryOperations;
     QUuid m_epoch = QUuid::createUuid();
     QUuid m_startupAttempt = QUuid::createUuid();

@@ -84,11 +84,13 @@ QCoro::Task<void> MeetingLocalSpeech::prepareRecogniser(bool allowDownloads, Pro
     QCoro::Task<void> running = MeetingSpeechModelPreparation::run(
         allowDownloads,
         [engine, onProgress, token]() {
-            return engine->prepare([onProgress, token](double fraction) {
-                if (token.isCancelled() || !onProgress)
-                    return;
-                onProgress(std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0));
-            });
+            return engine->prepare(
+                [onProgress, token](double fraction) {
+                    if (token.isCancelled() || !onProgress)
+                        return;
+                    onProgress(std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0));
+                },
+                token);
         },
         token);
     co_await running;

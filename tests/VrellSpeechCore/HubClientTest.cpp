@@ -2,6 +2,7 @@
 #include "LoopbackHttpServer.h"
 #include "RunBlocking.h"
 #include "ScopedEnvironment.h"
+#include "WaitForEvent.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -204,6 +205,38 @@ TEST_F(HubClientTest, AStalledServerTimesOut)
     serveFile("Encoder/weights.bin", Reply::stall());
     HubClient client(server.baseUrl(), HubClient::Options{.timeout = 300ms});
     EXPECT_EQ(downloadFailure(client), HubError::Kind::TimedOut);
+    EXPECT_EQ(filesOnDisk(), QStringList{"config.json"});
+    server.releaseStalled();
+}
+
+// Cancelling reaches the transfer itself: the download ends without waiting
+// for the server, and the bytes received so far go with it.
+TEST_F(HubClientTest, ACancelledDownloadEndsAtOnceAndLeavesNothingHalfWritten)
+{
+    serveFile("Encoder/weights.bin", Reply::holdMidway(weights, 50000));
+    HubClient client(server.baseUrl());
+    const CancellationToken token;
+    double received = 0;
+    bool cancelled = false;
+    bool ended = false;
+    auto run = [&]() -> QCoro::Task<void> {
+        try {
+            auto downloading = client.downloadRepository(
+                repository, "main", destination(), {}, [&received](double fraction) { received = fraction; }, token);
+            co_await downloading;
+        } catch (const CancelledError &) {
+            cancelled = true;
+        } catch (...) {
+        }
+        ended = true;
+    };
+    auto running = run();
+    // A quarter of the bytes arrive before the server holds the rest.
+    ASSERT_TRUE(vrell::testing::waitForEvent([&] { return received > 0.2 || ended; }));
+    ASSERT_FALSE(ended);
+    token.cancel();
+    ASSERT_TRUE(vrell::testing::waitForEvent([&] { return ended; }));
+    EXPECT_TRUE(cancelled);
     EXPECT_EQ(filesOnDisk(), QStringList{"config.json"});
     server.releaseStalled();
 }

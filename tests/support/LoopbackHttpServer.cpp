@@ -66,6 +66,13 @@ LoopbackHttpServer::Reply LoopbackHttpServer::Reply::dropMidway(QByteArray body,
     return reply;
 }
 
+LoopbackHttpServer::Reply LoopbackHttpServer::Reply::holdMidway(QByteArray body, qsizetype partialBytes)
+{
+    Reply reply = dropMidway(std::move(body), partialBytes);
+    reply.behaviour = Behaviour::HoldMidway;
+    return reply;
+}
+
 LoopbackHttpServer::Reply LoopbackHttpServer::Reply::unsized(QByteArray body, QByteArray contentType)
 {
     Reply reply = bytes(std::move(body), 200, std::move(contentType));
@@ -188,6 +195,11 @@ private:
             socket->write(reply.body.left(reply.partialBytes));
             socket->flush();
             socket->abort();
+            return;
+        }
+        if (reply.behaviour == Reply::Behaviour::HoldMidway) {
+            socket->write(reply.body.left(reply.partialBytes));
+            m_stalled.append(socket);
             return;
         }
         socket->write(reply.body);

@@ -47,6 +47,7 @@ public:
             Complete, // send everything, then close
             Stall, // send nothing until releaseStalled() or the server stops
             DropMidway, // announce the whole body, send `partialBytes` of it, close
+            HoldMidway, // announce the whole body, send `partialBytes` of it, then as Stall
             Unsized, // no Content-Length: the body ends when the server closes
             Raw, // `body` alone instead of an HTTP reply, then close; empty closes at once
         };
@@ -62,6 +63,7 @@ public:
         static Reply redirect(const QByteArray &location, int status = 302);
         static Reply stall();
         static Reply dropMidway(QByteArray body, qsizetype partialBytes);
+        static Reply holdMidway(QByteArray body, qsizetype partialBytes);
         static Reply unsized(QByteArray body, QByteArray contentType = "application/octet-stream");
         static Reply raw(QByteArray bytes);
     };

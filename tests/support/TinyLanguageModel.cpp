@@ -18,8 +18,6 @@ TinyLanguageModel::TinyLanguageModel(const QString &generator)
     generating.start(generator, {QStringLiteral("tiny"), modelPath()});
     generated = generating.waitForFinished(60000) && generating.exitStatus() == QProcess::NormalExit
         && generating.exitCode() == 0;
-    if (generated)
-        markVerified();
 }
 
 QString TinyLanguageModel::modelPath() const
@@ -27,19 +25,16 @@ QString TinyLanguageModel::modelPath() const
     return m_directory.filePath(fileName);
 }
 
-LanguageModelCache TinyLanguageModel::cache() const
-{
-    return LanguageModelCache(m_directory.path(), QString(), fileName);
-}
-
-void TinyLanguageModel::markVerified() const
+QString TinyLanguageModel::sha256() const
 {
     QFile model(modelPath());
     model.open(QIODevice::ReadOnly);
-    const QByteArray digest = QCryptographicHash::hash(model.readAll(), QCryptographicHash::Sha256).toHex();
-    QFile marker(modelPath() + QStringLiteral(".sha256"));
-    marker.open(QIODevice::WriteOnly);
-    marker.write(digest + ' ' + QByteArray::number(model.size()) + '\n');
+    return QString::fromLatin1(QCryptographicHash::hash(model.readAll(), QCryptographicHash::Sha256).toHex());
+}
+
+LanguageModelCache TinyLanguageModel::cache() const
+{
+    return LanguageModelCache(m_directory.path(), QString(), fileName, sha256());
 }
 
 LanguageModelHelperClient::Options tinyHelperOptions(const QString &modelPath, const QString &helper)

@@ -8,17 +8,17 @@
 
 namespace vrell::testing {
 
-// The tiny generated language model in a temporary model folder, marked as
-// verified the way a finished download marks it.
+// The tiny generated language model in a temporary model folder.
 class TinyLanguageModel {
 public:
     // `generator` is the path of the project's model generator tool.
     explicit TinyLanguageModel(const QString &generator);
 
     QString modelPath() const;
+    // The lower-case hex SHA-256 of the file as it is now.
+    QString sha256() const;
+    // Its folder, pinned to the file as it is now.
     LanguageModelCache cache() const;
-    // Records the file's current digest and size as verified.
-    void markVerified() const;
 
     bool generated = false;
 

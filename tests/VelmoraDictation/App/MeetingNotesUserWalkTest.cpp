@@ -75,7 +75,12 @@ protected:
         hub.serve(QString::fromLatin1(ModelRepositories::languageModelRepository),
                   QString::fromLatin1(ModelRepositories::languageModelFile), model.readAll());
 
-        accounts = std::make_unique<DesktopAccountSets>(desktop, systemClock, permissions);
+        // The application's model cache, pinned to the tiny model.
+        accounts = std::make_unique<DesktopAccountSets>(
+            desktop, systemClock, permissions,
+            LanguageModelCache(ModelDirectories::languageModel(),
+                               QString::fromLatin1(ModelRepositories::languageModelRepository),
+                               QString::fromLatin1(ModelRepositories::languageModelFile), tiny.sha256()));
         factory.coordinators = [this](const QString &userID, SettingsStore &settings,
                                       AccountAuthorization authorization) -> std::unique_ptr<MeetingNotesHub> {
             return accounts->makeMeetings(userID, settings, *factory.dictations.constLast(), std::move(authorization));
@@ -138,7 +143,13 @@ protected:
         auto *preferences = qobject_cast<MeetingSettingsView *>(page.preferencesForm());
         ASSERT_NE(preferences, nullptr);
         preferences->prepareButton()->click();
-        ASSERT_TRUE(settleFor([&] { return coordinator()->modelReady() && !coordinator()->preparingModels(); }, 60'000))
+        // The language model is fetched on its own once the speech models are ready.
+        ASSERT_TRUE(settleFor(
+            [&] {
+                return coordinator()->modelReady() && !coordinator()->preparingModels()
+                    && !coordinator()->languageModelProgress();
+            },
+            60'000))
             << coordinator()->statusMessage().value_or(QString()).toStdString();
         EXPECT_EQ(hub.downloadsOf(QString::fromLatin1(ModelRepositories::languageModelRepository),
                                   QString::fromLatin1(ModelRepositories::languageModelFile)),

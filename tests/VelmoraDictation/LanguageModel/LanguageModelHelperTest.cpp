@@ -69,6 +69,43 @@ QString fakeHelper(const QTemporaryDir &directory, const QByteArray &reply)
     return path;
 }
 
+// Answers every request line with "hi" under the request's own id.
+const QString answerEveryRequest = QStringLiteral(R"(while read line; do
+  id=${line#*\"id\":}; id=${id%%,*}
+  echo "{\"id\":$id,\"text\":\"hi\"}"
+done)");
+
+// A stand-in helper in `directory`: a shell script that counts its runs in
+// the file "runs" there (the run's number is $RUN), writes
+// `firstRunPreamble` on its first run only, reports ready and runs `body`.
+QString scriptedHelper(const QTemporaryDir &directory, const QString &body, const QString &firstRunPreamble = {})
+{
+    const QString path = directory.filePath(QStringLiteral("scripted-helper"));
+    QFile script(path);
+    script.open(QIODevice::WriteOnly);
+    script.write(QStringLiteral(R"(#!/bin/sh
+echo run >> '%1'
+RUN=$(wc -l < '%1')
+[ "$RUN" -eq 1 ] && { %2
+}
+echo '{"ready":true}'
+%3
+)")
+                     .arg(directory.filePath(QStringLiteral("runs")),
+                          firstRunPreamble.isEmpty() ? QStringLiteral(":") : firstRunPreamble, body)
+                     .toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+// How often the scripted helper in `directory` was started.
+int runsOf(const QTemporaryDir &directory)
+{
+    QFile runs(directory.filePath(QStringLiteral("runs")));
+    return runs.open(QIODevice::ReadOnly) ? int(runs.readAll().count('\n')) : 0;
+}
+
 LanguageModelError::Kind clientErrorKind(LanguageModelHelperClient &client, LanguageModelCall call)
 {
     try {
@@ -208,13 +245,15 @@ TEST(LanguageModelHelperTest, CancelStopsALongGenerationQuickly)
 
 TEST(LanguageModelHelperTest, TruncatedModelFailsWithoutTakingTheApplicationDown)
 {
-    TinyModelHelper helper;
-    ASSERT_TRUE(helper.tiny.generated);
-    QFile model(helper.tiny.modelPath());
+    TinyLanguageModel tiny;
+    ASSERT_TRUE(tiny.generated);
+    QFile model(tiny.modelPath());
     ASSERT_TRUE(model.resize(model.size() / 2));
-    helper.tiny.markVerified();
-    LocalMeetingSummaryModel summaries(helper.backend);
-    LocalMeetingCoachModel coach(helper.backend);
+    // Pinned as it is now, so that the helper gets to open it.
+    LanguageModelHelperClient client(helperOptions(tiny.modelPath()));
+    HelperLanguageModel backend(tiny.cache(), client);
+    LocalMeetingSummaryModel summaries(backend);
+    LocalMeetingCoachModel coach(backend);
     try {
         runBlocking(summaries.generate(summaryRequest(QStringLiteral("[s1 0.0-1.0] You: Hi"), 64), {}));
         FAIL() << "a truncated model produced a draft";
@@ -225,7 +264,7 @@ TEST(LanguageModelHelperTest, TruncatedModelFailsWithoutTakingTheApplicationDown
                       "work.")));
     }
     EXPECT_THROW(runBlocking(coach.suggest({QStringLiteral("i"), QStringLiteral("p"), 8}, {})), MeetingCoachError);
-    EXPECT_FALSE(helper.client.isRunning());
+    EXPECT_FALSE(client.isRunning());
 }
 
 TEST(LanguageModelHelperTest, MalformedOrMismatchedReplyLinesAreErrors)
@@ -301,6 +340,78 @@ TEST(LanguageModelHelperTest, HelperThatIsMissingOrDiesIsReported)
                       "Apple Intelligence is currently unavailable; transcript and export still work.")));
     }
     EXPECT_EQ(failingModel.availability(), model.availability());
+}
+
+// A model file whose digest is not the pinned one never reaches the helper,
+// even when it was fine when last checked.
+TEST(LanguageModelHelperTest, AModelThatDoesNotMatchItsPinIsNeverOpened)
+{
+    TinyLanguageModel tiny;
+    ASSERT_TRUE(tiny.generated);
+    QTemporaryDir directory;
+    LanguageModelHelperClient client(helperOptions(tiny.modelPath(), scriptedHelper(directory, answerEveryRequest)));
+    HelperLanguageModel backend(tiny.cache(), client);
+    LocalMeetingSummaryModel summaries(backend);
+    LocalMeetingCoachModel coach(backend);
+    EXPECT_EQ(summaries.availability(), MeetingSummaryAvailability::available());
+
+    QFile model(tiny.modelPath());
+    ASSERT_TRUE(model.open(QIODevice::ReadWrite));
+    const QByteArray original = model.readAll();
+    QByteArray damaged = original;
+    damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x55);
+    model.close();
+    // Replaced by another file, as a copy or a download would.
+    QFile::remove(tiny.modelPath());
+    ASSERT_TRUE(model.open(QIODevice::WriteOnly));
+    model.write(damaged);
+    model.close();
+
+    EXPECT_FALSE(summaries.availability().isAvailable());
+    EXPECT_THROW(runBlocking(summaries.generate(summaryRequest(QStringLiteral("[s1 0.0-1.0] You: Hi"), 64), {})),
+                 MeetingSummaryError);
+    EXPECT_THROW(runBlocking(coach.suggest({QStringLiteral("i"), QStringLiteral("p"), 8}, {})), MeetingCoachError);
+    EXPECT_THROW(runBlocking(backend.complete({QStringLiteral("i"), QStringLiteral("p"), 8, {}}, {})),
+                 LanguageModelError);
+    EXPECT_EQ(runsOf(directory), 0);
+}
+
+// The helper ends by itself when idle; a request written just as it ends is
+// never read, and goes to a fresh helper instead of failing.
+TEST(LanguageModelHelperTest, ARequestAnIdleHelperNeverReadGoesToAFreshOne)
+{
+    QTemporaryDir directory;
+    const LanguageModelCall call{QStringLiteral("i"), QStringLiteral("p"), 8, {}};
+    // Its first run ends as an idle helper does, without reading.
+    LanguageModelHelperClient client(helperOptions(QStringLiteral("unused"),
+                                                   scriptedHelper(directory,
+                                                                  QStringLiteral(R"([ "$RUN" -eq 1 ] && exit 0
+%1)")
+                                                                      .arg(answerEveryRequest))));
+    EXPECT_EQ(runBlocking(client.generate(call, {})).text, QStringLiteral("hi"));
+    EXPECT_EQ(runsOf(directory), 2);
+
+    // One that read the request and ended is a failure, never retried.
+    QTemporaryDir other;
+    LanguageModelHelperClient failing(
+        helperOptions(QStringLiteral("unused"), scriptedHelper(other, QStringLiteral("read line\nexit 3"))));
+    EXPECT_EQ(clientErrorKind(failing, call), LanguageModelError::Kind::failed);
+    EXPECT_EQ(runsOf(other), 1);
+}
+
+// A first line that is not the helper's ready line ends that helper; the
+// next request starts a fresh one.
+TEST(LanguageModelHelperTest, AHelperThatDoesNotStartWithItsReadyLineIsReplaced)
+{
+    QTemporaryDir directory;
+    LanguageModelHelperClient client(
+        helperOptions(QStringLiteral("unused"),
+                      scriptedHelper(directory, answerEveryRequest, QStringLiteral("echo 'loading the model...'"))));
+    const LanguageModelCall call{QStringLiteral("i"), QStringLiteral("p"), 8, {}};
+    EXPECT_EQ(clientErrorKind(client, call), LanguageModelError::Kind::invalidReply);
+    EXPECT_FALSE(client.isRunning());
+    EXPECT_EQ(runBlocking(client.generate(call, {})).text, QStringLiteral("hi"));
+    EXPECT_EQ(runsOf(directory), 2);
 }
 
 TEST(CoachControllerOnTinyModelTest, LiveCoachEndsWithASuggestionOrItsFailureText)

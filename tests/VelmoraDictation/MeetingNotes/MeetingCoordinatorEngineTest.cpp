@@ -3,11 +3,8 @@
 #include "LanguageModel/LanguageModelHelperClient.h"
 #include "LanguageModel/LocalMeetingSummaryModel.h"
 #include "MeetingNotes/MeetingNotesCoordinator.h"
-#include "MeetingTranscription/LocalMeetingEngine.h"
-#include "Meetings/MeetingApp.h"
-#include "Platform/AudioProcessList.h"
-#include "Platform/PlatformServices.h"
 #include "PulseAudioDaemon.h"
+#include "RealEngineCollaborators.h"
 #include "RunBlocking.h"
 #include "SpokenAudio.h"
 #include "Support/SettingsStore.h"
@@ -27,15 +24,8 @@
 namespace vrell {
 namespace {
 
-using namespace std::chrono_literals;
-
 // Random weights whose decodings of speech clear the pipeline's confidence floor.
 constexpr unsigned recogniserSeed = 2;
-
-QCoro::Task<bool> microphoneGranted()
-{
-    co_return true;
-}
 
 // A 16-bit mono WAV file of a 660 Hz tone.
 QString writeTone(const QString &directory, double seconds)
@@ -121,26 +111,10 @@ TEST_F(MeetingCoordinatorEngineTest, RecordsBothTracksFromTheSoundServerAndCompl
     const LocalMeetingSummaryModel summaryModel(languageModel);
     std::vector<MeetingSummaryAvailability> summaryStates;
 
-    MeetingNotesCoordinator coordinator(MeetingNotesCoordinator::Collaborators{
-        QStringLiteral("user-1"),
-        settings,
-        nullptr,
-        std::make_unique<MeetingStore>(QStringLiteral("user-1"), stateDirectory()),
-        std::make_shared<LocalMeetingEngine>(),
-        nullptr,
-        [&] {
-            summaryStates.push_back(summaryModel.availability());
-            return summaryStates.back();
-        },
-        nullptr,
-        std::make_unique<AudioProcessWatcher>(PlatformServices::makeAudioProcessList(), 100ms),
-        MeetingDetectionCore(MeetingApp::catalog(), QUuid::createUuid(), 3.0, 20.0),
-        [] { return microphoneGranted(); },
-        [] { return true; },
-        std::nullopt,
-        clock,
-        [](const QString &) { return false; },
-    });
+    MeetingNotesCoordinator coordinator(testing::realEngineCollaborators(settings, stateDirectory(), clock, [&] {
+        summaryStates.push_back(summaryModel.availability());
+        return summaryStates.back();
+    }));
 
     runBlocking(coordinator.prepareModels());
     ASSERT_TRUE(coordinator.modelReady()) << coordinator.statusMessage().value_or(QString()).toStdString();
