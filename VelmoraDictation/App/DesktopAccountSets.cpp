@@ -66,6 +66,9 @@ DesktopAccountSets::DesktopAccountSets(Desktop &desktop, const Clock &clock, con
     , m_coachModel(std::make_shared<LocalMeetingCoachModel>(m_languageModel))
     , m_languageModelDownload(std::make_shared<LanguageModelDownload>(languageModel))
 {
+    // Hashing the model takes seconds: done now, the first summary or coach
+    // question on the main thread finds the answer known.
+    languageModel.checkInBackground();
 }
 
 const DisplayAccessibility &DesktopAccountSets::display() const

@@ -8,7 +8,9 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
@@ -22,6 +24,9 @@ struct LanguageModelCache::Knowledge {
     // The versions of the file last found to have the pinned digest, and not to.
     std::optional<FileIdentity> matching;
     std::optional<FileIdentity> differing;
+    // The version being hashed now, announced on `hashed` when done.
+    std::optional<FileIdentity> hashing;
+    std::condition_variable hashed;
     bool downloadFailed = false;
 };
 
@@ -91,22 +96,30 @@ bool LanguageModelCache::isInstalled() const
     const std::optional<FileIdentity> identity = identityOf(modelPath());
     if (!identity)
         return false;
-    {
-        const std::lock_guard lock(m_knowledge->mutex);
-        if (m_knowledge->matching == identity)
-            return true;
-        if (m_knowledge->differing == identity)
-            return false;
-    }
+    std::unique_lock lock(m_knowledge->mutex);
+    m_knowledge->hashed.wait(lock, [&] { return m_knowledge->hashing != identity; });
+    if (m_knowledge->matching == identity)
+        return true;
+    if (m_knowledge->differing == identity)
+        return false;
+    m_knowledge->hashing = identity;
+    lock.unlock();
     const std::optional<QString> sha256 = sha256Of(modelPath(), *identity);
+    lock.lock();
+    m_knowledge->hashing.reset();
+    m_knowledge->hashed.notify_all();
     if (!sha256)
         return false;
     const bool matches = *sha256 == m_sha256;
-    const std::lock_guard lock(m_knowledge->mutex);
     (matches ? m_knowledge->matching : m_knowledge->differing) = identity;
     if (matches)
         m_knowledge->downloadFailed = false;
     return matches;
+}
+
+void LanguageModelCache::checkInBackground() const
+{
+    (void)QtConcurrent::run([cache = *this] { (void)cache.isInstalled(); });
 }
 
 bool LanguageModelCache::lastDownloadFailed() const

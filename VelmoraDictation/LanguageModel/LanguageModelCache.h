@@ -24,8 +24,12 @@ public:
 
     QString modelPath() const;
     // The file is there and has the pinned digest. Reads the whole file when
-    // this version of it was not hashed before.
+    // this version of it was not hashed before; waits for a check of the
+    // same version already running rather than reading it twice.
     bool isInstalled() const;
+    // Starts that check on a worker thread, so that the first question asked
+    // on the main thread finds the answer known.
+    void checkInBackground() const;
     // The last download failed (cancelling is no failure) and no file was
     // installed since.
     bool lastDownloadFailed() const;

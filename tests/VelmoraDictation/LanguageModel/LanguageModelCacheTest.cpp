@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 using namespace vrell;
@@ -132,6 +133,26 @@ TEST(LanguageModelCacheTest, ADamagedFileIsNotInstalledAndIsFetchedAgain)
     runBlocking(nextRun.download(client, {}, {}));
     EXPECT_EQ(hub.downloadsOf(repository, fileName), 2);
     EXPECT_TRUE(nextRun.isInstalled());
+}
+
+TEST(LanguageModelCacheTest, ACheckInTheBackgroundAnswersTheNextQuestion)
+{
+    QTemporaryDir directory;
+    const LanguageModelCache cache(directory.path(), repository, fileName, sha256(model));
+    QFile placed(cache.modelPath());
+    ASSERT_TRUE(placed.open(QIODevice::WriteOnly));
+    placed.write(model);
+    placed.close();
+    const QDateTime placedAt = QDateTime::fromSecsSinceEpoch(1700000000);
+    setModificationTime(cache.modelPath(), placedAt);
+
+    cache.checkInBackground();
+    QThreadPool::globalInstance()->waitForDone();
+    // The same version of the file, as far as anything about it can tell: the
+    // answer is the one the background check learnt, with nothing read now.
+    damage(cache.modelPath());
+    setModificationTime(cache.modelPath(), placedAt);
+    EXPECT_TRUE(LanguageModelCache(cache).isInstalled());
 }
 
 TEST(LanguageModelCacheTest, RefusesFilesThatDoNotMatchThePin)
