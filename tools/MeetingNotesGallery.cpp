@@ -489,7 +489,6 @@ bool renderSetup(const QDir &out)
             {[statuses](P permission) { return statuses.at(permission); }, [](P, MeetingSetupModel::Completion) {},
              [](P) {}},
             [language = step.languageModel] { return language; },
-            {},
         };
         MeetingSetupView sheet(
             coordinator, settings, [] { return true; }, {}, services);

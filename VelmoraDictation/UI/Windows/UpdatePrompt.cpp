@@ -1,4 +1,5 @@
 #include "UpdatePrompt.h"
+#include "UI/Brand/MnemonicText.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -62,7 +63,7 @@ int MessageBoxUpdateAlerts::run(const UpdateAlert &alert)
     QList<QAbstractButton *> buttons;
     for (qsizetype index = 0; index < alert.buttons.size(); ++index) {
         const auto role = index == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
-        QPushButton *button = box.addButton(alert.buttons.at(index), role);
+        QPushButton *button = box.addButton(MnemonicText::literal(alert.buttons.at(index)), role);
         if (index == 0)
             box.setDefaultButton(button);
         buttons.append(button);
