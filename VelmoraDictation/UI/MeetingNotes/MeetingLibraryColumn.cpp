@@ -260,8 +260,10 @@ void MeetingLibraryColumn::tintSelectedRow()
                 : (secondary ? VelmoraBrand::secondary(palette) : palette.color(QPalette::WindowText));
             if (selected && secondary)
                 colour.setAlphaF(0.85);
+            // Labels on the list's base draw in its text role.
             QPalette tinted = label->palette();
             tinted.setColor(QPalette::WindowText, colour);
+            tinted.setColor(QPalette::Text, colour);
             label->setPalette(tinted);
         }
     }

@@ -226,13 +226,13 @@ TEST_F(MeetingLibraryList, TheSelectedRowsTextsReadOnTheHighlight)
     for (int index = 0; index < list->count(); ++index) {
         const bool selected = list->item(index)->isSelected();
         for (const QLabel *label : list->itemWidget(list->item(index))->findChildren<QLabel *>()) {
-            const QColor text = label->palette().color(QPalette::WindowText);
+            const QColor text = label->palette().color(label->foregroundRole());
             const QColor shown = QColor::fromRgbF(
                 text.redF() * text.alphaF() + highlight.redF() * (1 - text.alphaF()),
                 text.greenF() * text.alphaF() + highlight.greenF() * (1 - text.alphaF()),
                 text.blueF() * text.alphaF() + highlight.blueF() * (1 - text.alphaF()));
             if (selected) {
-                EXPECT_GE(testing::contrastRatio(shown, highlight), 3.0) << label->text().toStdString();
+                EXPECT_GE(testing::contrastRatio(shown, highlight), 4.5) << label->text().toStdString();
             } else {
                 EXPECT_NE(text, list->palette().color(QPalette::HighlightedText)) << label->text().toStdString();
             }
