@@ -23,12 +23,17 @@ namespace {
 // one cut with "…" when the text goes on; the label keeps its whole text.
 class LineLimit final : public QObject {
 public:
+    static inline const QString name = QStringLiteral("lineLimit");
+
     LineLimit(QLabel &label, int lines)
         : QObject(&label)
         , m_lines(lines)
     {
+        setObjectName(name);
         label.installEventFilter(this);
     }
+
+    void setLines(int lines) { m_lines = lines; }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -116,7 +121,11 @@ void limitLines(QLabel &label, int lines)
     label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label.setMaximumHeight(QFontMetrics(label.font()).lineSpacing() * lines);
     label.setToolTip(plainToolTip(label.text()));
-    new LineLimit(label, lines);
+    // Views limit their labels again with each new value: one limit each.
+    if (auto *limit = label.findChild<QObject *>(LineLimit::name, Qt::FindDirectChildrenOnly))
+        static_cast<LineLimit *>(limit)->setLines(lines);
+    else
+        new LineLimit(label, lines);
 }
 
 QStringList clampedLines(const QString &text, const QFont &font, int width, int lines)

@@ -121,6 +121,9 @@ TEST_F(MeetingDetailViewTest, NewValuesOfTheMeetingKeepTheTabAndReachTheHostedVi
 
     detail.tabButton(Tab::summary)->click();
     EXPECT_EQ(detail.tab(), Tab::summary);
+    // Each value limits the title to its lines again, without piling limits up.
+    detail.setRecord(withStatus(S::failed));
+    EXPECT_EQ(detail.titleLabel()->findChildren<QObject *>(QStringLiteral("lineLimit")).size(), 1);
 }
 
 // A live meeting opens on the Transcript tab once; shown again (the page
