@@ -21,10 +21,12 @@
 #include "Platform/PrivacyProbe.h"
 #include "Platform/SessionBus.h"
 #include "Platform/SessionEvents.h"
+#include "Platform/SystemSettings.h"
 #include "Platform/TrayPanel.h"
 #include "PrivateFiles.h"
 #include "Support/AppPaths.h"
 #include "Support/Updater.h"
+#include "UI/Brand/VelmoraBrand.h"
 #include "UI/Brand/VelmoraMark.h"
 #include "UI/Windows/UpdatePrompt.h"
 
@@ -77,6 +79,7 @@ int runApplication(int argc, char *argv[])
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
     QGuiApplication::setWindowIcon(vrell::VelmoraMark::icon());
+    QApplication::setPalette(vrell::VelmoraBrand::withBrandHighlight(QApplication::palette()));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(vrell::BuildSettings::applicationIdentifier));
 
     vrell::SystemClock clock;
@@ -101,6 +104,9 @@ int runApplication(int argc, char *argv[])
     services.companionBridge = &companionBridge;
     services.statusItemAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     services.trayPanel = trayPanel.get();
+    services.display = &desktop->displayAccessibility();
+    const auto systemSettings = vrell::PlatformServices::makeSystemSettings();
+    services.systemSettings = systemSettings.get();
     services.reduceMotion = [&accounts] { return accounts.display().options().reduceMotion; };
     services.recheckPermissions = [&permissions] { permissions.recheck(); };
     services.inputDevices = [&desktop] { return vrell::AudioDevices(desktop->audioInput()).inputDevices(); };

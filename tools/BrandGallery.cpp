@@ -96,6 +96,7 @@ int main(int argc, char *argv[])
         ok &= save(activity, 16, out, QStringLiteral("activity"));
         ok &= saveImage(trayIcons(VelmoraMenuBarIcon::Appearance::light), out, QStringLiteral("tray-light"));
         ok &= saveImage(trayIcons(VelmoraMenuBarIcon::Appearance::dark), out, QStringLiteral("tray-dark"));
+        ok &= saveImage(trayIcons(VelmoraMenuBarIcon::Appearance::anyPanel), out, QStringLiteral("tray-any-panel"));
         ok &= saveImage(glyphSheet(), out, QStringLiteral("glyphs"));
         return ok;
     });

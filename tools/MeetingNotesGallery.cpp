@@ -489,7 +489,6 @@ bool renderSetup(const QDir &out)
             {[statuses](const std::function<void(MeetingSetupModel::Statuses)> &answer) { answer(statuses); },
              [](P, MeetingSetupModel::Completion) {}, [](P) {}},
             [language = step.languageModel] { return language; },
-            {},
         };
         MeetingSetupView sheet(
             coordinator, settings, [] { return true; }, {}, services);

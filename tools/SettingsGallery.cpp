@@ -1,6 +1,9 @@
-// Renders the settings window on each pane built here, the states of the
+// Renders the settings window on each pane built here (agent integrations
+// over a private agent home, its groups open), the states of the
 // recognition card and the meeting preferences, to PNGs for review:
 //   settings-gallery --out DIR
+#include "AgentIntegrations/AgentIntegrationsBundledSkills.h"
+#include "AgentIntegrations/AgentIntegrationsModel.h"
 #include "GalleryCoach.h"
 #include "GalleryTool.h"
 #include "Support/HistoryStore.h"
@@ -11,12 +14,17 @@
 #include "UI/Settings/SettingsDesktop.h"
 #include "UI/Settings/SettingsDictation.h"
 #include "UI/Settings/SettingsView.h"
+#include "UI/Windows/AgentIntegrationsPage.h"
+#include "UI/Windows/AgentPlatformRow.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QPainter>
+#include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 using namespace vrell;
 
@@ -80,7 +88,7 @@ public:
     PermissionStatus accessibilityStatus() const override { return accessibility; }
     void recheckPermissions() override { }
     void requestMicrophone(std::function<void()> done) override { done(); }
-    void openSystemSettings(const QString &) override { }
+    void openSystemSettings(SystemSettingsPane) override { }
     std::vector<AudioInputDevice> inputDevices() const override
     {
         return {{1, QStringLiteral("alsa_input.usb"), QStringLiteral("USB Microphone")}};
@@ -121,11 +129,16 @@ private:
     LiveMeetingCoach &m_coach;
 };
 
-bool save(QWidget &view, const QSize &size, const QDir &out, const QString &name)
+// Shown at `size`, once `settled` holds (checked as events arrive).
+bool save(
+    QWidget &view, const QSize &size, const QDir &out, const QString &name,
+    const std::function<bool()> &settled = [] { return true; })
 {
     view.setAttribute(Qt::WA_DontShowOnScreen);
     view.resize(size);
     view.show();
+    while (!settled())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     // Lets the layouts settle as the event loop would on screen.
     QCoreApplication::processEvents();
     QImage image(size * 2, QImage::Format_ARGB32_Premultiplied);
@@ -147,8 +160,10 @@ bool render(const QDir &out)
     StandInDesktop desktop;
     bool saved = true;
 
-    const auto window = [&](SettingsSection section) {
+    const auto window = [&](SettingsSection section, SettingsView::PageFactory integrations = {}) {
         SettingsView::Arguments arguments;
+        if (integrations)
+            arguments.pages[SettingsSection::integrations] = std::move(integrations);
         arguments.dictation = &dictation;
         arguments.desktop = &desktop;
         arguments.accountName = QStringLiteral("Ada Lovelace");
@@ -160,11 +175,40 @@ bool render(const QDir &out)
         arguments.reduceMotion = true;
         return std::make_unique<SettingsView>(std::move(arguments));
     };
+    // One agent set up and another's files customised, so that every kind
+    // of group shows; drawn once the statuses are read, with its groups open.
+    QTemporaryDir agentHome;
+    const auto installer = [home = agentHome.path()] {
+        return AgentIntegrationInstaller(home, {}, AgentIntegrationsBundledSkills::data());
+    };
+    installer().install(AgentPlatform::claudeCode);
+    QDir(agentHome.path()).mkpath(QStringLiteral(".agents/skills/velmora-chat"));
+    QFile customised(agentHome.filePath(QStringLiteral(".agents/skills/velmora-chat/SKILL.md")));
+    saved = customised.open(QIODevice::WriteOnly) && customised.write("my own notes\n") > 0 && saved;
+    customised.close();
+    QPointer<AgentIntegrationsPage> agents;
+    const auto agentsOpened = [&agents] {
+        if (!agents || !agents->managedToggle()->isVisibleTo(agents))
+            return false;
+        for (AgentPlatform platform : allAgentPlatforms)
+            agents->row(platform)->stepsToggle()->setChecked(true);
+        agents->managedToggle()->setChecked(true);
+        return true;
+    };
+
     for (SettingsSection section : SettingsSections::allCases) {
-        const auto view = window(section);
-        saved = save(*view, SettingsView::idealSize, out,
-                     QStringLiteral("pane-")
-                         + SettingsSections::title(section).toLower().replace(QLatin1Char(' '), QLatin1Char('-')))
+        const auto view = window(section, [&] {
+            auto *model = new AgentIntegrationsModel(installer);
+            agents = new AgentIntegrationsPage(*model, false);
+            model->setParent(agents);
+            return agents.data();
+        });
+        saved = save(
+                    *view, SettingsView::idealSize, out,
+                    QStringLiteral("pane-")
+                        + SettingsSections::title(section).toLower().replace(QLatin1Char(' '), QLatin1Char('-')),
+                    section == SettingsSection::integrations ? std::function<bool()>(agentsOpened)
+                                                             : [] { return true; })
             && saved;
     }
 

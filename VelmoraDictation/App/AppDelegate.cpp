@@ -19,6 +19,7 @@
 #include "UI/Windows/WorkspaceWindow.h"
 
 #include <QLoggingCategory>
+#include <QMessageBox>
 #include <qcoro/qcorofuture.h>
 
 namespace vrell {
@@ -74,7 +75,14 @@ AppDelegate::AppDelegate(AppDelegateServices services, QObject *parent)
           .inputDevices = m_services.inputDevices,
           .loginItems = m_services.loginItems,
           .executablePath = m_services.executablePath,
-          .openURL = m_services.openURL,
+          .systemSettings = m_services.systemSettings,
+          .tell =
+              [](const QString &message) {
+                  auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Velmora Vrell"), message,
+                                              QMessageBox::Ok);
+                  box->setAttribute(Qt::WA_DeleteOnClose);
+                  box->open();
+              },
       })
     , m_workspace(std::make_unique<WorkspaceWindowController>(
           workspaceSources(),
@@ -562,7 +570,8 @@ QWidget *AppDelegate::meetingNotesPage()
             .authorization = authorizationFor(*m_authenticatedUserID),
         },
         [this] { m_workspace->openMeetingSetup(); },
-        [this](const Hotkey &hotkey) { return controller().settingsDictation().displayName(hotkey); });
+        [this](const Hotkey &hotkey) { return controller().settingsDictation().displayName(hotkey); },
+        m_services.display);
 }
 
 void AppDelegate::setMeetingNotesEnabled(bool enabled)
@@ -587,7 +596,7 @@ QWidget *AppDelegate::meetingSetupSheet(std::function<void()> finished)
         },
         {
             .permissions = m_services.permissions,
-            .openSettingsLink = [this](const QString &link) { m_settingsDesktop.openSystemSettings(link); },
+            .openSettings = [this](SystemSettingsPane pane) { m_settingsDesktop.openSystemSettings(pane); },
         },
         std::move(finished));
 }

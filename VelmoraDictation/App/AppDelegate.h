@@ -28,11 +28,13 @@
 namespace vrell {
 
 class AuthAPI;
+class DisplayAccessibility;
 class HistoryStore;
 class Keychain;
 class Permissions;
 class RuntimeDiagnostics;
 class SessionEvents;
+class SystemSettings;
 class SettingsStore;
 class StatusItem;
 class TrayPanel;
@@ -63,6 +65,11 @@ struct AppDelegateServices {
     // What the tray icon's variant is chosen for; the application's palette
     // stands in when absent.
     const TrayPanel *trayPanel = nullptr;
+    // The desktop's settings application; none, when absent.
+    SystemSettings *systemSettings = nullptr;
+    // The desktop's display preferences the meeting notes page is drawn
+    // for; the defaults, when absent.
+    DisplayAccessibility *display = nullptr;
     // Whether the desktop asks for reduced motion; never, when unset.
     std::function<bool()> reduceMotion{};
     // Makes `permissions` ask the desktop again; never, when unset.

@@ -41,10 +41,32 @@ void DesktopSettings::requestMicrophone(std::function<void()> done)
     m_services.permissions.requestMicrophone([done = std::move(done)](bool) { done(); });
 }
 
-void DesktopSettings::openSystemSettings(const QString &url)
+QString DesktopSettings::unavailableText(SystemSettingsPane pane)
 {
-    if (m_services.openURL)
-        m_services.openURL(QUrl(url));
+    QString settings;
+    switch (pane) {
+    case SystemSettingsPane::microphone:
+        settings = QStringLiteral("sound");
+        break;
+    case SystemSettingsPane::accessibility:
+        settings = QStringLiteral("accessibility");
+        break;
+    case SystemSettingsPane::calendars:
+    case SystemSettingsPane::reminders:
+        settings = QStringLiteral("online accounts");
+        break;
+    }
+    return QStringLiteral("Velmora Vrell could not open this desktop\u2019s %1 settings: no settings application "
+                          "for them was found. Open them from your desktop\u2019s own settings.")
+        .arg(settings);
+}
+
+void DesktopSettings::openSystemSettings(SystemSettingsPane pane)
+{
+    if (m_services.systemSettings && m_services.systemSettings->open(pane))
+        return;
+    if (m_services.tell)
+        m_services.tell(unavailableText(pane));
 }
 
 std::vector<AudioInputDevice> DesktopSettings::inputDevices() const

@@ -3,7 +3,6 @@
 #include "Support/LoginItem.h"
 #include "UI/Settings/SettingsDesktop.h"
 
-#include <QUrl>
 #include <functional>
 #include <optional>
 
@@ -13,7 +12,7 @@ class LoginItemRegistry;
 class Permissions;
 
 // The desktop as the settings window sees it: the permissions, the
-// microphones, the login item and the system settings' links.
+// microphones, the login item and the desktop's settings application.
 class DesktopSettings final : public SettingsDesktop {
 public:
     struct Services {
@@ -26,8 +25,14 @@ public:
         LoginItemRegistry *loginItems = nullptr;
         // The running executable: only the installed one is started at login.
         QString executablePath;
-        std::function<bool(const QUrl &)> openURL;
+        // The desktop's settings application; none, when absent.
+        SystemSettings *systemSettings = nullptr;
+        // Tells the user a message; where a pane cannot be opened it says so.
+        std::function<void(const QString &message)> tell;
     };
+
+    // What the user is told when the desktop has no settings for `pane`.
+    static QString unavailableText(SystemSettingsPane pane);
 
     explicit DesktopSettings(Services services);
 
@@ -38,7 +43,7 @@ public:
     PermissionStatus accessibilityStatus() const override;
     void recheckPermissions() override;
     void requestMicrophone(std::function<void()> done) override;
-    void openSystemSettings(const QString &url) override;
+    void openSystemSettings(SystemSettingsPane pane) override;
     std::vector<AudioInputDevice> inputDevices() const override;
     bool canUseLoginItem() const override;
     bool loginItemIsEnabled() const override;

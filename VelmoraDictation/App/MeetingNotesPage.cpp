@@ -4,12 +4,15 @@
 #include "CoordinatorMeetingPreferences.h"
 #include "MeetingCoach/LiveMeetingCoach.h"
 #include "MeetingNotes/MeetingNotesCoordinator.h"
+#include "Platform/DisplayAccessibility.h"
 #include "UI/MeetingNotes/MeetingCoachView.h"
 #include "UI/MeetingNotes/MeetingNotesCoordinatorAdapter.h"
 #include "UI/MeetingNotes/MeetingNotesSection.h"
 #include "UI/MeetingNotes/MeetingSummaryTab.h"
 #include "UI/MeetingNotes/MeetingTranscriptView.h"
 #include "UI/Settings/MeetingSettingsView.h"
+
+#include <QVBoxLayout>
 
 namespace vrell {
 
@@ -25,37 +28,68 @@ QWidget *coachPanel(MeetingNotesCoordinating &coordinator, const QUuid &meetingI
         *coach, [&coordinator, meetingID] { coordinator.startCoach(meetingID); }, [coach] { coach->stop(); });
 }
 
-} // namespace
-
-QWidget *MeetingNotesPage::make(const Account &account, std::function<void()> openSetup, HotkeyName hotkeyName)
+// The section over the account's coordinator, drawn for `accessibility`.
+MeetingNotesSection *buildSection(MeetingNotesCoordinator &coordinator, const MeetingNotesAccount &account,
+                                  const std::function<void()> &openSetup,
+                                  const MeetingNotesPage::HotkeyName &hotkeyName,
+                                  const DisplayAccessibilityOptions &accessibility)
 {
-    MeetingNotesCoordinator *coordinator = account.coordinator();
-    if (!coordinator)
-        return new QWidget;
-    AccountMeetingLibrary *library = AccountMeetingLibrary::of(*coordinator);
-    auto *adapter = new MeetingNotesCoordinatorAdapter(*coordinator, *account.settings, account.authorization,
+    AccountMeetingLibrary *library = AccountMeetingLibrary::of(coordinator);
+    auto *adapter = new MeetingNotesCoordinatorAdapter(coordinator, *account.settings, account.authorization,
                                                        library ? library->operations() : MeetingLibraryOperations{});
-    auto *preferences = new CoordinatorMeetingPreferences(*coordinator, *account.settings, account.authorization);
+    auto *preferences = new CoordinatorMeetingPreferences(coordinator, *account.settings, account.authorization);
     MeetingNotesSectionServices services;
-    services.preferences = [preferences, settings = account.settings, hotkeyName = std::move(hotkeyName)] {
+    services.accessibility = accessibility;
+    services.preferences = [preferences, settings = account.settings, hotkeyName] {
         return new MeetingSettingsView(*preferences, *settings, {.hotkeyName = hotkeyName, .chooseReferences = {}});
     };
     services.detailViews.coach = &coachPanel;
     services.detailViews.summary = &MeetingSummaryTab::make;
-    services.detailViews.transcript = [](const MeetingRecord &record, const QSet<QUuid> &highlighted,
-                                         std::function<void(const QString &)> rename) -> MeetingRecordView * {
-        return new MeetingTranscriptView(record, highlighted, std::move(rename));
+    services.detailViews.transcript =
+        [accessibility](const MeetingRecord &record, const QSet<QUuid> &highlighted,
+                        std::function<void(const QString &)> rename) -> MeetingRecordView * {
+        return new MeetingTranscriptView(record, highlighted, std::move(rename), accessibility);
     };
     auto *section = new MeetingNotesSection(*adapter, *account.settings, std::move(services));
     section->setObjectName(QStringLiteral("meetingNotesSection"));
     adapter->setParent(section);
     preferences->setParent(section);
-    QObject::connect(section, &MeetingNotesSection::openMeetingSetupRequested, section,
-                     [openSetup = std::move(openSetup)] {
-                         if (openSetup)
-                             openSetup();
-                     });
-    return MeetingNotesAccount::holdWhileAlive(*coordinator, section);
+    QObject::connect(section, &MeetingNotesSection::openMeetingSetupRequested, section, [openSetup] {
+        if (openSetup)
+            openSetup();
+    });
+    return section;
+}
+
+} // namespace
+
+QWidget *MeetingNotesPage::make(const Account &account, std::function<void()> openSetup, HotkeyName hotkeyName,
+                                DisplayAccessibility *display)
+{
+    MeetingNotesCoordinator *coordinator = account.coordinator();
+    if (!coordinator)
+        return new QWidget;
+    const auto options = [display] { return display ? display->options() : DisplayAccessibilityOptions{}; };
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(buildSection(*coordinator, account, openSetup, hotkeyName, options()));
+    if (display) {
+        // The parts take the preferences when they are built, so a change
+        // builds the section anew; a change of motion alone leaves it be.
+        QObject::connect(display, &DisplayAccessibility::changed, page,
+                         [page, layout, coordinator, account, openSetup, hotkeyName, options] {
+                             auto *shown = page->findChild<MeetingNotesSection *>(QStringLiteral("meetingNotesSection"),
+                                                                                  Qt::FindDirectChildrenOnly);
+                             const DisplayAccessibilityOptions now = options();
+                             if (shown && shown->accessibility().increaseContrast == now.increaseContrast
+                                 && shown->accessibility().reduceTransparency == now.reduceTransparency)
+                                 return;
+                             delete shown;
+                             layout->addWidget(buildSection(*coordinator, account, openSetup, hotkeyName, now));
+                         });
+    }
+    return MeetingNotesAccount::holdWhileAlive(*coordinator, page);
 }
 
 } // namespace vrell

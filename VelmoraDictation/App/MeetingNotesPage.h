@@ -8,6 +8,8 @@
 
 namespace vrell {
 
+class DisplayAccessibility;
+
 // Builds the workspace window's meeting notes page over an account's
 // coordinator. Main thread only.
 class MeetingNotesPage final {
@@ -20,8 +22,10 @@ public:
     // adapter, whose section (named "meetingNotesSection") goes with that
     // coordinator; an empty page when the account has no real coordinator.
     // `openSetup` is what "Setup…" does; the meeting preferences name the
-    // meeting shortcut with `hotkeyName`.
-    static QWidget *make(const Account &account, std::function<void()> openSetup, HotkeyName hotkeyName = {});
+    // meeting shortcut with `hotkeyName`. The page is drawn for `display`'s
+    // contrast and transparency preferences, and drawn anew when they change.
+    static QWidget *make(const Account &account, std::function<void()> openSetup, HotkeyName hotkeyName = {},
+                         DisplayAccessibility *display = nullptr);
 };
 
 } // namespace vrell

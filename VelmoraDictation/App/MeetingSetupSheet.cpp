@@ -5,7 +5,6 @@
 #include "UI/MeetingNotes/MeetingSetupView.h"
 
 #include <QPointer>
-#include <QUrl>
 
 namespace vrell {
 
@@ -17,15 +16,11 @@ QWidget *MeetingSetupSheet::make(const Account &account, const Desktop &desktop,
     auto *adapter = new MeetingNotesCoordinatorAdapter(*coordinator, *account.settings, account.authorization);
     QPointer<MeetingNotesCoordinator> source(coordinator);
     MeetingSetupServices services{
-        MeetingSetupModel::desktopAccess(desktop.permissions, desktop.openSettingsLink),
+        MeetingSetupModel::desktopAccess(desktop.permissions, desktop.openSettings),
         [source]() -> std::optional<QString> {
             if (!source)
                 return std::nullopt;
             return source->summaryAvailability().unavailableMessage;
-        },
-        [open = desktop.openSettingsLink] {
-            if (open)
-                open(QUrl::fromLocalFile(QStringLiteral("/System/Applications/System Settings.app")).toString());
         },
     };
     auto *sheet = new MeetingSetupView(*adapter, *account.settings, account.authorization, std::move(finished),

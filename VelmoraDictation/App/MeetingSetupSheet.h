@@ -1,6 +1,8 @@
 #pragma once
 
 #include "App/MeetingNotesAccount.h"
+#include "Platform/SystemSettings.h"
+
 #include <QWidget>
 #include <functional>
 
@@ -16,9 +18,8 @@ public:
 
     struct Desktop {
         const Permissions &permissions;
-        // Opens a link of the desktop's settings; the privacy panes' links
-        // lead nowhere on a desktop without such panes.
-        std::function<void(const QString &link)> openSettingsLink;
+        // Opens a part of the desktop's settings.
+        std::function<void(SystemSettingsPane)> openSettings;
     };
 
     // The sheet over `account`'s coordinator, gone with that coordinator; an

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 class QWidget;
@@ -21,12 +22,19 @@ struct DisplayAccessibilityOptions {
 
 enum class AnnouncementPriority { low, medium, high };
 
-class DisplayAccessibility {
+// Main thread only; `changed` tells when the desktop's preferences change.
+class DisplayAccessibility : public QObject {
+    Q_OBJECT
+
 public:
-    virtual ~DisplayAccessibility() = default;
+    using QObject::QObject;
+
     virtual DisplayAccessibilityOptions options() const = 0;
     // Asks a running screen reader to speak `text` on behalf of `window`.
     virtual void announce(QWidget *window, const QString &text, AnnouncementPriority priority) = 0;
+
+signals:
+    void changed();
 };
 
 } // namespace vrell

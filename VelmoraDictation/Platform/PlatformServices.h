@@ -20,6 +20,7 @@ class PeerIdentity;
 class PrivacyProbe;
 class SessionEvents;
 class SystemAudioOutput;
+class SystemSettings;
 class TrayPanel;
 class UrlSchemeHandlers;
 class Workspace;
@@ -49,6 +50,7 @@ std::unique_ptr<LoginItemRegistry> makeLoginItemRegistry(const QString &executab
 std::unique_ptr<PeerIdentity> makePeerIdentity(const CompanionIdentity &companion);
 std::unique_ptr<LoopbackListeners> makeLoopbackListeners();
 std::unique_ptr<UrlSchemeHandlers> makeUrlSchemeHandlers();
+std::unique_ptr<SystemSettings> makeSystemSettings();
 
 } // namespace PlatformServices
 } // namespace vrell

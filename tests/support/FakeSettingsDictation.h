@@ -105,7 +105,7 @@ public:
         m_accessibilityAnswer.reset();
     }
     void requestMicrophone(std::function<void()> done) override;
-    void openSystemSettings(const QString &url) override { openedSettings.append(url); }
+    void openSystemSettings(SystemSettingsPane pane) override { openedSettings.append(pane); }
     std::vector<AudioInputDevice> inputDevices() const override { return devices; }
     bool canUseLoginItem() const override { return loginItemUsable; }
     bool loginItemIsEnabled() const override { return loginItemEnabled; }
@@ -124,7 +124,7 @@ public:
     bool loginItemEnabled = false;
     bool loginItemFails = false;
 
-    QStringList openedSettings;
+    QList<SystemSettingsPane> openedSettings;
     int microphoneRequests = 0;
     int permissionRechecks = 0;
 

@@ -30,7 +30,7 @@ bool compositorRunning()
 } // namespace
 
 LinuxDisplayAccessibility::LinuxDisplayAccessibility(QObject *parent)
-    : QObject(parent)
+    : DisplayAccessibility(parent)
 {
     readAll();
     QDBusConnection::sessionBus().connect(SettingsPortal::service, SettingsPortal::path, SettingsPortal::interface,
@@ -63,8 +63,12 @@ void LinuxDisplayAccessibility::readAll()
 
 void LinuxDisplayAccessibility::settingChanged(const QString &nameSpace, const QString &, const QDBusVariant &)
 {
-    if (nameSpace == appearance || nameSpace == gnomeInterface)
-        readAll();
+    if (nameSpace != appearance && nameSpace != gnomeInterface)
+        return;
+    const DisplayAccessibilityOptions before = m_options;
+    readAll();
+    if (!(m_options == before))
+        emit changed();
 }
 
 void LinuxDisplayAccessibility::announce(QWidget *window, const QString &text, AnnouncementPriority)

@@ -3,7 +3,6 @@
 #include "Platform/DisplayAccessibility.h"
 
 #include <QDBusVariant>
-#include <QObject>
 
 namespace vrell {
 
@@ -11,7 +10,7 @@ namespace vrell {
 // (org.freedesktop.portal.Settings) and follows its change signal; without a
 // portal every preference is off. Compositing is read from the X11
 // compositing-manager selection; Wayland always composites.
-class LinuxDisplayAccessibility final : public QObject, public DisplayAccessibility {
+class LinuxDisplayAccessibility final : public DisplayAccessibility {
     Q_OBJECT
 
 public:

@@ -2,6 +2,7 @@
 #include "ProcNetLoopbackListeners.h"
 #include "ProcPeerIdentity.h"
 
+#include "DesktopSettingsApplications.h"
 #include "EdsCalendarStore.h"
 #include "GioUrlSchemeHandlers.h"
 #include "LinuxDesktop.h"
@@ -97,6 +98,11 @@ std::unique_ptr<LoopbackListeners> makeLoopbackListeners()
 std::unique_ptr<UrlSchemeHandlers> makeUrlSchemeHandlers()
 {
     return std::make_unique<GioUrlSchemeHandlers>();
+}
+
+std::unique_ptr<SystemSettings> makeSystemSettings()
+{
+    return std::make_unique<DesktopSettingsApplications>();
 }
 
 } // namespace vrell::PlatformServices

@@ -9,6 +9,15 @@ QColor accent()
     return QColor::fromRgb(0x69, 0x3D, 0xEF);
 }
 
+QPalette withBrandHighlight(QPalette palette)
+{
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight, accent());
+        palette.setColor(group, QPalette::HighlightedText, Qt::white);
+    }
+    return palette;
+}
+
 QColor surface(const QPalette &palette)
 {
     return palette.color(QPalette::Base);

@@ -14,6 +14,10 @@ QColor canvas(const QPalette &palette); // page and illustration backgrounds
 QColor border(const QPalette &palette); // one-point outlines
 bool isDark(const QPalette &palette);
 
+// `palette` with the brand's selection: menus, lists and selected text
+// highlight in the accent, with white on it.
+QPalette withBrandHighlight(QPalette palette);
+
 // Hierarchical foreground styles of the palette's text colour.
 QColor primary(const QPalette &palette);
 QColor secondary(const QPalette &palette);

@@ -15,13 +15,12 @@ VelmoraMark::VelmoraMark(qreal size, QWidget *parent)
     setFixedSize(side, side);
 }
 
-void VelmoraMark::paint(QPainter &painter, const QRectF &rect)
+void VelmoraMark::paint(QPainter &painter, const QRectF &rect, VelmoraMenuBarIcon::State state)
 {
     VelmoraBrand::paintFrame(painter, rect, 8, VelmoraBrand::accent(), Qt::transparent, 0);
     const qreal inset = 0.18 * rect.width();
     const QRectF glyph = rect.adjusted(inset, inset, -inset, -inset);
-    const QImage white = VelmoraMenuBarIcon::image(VelmoraMenuBarIcon::State::idle,
-                                                   VelmoraMenuBarIcon::Appearance::dark,
+    const QImage white = VelmoraMenuBarIcon::image(state, VelmoraMenuBarIcon::Appearance::dark,
                                                    glyph.width() / VelmoraMenuBarIcon::side * 2);
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

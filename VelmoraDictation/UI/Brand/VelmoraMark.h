@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VelmoraMenuBarIcon.h"
+
 #include <QIcon>
 #include <QImage>
 #include <QList>
@@ -16,7 +18,9 @@ class VelmoraMark final : public QWidget {
 public:
     explicit VelmoraMark(qreal size, QWidget *parent = nullptr);
 
-    static void paint(QPainter &painter, const QRectF &rect);
+    // With a state, its badge shows beside the glyph as on the tray icon.
+    static void paint(QPainter &painter, const QRectF &rect,
+                      VelmoraMenuBarIcon::State state = VelmoraMenuBarIcon::State::idle);
 
     // The mark as the application's icon: the sizes a desktop's icon theme
     // holds, each drawn at that size rather than scaled.

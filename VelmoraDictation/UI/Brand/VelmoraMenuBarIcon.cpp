@@ -1,6 +1,7 @@
 #include "VelmoraMenuBarIcon.h"
 
 #include "VelmoraEmblem.h"
+#include "VelmoraMark.h"
 
 #include <QPainter>
 
@@ -35,8 +36,13 @@ void paintTemplate(QPainter &painter, State state)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::black);
+    // One path: facets filled one by one leave an antialiased seam where
+    // they meet.
+    QPainterPath glyph;
+    glyph.setFillRule(Qt::WindingFill);
     for (int facet = 0; facet < 4; ++facet)
-        painter.drawPath(VelmoraEmblem::facetPath(facet, QRectF(0, 0, side, side)));
+        glyph.addPath(VelmoraEmblem::facetPath(facet, QRectF(0, 0, side, side)));
+    painter.drawPath(glyph);
 
     if (state != State::idle) {
         painter.save();
@@ -69,6 +75,11 @@ QImage image(State state, Appearance appearance, qreal devicePixelRatio)
     result.setDevicePixelRatio(devicePixelRatio);
     result.fill(Qt::transparent);
     QPainter painter(&result);
+    if (appearance == Appearance::anyPanel) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        VelmoraMark::paint(painter, QRectF(0, 0, side, side), state);
+        return result;
+    }
     paintTemplate(painter, state);
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(QRectF(0, 0, side, side), appearance == Appearance::light ? Qt::black : Qt::white);

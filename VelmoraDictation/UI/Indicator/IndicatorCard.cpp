@@ -1,6 +1,7 @@
 #include "IndicatorCard.h"
 
 #include "UI/Brand/BrandText.h"
+#include "UI/Brand/MnemonicText.h"
 #include "UI/Brand/VelmoraBrand.h"
 #include "UI/Brand/VelmoraIcon.h"
 
@@ -35,7 +36,7 @@ QLabel *IndicatorCard::text(const QString &text, qreal size, QFont::Weight weigh
 
 QPushButton *IndicatorCard::button(const QString &title, ButtonStyle style)
 {
-    auto *button = new QPushButton(title);
+    auto *button = new QPushButton(MnemonicText::literal(title));
     button->setAutoDefault(false);
     button->setFont(font(13, QFont::Normal));
     switch (style) {

@@ -216,14 +216,25 @@ QWidget *MeetingDetailView::buildDateAndLength(int index, bool row)
     QFont digits = VelmoraBrand::systemFont(12, QFont::Normal);
     MeetingViewParts::useTabularDigits(digits);
     m_durationLabels[index] = secondaryLabel(QString(), digits);
+    m_statusLabels[index] = secondaryLabel(QString(), VelmoraBrand::systemFont(12, QFont::Normal));
     layout->addWidget(m_dateLabels[index]);
     if (row) {
         QLabel *dot = secondaryLabel(middleDot, VelmoraBrand::systemFont(12, QFont::Normal));
         layout->addWidget(dot);
     }
-    layout->addWidget(m_durationLabels[index]);
+    // Only the digits keep equal widths; the status reads in the text's font.
+    auto *lengthAndStatus = new QHBoxLayout;
+    lengthAndStatus->setSpacing(0);
+    lengthAndStatus->addWidget(m_durationLabels[index]);
+    lengthAndStatus->addWidget(m_statusLabels[index]);
+    layout->addLayout(lengthAndStatus);
     layout->addStretch(1);
     return box;
+}
+
+QString MeetingDetailView::lengthAndStatus() const
+{
+    return m_durationLabels[0]->text() + m_statusLabels[0]->text();
 }
 
 QMenu *MeetingDetailView::buildExportMenu()
@@ -295,12 +306,11 @@ void MeetingDetailView::refresh()
     MeetingViewParts::limitLines(*m_title, 2);
     const QString date = DateText::abbreviatedWithShortTime(
         ReferenceDate::fromSecondsSinceReference(m_record.startedAt), QLocale());
-    const QString length = QStringLiteral("%1 %2 %3")
-                               .arg(MeetingPresentation::duration(m_record.duration()), middleDot,
-                                    MeetingStatusText::label(m_record.status));
+    const QString status = QStringLiteral(" %1 %2").arg(middleDot, MeetingStatusText::label(m_record.status));
     for (int index = 0; index < 2; ++index) {
         m_dateLabels[index]->setText(date);
-        m_durationLabels[index]->setText(length);
+        m_durationLabels[index]->setText(MeetingPresentation::duration(m_record.duration()));
+        m_statusLabels[index]->setText(status);
     }
 
     m_export->setEnabled(!m_record.segments.isEmpty() || m_record.notes.has_value());
@@ -350,10 +360,13 @@ void MeetingDetailView::refreshTabContent()
 void MeetingDetailView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (MeetingStatusText::isLive(m_record.status))
+    // The tab follows the status only when the view first comes on screen;
+    // afterwards it stays where the user put it.
+    if (!m_appeared && MeetingStatusText::isLive(m_record.status))
         setTab(DetailTab::transcript);
     else
         refreshTabContent();
+    m_appeared = true;
 }
 
 void MeetingDetailView::hideEvent(QHideEvent *event)

@@ -125,7 +125,10 @@ public:
 
     QLabel *titleLabel() const { return m_title; }
     QLabel *dateLabel() const { return m_dateLabels[0]; }
+    // The length, in digits of equal width, and its status, in the text's own.
     QLabel *durationLabel() const { return m_durationLabels[0]; }
+    QLabel *statusLabel() const { return m_statusLabels[0]; }
+    QString lengthAndStatus() const;
     FirstFittingStack *dateAndLength() const { return m_dateAndLength; }
     QPushButton *tabButton(DetailTab tab) const;
     QToolButton *exportButton() const { return m_export; }
@@ -161,6 +164,7 @@ private:
     MeetingDetailHostedViews m_hosted;
     DeleteConfirmation m_confirmDelete = &MeetingDetailView::confirmDeleteWithMessageBox;
     DetailTab m_tab = DetailTab::summary;
+    bool m_appeared = false;
     QSet<QUuid> m_selectedActions;
     QSet<QUuid> m_highlightedSegments;
     std::shared_ptr<bool> m_operationCancelled;
@@ -171,6 +175,7 @@ private:
     QLabel *m_title = nullptr;
     QLabel *m_dateLabels[2] = {};
     QLabel *m_durationLabels[2] = {};
+    QLabel *m_statusLabels[2] = {};
     FirstFittingStack *m_dateAndLength = nullptr;
     QPushButton *m_summaryTab = nullptr;
     QPushButton *m_transcriptTab = nullptr;

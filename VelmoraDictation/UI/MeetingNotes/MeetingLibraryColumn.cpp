@@ -44,9 +44,20 @@ private:
     bool m_increasedContrast;
 };
 
+// Marks the labels drawn in the secondary colour, so that a selected row
+// can draw them in the highlight's text colour and back.
+const char *const secondaryText = "secondaryText";
+
+QLabel *rowSecondaryLabel(const QString &text, const QFont &font)
+{
+    QLabel *label = MeetingViewParts::secondaryLabel(text, font);
+    label->setProperty(secondaryText, true);
+    return label;
+}
+
 QLabel *hiddenDot(const QFont &font)
 {
-    QLabel *dot = MeetingViewParts::secondaryLabel(QStringLiteral("\u00B7"), font);
+    QLabel *dot = rowSecondaryLabel(QStringLiteral("\u00B7"), font);
     dot->setAccessibleName(QString());
     return dot;
 }
@@ -77,7 +88,7 @@ QWidget *MeetingLibraryColumn::libraryRow(const MeetingRecord &record)
     limitLines(*titleLabel, 2);
     column->addWidget(titleLabel);
     if (record.notes && !record.notes->overview.isEmpty()) {
-        QLabel *overview = secondaryLabel(record.notes->overview, VelmoraBrand::systemFont(12, QFont::Normal));
+        QLabel *overview = rowSecondaryLabel(record.notes->overview, VelmoraBrand::systemFont(12, QFont::Normal));
         limitLines(*overview, 2);
         overview->setToolTip(QString());
         column->addWidget(overview);
@@ -85,13 +96,13 @@ QWidget *MeetingLibraryColumn::libraryRow(const MeetingRecord &record)
     const QFont caption = VelmoraBrand::font(VelmoraBrand::TextStyle::caption2);
     auto *details = new QHBoxLayout;
     details->setSpacing(5);
-    details->addWidget(secondaryLabel(
+    details->addWidget(rowSecondaryLabel(
         DateText::monthAndDay(ReferenceDate::fromSecondsSinceReference(record.startedAt), QLocale()), caption));
     details->addWidget(hiddenDot(caption));
-    details->addWidget(secondaryLabel(MeetingPresentation::duration(record.duration()), caption));
+    details->addWidget(rowSecondaryLabel(MeetingPresentation::duration(record.duration()), caption));
     details->addWidget(hiddenDot(caption));
     const QString app = appName(record);
-    QLabel *appLabel = secondaryLabel(app, caption);
+    QLabel *appLabel = rowSecondaryLabel(app, caption);
     appLabel->setToolTip(plainToolTip(app));
     details->addWidget(appLabel);
     details->addStretch(1);
@@ -168,6 +179,7 @@ MeetingLibraryColumn::MeetingLibraryColumn(bool increasedContrast, QWidget *pare
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setResizeMode(QListView::Adjust);
+    connect(m_list, &QListWidget::itemSelectionChanged, this, &MeetingLibraryColumn::tintSelectedRow);
     connect(m_list, &QListWidget::currentItemChanged, this, [this](QListWidgetItem *item) {
         if (!m_updating && item)
             emit rowChosen(item->data(Qt::UserRole).toUuid());
@@ -196,7 +208,17 @@ void MeetingLibraryColumn::show(const QList<MeetingRecord> &listed, const QStrin
         for (const MeetingRecord &record : listed) {
             auto *item = new QListWidgetItem(m_list);
             item->setData(Qt::UserRole, record.id);
-            m_list->setItemWidget(item, libraryRow(record));
+            QWidget *row = libraryRow(record);
+            // A screen reader reads the list's items, not the widgets drawn
+            // on them: each item is the row's labels together, with the hint.
+            QStringList labels;
+            for (const QLabel *label : row->findChildren<QLabel *>()) {
+                if (!label->text().isEmpty() && label->text() != QStringLiteral("\u00B7"))
+                    labels.append(label->text());
+            }
+            item->setData(Qt::AccessibleTextRole, labels.join(QStringLiteral(", ")));
+            item->setData(Qt::AccessibleDescriptionRole, row->accessibleDescription());
+            m_list->setItemWidget(item, row);
         }
         fitRows();
     }
@@ -208,6 +230,7 @@ void MeetingLibraryColumn::show(const QList<MeetingRecord> &listed, const QStrin
     m_list->setCurrentItem(chosen);
     if (!chosen)
         m_list->clearSelection();
+    tintSelectedRow();
     m_noMatches->setVisible(listed.isEmpty());
     m_updating = false;
 }
@@ -221,6 +244,28 @@ void MeetingLibraryColumn::fitRows()
         QWidget *row = m_list->itemWidget(item);
         const int height = row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height();
         item->setSizeHint(QSize(1, height));
+    }
+}
+
+void MeetingLibraryColumn::tintSelectedRow()
+{
+    const QPalette &palette = m_list->palette();
+    for (int index = 0; index < m_list->count(); ++index) {
+        QListWidgetItem *item = m_list->item(index);
+        const bool selected = item->isSelected();
+        for (QLabel *label : m_list->itemWidget(item)->findChildren<QLabel *>()) {
+            const bool secondary = label->property(secondaryText).toBool();
+            QColor colour = selected
+                ? palette.color(QPalette::HighlightedText)
+                : (secondary ? VelmoraBrand::secondary(palette) : palette.color(QPalette::WindowText));
+            if (selected && secondary)
+                colour.setAlphaF(0.85);
+            // Labels on the list's base draw in its text role.
+            QPalette tinted = label->palette();
+            tinted.setColor(QPalette::WindowText, colour);
+            tinted.setColor(QPalette::Text, colour);
+            label->setPalette(tinted);
+        }
     }
 }
 

@@ -54,6 +54,8 @@ protected:
 
 private:
     void fitRows();
+    // The selected row's texts in the highlight's own text colour.
+    void tintSelectedRow();
 
     QLineEdit *m_search;
     QPushButton *m_clear;

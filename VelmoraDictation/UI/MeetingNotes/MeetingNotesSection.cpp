@@ -80,7 +80,10 @@ MeetingNotesSection::MeetingNotesSection(MeetingNotesCoordinating &coordinator, 
         m_services.clipboard = m_ownClipboard.get();
     }
     QPalette tinted = palette();
-    tinted.setColor(QPalette::Highlight, pageTint(VelmoraBrand::isDark(tinted)));
+    const bool dark = VelmoraBrand::isDark(tinted);
+    tinted.setColor(QPalette::Highlight, pageTint(dark));
+    // Text on the tint: white on the violet, black on the light violet.
+    tinted.setColor(QPalette::HighlightedText, dark ? Qt::black : Qt::white);
     setPalette(tinted);
 
     auto *column = new QVBoxLayout(this);

@@ -59,6 +59,7 @@ public:
     // The page's tint: a light violet in dark appearance, else the brand accent.
     static QColor pageTint(bool dark);
 
+    const DisplayAccessibilityOptions &accessibility() const { return m_services.accessibility; }
     bool showingSettings() const { return m_showingSettings; }
     const QString &search() const { return m_search; }
     const std::optional<QUuid> &selection() const { return m_selection; }

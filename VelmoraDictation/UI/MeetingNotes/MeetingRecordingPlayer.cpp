@@ -86,13 +86,17 @@ MeetingRecordingPlayer::MeetingRecordingPlayer(std::optional<QString> youURL, st
     row->addStretch(1);
     QFont clock = VelmoraBrand::font(VelmoraBrand::TextStyle::callout);
     MeetingViewParts::useTabularDigits(clock);
+    // One element to a screen reader: its name, and the two times as its value.
+    m_time = new QWidget;
+    m_time->setAccessibleName(QStringLiteral("Playback time"));
     m_position = plainLabel(QString(), clock);
     m_duration = secondaryLabel(QString(), clock);
-    auto *time = new QHBoxLayout;
+    auto *time = new QHBoxLayout(m_time);
+    time->setContentsMargins(0, 0, 0, 0);
     time->setSpacing(4);
     time->addWidget(m_position);
     time->addWidget(m_duration);
-    row->addLayout(time);
+    row->addWidget(m_time);
     controls->addLayout(row);
     m_slider = new QSlider(Qt::Horizontal);
     m_slider->setAccessibleName(QStringLiteral("Recording position"));
@@ -177,7 +181,7 @@ void MeetingRecordingPlayer::refresh()
     m_position->setText(position);
     m_duration->setText(QStringLiteral("/ %1").arg(length));
     const QString value = QStringLiteral("%1 of %2").arg(position, length);
-    m_position->parentWidget()->setAccessibleDescription(value);
+    m_time->setAccessibleDescription(value);
     m_slider->setAccessibleDescription(value);
     m_slider->setEnabled(playback.duration() != 0);
     if (!m_slider->isSliderDown()) {

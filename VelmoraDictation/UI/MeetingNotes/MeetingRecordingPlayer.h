@@ -31,6 +31,8 @@ public:
     QPushButton *trackButton(MeetingTrack track) const;
     QPushButton *playButton() const { return m_play; }
     QSlider *slider() const { return m_slider; }
+    // The position and the length, "Playback time" to a screen reader.
+    QWidget *timeDisplay() const { return m_time; }
     QLabel *positionLabel() const { return m_position; }
     QLabel *durationLabel() const { return m_duration; }
     QLabel *errorLabel() const { return m_error; }
@@ -53,6 +55,7 @@ private:
     QPushButton *m_othersButton = nullptr;
     QWidget *m_controls;
     QPushButton *m_play;
+    QWidget *m_time;
     QLabel *m_position;
     QLabel *m_duration;
     QSlider *m_slider;

@@ -4,6 +4,7 @@
 #include "MeetingNotesCoordinating.h"
 #include "MeetingPresentation.h"
 #include "MeetingViewParts.h"
+#include "UI/Brand/MnemonicText.h"
 #include "UI/Brand/VelmoraBrand.h"
 
 #include <QLabel>
@@ -61,8 +62,7 @@ MeetingRenameSheet::MeetingRenameSheet(MeetingDetailView &view, MeetingNotesCoor
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(10);
         for (const QString &name : names) {
-            // A name is shown as it is: "&" is no shortcut mark.
-            QPushButton *suggestion = linkButton(QString(name).replace(QLatin1Char('&'), QStringLiteral("&&")));
+            QPushButton *suggestion = linkButton(name);
             suggestion->setAutoDefault(false);
             suggestion->setToolTip(plainToolTip(name));
             connect(suggestion, &QPushButton::clicked, this, [this, name] { m_name->setText(name); });

@@ -9,7 +9,7 @@
 namespace vrell {
 
 MeetingSetupModel::Access MeetingSetupModel::desktopAccess(const Permissions &permissions,
-                                                           std::function<void(const QString &link)> openPane)
+                                                           std::function<void(SystemSettingsPane)> openPane)
 {
     const Permissions *desktop = &permissions;
     Access access;

@@ -38,9 +38,9 @@ public:
         std::function<void(MeetingSetupPermission)> openSettings;
     };
 
-    // The desktop's own answers and requests; a privacy pane is handed to
-    // `openPane` as its link, which a desktop without such panes ignores.
-    static Access desktopAccess(const Permissions &permissions, std::function<void(const QString &link)> openPane);
+    // The desktop's own answers and requests; a permission's part of the
+    // desktop's settings is handed to `openPane`.
+    static Access desktopAccess(const Permissions &permissions, std::function<void(SystemSettingsPane)> openPane);
 
     // Reads the statuses at once when `isAuthorized` answers true.
     MeetingSetupModel(SettingsStore &settings, std::function<bool()> isAuthorized, Access access,

@@ -15,17 +15,17 @@ QString title(MeetingSetupPermission permission)
     return {};
 }
 
-QString settingsPane(MeetingSetupPermission permission)
+SystemSettingsPane settingsPane(MeetingSetupPermission permission)
 {
     switch (permission) {
     case MeetingSetupPermission::microphone:
-        return QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone");
+        return SystemSettingsPane::microphone;
     case MeetingSetupPermission::calendar:
-        return QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Calendars");
+        return SystemSettingsPane::calendars;
     case MeetingSetupPermission::reminders:
-        return QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Reminders");
+        return SystemSettingsPane::reminders;
     }
-    return {};
+    return SystemSettingsPane::microphone;
 }
 
 } // namespace vrell::MeetingSetupPermissions

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/SystemSettings.h"
+
 #include <QString>
 #include <array>
 
@@ -16,8 +18,8 @@ inline constexpr std::array<MeetingSetupPermission, 3> all{
 
 // "Microphone", "Calendar" (singular), "Reminders".
 QString title(MeetingSetupPermission permission);
-// The privacy pane of the system settings that governs the permission.
-QString settingsPane(MeetingSetupPermission permission);
+// The part of the desktop's settings that governs the permission.
+SystemSettingsPane settingsPane(MeetingSetupPermission permission);
 
 } // namespace MeetingSetupPermissions
 } // namespace vrell

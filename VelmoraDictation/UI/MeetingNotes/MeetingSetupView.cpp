@@ -4,6 +4,7 @@
 #include "MeetingViewParts.h"
 #include "Meetings/SpeakerSeparationAvailability.h"
 #include "Support/SettingsStore.h"
+#include "UI/Brand/MnemonicText.h"
 #include "UI/Brand/VelmoraBrand.h"
 #include "UI/Brand/VelmoraLabel.h"
 
@@ -52,7 +53,7 @@ VelmoraLabel *readyLabel()
 
 QPushButton *rowButton(const QString &title)
 {
-    auto *button = new QPushButton(title);
+    auto *button = new QPushButton(MnemonicText::literal(title));
     button->setAutoDefault(false);
     return button;
 }
@@ -261,10 +262,9 @@ QWidget *MeetingSetupView::languageModelRow()
     QHBoxLayout *layout = controlRow(row);
     layout->addWidget(description(QStringLiteral("Apple Intelligence"), QString(), &m_languageModelDetail), 1);
     m_openSystemSettings = rowButton(QStringLiteral("Open System Settings"));
-    connect(m_openSystemSettings, &QPushButton::clicked, this, [this] {
-        if (m_isAuthorized() && m_services.openSystemSettings)
-            m_services.openSystemSettings();
-    });
+    // This desktop's settings hold nothing of the language model: it comes
+    // with the models the sheet prepares.
+    connect(m_openSystemSettings, &QPushButton::clicked, this, &MeetingSetupView::prepareModels);
     layout->addWidget(m_openSystemSettings, 0, Qt::AlignTop);
     return row;
 }

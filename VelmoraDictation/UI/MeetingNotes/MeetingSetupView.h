@@ -27,8 +27,6 @@ struct MeetingSetupServices {
     // Why the on-device language model cannot write summaries now; none
     // while it can.
     std::function<std::optional<QString>()> languageModelUnavailable;
-    // Opens the desktop's settings application.
-    std::function<void()> openSystemSettings;
 };
 
 // The sheet "Set up meeting notes": the switch that enables meeting notes,

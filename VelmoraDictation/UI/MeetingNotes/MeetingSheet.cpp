@@ -2,6 +2,7 @@
 
 #include "MeetingDetailView.h"
 #include "MeetingViewParts.h"
+#include "UI/Brand/MnemonicText.h"
 #include "UI/Brand/VelmoraBrand.h"
 
 #include <QHBoxLayout>
@@ -58,7 +59,7 @@ void MeetingSheet::cancelsOperationWhenClosed()
 
 QPushButton *MeetingSheet::prominentButton(const QString &title)
 {
-    auto *button = new QPushButton(title);
+    auto *button = new QPushButton(MnemonicText::literal(title));
     VelmoraBrand::makeProminent(*button, VelmoraBrand::accent());
     return button;
 }

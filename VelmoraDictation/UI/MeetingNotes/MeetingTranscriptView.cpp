@@ -7,6 +7,7 @@
 #include "MeetingViewParts.h"
 #include "TextClipboard.h"
 #include "TranscriptPresentation.h"
+#include "UI/Brand/MnemonicText.h"
 #include "UI/Brand/VelmoraBrand.h"
 #include "UI/Brand/VelmoraIcon.h"
 #include "UI/Brand/VelmoraLabel.h"
@@ -345,7 +346,7 @@ void MeetingTranscriptView::refreshChips()
         const QString name = TranscriptPresentation::displayName(m_record, id);
         QWidget *chip = nullptr;
         if (TranscriptPresentation::isRenameable(m_record, id)) {
-            auto *button = new QPushButton(name);
+            auto *button = new QPushButton(MnemonicText::literal(name));
             button->setIcon(
                 MeetingViewParts::glyphIcon(PhosphorGlyph::userCircle, VelmoraBrand::primary(palette()), 14));
             button->setFont(chipFont());

@@ -50,6 +50,7 @@ public:
     void setHighlightedSegments(const QSet<QUuid> &segments);
 
     const MeetingRecord &record() const { return m_record; }
+    const DisplayAccessibilityOptions &display() const { return m_display; }
     const QString &search() const { return m_search; }
     void setSearch(const QString &search);
     bool followLive() const { return m_follow.followLive(); }

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QString>
+#include <QStringList>
 
 class QFrame;
 class QLabel;
@@ -33,8 +34,12 @@ void useTabularDigits(QFont &font);
 QProgressBar *spinner(int width);
 // A one-point horizontal line.
 QFrame *divider(QWidget *parent = nullptr);
-// A label limited to `lines` lines of its font; the full text is its tooltip.
+// A label limited to `lines` lines of its font, a cut last line ending in
+// "…"; the full text is its tooltip.
 void limitLines(QLabel &label, int lines);
+// `text` wrapped to `width` in `font` as `limitLines` shows it: at most
+// `lines` lines, a cut last line ending in "…".
+QStringList clampedLines(const QString &text, const QFont &font, int width, int lines);
 // A borderless button drawn like a link.
 QPushButton *linkButton(const QString &title, QWidget *parent = nullptr);
 // A borderless button that opens `menu`, without a menu indicator.

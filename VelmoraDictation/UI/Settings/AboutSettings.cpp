@@ -4,6 +4,7 @@
 #include "SettingsWidgets.h"
 #include "Support/UpdateController.h"
 #include "Support/Updater.h"
+#include "UI/Brand/MnemonicText.h"
 #include "UI/Brand/VelmoraVrellTitle.h"
 #include "UI/Brand/WorkspaceCard.h"
 
@@ -26,7 +27,7 @@ namespace {
 
 QPushButton *linkButton(const QString &title, const QString &name, QWidget *parent)
 {
-    auto *button = new QPushButton(title, parent);
+    auto *button = new QPushButton(MnemonicText::literal(title), parent);
     button->setObjectName(name);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);

@@ -1,6 +1,7 @@
 #include "HotkeyRecorderView.h"
 
 #include "KeyCaptureWindow.h"
+#include "UI/Brand/MnemonicText.h"
 #include "UI/Brand/VelmoraBrand.h"
 
 #include <QPointer>
@@ -77,9 +78,7 @@ void HotkeyRecorderView::abandon()
 
 void HotkeyRecorderView::redraw()
 {
-    // A button reads "&" as the mark of its shortcut letter.
-    QString name = m_displayName;
-    setText(m_recording ? QStringLiteral("Press a key…") : name.replace(QLatin1Char('&'), QStringLiteral("&&")));
+    setText(m_recording ? QStringLiteral("Press a key…") : MnemonicText::literal(m_displayName));
     QPalette palette = this->palette();
     palette.setColor(QPalette::ButtonText,
                      m_recording ? VelmoraBrand::accent() : QPalette().color(QPalette::ButtonText));

@@ -1,6 +1,7 @@
 #include "MeetingSettingsView.h"
 
 #include "Hotkey/MeetingShortcut.h"
+#include "LanguageDisplayNames.h"
 #include "MeetingPreferencesCoordinating.h"
 #include "Meetings/MeetingApp.h"
 #include "Meetings/SpeakerSeparationAvailability.h"
@@ -82,18 +83,6 @@ QLabel *labelledRow(WorkspaceCard &card, const QString &label)
     layout->addWidget(value);
     card.addContent(row);
     return value;
-}
-
-// The locale's name for a language tag, else the tag itself.
-QString languageName(const QString &tag)
-{
-    const QLocale locale(tag);
-    if (locale.language() == QLocale::C || locale.language() == QLocale::AnyLanguage)
-        return tag;
-    QString name = QLocale::languageToString(locale.language());
-    if (tag.contains(QLatin1Char('-')) || tag.contains(QLatin1Char('_')))
-        name += QStringLiteral(" (") + QLocale::territoryToString(locale.territory()) + QLatin1Char(')');
-    return name;
 }
 
 } // namespace
@@ -545,7 +534,7 @@ void MeetingSettingsView::refreshLanguages()
     const std::optional<QString> stored = m_settings.meetingSummaryLanguage();
     const QString current = stored.value_or(QString());
     if (stored && m_language->findData(current, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
-        m_language->addItem(languageName(current), current);
+        m_language->addItem(LanguageDisplayNames::name(current, QLocale()), current);
     m_language->setCurrentIndex(m_language->findData(current, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive));
 }
 

@@ -8,9 +8,9 @@
 #include "SettingsWidgets.h"
 #include "ShortcutReadinessView.h"
 #include "Support/SettingsStore.h"
-#include "SystemSettingsLinks.h"
 #include "UI/Brand/DictationActivity.h"
 #include "UI/Brand/MenuBarGuide.h"
+#include "UI/Brand/MnemonicText.h"
 #include "UI/Brand/VelmoraIcon.h"
 #include "UI/Brand/VelmoraLabel.h"
 #include "UI/Brand/WorkspaceCard.h"
@@ -80,7 +80,7 @@ QWidget *secondaryLabel(const QString &title, PhosphorGlyph glyph, QWidget *pare
 
 QPushButton *smallButton(const QString &title, QWidget *parent)
 {
-    auto *button = new QPushButton(title, parent);
+    auto *button = new QPushButton(MnemonicText::literal(title), parent);
     button->setFont(VelmoraBrand::font(Style::callout));
     return button;
 }
@@ -290,7 +290,7 @@ void OverviewSettings::buildReadiness(QVBoxLayout &layout, QWidget &box)
     permissionRow(QStringLiteral("Microphone"), PhosphorGlyph::microphone, m_microphone == PermissionStatus::Granted,
                   QStringLiteral("microphoneRow"), [this] {
                       if (m_microphone != PermissionStatus::NotDetermined) {
-                          m_desktop.openSystemSettings(SystemSettingsLinks::microphone);
+                          m_desktop.openSystemSettings(SystemSettingsPane::microphone);
                           return;
                       }
                       QPointer<OverviewSettings> self(this);
@@ -303,7 +303,7 @@ void OverviewSettings::buildReadiness(QVBoxLayout &layout, QWidget &box)
                   });
     permissionRow(QStringLiteral("Type into other apps"), PhosphorGlyph::keyboard,
                   m_accessibility == PermissionStatus::Granted, QStringLiteral("accessibilityRow"),
-                  [this] { m_desktop.openSystemSettings(SystemSettingsLinks::accessibility); });
+                  [this] { m_desktop.openSystemSettings(SystemSettingsPane::accessibility); });
     buildModelRow(layout, box);
 }
 

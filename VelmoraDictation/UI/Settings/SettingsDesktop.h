@@ -2,6 +2,7 @@
 
 #include "Audio/AudioInputDevice.h"
 #include "Permissions/PermissionStatus.h"
+#include "Platform/SystemSettings.h"
 
 #include <QString>
 #include <functional>
@@ -24,7 +25,8 @@ public:
     virtual void recheckPermissions() = 0;
     // `done` runs on the main thread whatever the answer.
     virtual void requestMicrophone(std::function<void()> done) = 0;
-    virtual void openSystemSettings(const QString &url) = 0;
+    // Where the desktop has no such settings, says so.
+    virtual void openSystemSettings(SystemSettingsPane pane) = 0;
 
     // In the sound server's order; empty when the list cannot be read.
     virtual std::vector<AudioInputDevice> inputDevices() const = 0;

@@ -3,7 +3,6 @@
 #include "SettingsDesktop.h"
 #include "SettingsDictation.h"
 #include "SettingsWidgets.h"
-#include "SystemSettingsLinks.h"
 #include "UI/Brand/VelmoraIcon.h"
 #include "UI/Brand/VelmoraLabel.h"
 
@@ -58,7 +57,7 @@ ShortcutReadinessView::ShortcutReadinessView(SettingsDictation &dictation, Setti
     auto *open = new QPushButton(QStringLiteral("Open Accessibility settings"), m_failure);
     open->setFlat(true);
     connect(open, &QPushButton::clicked, this,
-            [&desktop] { desktop.openSystemSettings(SystemSettingsLinks::accessibility); });
+            [&desktop] { desktop.openSystemSettings(SystemSettingsPane::accessibility); });
     buttons->addWidget(m_retry);
     buttons->addWidget(open);
     buttons->addStretch();

@@ -3,6 +3,7 @@
 #include "SearchField.h"
 #include "SettingsWidgets.h"
 #include "Support/SettingsStore.h"
+#include "UI/Brand/MnemonicText.h"
 #include "UI/Brand/VelmoraIcon.h"
 #include "UI/Brand/VelmoraLabel.h"
 #include "UI/Brand/WorkspaceCard.h"
@@ -76,7 +77,7 @@ QVBoxLayout *labelledField(const QString &label, QLineEdit *edit, QWidget *paren
 
 QPushButton *addButton(const QString &title, const QString &name, QWidget *parent)
 {
-    auto *button = new QPushButton(title, parent);
+    auto *button = new QPushButton(MnemonicText::literal(title), parent);
     button->setObjectName(name);
     VelmoraBrand::makeProminent(*button, VelmoraBrand::accent());
     return button;

@@ -2,6 +2,7 @@
 
 #include "AgentIntegrations/AgentIntegrationsModel.h"
 #include "AgentPlatformRow.h"
+#include "UI/Brand/MnemonicText.h"
 #include "UI/Brand/VelmoraBrand.h"
 #include "UI/Brand/VelmoraLabel.h"
 #include "UI/Brand/WorkspaceCard.h"
@@ -54,11 +55,17 @@ AgentIntegrationsPage::AgentIntegrationsPage(AgentIntegrationsModel &model, bool
     if (onboarding) {
         layout->addWidget(content);
     } else {
+        // The frame takes the whole width; the content keeps to the leading
+        // side up to its limit. An aligned item would get only its size hint,
+        // which leaves wrapped text without the height its width needs.
         auto *frame = new QWidget;
         auto *frameLayout = new QVBoxLayout(frame);
         frameLayout->setContentsMargins(16, 16, 16, 16);
         content->setMaximumWidth(760);
-        frameLayout->addWidget(content, 0, Qt::AlignLeft | Qt::AlignTop);
+        auto *leading = new QHBoxLayout;
+        leading->addWidget(content, 1);
+        leading->addStretch(0);
+        frameLayout->addLayout(leading);
         frameLayout->addStretch(1);
         auto *scroll = new QScrollArea(this);
         scroll->setWidgetResizable(true);
@@ -245,7 +252,7 @@ void AgentIntegrationsPage::confirmRemoval(AgentPlatform platform)
     box->setInformativeText(
         QStringLiteral("Removes Velmora-managed tools and skills for this agent across Velmora apps "
                        "on this Mac. Sign-in is managed separately in the agent."));
-    QPushButton *confirm = box->addButton(QStringLiteral("Remove from ") + displayName(platform),
+    QPushButton *confirm = box->addButton(MnemonicText::literal(QStringLiteral("Remove from ") + displayName(platform)),
                                           QMessageBox::DestructiveRole);
     box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     connect(box, &QMessageBox::finished, this, [this, box, confirm, platform] {

@@ -2,6 +2,7 @@
 
 #include "AgentIntegrations/AgentIntegrationsModel.h"
 #include "AgentPlatformLogo.h"
+#include "UI/Brand/MnemonicText.h"
 #include "UI/Brand/VelmoraBrand.h"
 #include "UI/Brand/VelmoraIcon.h"
 #include "UI/Brand/VelmoraLabel.h"
@@ -114,7 +115,7 @@ AgentPlatformRow::AgentPlatformRow(AgentPlatform platform, AgentIntegrationsMode
     : QWidget(parent)
     , m_platform(platform)
     , m_model(model)
-    , m_checkBox(new QCheckBox(displayName(platform), this))
+    , m_checkBox(new QCheckBox(MnemonicText::literal(displayName(platform)), this))
     , m_badge(new Badge(this))
     , m_detail(wrappingLabel(VelmoraBrand::TextStyle::callout, this))
     , m_version(wrappingLabel(VelmoraBrand::TextStyle::caption2, this))

@@ -1,4 +1,5 @@
 #include "MenuRows.h"
+#include "UI/Brand/MnemonicText.h"
 
 #include <QKeySequence>
 #include <QMenu>
@@ -13,7 +14,7 @@ void fill(QMenu &menu, const QList<StatusMenu::Row> &rows, const std::function<v
             menu.addSeparator();
             continue;
         }
-        QAction *action = menu.addAction(row.title);
+        QAction *action = menu.addAction(MnemonicText::literal(row.title));
         action->setEnabled(row.enabled);
         if (!row.shortcut.isEmpty())
             action->setShortcut(QKeySequence(QStringLiteral("Ctrl+") + row.shortcut));

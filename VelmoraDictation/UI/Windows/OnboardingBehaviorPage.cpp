@@ -3,6 +3,7 @@
 #include "Integrations/QuorinDeskInstaller.h"
 #include "OnboardingPageParts.h"
 #include "Support/SettingsStore.h"
+#include "UI/Brand/VelmoraIcon.h"
 #include "UI/Brand/WorkspaceCard.h"
 #include "UI/Settings/SettingsDictation.h"
 #include "UI/Windows/QuorinDeskInstallerView.h"
@@ -33,10 +34,25 @@ QWidget *OnboardingView::buildBehavior()
         button->setAccessibleName(title);
         auto *row = new QHBoxLayout(button);
         row->setContentsMargins(0, 0, 0, 0);
+        // The radio glyph: the accent's filled ring while chosen, else a
+        // secondary circle.
+        auto *chosen = new VelmoraIcon(PhosphorGlyph::radioButton, PhosphorWeight::regular, 20, button);
+        chosen->setObjectName(QStringLiteral("radioChosen"));
+        chosen->setTint(VelmoraBrand::accent());
+        chosen->hide();
+        auto *open = new VelmoraIcon(PhosphorGlyph::circle, PhosphorWeight::regular, 20, button);
+        open->setObjectName(QStringLiteral("radioOpen"));
+        open->setTint(VelmoraBrand::secondary(button->palette()));
+        connect(button, &QPushButton::toggled, chosen, [chosen, open](bool checked) {
+            chosen->setVisible(checked);
+            open->setVisible(!checked);
+        });
         auto *column = new QVBoxLayout;
         column->addWidget(text(title, Style::headline, false, button));
         column->addWidget(text(choiceMessage, Style::callout, true, button));
-        row->addSpacing(24);
+        row->addWidget(chosen, 0, Qt::AlignTop);
+        row->addWidget(open, 0, Qt::AlignTop);
+        row->addSpacing(4);
         row->addLayout(column, 1);
         button->setMinimumHeight(column->sizeHint().height());
         return button;

@@ -5,6 +5,7 @@
 #include "UI/Brand/MenuBarGuide.h"
 #include "UI/Brand/VelmoraLabel.h"
 #include "UI/Settings/DictationSessionFeedback.h"
+#include "UI/Settings/ScratchpadFrame.h"
 #include "UI/Settings/ScratchpadTextEditor.h"
 #include "UI/Settings/SettingsDictation.h"
 #include "UI/Settings/ShortcutReadinessView.h"
@@ -44,7 +45,7 @@ QWidget *OnboardingView::buildTryIt()
     m_scratchpad->setObjectName(QStringLiteral("tryScratchpad"));
     m_scratchpad->setPlaceholder(QStringLiteral("Say something like “This is my first dictation with Velmora Vrell.”"));
     m_scratchpad->setAccessibleName(QStringLiteral("Try dictation here"));
-    m_scratchpad->setFixedHeight(160);
+    m_scratchpad->setFixedHeight(158);
     m_scratchpad->replaceText(m_setupText);
     connect(m_scratchpad, &ScratchpadTextEditor::textEdited, this, [this](const QString &edited) {
         m_setupText = edited;
@@ -52,7 +53,7 @@ QWidget *OnboardingView::buildTryIt()
     });
     // The field takes focus on arrival.
     m_scratchpad->setFocusRequest(++m_scratchpadFocusRequest);
-    column->addWidget(m_scratchpad);
+    column->addWidget(new ScratchpadFrame(*m_scratchpad, page));
     m_tryOutcome = new RebuiltBox([this](QVBoxLayout &rows, QWidget &box) { buildTryOutcome(rows, box); }, page);
     column->addWidget(m_tryOutcome);
     layout->addLayout(column);

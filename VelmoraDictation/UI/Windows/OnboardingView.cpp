@@ -8,7 +8,6 @@
 #include "UI/Settings/SettingsDesktop.h"
 #include "UI/Settings/SettingsDictation.h"
 #include "UI/Settings/SettingsWidgets.h"
-#include "UI/Settings/SystemSettingsLinks.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -235,7 +234,7 @@ void OnboardingView::performPrimaryAction()
         if (m_micStatus == PermissionStatus::Granted) {
             advance();
         } else if (m_micStatus == PermissionStatus::Denied) {
-            m_arguments.desktop->openSystemSettings(SystemSettingsLinks::microphone);
+            m_arguments.desktop->openSystemSettings(SystemSettingsPane::microphone);
         } else {
             m_microphoneRequestPending = true;
             refresh();
@@ -252,7 +251,7 @@ void OnboardingView::performPrimaryAction()
         if (m_axStatus == PermissionStatus::Granted)
             advance();
         else
-            m_arguments.desktop->openSystemSettings(SystemSettingsLinks::accessibility);
+            m_arguments.desktop->openSystemSettings(SystemSettingsPane::accessibility);
         return;
     case Step::model:
         if (dictation.transcriberState().isReady())

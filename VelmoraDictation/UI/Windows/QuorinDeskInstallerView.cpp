@@ -2,6 +2,7 @@
 
 #include "Integrations/QuorinDeskInstaller.h"
 #include "Integrations/QuorinDeskInstallerBlock.h"
+#include "UI/Brand/MnemonicText.h"
 #include "UI/Settings/SettingsWidgets.h"
 
 #include <QGuiApplication>
@@ -36,7 +37,7 @@ QuorinDeskInstallerView::QuorinDeskInstallerView(QuorinDeskInstaller &installer,
             } else {
                 rows.addWidget(text(block.introduction, Style::callout, true, &box));
                 auto *row = new QHBoxLayout;
-                auto *check = new QPushButton(block.checkTitle, &box);
+                auto *check = new QPushButton(MnemonicText::literal(block.checkTitle), &box);
                 check->setObjectName(QStringLiteral("checkInstaller"));
                 check->setEnabled(block.checkEnabled);
                 connect(check, &QPushButton::clicked, this,

@@ -3,6 +3,7 @@
 #include "BuildSettings.h"
 #include "UI/Brand/BrandText.h"
 #include "UI/Brand/DictationActivity.h"
+#include "UI/Brand/MnemonicText.h"
 #include "UI/Brand/VelmoraIcon.h"
 #include "UI/Brand/VelmoraVrellTitle.h"
 #include "UI/Brand/WorkspaceCard.h"
@@ -67,7 +68,7 @@ VelmoraIcon *icon(const QString &name, PhosphorGlyph glyph, PhosphorWeight weigh
 
 QPushButton *linkButton(const QString &text, QWidget *parent)
 {
-    auto *button = new QPushButton(text, parent);
+    auto *button = new QPushButton(MnemonicText::literal(text), parent);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumHeight(44);

@@ -3,9 +3,7 @@
 #include "MenuRows.h"
 
 #include <QCursor>
-#include <QGuiApplication>
 #include <QMenu>
-#include <QPalette>
 #include <QSystemTrayIcon>
 
 namespace vrell {
@@ -40,12 +38,19 @@ void StatusItem::hide()
         m_tray->hide();
 }
 
-VelmoraMenuBarIcon::Appearance StatusItem::appearanceFor(PanelShade shade, const QPalette &palette)
+VelmoraMenuBarIcon::Appearance StatusItem::appearanceFor(PanelShade shade)
 {
-    if (shade != PanelShade::unknown)
-        return shade == PanelShade::dark ? VelmoraMenuBarIcon::Appearance::dark : VelmoraMenuBarIcon::Appearance::light;
-    return palette.color(QPalette::Window).lightness() < 128 ? VelmoraMenuBarIcon::Appearance::dark
-                                                             : VelmoraMenuBarIcon::Appearance::light;
+    // The application's palette says nothing of the panel's colour (a
+    // black panel beside light windows is common), so no shade is guessed.
+    switch (shade) {
+    case PanelShade::light:
+        return VelmoraMenuBarIcon::Appearance::light;
+    case PanelShade::dark:
+        return VelmoraMenuBarIcon::Appearance::dark;
+    case PanelShade::unknown:
+        break;
+    }
+    return VelmoraMenuBarIcon::Appearance::anyPanel;
 }
 
 void StatusItem::showActivity(DictationStage activity, std::optional<MeetingCoordinatorPhase> meetingPhase)
@@ -54,7 +59,7 @@ void StatusItem::showActivity(DictationStage activity, std::optional<MeetingCoor
     if (!m_tray)
         return;
     const PanelShade shade = m_panel ? m_panel->shade() : PanelShade::unknown;
-    m_tray->setIcon(VelmoraMenuBarIcon::icon(m_look.state, appearanceFor(shade, QGuiApplication::palette())));
+    m_tray->setIcon(VelmoraMenuBarIcon::icon(m_look.state, appearanceFor(shade)));
     m_tray->setToolTip(m_look.tooltip);
 }
 

@@ -37,9 +37,9 @@ public:
     QMenu *menu() const { return m_menu.get(); }
     const StatusMenu::IconLook &look() const { return m_look; }
 
-    // The variant for a panel of `shade`; only when the desktop says nothing
-    // of it is the panel taken to look like the application's `palette`.
-    static VelmoraMenuBarIcon::Appearance appearanceFor(PanelShade shade, const QPalette &palette);
+    // The variant for a panel of `shade`; the filled mark when the desktop
+    // says nothing of it.
+    static VelmoraMenuBarIcon::Appearance appearanceFor(PanelShade shade);
 
 signals:
     // The menu is about to open: the owner brings it up to date now (showMenu).

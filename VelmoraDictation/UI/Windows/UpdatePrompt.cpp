@@ -1,6 +1,8 @@
 #include "UpdatePrompt.h"
+#include "UI/Brand/MnemonicText.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -48,6 +50,12 @@ UpdateAlert openFailedAlert(const QString &productSite)
 
 } // namespace UpdatePrompt
 
+namespace {
+
+constexpr int textWidth = 420;
+
+} // namespace
+
 bool MessageBoxUpdateAlerts::hasModalWindow() const
 {
     return QApplication::activeModalWidget() != nullptr;
@@ -59,10 +67,17 @@ int MessageBoxUpdateAlerts::run(const UpdateAlert &alert)
     // Outside text (a version from the feed) is shown as plain text.
     box.setTextFormat(Qt::PlainText);
     box.setInformativeText(alert.informativeText);
+    // Room to read: the style's own box wraps the explanation into a narrow
+    // column against tight edges.
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout())) {
+        grid->setContentsMargins(20, 20, 20, 16);
+        grid->addItem(new QSpacerItem(textWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    }
     QList<QAbstractButton *> buttons;
     for (qsizetype index = 0; index < alert.buttons.size(); ++index) {
         const auto role = index == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
-        QPushButton *button = box.addButton(alert.buttons.at(index), role);
+        QPushButton *button = box.addButton(MnemonicText::literal(alert.buttons.at(index)), role);
         if (index == 0)
             box.setDefaultButton(button);
         buttons.append(button);

@@ -25,6 +25,10 @@ WorkspaceWindow::WorkspaceWindow(QWidget *parent)
 void WorkspaceWindow::setMenuBar(QMenuBar *menuBar)
 {
     layout()->setMenuBar(menuBar);
+    // The sizes are the page's: the menu bar comes on top, or the page (the
+    // settings sidebar's foot first) is cut at the smallest size.
+    setMinimumSize(minimumContentSize + QSize(0, menuBar ? menuBar->sizeHint().height() : 0));
+    resize(size().expandedTo(minimumSize()));
 }
 
 void WorkspaceWindow::setPage(QWidget *page)

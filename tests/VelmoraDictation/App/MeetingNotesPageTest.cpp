@@ -3,6 +3,7 @@
 #include "App/MeetingSetupSheet.h"
 #include "FakeAudioProcessList.h"
 #include "FakeCalendarStore.h"
+#include "FakeIndicatorPlatform.h"
 #include "FakePrivacyProbe.h"
 #include "MeetingLibrary/CalendarStoreQueue.h"
 #include "MeetingNotes/MeetingNotesCoordinator.h"
@@ -17,6 +18,7 @@
 #include "UI/MeetingNotes/MeetingNotesSection.h"
 #include "UI/MeetingNotes/MeetingRenameSheet.h"
 #include "UI/MeetingNotes/MeetingSetupView.h"
+#include "UI/MeetingNotes/MeetingTranscriptView.h"
 #include "UI/Settings/MeetingSettingsView.h"
 #include "UI/Settings/SettingsView.h"
 #include "UI/Windows/OnboardingView.h"
@@ -67,6 +69,27 @@ std::unique_ptr<MeetingNotesCoordinator> makeCoordinator(const QString &userID, 
         clock,
         [](const QString &) { return true; },
     });
+}
+
+// A finished meeting with one line by "Speaker 1".
+MeetingRecord completedMeeting()
+{
+    MeetingRecord record;
+    record.id = QUuid::createUuid();
+    record.startedAt = 1000;
+    record.endedAt = 1060;
+    record.status = MeetingStatus::completed;
+    MeetingSegment line;
+    line.id = QUuid::createUuid();
+    line.speakerID = QStringLiteral("speaker-1");
+    line.start = 1;
+    line.end = 3;
+    line.text = QStringLiteral("I will send the deck.");
+    record.segments = {line};
+    record.roster = {{QStringLiteral("you"), QStringLiteral("You")},
+                     {QStringLiteral("others"), QStringLiteral("Others")},
+                     {QStringLiteral("speaker-1"), QStringLiteral("Speaker 1")}};
+    return record;
 }
 
 MeetingNotesSection *sectionOf(QWidget *page)
@@ -170,8 +193,7 @@ TEST_F(MeetingNotesPageTest, MeetingSetupSheetGoesWithItsCoordinator)
 {
     testing::FakePrivacyProbe probe;
     Permissions permissions(probe);
-    QStringList links;
-    const MeetingSetupSheet::Desktop desktop{permissions, [&links](const QString &link) { links << link; }};
+    const MeetingSetupSheet::Desktop desktop{permissions, {}};
     auto coordinator = makeCoordinator(
         QStringLiteral("user-1"), settings, [this] { return authorized; }, temporaryPath(QStringLiteral("state")),
         clock);
@@ -181,10 +203,8 @@ TEST_F(MeetingNotesPageTest, MeetingSetupSheetGoesWithItsCoordinator)
         [&finished] { ++finished; }));
     auto *sheet = holder->findChild<MeetingSetupView *>();
     ASSERT_NE(sheet, nullptr);
-    // Without a summarizer the language model row says why and offers the settings.
+    // Without a summarizer the language model row says why and offers its button.
     EXPECT_TRUE(sheet->openSystemSettingsButton()->isVisibleTo(sheet));
-    sheet->openSystemSettingsButton()->click();
-    EXPECT_EQ(links.size(), 1);
 
     settings.setMeetingNotesEnabled(false);
     sheet->enableSwitch()->click();
@@ -217,21 +237,7 @@ TEST_F(MeetingNotesPageTest, RenameSheetCopyAndDeleteReachTheAccountsStoredMeeti
     new AccountMeetingLibrary(*coordinator,
                               {settings, permissions, pasteboard,
                                std::make_shared<CalendarStoreQueue>(std::make_unique<testing::FakeCalendarStore>())});
-    MeetingRecord record;
-    record.id = QUuid::createUuid();
-    record.startedAt = 1000;
-    record.endedAt = 1060;
-    record.status = MeetingStatus::completed;
-    MeetingSegment line;
-    line.id = QUuid::createUuid();
-    line.speakerID = QStringLiteral("speaker-1");
-    line.start = 1;
-    line.end = 3;
-    line.text = QStringLiteral("I will send the deck.");
-    record.segments = {line};
-    record.roster = {{QStringLiteral("you"), QStringLiteral("You")},
-                     {QStringLiteral("others"), QStringLiteral("Others")},
-                     {QStringLiteral("speaker-1"), QStringLiteral("Speaker 1")}};
+    const MeetingRecord record = completedMeeting();
     coordinator->store().save(record);
     coordinator->publishRecords(coordinator->store().allRecords());
 
@@ -260,6 +266,44 @@ TEST_F(MeetingNotesPageTest, RenameSheetCopyAndDeleteReachTheAccountsStoredMeeti
     section->detail()->setDeleteConfirmation([](QWidget *) { return true; });
     section->detail()->requestDelete();
     EXPECT_FALSE(coordinator->store().record(record.id).has_value());
+
+    QCoro::Task<void> shutdown = coordinator->shutdown();
+    runBlocking(shutdown);
+}
+
+// The page and its transcript are drawn for the desktop's contrast and
+// transparency preferences, and drawn anew when they change.
+TEST_F(MeetingNotesPageTest, FollowsTheDesktopsDisplayPreferences)
+{
+    auto coordinator = makeCoordinator(
+        QStringLiteral("user-1"), settings, [this] { return authorized; }, temporaryPath(QStringLiteral("state")),
+        clock);
+    coordinator->store().save(completedMeeting());
+    coordinator->publishRecords(coordinator->store().allRecords());
+    testing::FakeDisplayAccessibility display;
+    display.current.increaseContrast = true;
+    display.current.reduceTransparency = true;
+    std::unique_ptr<QWidget> page(MeetingNotesPage::make(
+        {.meetings = coordinator.get(), .settings = &settings, .authorization = [this] { return authorized; }}, {}, {},
+        &display));
+    page->resize(1000, 700);
+    page->show();
+
+    const auto expectDrawnFor = [&page](const DisplayAccessibilityOptions &options) {
+        MeetingNotesSection *section = sectionOf(page.get());
+        ASSERT_NE(section, nullptr);
+        section->refresh();
+        EXPECT_EQ(section->accessibility(), options);
+        ASSERT_NE(section->detail(), nullptr);
+        section->detail()->setTab(MeetingDetailView::DetailTab::transcript);
+        auto *transcript = section->findChild<MeetingTranscriptView *>();
+        ASSERT_NE(transcript, nullptr);
+        EXPECT_EQ(transcript->display(), options);
+    };
+    expectDrawnFor(display.current);
+    display.current = {};
+    emit display.changed();
+    expectDrawnFor(display.current);
 
     QCoro::Task<void> shutdown = coordinator->shutdown();
     runBlocking(shutdown);

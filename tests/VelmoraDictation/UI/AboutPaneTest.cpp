@@ -67,7 +67,10 @@ TEST_F(AboutPaneTest, TheVersionFallsBackAndTheLinksOpenTheSite)
     EXPECT_TRUE(shows(page, QStringLiteral("Version 0.0.0")));
     EXPECT_EQ(button(page, QStringLiteral("Third-party notices")), nullptr);
     button(page, QStringLiteral("vrell.example.com"))->click();
-    button(page, QStringLiteral("Privacy & your data"))->click();
+    // Shown as written, not with "&" taken for a shortcut mark.
+    QAbstractButton *privacy = button(page, QStringLiteral("Privacy & your data"));
+    ASSERT_NE(privacy, nullptr);
+    privacy->click();
     EXPECT_EQ(opened,
               (QList<QUrl>{QUrl(QStringLiteral("https://vrell.example.com")),
                            QUrl(QStringLiteral("https://vrell.example.com/privacy-policy"))}));

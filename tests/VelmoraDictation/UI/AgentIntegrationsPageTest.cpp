@@ -1,7 +1,10 @@
 #include "UI/Windows/AgentIntegrationsPage.h"
 #include "AgentHome.h"
 #include "AgentIntegrations/AgentIntegrationsModel.h"
+#include "ClippedLabels.h"
 #include "JsonWriter.h"
+#include "UI/Brand/WorkspaceHeader.h"
+#include "UI/Settings/SettingsView.h"
 #include "UI/Windows/AgentPlatformLogo.h"
 #include "UI/Windows/AgentPlatformRow.h"
 
@@ -194,6 +197,33 @@ TEST_F(AgentIntegrationsPageTest, NewerSetupOfAnotherAppCannotBeChanged)
     ASSERT_TRUE(m_page->removeButton(AgentPlatform::cursor));
     EXPECT_FALSE(m_page->removeButton(AgentPlatform::cursor)->isEnabled());
     EXPECT_FALSE(m_page->removeButton(AgentPlatform::codex));
+}
+
+// The settings pane at the window's sizes, every group open: the column
+// takes the width up to its limit and every wrapped text its full height.
+TEST_F(AgentIntegrationsPageTest, TheSettingsPaneGivesItsTextTheRoomItNeeds)
+{
+    AgentIntegrationInstaller(m_home.path(), {}, AgentIntegrationsBundledSkills::data())
+        .install(AgentPlatform::claudeCode);
+    m_home.write(QStringLiteral(".agents/skills/velmora-chat/SKILL.md"), "my own notes\n");
+    m_page = std::make_unique<AgentIntegrationsPage>(m_model, false);
+    m_page->show();
+    ASSERT_TRUE(waitForBadges(QStringLiteral("Review setup"), {AgentPlatform::codex, AgentPlatform::cursor}));
+    for (AgentPlatform platform : allAgentPlatforms)
+        m_page->row(platform)->stepsToggle()->setChecked(true);
+    m_page->managedToggle()->setChecked(true);
+    QWidget *content = m_page->findChild<WorkspaceHeader *>()->parentWidget();
+    auto *scroll = m_page->findChild<QScrollArea *>();
+
+    const auto clipped = [this] { return vrell::testing::clippedLabels(*m_page); };
+    const int sidebar = SettingsView::sidebarWidth;
+    for (const QSize window : {SettingsView::minimumSize, SettingsView::idealSize, QSize(1600, 900)}) {
+        m_page->resize(window.width() - sidebar, window.height());
+        const int column = std::min(760, scroll->viewport()->width() - 32);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return content->width() == column && clipped().isEmpty(); }))
+            << window.width() << ": a column of " << content->width() << " instead of " << column
+            << "; clipped: " << clipped().join(QStringLiteral(" | ")).toStdString();
+    }
 }
 
 TEST(AgentIntegrationsLogo, EachAgentHasSingleColourArtwork)

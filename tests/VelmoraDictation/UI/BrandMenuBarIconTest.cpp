@@ -1,5 +1,8 @@
+#include "UI/Brand/VelmoraEmblem.h"
+#include "UI/Brand/VelmoraMark.h"
 #include "UI/Brand/VelmoraMenuBarIcon.h"
 
+#include <QPainter>
 #include <gtest/gtest.h>
 
 namespace vrell {
@@ -74,6 +77,46 @@ TEST(BrandMenuBarIcon, LightAndDarkVariantsTintTheSameShape)
         }
     }
     EXPECT_TRUE(sawOpaque);
+}
+
+// The application icon at the theme's largest sizes: wherever the glyph's
+// facets meet, the glyph is solid white, without a seam of the violet behind.
+TEST(BrandMenuBarIcon, TheApplicationIconsGlyphHasNoSeamsAtLargeSizes)
+{
+    for (const int side : {256, 512}) {
+        const QImage icon = VelmoraMark::image(side);
+        const qreal inset = 0.18 * side;
+        const QRectF glyph(inset, inset, side - 2 * inset, side - 2 * inset);
+        // Where the glyph is, drawn facet by facet without antialiasing,
+        // which leaves no gap between neighbours.
+        QImage mask(side, side, QImage::Format_Grayscale8);
+        mask.fill(0);
+        QPainter painter(&mask);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        for (int index = 0; index < 4; ++index)
+            painter.drawPath(VelmoraEmblem::facetPath(index, glyph));
+        painter.end();
+        const auto deepInside = [&mask](int x, int y) {
+            for (int dy = -2; dy <= 2; ++dy) {
+                for (int dx = -2; dx <= 2; ++dx) {
+                    const QPoint point(x + dx, y + dy);
+                    if (!mask.rect().contains(point) || qGray(mask.pixel(point)) == 0)
+                        return false;
+                }
+            }
+            return true;
+        };
+        int seams = 0;
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                const QColor colour = icon.pixelColor(x, y);
+                if (deepInside(x, y) && std::min({colour.red(), colour.green(), colour.blue()}) < 245)
+                    ++seams;
+            }
+        }
+        EXPECT_EQ(seams, 0) << side;
+    }
 }
 
 } // namespace

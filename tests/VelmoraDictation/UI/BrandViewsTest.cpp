@@ -9,6 +9,7 @@
 
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -135,6 +136,25 @@ TEST(BrandHelpCard, RendersTheHighlightedEntryInTheAccent)
     // Just inside the highlighted entry's left edge, below the wordmark line.
     const QPoint probe(int(menu.left() + 6 + 3), int(menu.top() + 6 + 15.125 + 6 + 3));
     EXPECT_EQ(image.pixelColor(probe).name(), "#693def");
+}
+
+// Under the brand's palette a menu highlights its active entry in the
+// violet, not in the style's own blue.
+TEST(BrandColours, MenusHighlightInTheAccent)
+{
+    QMenu menu;
+    menu.setPalette(VelmoraBrand::withBrandHighlight(QPalette()));
+    QAction *first = menu.addAction(QStringLiteral("Open Velmora Vrell\u2026"));
+    menu.addAction(QStringLiteral("Quit Velmora Vrell"));
+    menu.setActiveAction(first);
+    const QImage image = menu.grab().toImage();
+    const QRect entry = menu.actionGeometry(first);
+    int violet = 0;
+    for (int y = entry.top(); y <= entry.bottom(); ++y) {
+        for (int x = entry.left(); x <= entry.right(); ++x)
+            violet += image.pixelColor(x, y) == VelmoraBrand::accent() ? 1 : 0;
+    }
+    EXPECT_GT(violet, entry.width() * entry.height() / 3);
 }
 
 } // namespace

@@ -269,6 +269,12 @@ TEST_F(MeetingPreferencesPaneTest, SummaryLanguageOffersStoredTagsAndFallsBackTo
     EXPECT_EQ(picker->currentIndex(), 21);
     EXPECT_EQ(picker->currentData().toString(), QStringLiteral("pt-BR"));
     EXPECT_TRUE(picker->currentText().startsWith(QStringLiteral("Portuguese")));
+    // Named in the user's language, not in English.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    settings.setMeetingSummaryLanguage(QStringLiteral("fr-CA"));
+    EXPECT_EQ(picker->currentText(), QStringLiteral("Franz\u00f6sisch (Kanada)"));
+    QLocale::setDefault(before);
 
     picker->setCurrentIndex(0);
     emit picker->activated(0);

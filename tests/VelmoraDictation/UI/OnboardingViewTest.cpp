@@ -1,6 +1,8 @@
 #include "UI/Windows/OnboardingView.h"
 #include "AgentHome.h"
 #include "SettingsFixture.h"
+#include "UI/Brand/VelmoraBrand.h"
+#include "UI/Settings/ScratchpadFrame.h"
 #include "UI/Settings/ScratchpadTextEditor.h"
 #include "UI/Windows/AgentIntegrationsPage.h"
 #include "UI/Windows/QuorinDeskInstallerView.h"
@@ -265,9 +267,7 @@ TEST_F(OnboardingViewTest, MicrophoneRequestWaitsForTheAnswerAndStays)
                       QStringLiteral("In System Settings, open Privacy & Security → Microphone and "
                                      "enable Velmora Vrell. Then return here and choose Continue.")));
     press();
-    EXPECT_EQ(
-        desktop.openedSettings,
-        QStringList{QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone")});
+    EXPECT_EQ(desktop.openedSettings, QList<SystemSettingsPane>{SystemSettingsPane::microphone});
 
     // Granted in the system settings: the next poll notices.
     desktop.microphone = PermissionStatus::Granted;
@@ -285,8 +285,7 @@ TEST_F(OnboardingViewTest, TypingAccessShowsInstructionsUntilTrusted)
     EXPECT_TRUE(shows(*view->page(), step));
     press();
     EXPECT_EQ(view->step(), Step::accessibility);
-    EXPECT_EQ(desktop.openedSettings.value(0),
-              QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"));
+    EXPECT_EQ(desktop.openedSettings, QList<SystemSettingsPane>{SystemSettingsPane::accessibility});
     desktop.accessibility = PermissionStatus::Granted;
     view->poll();
     EXPECT_FALSE(shows(*view->page(), step));
@@ -424,6 +423,23 @@ TEST_F(OnboardingViewTest, TryStepTellsRecognizedFromInserted)
     EXPECT_FALSE(shows(*view->page(), inserted));
 }
 
+// The try step's field is framed on the surface colour; its border takes
+// the accent while the field has focus.
+TEST_F(OnboardingViewTest, TheTryFieldIsFramedAndTintedWhileFocused)
+{
+    make();
+    walkTo(Step::tryIt);
+    auto *frame = qobject_cast<ScratchpadFrame *>(view->scratchpad()->parentWidget());
+    ASSERT_NE(frame, nullptr);
+    QColor focusedBorder = VelmoraBrand::accent();
+    focusedBorder.setAlphaF(0.5);
+    view->window()->activateWindow();
+    view->scratchpad()->setFocus();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame->borderColour() == focusedBorder; }));
+    view->scratchpad()->clearFocus();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame->borderColour() == VelmoraBrand::border(frame->palette()); }));
+}
+
 TEST(OnboardingInsertedDictation, NeedsANewNonEmptyTextFoundInTheField)
 {
     EXPECT_TRUE(OnboardingView::insertedDictation(true, QStringLiteral("hi"), QStringLiteral("oh hi")));
@@ -474,12 +490,22 @@ TEST_F(OnboardingViewTest, PreferencesFollowTheRecognitionModeAndTheHost)
     EXPECT_TRUE(finished->isChecked());
     EXPECT_FALSE(live->isChecked());
     EXPECT_FALSE(live->isEnabled());
+    // Each choice shows its radio glyph: the chosen ring or the open circle.
+    const auto showsRadio = [](QPushButton *choice, bool chosen) {
+        auto *ring = choice->findChild<QWidget *>(QStringLiteral("radioChosen"));
+        auto *circle = choice->findChild<QWidget *>(QStringLiteral("radioOpen"));
+        return ring && circle && ring->isVisibleTo(choice) == chosen && circle->isVisibleTo(choice) == !chosen;
+    };
+    EXPECT_TRUE(showsRadio(finished, true));
+    EXPECT_TRUE(showsRadio(live, false));
     EXPECT_FALSE(view->page()->findChild<QCheckBox *>(QStringLiteral("meetingNotesEnabled")))
         << "no meeting card without a host callback";
 
     settings.setRecognitionMode(RecognitionMode::Fast);
     EXPECT_TRUE(live->isChecked());
     EXPECT_TRUE(live->isEnabled());
+    EXPECT_TRUE(showsRadio(live, true));
+    EXPECT_TRUE(showsRadio(finished, false));
     finished->click();
     EXPECT_FALSE(settings.liveTyping());
 

@@ -83,9 +83,7 @@ TEST_F(OverviewPaneTest, ThePollNoticesAWithdrawnPermission)
     QAbstractButton *allow = button(*row, QStringLiteral("Allow access"));
     ASSERT_NE(allow, nullptr);
     allow->click();
-    EXPECT_EQ(
-        desktop.openedSettings,
-        QStringList{QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility")});
+    EXPECT_EQ(desktop.openedSettings, QList<SystemSettingsPane>{SystemSettingsPane::accessibility});
 }
 
 TEST_F(OverviewPaneTest, TheMicrophoneRowAsksFirstAndThenOpensTheSettings)
@@ -99,9 +97,7 @@ TEST_F(OverviewPaneTest, TheMicrophoneRowAsksFirstAndThenOpensTheSettings)
     EXPECT_TRUE(desktop.openedSettings.isEmpty());
     button(*page->findChild<QWidget *>(QStringLiteral("microphoneRow")), QStringLiteral("Allow access"))->click();
     EXPECT_EQ(desktop.microphoneRequests, 1);
-    EXPECT_EQ(
-        desktop.openedSettings,
-        QStringList{QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone")});
+    EXPECT_EQ(desktop.openedSettings, QList<SystemSettingsPane>{SystemSettingsPane::microphone});
 }
 
 TEST_F(OverviewPaneTest, TheModelRowFollowsTheEngineState)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeSettingsDictation.h"
+#include "ShownText.h"
 #include "Support/HistoryStore.h"
 #include "Support/SettingsStore.h"
 #include "TranscriberFactory.h"
@@ -39,11 +40,11 @@ protected:
 
     static bool shows(const QWidget &root, const QString &text) { return shownTexts(root).contains(text); }
 
-    // The shown button titled `text`, or null.
+    // The shown button that reads `text`, or null.
     static QAbstractButton *button(const QWidget &root, const QString &text)
     {
         for (QAbstractButton *candidate : root.findChildren<QAbstractButton *>()) {
-            if (candidate->isVisibleTo(&root) && candidate->text() == text)
+            if (candidate->isVisibleTo(&root) && shownText(candidate->text()) == text)
                 return candidate;
         }
         return nullptr;

@@ -1,3 +1,4 @@
+#include "ClippedLabels.h"
 #include "SettingsFixture.h"
 #include "UI/Settings/AboutSettings.h"
 #include "UI/Settings/DictationSettings.h"
@@ -67,6 +68,19 @@ TEST_F(SettingsWindowTest, TheSectionsHaveTheirTitlesInSidebarOrder)
                            QStringLiteral("Agent integrations"), QStringLiteral("Settings"), QStringLiteral("About")}));
     EXPECT_EQ(SettingsSections::fromTitle(QStringLiteral("overview")), std::nullopt);
     EXPECT_EQ(SettingsSections::glyph(SettingsSection::integrations), PhosphorGlyph::puzzlePiece);
+}
+
+// At the window's smallest size the sidebar still shows every text whole,
+// the account and the note under it too.
+TEST_F(SettingsWindowTest, TheSidebarFitsTheSmallestWindow)
+{
+    const auto view = makeView(arguments());
+    view->resize(SettingsView::minimumSize);
+    auto *sidebar = view->findChild<QWidget *>(QStringLiteral("sidebar"));
+    ASSERT_NE(sidebar, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return view->size() == SettingsView::minimumSize && clippedLabels(*sidebar).isEmpty();
+    })) << clippedLabels(*sidebar).join(QStringLiteral(" | ")).toStdString();
 }
 
 TEST_F(SettingsWindowTest, TheDetailAreaIsChosenInOrder)

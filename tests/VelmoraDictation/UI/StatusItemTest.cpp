@@ -1,11 +1,14 @@
 #include "UI/Windows/StatusItem.h"
 
+#include "ColourContrast.h"
 #include "FakeTrayPanel.h"
+#include "ShownText.h"
 
 #include <QAction>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
+#include <QPainter>
 #include <QPalette>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -40,7 +43,7 @@ QStringList titles(const QMenu &menu)
 {
     QStringList result;
     for (const QAction *action : menu.actions())
-        result.append(action->isSeparator() ? QStringLiteral("---") : action->text());
+        result.append(action->isSeparator() ? QStringLiteral("---") : testing::shownText(action->text()));
     return result;
 }
 
@@ -55,7 +58,7 @@ QStringList titles(const QList<StatusMenu::Row> &rows)
 QAction *actionTitled(const QMenu &menu, const QString &title)
 {
     for (QAction *action : menu.actions()) {
-        if (action->text() == title)
+        if (testing::shownText(action->text()) == title)
             return action;
     }
     return nullptr;
@@ -64,7 +67,10 @@ QAction *actionTitled(const QMenu &menu, const QString &title)
 TEST(StatusItem, TheMenuHoldsTheRowsTheRulesCompute)
 {
     StatusItem item(false);
-    for (const StatusMenu::Snapshot &snapshot : {signedIn(), signedOut()}) {
+    // An "&" in a row reads as written, not as the mark of a shortcut letter.
+    StatusMenu::Snapshot ampersand = signedIn();
+    ampersand.userEmail = QStringLiteral("r&d@example.com");
+    for (const StatusMenu::Snapshot &snapshot : {signedIn(), signedOut(), ampersand}) {
         item.showMenu(snapshot);
         EXPECT_EQ(titles(*item.menu()), titles(StatusMenu::rows(snapshot))) << "each snapshot replaces the rows";
     }
@@ -136,25 +142,42 @@ TEST(StatusItem, WithoutATrayHostKeepsTheMenuAndTheLook)
     item.hide();
 }
 
-TEST(StatusItem, TheIconFollowsThePanelAndThePaletteOnlyWhenThePanelSaysNothing)
+TEST(StatusItem, TheIconFollowsThePanelAndIsTheFilledMarkWhenThePanelSaysNothing)
+{
+    EXPECT_EQ(StatusItem::appearanceFor(PanelShade::dark), VelmoraMenuBarIcon::Appearance::dark);
+    EXPECT_EQ(StatusItem::appearanceFor(PanelShade::light), VelmoraMenuBarIcon::Appearance::light);
+    EXPECT_EQ(StatusItem::appearanceFor(PanelShade::unknown), VelmoraMenuBarIcon::Appearance::anyPanel);
+}
+
+// A panel that publishes no colours may be black or white whatever the
+// application's palette: the icon stands out on both.
+TEST(StatusItem, WhereThePanelSaysNothingTheIconReadsOnBlackAndOnWhite)
 {
     QPalette light;
     light.setColor(QPalette::Window, Qt::white);
     QPalette dark;
     dark.setColor(QPalette::Window, QColor(0x1E, 0x1E, 0x1E));
-    struct Case {
-        PanelShade shade;
-        const QPalette &palette;
-        VelmoraMenuBarIcon::Appearance appearance;
-    };
-    const Case cases[] = {
-        {PanelShade::dark, light, VelmoraMenuBarIcon::Appearance::dark},
-        {PanelShade::light, dark, VelmoraMenuBarIcon::Appearance::light},
-        {PanelShade::unknown, light, VelmoraMenuBarIcon::Appearance::light},
-        {PanelShade::unknown, dark, VelmoraMenuBarIcon::Appearance::dark},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(StatusItem::appearanceFor(c.shade, c.palette), c.appearance) << static_cast<int>(c.shade);
+    testing::FakeTrayPanel panel;
+    panel.panelShade = PanelShade::unknown;
+    for (const QPalette &palette : {light, dark}) {
+        QGuiApplication::setPalette(palette);
+        StatusItem item(true, &panel);
+        item.showActivity(DictationStage::idle, std::nullopt);
+        const QImage shown = item.trayIcon()->icon().pixmap(VelmoraMenuBarIcon::side).toImage();
+        for (const QColor &panelColour : {QColor(Qt::black), QColor(Qt::white)}) {
+            QImage onPanel(shown.size(), QImage::Format_RGB32);
+            onPanel.fill(panelColour);
+            QPainter(&onPanel).drawImage(0, 0, shown);
+            double strongest = 1;
+            for (int y = 0; y < onPanel.height(); ++y) {
+                for (int x = 0; x < onPanel.width(); ++x)
+                    strongest = std::max(strongest, testing::contrastRatio(onPanel.pixelColor(x, y), panelColour));
+            }
+            EXPECT_GE(strongest, 3.0) << "on " << panelColour.name().toStdString() << " with a window of "
+                                      << palette.color(QPalette::Window).name().toStdString();
+        }
+    }
+    QGuiApplication::setPalette(QPalette());
 }
 
 TEST(StatusItem, OnADarkPanelTheIconIsTheDarkPanelsVariantWhateverTheApplicationsPalette)

@@ -1,5 +1,10 @@
 #include "UI/Windows/UpdatePrompt.h"
+#include "ClippedLabels.h"
 
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace vrell {
@@ -46,6 +51,35 @@ TEST(UpdatePrompt, OpenFailureNamesTheSite)
     const UpdateAlert alert = UpdatePrompt::openFailedAlert(QStringLiteral("https://velmora.example"));
     EXPECT_EQ(alert.message, QStringLiteral("Couldn’t open the download"));
     EXPECT_EQ(alert.informativeText, QStringLiteral("Visit https://velmora.example to download the latest version."));
+}
+
+// The failure's explanation is read in a column of comfortable width, not
+// wrapped line by line against the box's edges.
+TEST(UpdatePrompt, TheAlertGivesItsTextRoom)
+{
+    MessageBoxUpdateAlerts alerts;
+    QStringList clipped;
+    int textWidth = 0;
+    int margin = 0;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        QLabel *text = nullptr;
+        for (QLabel *label : box->findChildren<QLabel *>()) {
+            if (label->text().startsWith(QStringLiteral("Check your internet connection")))
+                text = label;
+        }
+        ASSERT_NE(text, nullptr);
+        textWidth = text->width();
+        margin = box->width() - text->geometry().right() - 1;
+        clipped = testing::clippedLabels(*box);
+        box->done(0);
+    });
+    alerts.run(UpdatePrompt::alertFor(UpdateController::Notice::failed(), QStringLiteral("1.0.0"),
+                                      QStringLiteral("velmora.example")));
+    EXPECT_GE(textWidth, 360);
+    EXPECT_GE(margin, 16);
+    EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('|')).toStdString();
 }
 
 } // namespace

@@ -25,6 +25,22 @@ TEST(WorkspaceWindow, HasItsTitleAndSizes)
     EXPECT_EQ(window.size(), QSize(1000, 700));
 }
 
+// The menu bar comes on top of the page's smallest size: at the window's
+// smallest size nothing of the page is cut.
+TEST(WorkspaceWindow, TheMenuBarComesOnTopOfThePagesSmallestSize)
+{
+    WorkspaceWindow window;
+    auto *bar = new QMenuBar;
+    bar->addMenu(QStringLiteral("Edit"));
+    window.setMenuBar(bar);
+    auto *page = new QWidget;
+    window.setPage(page);
+    window.resize(window.minimumSize());
+    window.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->size() == WorkspaceWindow::minimumContentSize; }))
+        << page->width() << "x" << page->height();
+}
+
 TEST(WorkspaceWindow, SitsCentredALittleAboveTheMiddleOfTheScreen)
 {
     // A second screen to the right of the first, with a menu bar of 25.

@@ -99,7 +99,9 @@ TEST_F(MeetingDetailViewTest, OpensOnTheTabTheStatusCallsFor)
         EXPECT_EQ(detail.tab(), c.tab);
         EXPECT_EQ(detail.tabButton(c.tab)->isChecked(), true);
         EXPECT_EQ(detail.coachPanel() != nullptr, c.coach);
-        EXPECT_EQ(detail.durationLabel()->text(), QString::fromUtf8(c.length));
+        EXPECT_EQ(detail.lengthAndStatus(), QString::fromUtf8(c.length));
+        EXPECT_EQ(detail.durationLabel()->font().styleHint(), QFont::Monospace) << "digits of equal width";
+        EXPECT_NE(detail.statusLabel()->font().styleHint(), QFont::Monospace) << "the status in the text's font";
         EXPECT_EQ(detail.deleteAction()->isEnabled(), c.deletable);
         EXPECT_EQ(detail.moreButton()->toolTip(), QString::fromUtf8(c.moreHelp));
     }
@@ -118,6 +120,21 @@ TEST_F(MeetingDetailViewTest, NewValuesOfTheMeetingKeepTheTabAndReachTheHostedVi
     EXPECT_TRUE(detail.deleteAction()->isEnabled());
 
     detail.tabButton(Tab::summary)->click();
+    EXPECT_EQ(detail.tab(), Tab::summary);
+    // Each value limits the title to its lines again, without piling limits up.
+    detail.setRecord(withStatus(S::failed));
+    EXPECT_EQ(detail.titleLabel()->findChildren<QObject *>(QStringLiteral("lineLimit")).size(), 1);
+}
+
+// A live meeting opens on the Transcript tab once; shown again (the page
+// left and visited anew), it keeps the tab the user chose.
+TEST_F(MeetingDetailViewTest, ALiveMeetingKeepsTheChosenTabWhenShownAgain)
+{
+    MeetingDetailView &detail = view(withStatus(S::recording));
+    ASSERT_EQ(detail.tab(), Tab::transcript);
+    detail.tabButton(Tab::summary)->click();
+    detail.hide();
+    detail.show();
     EXPECT_EQ(detail.tab(), Tab::summary);
 }
 

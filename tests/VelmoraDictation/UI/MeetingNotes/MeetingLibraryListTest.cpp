@@ -1,9 +1,14 @@
+#include "ColourContrast.h"
 #include "MeetingFixtures.h"
 #include "MeetingPageFixture.h"
+#include "UI/Brand/VelmoraBrand.h"
 #include "UI/MeetingNotes/MeetingLibraryColumn.h"
 #include "UI/MeetingNotes/MeetingSelectionPlaceholder.h"
+#include "UI/MeetingNotes/MeetingViewParts.h"
 #include "UI/MeetingNotes/MeetingWelcomePanel.h"
 
+#include <QAccessible>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -189,6 +194,79 @@ TEST_F(MeetingLibraryList, RowsShowOverviewAndStatusLines)
 
     summarized.status = MeetingStatus::cancelled;
     EXPECT_EQ(texts(summarized).last(), QStringLiteral("Stopped"));
+}
+
+// A screen reader meets each row as the list's item: one element with the
+// row's labels together and the hint.
+TEST_F(MeetingLibraryList, EachListedItemIsNamedByItsRow)
+{
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(library().list());
+    ASSERT_NE(list, nullptr);
+    QStringList names;
+    QStringList hints;
+    for (int index = 0; index < list->childCount(); ++index) {
+        names << list->child(index)->text(QAccessible::Name);
+        hints << list->child(index)->text(QAccessible::Description);
+    }
+    ASSERT_EQ(names.size(), 3);
+    EXPECT_TRUE(names.first().startsWith(QStringLiteral("Budget, "))) << names.first().toStdString();
+    EXPECT_TRUE(names.first().contains(QStringLiteral("Manual"))) << names.first().toStdString();
+    EXPECT_EQ(hints.first(), QStringLiteral("Manual. Open meeting details."));
+}
+
+// On the violet highlight every text of the selected row reads, the
+// secondary ones too; rows not selected keep their colours.
+TEST_F(MeetingLibraryList, TheSelectedRowsTextsReadOnTheHighlight)
+{
+    coordinator.recordList.first().notes->overview = QStringLiteral("We agreed on the budget.");
+    coordinator.publish();
+    page().refresh();
+    QListWidget *list = library().list();
+    const QColor highlight = list->palette().color(QPalette::Highlight);
+    for (int index = 0; index < list->count(); ++index) {
+        const bool selected = list->item(index)->isSelected();
+        for (const QLabel *label : list->itemWidget(list->item(index))->findChildren<QLabel *>()) {
+            const QColor text = label->palette().color(label->foregroundRole());
+            const QColor shown = QColor::fromRgbF(
+                text.redF() * text.alphaF() + highlight.redF() * (1 - text.alphaF()),
+                text.greenF() * text.alphaF() + highlight.greenF() * (1 - text.alphaF()),
+                text.blueF() * text.alphaF() + highlight.blueF() * (1 - text.alphaF()));
+            if (selected) {
+                EXPECT_GE(testing::contrastRatio(shown, highlight), 4.5) << label->text().toStdString();
+            } else {
+                EXPECT_NE(text, list->palette().color(QPalette::HighlightedText)) << label->text().toStdString();
+            }
+        }
+    }
+}
+
+// A title or overview longer than its lines ends in "…" where it is cut.
+TEST(MeetingViewPartsLines, ACutTextEndsInAnEllipsis)
+{
+    const QFont font = VelmoraBrand::systemFont(13, QFont::DemiBold);
+    const QString longTitle = QStringLiteral("Quarterly planning with the design, research and platform teams "
+                                             "about the roadmap for next year");
+    const struct {
+        QString text;
+        int lines;
+        bool cut;
+    } cases[] = {
+        {QStringLiteral("Sync"), 2, false},
+        {longTitle, 2, true},
+        {longTitle, 1, true},
+        {longTitle, 8, false},
+    };
+    for (const auto &c : cases) {
+        const QStringList lines = MeetingViewParts::clampedLines(c.text, font, 160, c.lines);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_LE(lines.size(), c.lines);
+        EXPECT_EQ(lines.last().endsWith(QChar(0x2026)), c.cut) << lines.join(QLatin1Char('|')).toStdString();
+        for (const QString &line : lines)
+            EXPECT_LE(QFontMetrics(font).horizontalAdvance(line), 160) << line.toStdString();
+        if (!c.cut) {
+            EXPECT_EQ(lines.join(QLatin1Char(' ')), c.text);
+        }
+    }
 }
 
 TEST_F(MeetingLibraryList, WelcomeOffersTheNextStep)

@@ -189,13 +189,10 @@ TEST_F(MeetingSetupModelTest, MeetingNotesOffAsksNothing)
 
 TEST_F(MeetingSetupModelTest, TitlesAndPanes)
 {
-    const std::vector<std::pair<QString, QString>> expected{
-        {QStringLiteral("Microphone"),
-         QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone")},
-        {QStringLiteral("Calendar"),
-         QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Calendars")},
-        {QStringLiteral("Reminders"),
-         QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Reminders")},
+    const std::vector<std::pair<QString, SystemSettingsPane>> expected{
+        {QStringLiteral("Microphone"), SystemSettingsPane::microphone},
+        {QStringLiteral("Calendar"), SystemSettingsPane::calendars},
+        {QStringLiteral("Reminders"), SystemSettingsPane::reminders},
     };
     for (std::size_t index = 0; index < expected.size(); ++index) {
         const P permission = MeetingSetupPermissions::all.at(index);
@@ -205,16 +202,16 @@ TEST_F(MeetingSetupModelTest, TitlesAndPanes)
 }
 
 // The desktop's own answers: a reachable sound source grants the microphone,
-// the calendar service grants calendars and reminders, and a pane link goes
-// to whoever opens links.
+// the calendar service grants calendars and reminders, and a refused one's
+// part of the desktop's settings goes to whoever opens them.
 TEST_F(MeetingSetupModelTest, DesktopAccessFollowsWhatWorks)
 {
     testing::FakePrivacyProbe probe;
     Permissions permissions(probe);
-    QStringList links;
+    QList<SystemSettingsPane> panes;
     MeetingSetupModel desktopModel(
         settings.store, [] { return true; },
-        MeetingSetupModel::desktopAccess(permissions, [&links](const QString &link) { links << link; }));
+        MeetingSetupModel::desktopAccess(permissions, [&panes](SystemSettingsPane pane) { panes << pane; }));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !desktopModel.statuses().empty(); }, 10000));
     EXPECT_EQ(desktopModel.status(P::microphone), PermissionStatus::Granted);
     EXPECT_EQ(desktopModel.status(P::calendar), PermissionStatus::Granted);
@@ -227,7 +224,7 @@ TEST_F(MeetingSetupModelTest, DesktopAccessFollowsWhatWorks)
     EXPECT_EQ(desktopModel.status(P::microphone), PermissionStatus::NotDetermined);
 
     EXPECT_FALSE(desktopModel.requestAccess(P::reminders));
-    EXPECT_EQ(links, QStringList{MeetingSetupPermissions::settingsPane(P::reminders)});
+    EXPECT_EQ(panes, QList<SystemSettingsPane>{SystemSettingsPane::reminders});
 
     // Without a sound server asking cannot find a source: not allowed.
     ASSERT_TRUE(desktopModel.requestAccess(P::microphone));

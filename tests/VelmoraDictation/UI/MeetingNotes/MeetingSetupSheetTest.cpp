@@ -26,7 +26,6 @@ protected:
             MeetingSetupServices services{
                 desktop.access(),
                 [this] { return languageModelUnavailable; },
-                [this] { ++systemSettingsOpened; },
             };
             m_sheet = std::make_unique<MeetingSetupView>(
                 coordinator, settings.store, [this] { return authorized; }, [this] { ++finished; }, services);
@@ -49,7 +48,6 @@ protected:
     std::optional<QString> languageModelUnavailable;
     bool authorized = true;
     int finished = 0;
-    int systemSettingsOpened = 0;
     std::unique_ptr<MeetingSetupView> m_sheet;
 };
 
@@ -296,8 +294,11 @@ TEST_F(MeetingSetupSheetTest, CancelOutlivesALateSuccess)
     EXPECT_EQ(sheet().messageLabel()->text(), MeetingSetupView::cancelledText);
 }
 
-TEST_F(MeetingSetupSheetTest, TheLanguageModelRowOffersSettingsOnlyWhenUnavailable)
+// This desktop's settings hold nothing of the language model: its
+// "Open System Settings" prepares the models, which bring it.
+TEST_F(MeetingSetupSheetTest, TheLanguageModelRowPreparesTheModelsOnlyWhenUnavailable)
 {
+    settings.store.setMeetingNotesEnabled(true);
     EXPECT_EQ(sheet().languageModelDetail()->text(), QStringLiteral("Ready for local summaries and meeting coaching."));
     EXPECT_FALSE(shows(sheet().openSystemSettingsButton()));
 
@@ -308,11 +309,12 @@ TEST_F(MeetingSetupSheetTest, TheLanguageModelRowOffersSettingsOnlyWhenUnavailab
     publish();
     EXPECT_EQ(sheet().languageModelDetail()->text(), unavailable);
     ASSERT_TRUE(shows(sheet().openSystemSettingsButton()));
-    sheet().openSystemSettingsButton()->click();
-    EXPECT_EQ(systemSettingsOpened, 1);
     authorized = false;
     sheet().openSystemSettingsButton()->click();
-    EXPECT_EQ(systemSettingsOpened, 1);
+    EXPECT_FALSE(coordinator.calls.contains(QStringLiteral("prepareModels")));
+    authorized = true;
+    sheet().openSystemSettingsButton()->click();
+    EXPECT_EQ(coordinator.calls.count(QStringLiteral("prepareModels")), 1);
 }
 
 TEST_F(MeetingSetupSheetTest, ReadsThePermissionsAgainEverySecond)

@@ -4,6 +4,7 @@
 #include "UI/MeetingNotes/MeetingRecordingPlayback.h"
 #include "UI/MeetingNotes/MeetingRecordingPlayer.h"
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -167,6 +168,7 @@ TEST_F(RecordingPlayer, OffersOnlyTheTracksThatExist)
     EXPECT_TRUE(othersOnly.trackButton(MeetingTrack::others)->isChecked());
     EXPECT_NEAR(othersOnly.playback().duration(), 1.0, 0.05);
     EXPECT_EQ(othersOnly.durationLabel()->text(), QStringLiteral("/ 0:01"));
+    EXPECT_EQ(othersOnly.timeDisplay()->accessibleDescription(), QStringLiteral("0:00 of 0:01"));
 
     MeetingRecordingPlayer neither(std::nullopt, std::nullopt);
     neither.show();
@@ -174,6 +176,9 @@ TEST_F(RecordingPlayer, OffersOnlyTheTracksThatExist)
     EXPECT_FALSE(neither.slider()->isEnabled());
     EXPECT_EQ(neither.positionLabel()->text(), QStringLiteral("0:00"));
     EXPECT_EQ(neither.durationLabel()->text(), QStringLiteral("/ 0:00"));
+    QAccessibleInterface *time = QAccessible::queryAccessibleInterface(neither.timeDisplay());
+    EXPECT_EQ(time->text(QAccessible::Name), QStringLiteral("Playback time"));
+    EXPECT_EQ(time->text(QAccessible::Description), QStringLiteral("0:00 of 0:00"));
     EXPECT_FALSE(neither.playback().error());
 }
 
