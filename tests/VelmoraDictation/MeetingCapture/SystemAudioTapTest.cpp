@@ -254,30 +254,36 @@ QString writeTone(const QTemporaryDir &folder, double frequency)
     return path;
 }
 
-// The amplitude of one frequency in a chunk, by the Goertzel filter.
-double amplitudeAt(const MeetingPCMChunk &chunk, double frequency)
+// The amplitude of one frequency in a stretch of 16 kHz audio, by the
+// Goertzel filter.
+double amplitudeAt(std::span<const float> samples, double frequency)
 {
-    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / chunk.sampleRate);
+    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / 16000);
     double previous = 0;
     double beforePrevious = 0;
-    for (float sample : chunk.samples) {
+    for (float sample : samples) {
         const double current = sample + coefficient * previous - beforePrevious;
         beforePrevious = previous;
         previous = current;
     }
     const double power = previous * previous + beforePrevious * beforePrevious
         - coefficient * previous * beforePrevious;
-    return 2 * std::sqrt(std::max(power, 0.0)) / double(chunk.samples.size());
+    return 2 * std::sqrt(std::max(power, 0.0)) / double(samples.size());
 }
 
-// The loudest a frequency gets in any chunk long enough to tell it apart.
+// The loudest a frequency gets in any tenth of a second of the track.
 double loudestAt(Delivered &delivered, double frequency)
 {
-    std::lock_guard guard(delivered.lock);
+    std::vector<float> track;
+    {
+        std::lock_guard guard(delivered.lock);
+        for (const auto &chunk : delivered.chunks)
+            track.insert(track.end(), chunk.samples.begin(), chunk.samples.end());
+    }
+    constexpr std::size_t window = 1600;
     double loudest = 0;
-    for (const auto &chunk : delivered.chunks)
-        if (chunk.samples.size() >= 800)
-            loudest = std::max(loudest, amplitudeAt(chunk, frequency));
+    for (std::size_t start = 0; start + window <= track.size(); start += window)
+        loudest = std::max(loudest, amplitudeAt(std::span(track).subspan(start, window), frequency));
     return loudest;
 }
 
@@ -338,9 +344,19 @@ std::unique_ptr<SystemAudioTap> makeRealTap(Delivered &delivered)
                    std::shared_ptr(PlatformServices::makeSystemAudioOutput()));
 }
 
-// What the other processes play reaches the "others" track on whichever
-// output they play; what this process plays, on the default output, never
-// does.
+// The playback streams the daemon has, of every process.
+int playbackStreams()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"),
+                {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
+    pactl.waitForFinished();
+    return int(pactl.readAllStandardOutput().count('\n'));
+}
+
+// What another process plays reaches the "others" track on whichever output
+// it plays, also when it began before the track; what this process plays, on
+// the default output, never does.
 TEST(SystemAudioPulseAudio, RecordsOtherProcessesOnAnyOutputAndNeverOurOwnSound)
 {
     testing::PulseAudioDaemon daemon;
@@ -351,17 +367,18 @@ TEST(SystemAudioPulseAudio, RecordsOtherProcessesOnAnyOutputAndNeverOurOwnSound)
     constexpr double ownFrequency = 440;
     constexpr double otherFrequency = 1000;
 
+    Player other(QStringLiteral("headset"), writeTone(folder, otherFrequency));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playbackStreams() == 1; }, 10'000));
     Delivered delivered;
     auto tap = makeRealTap(delivered);
     ASSERT_EQ(errorOf(tap->start()), QString());
     OwnTone own(ownFrequency);
     ASSERT_TRUE(QTest::qWaitFor([&] { return own.playedMicroseconds() > 500'000; }, 10'000));
-    Player other(QStringLiteral("headset"), writeTone(folder, otherFrequency));
     ASSERT_TRUE(QTest::qWaitFor([&] { return loudestAt(delivered, otherFrequency) > 0.2; }, 10'000));
     // Both keep playing while the track records on.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return own.playedMicroseconds() > 1'500'000; }, 10'000));
     const std::size_t recorded = delivered.chunkCount();
     ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.chunkCount() > recorded + 5; }, 10'000));
-    EXPECT_GT(own.playedMicroseconds(), 1'000'000);
     const auto errors = tap->stop().result();
 
     EXPECT_TRUE(errors.empty());
