@@ -10,8 +10,9 @@ namespace {
 // A player's buffers follow on from each other; stamps this close to the
 // expected position are the rounding of its clock, not a gap.
 constexpr double continuityTolerance = 0.02;
-// The pieces handed on stay well under the capture stream's one-second limit.
-constexpr double longestPiece = 0.1;
+// The capture stream takes buffers of up to a second and only a few at a
+// time: what one buffer brings in goes out in as few pieces as that allows.
+constexpr double longestPiece = 1.0;
 
 } // namespace
 

@@ -147,7 +147,7 @@ PulseRecordStream::PulseRecordStream(PulseConnection &connection, const PulseSou
     , m_source(source)
     , m_onBuffer(std::move(onBuffer))
     , m_ended(std::move(ended))
-    , m_clock(double(source.rate))
+    , m_clock(double(source.rate), 1.5 * double(fragmentLength) / 1e6)
 {
     const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, source.rate, std::uint8_t(source.channels)};
     const pa_channel_map map = channelMapOf(source);

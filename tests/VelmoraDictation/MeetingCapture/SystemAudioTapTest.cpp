@@ -102,6 +102,22 @@ TEST_F(SystemAudioTapTest, StartsOnceAndNeverAfterAStop)
     EXPECT_EQ(errorOf(tap->start()), MeetingCaptureError::cancelled().message());
 }
 
+// Buffers of a whole second, as fast as a server may hand them over, pass
+// the mix without overrunning the capture stream.
+TEST_F(SystemAudioTapTest, SecondLongBuffersInABurstReachTheTrackWhole)
+{
+    auto tap = makeTap(delivered, context, output);
+    ASSERT_EQ(errorOf(tap->start()), QString());
+    for (int second = 0; second < 5; ++second)
+        output->deliver(tone(48000), at(second));
+    tap->stop().waitForFinished();
+    EXPECT_TRUE(delivered.errorTexts().empty());
+    double recorded = 0;
+    for (const auto &chunk : delivered.chunks)
+        recorded += double(chunk.samples.size()) / chunk.sampleRate;
+    EXPECT_NEAR(recorded, 5.0, 1e-3);
+}
+
 TEST_F(SystemAudioTapTest, WithoutAnOutputTheStartFailsAndTheTapIsSpent)
 {
     output->buildError = QStringLiteral("No system audio output is available.");
