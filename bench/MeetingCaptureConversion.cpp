@@ -1,9 +1,12 @@
 // Converts a minute of 48 kHz stereo input on both meeting tracks at once,
 // through the capture streams the meeting uses, and prints the CPU time spent
-// per second of audio. Goal: under 1 % of one core for both tracks together.
+// per second of audio. The "others" track mixes two players first, as when
+// two other applications play at once. Goal: under 1 % of one core for both
+// tracks together.
 // Usage: vrell-bench-meeting-capture [seconds of audio]
 
 #include "MeetingCapture/MeetingCaptureStream.h"
+#include "MeetingCapture/SystemAudioMix.h"
 
 #include <QUuid>
 #include <atomic>
@@ -33,24 +36,27 @@ double cpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-// Feeds one track and counts what comes out.
+// Feeds one track, through a mix of `players` players when there are any,
+// and counts what comes out.
 class Track {
 public:
-    Track(const MeetingCaptureContext &context, MeetingTrack track)
-        : m_stream(
-            context, track,
-            [this](MeetingPCMChunk chunk) {
-                std::lock_guard guard(m_lock);
-                m_outputFrames += chunk.samples.size();
-                m_changed.notify_all();
-            },
-            [](float) {},
-            [this](const MeetingCaptureError &error) {
-                std::fprintf(stderr, "capture failed: %s\n", error.what());
-                std::lock_guard guard(m_lock);
-                m_failed = true;
-                m_changed.notify_all();
-            })
+    Track(const MeetingCaptureContext &context, MeetingTrack track, int players)
+        : m_players(players)
+        , m_stream(
+              context, track,
+              [this](MeetingPCMChunk chunk) {
+                  std::lock_guard guard(m_lock);
+                  m_outputFrames += chunk.samples.size();
+                  m_changed.notify_all();
+              },
+              [](float) {},
+              [this](const MeetingCaptureError &error) {
+                  std::fprintf(stderr, "capture failed: %s\n", error.what());
+                  std::lock_guard guard(m_lock);
+                  m_failed = true;
+                  m_changed.notify_all();
+              })
+        , m_mix([this](const CapturedAudio &buffer, HostTime hostTime) { m_stream.submit(buffer, hostTime); })
     {
     }
 
@@ -59,9 +65,12 @@ public:
         for (std::size_t index = 0; index < buffers; ++index) {
             {
                 std::unique_lock guard(m_lock);
+                // A mix holds its last moments back on top.
+                const double allowed = double(lead * bufferFrames)
+                    + (m_players > 0 ? SystemAudioMix::holdBack * inputRate : 0);
                 const auto behind = [&] {
                     const double converted = double(m_outputFrames) * inputRate / 16000;
-                    return double(index) * double(bufferFrames) - converted > double(lead * bufferFrames);
+                    return double(index) * double(bufferFrames) - converted > allowed;
                 };
                 m_changed.wait(guard, [&] { return m_failed || !behind(); });
                 if (m_failed)
@@ -70,8 +79,13 @@ public:
             const std::size_t offset = (index % 10) * bufferFrames * 2;
             const CapturedAudio buffer{std::span(tone).subspan(offset, bufferFrames * 2), 2, inputRate};
             const double start = double(index * bufferFrames) / inputRate;
-            m_stream.submit(buffer, epoch + HostTime(std::llround(start * 1e9)));
+            const HostTime hostTime = epoch + HostTime(std::llround(start * 1e9));
+            if (m_players == 0)
+                m_stream.submit(buffer, hostTime);
+            for (int player = 0; player < m_players; ++player)
+                m_mix.add(SystemAudioPlayer(player), buffer, hostTime);
         }
+        m_mix.flush();
         m_stream.stop().waitForFinished();
         std::lock_guard guard(m_lock);
         return !m_failed;
@@ -88,7 +102,9 @@ private:
     std::condition_variable m_changed;
     std::size_t m_outputFrames = 0;
     bool m_failed = false;
+    const int m_players;
     MeetingCaptureStream m_stream;
+    SystemAudioMix m_mix;
 };
 
 } // namespace
@@ -104,8 +120,8 @@ int main(int argc, char **argv)
             0.5 * std::sin(2 * std::numbers::pi * 440 * double(frame) / inputRate));
 
     const auto context = MeetingCaptureContext::startingNow(QUuid::createUuid(), QStringLiteral("bench"));
-    Track you(context, MeetingTrack::you);
-    Track others(context, MeetingTrack::others);
+    Track you(context, MeetingTrack::you, 0);
+    Track others(context, MeetingTrack::others, 2);
 
     const double cpuBefore = cpuSeconds();
     std::atomic<bool> youFine = false;

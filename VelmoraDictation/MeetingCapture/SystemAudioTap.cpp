@@ -2,6 +2,7 @@
 
 #include "DelayedSerialQueue.h"
 #include "Platform/PlatformServices.h"
+#include "SystemAudioMix.h"
 
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
@@ -176,13 +177,22 @@ private:
                     self->streamFailed(error, generation);
             });
         m_stream = stream;
+        // The players' buffers all arrive on the sound server's thread; the
+        // mix is touched elsewhere only once the chain is released.
+        auto mix = std::make_shared<SystemAudioMix>(
+            [stream](const CapturedAudio &buffer, HostTime hostTime) { stream->submit(buffer, hostTime); });
+        m_mix = mix;
         try {
-            m_chain = m_output->build(
-                [stream](const CapturedAudio &buffer, HostTime hostTime) { takeInput(*stream, buffer, hostTime); },
+            m_chain = m_output->build({
+                [stream, mix](SystemAudioPlayer player, const CapturedAudio &buffer, HostTime hostTime) {
+                    takeInput(*stream, *mix, player, buffer, hostTime);
+                },
+                [mix](SystemAudioPlayer player) { mix->end(player); },
                 [weak = weak_from_this()] {
                     if (auto self = weak.lock())
                         self->m_queue.post([self] { self->scheduleRebuild(); });
-                });
+                },
+            });
         } catch (const SystemAudioError &error) {
             throw MeetingCaptureError::failed(error.text());
         } catch (const std::exception &error) {
@@ -190,8 +200,9 @@ private:
         }
     }
 
-    // On the sound server's thread: checks one buffer and hands it on.
-    static void takeInput(MeetingCaptureStream &stream, const CapturedAudio &buffer, HostTime hostTime)
+    // On the sound server's thread: checks one player's buffer and mixes it in.
+    static void takeInput(MeetingCaptureStream &stream, SystemAudioMix &mix, SystemAudioPlayer player,
+                          const CapturedAudio &buffer, HostTime hostTime)
     {
         if (hostTime == 0) {
             stream.fail(failure("System audio did not provide a valid capture clock."));
@@ -205,24 +216,25 @@ private:
             stream.fail(failure("System audio buffer exceeded its safety limit."));
             return;
         }
-        if (buffer.interleaved.size() != frames * std::size_t(buffer.channels)) {
+        if (buffer.interleaved.size() != frames * std::size_t(buffer.channels) || !mix.add(player, buffer, hostTime))
             stream.fail(failure("System audio buffer format changed."));
-            return;
-        }
-        stream.submit(buffer, hostTime);
     }
 
     std::vector<MeetingCaptureError> tearDown()
     {
         std::vector<MeetingCaptureError> errors;
-        if (m_stream)
-            m_stream->closeIntake();
         if (m_chain) {
             if (const auto error = m_chain->release())
                 errors.push_back(MeetingCaptureError::failed(*error));
             else
                 m_chain.reset();
         }
+        // No player's buffer comes after a release: what the mix still holds
+        // goes out before the intake closes.
+        if (!m_chain && m_mix)
+            std::exchange(m_mix, nullptr)->flush();
+        if (m_stream)
+            m_stream->closeIntake();
         return errors;
     }
 
@@ -307,6 +319,7 @@ private:
 
     std::unique_ptr<SystemAudioChain> m_chain;
     std::shared_ptr<MeetingCaptureStream> m_stream;
+    std::shared_ptr<SystemAudioMix> m_mix;
     bool m_wanted = false;
     bool m_terminal = false;
     Streams m_draining;

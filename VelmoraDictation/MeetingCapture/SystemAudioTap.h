@@ -9,13 +9,12 @@
 
 namespace vrell {
 
-// The "others" track of a meeting: everything the default output plays,
-// recorded into a capture stream. A change of the default output (or of its
-// format, or its removal) rebuilds the recording after a short settling time;
-// a failure of the stream or of a rebuild ends system audio for the meeting
-// and is reported once. Resources the sound server refuses to release are
-// retried with growing pauses. A tap runs once: after a stop, a failure or
-// its release it refuses to start again.
+// The "others" track of a meeting: everything the other applications play,
+// mixed into a capture stream. The loss of the recording rebuilds it after a
+// short settling time; a failure of the stream or of a rebuild ends system
+// audio for the meeting and is reported once. Resources the sound server
+// refuses to release are retried with growing pauses. A tap runs once: after
+// a stop, a failure or its release it refuses to start again.
 class SystemAudioTap {
 public:
     static constexpr std::chrono::milliseconds rebuildDebounce{200};

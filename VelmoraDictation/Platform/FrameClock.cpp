@@ -1,9 +1,12 @@
 #include "FrameClock.h"
 
+#include <algorithm>
+
 namespace vrell {
 
-FrameClock::FrameClock(double sampleRate)
+FrameClock::FrameClock(double sampleRate, double toleratedLag)
     : m_sampleRate(sampleRate)
+    , m_toleratedLag(toleratedLag)
 {
 }
 
@@ -15,7 +18,7 @@ double FrameClock::stamp(std::uint64_t frames, double arrival)
         m_anchored = true;
     }
     const double expectedEnd = m_anchor + double(m_frames + frames) / m_sampleRate;
-    if (arrival - expectedEnd > 1.5 * duration)
+    if (arrival - expectedEnd > std::max(1.5 * duration, m_toleratedLag))
         m_anchor = arrival - double(m_frames + frames) / m_sampleRate;
     const double start = m_anchor + double(m_frames) / m_sampleRate;
     m_frames += frames;

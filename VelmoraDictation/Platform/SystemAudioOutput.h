@@ -3,6 +3,7 @@
 #include "CapturedAudio.h"
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,8 +22,26 @@ public:
     QString text() const { return QString::fromUtf8(what()); }
 };
 
-// One recording of what the default output plays, and the watch on that
-// output. Destroying it releases whatever release() left.
+// One playback stream of another application, by the number the sound
+// server gave it.
+using SystemAudioPlayer = std::uint32_t;
+
+// What a recording of the other applications hands over. All of one
+// recording's handlers run on the sound server's thread, one call at a time.
+struct SystemAudioHandlers {
+    // Interleaved float buffers of one player; every player of a recording
+    // comes in the same format. `hostTime` is 0 when the stream could not
+    // tell the buffer's time.
+    std::function<void(SystemAudioPlayer player, const CapturedAudio &buffer, HostTime hostTime)> onBuffer;
+    // The player's recording ended: it stopped, or moved to another output
+    // (where its recording starts again).
+    std::function<void(SystemAudioPlayer player)> playerEnded;
+    // The recording itself was lost: the sound server went away.
+    std::function<void()> outputChanged;
+};
+
+// One recording of what the other applications play, and the watch on them.
+// Destroying it releases whatever release() left.
 class SystemAudioChain {
 public:
     virtual ~SystemAudioChain() = default;
@@ -34,20 +53,15 @@ public:
     virtual std::optional<QString> release() = 0;
 };
 
-// Everything the desktop plays, through the default output's monitor.
+// Everything the other applications play on any output, each player
+// recorded on its own; the application's own sound is left out.
 class SystemAudioOutput {
 public:
-    // Called on the sound server's thread with interleaved float buffers;
-    // `hostTime` is 0 when the stream could not tell the buffer's time.
-    using BufferHandler = std::function<void(const CapturedAudio &, HostTime hostTime)>;
-
     virtual ~SystemAudioOutput() = default;
 
-    // Starts recording the current default output. `outputChanged` runs on
-    // the sound server's thread when another output becomes the default, or
-    // the recorded one goes away or changes its format. Throws
-    // SystemAudioError; nothing stays held then.
-    virtual std::unique_ptr<SystemAudioChain> build(BufferHandler onBuffer, std::function<void()> outputChanged) = 0;
+    // Starts recording every player of another process, following players
+    // as they come and go. Throws SystemAudioError; nothing stays held then.
+    virtual std::unique_ptr<SystemAudioChain> build(SystemAudioHandlers handlers) = 0;
 };
 
 } // namespace vrell

@@ -8,24 +8,23 @@
 
 namespace vrell::testing {
 
-// Test double of the default output's recording: counts builds and
-// releases, fails either on request, and delivers buffers and output changes
-// by hand to the latest chain.
+// Test double of the other applications' recording: counts builds and
+// releases, fails either on request, and delivers players' buffers and ends
+// and the recording's loss by hand to the latest chain.
 class FakeSystemAudioOutput final : public SystemAudioOutput {
 public:
     struct Chain {
-        BufferHandler onBuffer;
-        std::function<void()> outputChanged;
+        SystemAudioHandlers handlers;
         bool released = false;
     };
 
-    std::unique_ptr<SystemAudioChain> build(BufferHandler onBuffer, std::function<void()> outputChanged) override
+    std::unique_ptr<SystemAudioChain> build(SystemAudioHandlers handlers) override
     {
         std::lock_guard guard(m_lock);
         ++m_builds;
         if (buildError)
             throw SystemAudioError(*buildError);
-        m_chains.push_back(std::make_shared<Chain>(Chain{std::move(onBuffer), std::move(outputChanged)}));
+        m_chains.push_back(std::make_shared<Chain>(Chain{std::move(handlers)}));
         return std::make_unique<Handle>(*this, m_chains.back());
     }
 
@@ -53,14 +52,21 @@ public:
                 return false;
         return true;
     }
-    // A mono 48 kHz buffer for the latest chain, as the server's thread would hand it.
-    void deliver(const std::vector<float> &samples, HostTime hostTime) const
+    // A mono 48 kHz buffer of `player` for the latest chain, as the server's
+    // thread would hand it.
+    void deliver(const std::vector<float> &samples, HostTime hostTime, SystemAudioPlayer player = 1) const
     {
         std::shared_ptr<Chain> chain = latest();
         if (!chain->released)
-            chain->onBuffer({samples, 1, 48000}, hostTime);
+            chain->handlers.onBuffer(player, {samples, 1, 48000}, hostTime);
     }
-    void changeOutput() const { latest()->outputChanged(); }
+    void endPlayer(SystemAudioPlayer player) const
+    {
+        std::shared_ptr<Chain> chain = latest();
+        if (!chain->released)
+            chain->handlers.playerEnded(player);
+    }
+    void changeOutput() const { latest()->handlers.outputChanged(); }
 
     std::optional<QString> buildError;
 

@@ -35,17 +35,18 @@ void PulseMeetingMicrophone::start(const std::optional<QString> &deviceName, Buf
     m_source = *source;
     m_onBuffer = std::move(onBuffer);
     m_onError = std::move(onError);
-    m_stopped = false;
+    // Stopped until the run is whole: a stream that ends while it connects
+    // is the wait's to report, not the loop's.
     m_stream = std::make_unique<PulseRecordStream>(*connection, m_source, "Meeting microphone", m_onBuffer,
                                                    [this] { streamEnded(); });
     QString error;
     if (!m_stream->waitUntilRecording(error)) {
         m_stream.reset();
-        m_stopped = true;
         throw MeetingMicrophoneError(QStringLiteral("Couldn’t start the meeting microphone: ") + error);
     }
     m_monitor = std::make_unique<MeetingMicrophoneConfigurationMonitor>(configurationOf(m_source));
     m_connection = std::move(connection);
+    m_stopped = false;
 }
 
 void PulseMeetingMicrophone::stop()

@@ -14,6 +14,22 @@ double monotonicSeconds()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+PulseSourceFormat formatOf(const pa_source_info &info)
+{
+    return {QString::fromUtf8(info.name), info.sample_spec.rate, int(info.sample_spec.channels), info.channel_map};
+}
+
+// libpulse knows default orders only up to six channels; devices with more
+// bring their own map, anything else gets auxiliary positions past those.
+pa_channel_map channelMapOf(const PulseSourceFormat &source)
+{
+    if (pa_channel_map_valid(&source.channelMap) && source.channelMap.channels == source.channels)
+        return source.channelMap;
+    pa_channel_map map{};
+    pa_channel_map_init_extend(&map, unsigned(source.channels), PA_CHANNEL_MAP_DEFAULT);
+    return map;
+}
+
 struct SourceLookup {
     pa_threaded_mainloop *loop;
     std::optional<PulseSourceFormat> source;
@@ -23,8 +39,7 @@ void sourceListed(pa_context *, const pa_source_info *info, int eol, void *data)
 {
     auto *lookup = static_cast<SourceLookup *>(data);
     if (eol == 0 && info)
-        lookup->source = PulseSourceFormat{QString::fromUtf8(info->name), info->sample_spec.rate,
-                                           int(info->sample_spec.channels)};
+        lookup->source = formatOf(*info);
     pa_threaded_mainloop_signal(lookup->loop, 0);
 }
 
@@ -106,8 +121,7 @@ void findLater(PulseConnection &connection, const QString &name,
             auto *pending = static_cast<Pending *>(data);
             if (eol == 0 && info) {
                 if (!pending->answered)
-                    pending->found(PulseSourceFormat{QString::fromUtf8(info->name), info->sample_spec.rate,
-                                                     int(info->sample_spec.channels)});
+                    pending->found(formatOf(*info));
                 pending->answered = true;
                 return;
             }
@@ -127,17 +141,23 @@ void findLater(PulseConnection &connection, const QString &name,
 } // namespace PulseSources
 
 PulseRecordStream::PulseRecordStream(PulseConnection &connection, const PulseSourceFormat &source,
-                                     const char *streamName, BufferHandler onBuffer, std::function<void()> ended)
+                                     const char *streamName, BufferHandler onBuffer, std::function<void()> ended,
+                                     std::optional<std::uint32_t> monitoredPlayer)
     : m_connection(connection)
     , m_source(source)
     , m_onBuffer(std::move(onBuffer))
     , m_ended(std::move(ended))
-    , m_clock(double(source.rate))
+    , m_clock(double(source.rate), 1.5 * double(fragmentLength) / 1e6)
 {
     const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, source.rate, std::uint8_t(source.channels)};
-    m_stream = pa_stream_new(connection.context(), streamName, &format, nullptr);
+    const pa_channel_map map = channelMapOf(source);
+    m_stream = pa_stream_new(connection.context(), streamName, &format, &map);
     if (!m_stream)
         return;
+    if (monitoredPlayer && pa_stream_set_monitor_stream(m_stream, *monitoredPlayer) < 0) {
+        release();
+        return;
+    }
     pa_stream_set_state_callback(m_stream, &PulseRecordStream::stateChanged, this);
     pa_stream_set_read_callback(m_stream, &PulseRecordStream::readable, this);
     pa_buffer_attr attributes{};

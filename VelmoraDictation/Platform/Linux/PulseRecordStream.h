@@ -10,13 +10,13 @@
 
 namespace vrell {
 
-// A capture source's name and native format.
+// A capture source's name and native format. Without a valid channel map
+// of its channel count the server's default order is asked for.
 struct PulseSourceFormat {
     QString name;
     std::uint32_t rate = 0;
     int channels = 0;
-
-    friend bool operator==(const PulseSourceFormat &, const PulseSourceFormat &) = default;
+    pa_channel_map channelMap{};
 };
 
 namespace PulseSources {
@@ -33,8 +33,10 @@ void findLater(PulseConnection &connection, const QString &name,
 
 } // namespace PulseSources
 
-// A record stream on one source in its native format, as interleaved float,
+// A record stream on one source in the given format, as interleaved float,
 // each buffer stamped on the monotonic clock from its running frame count.
+// With `monitoredPlayer` it records only that playback stream, from the
+// monitor source of its output.
 // Everything runs with the loop locked; the handlers run on the loop's thread.
 // Destroying it disconnects the stream: no handler runs afterwards.
 class PulseRecordStream {
@@ -42,7 +44,8 @@ public:
     using BufferHandler = std::function<void(const CapturedAudio &, HostTime)>;
 
     PulseRecordStream(PulseConnection &connection, const PulseSourceFormat &source, const char *streamName,
-                      BufferHandler onBuffer, std::function<void()> ended);
+                      BufferHandler onBuffer, std::function<void()> ended,
+                      std::optional<std::uint32_t> monitoredPlayer = std::nullopt);
     ~PulseRecordStream();
 
     PulseRecordStream(const PulseRecordStream &) = delete;

@@ -2,52 +2,55 @@
 
 #include "PulseRecordStream.h"
 
+#include <QByteArray>
+#include <map>
+#include <unistd.h>
+
 namespace vrell {
 namespace {
 
-struct SinkFormat {
-    std::uint32_t index = PA_INVALID_INDEX;
-    std::uint32_t rate = 0;
-    int channels = 0;
-};
+// Every player is recorded in one format, so their buffers add up.
+constexpr std::uint32_t mixRate = 48000;
+constexpr int mixChannels = 2;
+// The first protocol version whose record streams can follow one playback stream.
+constexpr std::uint32_t monitorStreamProtocol = 13;
+
+// Whether a playback stream is another process's and plays to an output.
+bool isOtherPlayer(const pa_sink_input_info &info, const QByteArray &ownProcess)
+{
+    if (info.sink == PA_INVALID_INDEX)
+        return false;
+    const char *process = pa_proplist_gets(info.proplist, PA_PROP_APPLICATION_PROCESS_ID);
+    return !process || ownProcess != process;
+}
 
 class PulseSystemAudioChain final : public SystemAudioChain {
 public:
-    PulseSystemAudioChain(SystemAudioOutput::BufferHandler onBuffer, std::function<void()> outputChanged)
+    explicit PulseSystemAudioChain(SystemAudioHandlers handlers)
         : m_connection(std::make_unique<PulseConnection>())
-        , m_onBuffer(std::move(onBuffer))
-        , m_outputChanged(std::move(outputChanged))
+        , m_handlers(std::move(handlers))
+        , m_ownProcess(QByteArray::number(qint64(::getpid())))
     {
         const QString noOutput = QStringLiteral("No system audio output is available.");
         if (!m_connection->ready())
             throw SystemAudioError(noOutput);
         PulseConnection::Lock lock(*m_connection);
-        const auto sink = PulseSources::defaultSinkName(*m_connection);
-        const auto monitor = sink ? PulseSources::monitorOfSink(*m_connection, *sink) : std::nullopt;
-        const auto source = monitor ? PulseSources::find(*m_connection, *monitor) : std::nullopt;
-        if (!source)
+        if (!PulseSources::defaultSinkName(*m_connection))
             throw SystemAudioError(noOutput);
-        if (source->rate == 0 || source->channels < 1 || source->channels > 32)
-            throw SystemAudioError(QStringLiteral("System audio returned an unsupported PCM format."));
-        m_sinkName = *sink;
-        m_sink = readSink(*sink);
+        pa_context *context = m_connection->context();
+        if (pa_context_get_server_protocol_version(context) < monitorStreamProtocol)
+            throw SystemAudioError(
+                QStringLiteral("Vrell could not exclude its own audio. Microphone-only notes are available."));
 
-        pa_context_set_subscribe_callback(m_connection->context(), &PulseSystemAudioChain::eventArrived, this);
+        pa_context_set_state_callback(context, &PulseSystemAudioChain::connectionChanged, this);
+        pa_context_set_subscribe_callback(context, &PulseSystemAudioChain::eventArrived, this);
         m_connection->await(pa_context_subscribe(
-            m_connection->context(), pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK),
+            context, PA_SUBSCRIPTION_MASK_SINK_INPUT,
             [](pa_context *, int, void *loop) {
                 pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0);
             },
             m_connection->loop()));
-        m_stream = std::make_unique<PulseRecordStream>(*m_connection, *source, "Meeting system audio", m_onBuffer,
-                                                       [this] { changed(); });
-        QString error;
-        if (!m_stream->waitUntilRecording(error)) {
-            m_stopped = true;
-            m_stream.reset();
-            pa_context_set_subscribe_callback(m_connection->context(), nullptr, nullptr);
-            throw SystemAudioError(QStringLiteral("Start system audio failed (") + error + QStringLiteral(")."));
-        }
+        m_connection->await(pa_context_get_sink_input_info_list(context, &PulseSystemAudioChain::playerListed, this));
     }
 
     ~PulseSystemAudioChain() override { release(); }
@@ -59,91 +62,114 @@ public:
         {
             PulseConnection::Lock lock(*m_connection);
             m_stopped = true;
+            pa_context_set_state_callback(m_connection->context(), nullptr, nullptr);
             pa_context_set_subscribe_callback(m_connection->context(), nullptr, nullptr);
-            m_stream.reset();
+            m_players.clear();
         }
         m_connection.reset();
         return std::nullopt;
     }
 
 private:
-    // With the loop locked, not on its thread.
-    SinkFormat readSink(const QString &name)
-    {
-        struct Lookup {
-            pa_threaded_mainloop *loop;
-            SinkFormat sink;
-        } lookup{m_connection->loop(), {}};
-        m_connection->await(pa_context_get_sink_info_by_name(
-            m_connection->context(), name.toUtf8().constData(),
-            [](pa_context *, const pa_sink_info *info, int eol, void *data) {
-                auto *lookup = static_cast<Lookup *>(data);
-                if (eol == 0 && info)
-                    lookup->sink = {info->index, info->sample_spec.rate, int(info->sample_spec.channels)};
-                pa_threaded_mainloop_signal(lookup->loop, 0);
-            },
-            &lookup));
-        return lookup.sink;
-    }
+    struct Player {
+        std::uint32_t sink = PA_INVALID_INDEX;
+        // Absent while the output's monitor is looked up.
+        std::unique_ptr<PulseRecordStream> stream;
+        bool ended = false;
+    };
 
-    // On the loop's thread.
-    void changed()
+    // Everything below runs on the loop's thread.
+
+    static void connectionChanged(pa_context *context, void *data)
     {
-        if (!m_stopped)
-            m_outputChanged();
+        auto *self = static_cast<PulseSystemAudioChain *>(data);
+        pa_threaded_mainloop_signal(self->m_connection->loop(), 0);
+        if (!self->m_stopped && !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+            self->m_handlers.outputChanged();
     }
 
     static void eventArrived(pa_context *context, pa_subscription_event_type_t type, std::uint32_t index, void *data)
     {
         auto *self = static_cast<PulseSystemAudioChain *>(data);
-        if (self->m_stopped)
+        if (self->m_stopped || (type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT)
             return;
-        const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
-        const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
-        if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
-            pa_operation_unref(pa_context_get_server_info(
-                context,
-                [](pa_context *, const pa_server_info *info, void *data) {
-                    auto *self = static_cast<PulseSystemAudioChain *>(data);
-                    const QString now = info && info->default_sink_name ? QString::fromUtf8(info->default_sink_name)
-                                                                        : QString();
-                    if (now != self->m_sinkName)
-                        self->changed();
+        if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE) {
+            self->forget(index);
+            return;
+        }
+        if (auto *operation = pa_context_get_sink_input_info(context, index, &PulseSystemAudioChain::playerListed,
+                                                             self))
+            pa_operation_unref(operation);
+    }
+
+    static void playerListed(pa_context *context, const pa_sink_input_info *info, int eol, void *data)
+    {
+        auto *self = static_cast<PulseSystemAudioChain *>(data);
+        pa_threaded_mainloop_signal(self->m_connection->loop(), 0);
+        if (eol != 0 || !info || self->m_stopped)
+            return;
+        if (!isOtherPlayer(*info, self->m_ownProcess)) {
+            self->forget(info->index);
+            return;
+        }
+        const auto known = self->m_players.find(info->index);
+        if (known != self->m_players.end() && known->second.sink == info->sink && !known->second.ended)
+            return;
+        self->forget(info->index);
+        self->m_players[info->index].sink = info->sink;
+        if (auto *operation = pa_context_get_sink_info_by_index(context, info->sink,
+                                                                &PulseSystemAudioChain::outputListed, self))
+            pa_operation_unref(operation);
+    }
+
+    // Starts the recordings of the players waiting for this output's monitor.
+    static void outputListed(pa_context *, const pa_sink_info *info, int eol, void *data)
+    {
+        auto *self = static_cast<PulseSystemAudioChain *>(data);
+        if (eol != 0 || !info || self->m_stopped || !info->monitor_source_name)
+            return;
+        pa_channel_map stereo{};
+        pa_channel_map_init_stereo(&stereo);
+        const PulseSourceFormat monitor{QString::fromUtf8(info->monitor_source_name), mixRate, mixChannels, stereo};
+        for (auto &[index, player] : self->m_players) {
+            if (player.stream || player.sink != info->index)
+                continue;
+            player.stream = std::make_unique<PulseRecordStream>(
+                *self->m_connection, monitor, "Meeting system audio",
+                [self, index](const CapturedAudio &buffer, HostTime hostTime) {
+                    self->m_handlers.onBuffer(index, buffer, hostTime);
                 },
-                self));
-        } else if (facility == PA_SUBSCRIPTION_EVENT_SINK && index == self->m_sink.index) {
-            if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
-                self->changed();
-                return;
-            }
-            pa_operation_unref(pa_context_get_sink_info_by_index(
-                context, index,
-                [](pa_context *, const pa_sink_info *info, int eol, void *data) {
-                    auto *self = static_cast<PulseSystemAudioChain *>(data);
-                    if (eol == 0 && info
-                        && (info->sample_spec.rate != self->m_sink.rate
-                            || int(info->sample_spec.channels) != self->m_sink.channels))
-                        self->changed();
-                },
-                self));
+                [self, index] { self->playerEnded(index); }, index);
+            if (!player.stream->isOpen())
+                self->playerEnded(index);
         }
     }
 
+    // The stream stays until the player is forgotten: it is the caller.
+    void playerEnded(std::uint32_t index)
+    {
+        m_players[index].ended = true;
+        m_handlers.playerEnded(index);
+    }
+
+    void forget(std::uint32_t index)
+    {
+        if (m_players.erase(index) > 0)
+            m_handlers.playerEnded(index);
+    }
+
     std::unique_ptr<PulseConnection> m_connection;
-    SystemAudioOutput::BufferHandler m_onBuffer;
-    std::function<void()> m_outputChanged;
-    std::unique_ptr<PulseRecordStream> m_stream;
-    QString m_sinkName;
-    SinkFormat m_sink;
+    SystemAudioHandlers m_handlers;
+    const QByteArray m_ownProcess;
+    std::map<std::uint32_t, Player> m_players;
     bool m_stopped = false;
 };
 
 } // namespace
 
-std::unique_ptr<SystemAudioChain> PulseSystemAudioOutput::build(BufferHandler onBuffer,
-                                                                std::function<void()> outputChanged)
+std::unique_ptr<SystemAudioChain> PulseSystemAudioOutput::build(SystemAudioHandlers handlers)
 {
-    return std::make_unique<PulseSystemAudioChain>(std::move(onBuffer), std::move(outputChanged));
+    return std::make_unique<PulseSystemAudioChain>(std::move(handlers));
 }
 
 } // namespace vrell

@@ -4,12 +4,14 @@
 
 namespace vrell {
 
-// System audio over libpulse: a record stream on the default sink's monitor,
-// with a subscription that notices a new default sink, the sink's removal or
-// a change of its format. Each chain has its own connection.
+// The other applications' sound over libpulse: one record stream per
+// playback stream of another process, each on the monitor of the output it
+// plays to and limited to that stream, so our own sound and whatever else
+// that output mixes in stay out. A subscription follows playback streams as
+// they appear, move and end. Each chain has its own connection.
 class PulseSystemAudioOutput final : public SystemAudioOutput {
 public:
-    std::unique_ptr<SystemAudioChain> build(BufferHandler onBuffer, std::function<void()> outputChanged) override;
+    std::unique_ptr<SystemAudioChain> build(SystemAudioHandlers handlers) override;
 };
 
 } // namespace vrell

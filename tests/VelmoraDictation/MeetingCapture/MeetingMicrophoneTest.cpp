@@ -1,5 +1,7 @@
 #include "FakeMeetingMicrophoneBackend.h"
 #include "MeetingCapture/MeetingMicCapture.h"
+#include "Platform/Linux/PulseConnection.h"
+#include "Platform/MeetingMicrophoneBackend.h"
 #include "Platform/MeetingMicrophoneConfigurationMonitor.h"
 #include "Platform/PlatformServices.h"
 #include "PulseAudioDaemon.h"
@@ -7,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <numbers>
+#include <thread>
 
 namespace vrell {
 namespace {
@@ -267,6 +272,78 @@ TEST(MeetingMicrophonePulseAudio, RecordsTheYouTrackAndFailsOnceWhenTheSourceIsU
     EXPECT_EQ(chunksAfterFailure, 0u);
     ASSERT_EQ(delivered.errors.size(), 1u);
     EXPECT_EQ(delivered.errors.front(), "The meeting microphone changed. Choose a microphone and start notes again.");
+}
+
+// Loads and unloads modules over a connection of its own, so that an unload
+// reaches the server within a fraction of a millisecond of the call.
+class ModuleControl {
+public:
+    std::uint32_t load(const char *name, const QString &arguments)
+    {
+        struct Loaded {
+            pa_threaded_mainloop *loop;
+            std::uint32_t index = PA_INVALID_INDEX;
+        } loaded{m_connection.loop()};
+        PulseConnection::Lock lock(m_connection);
+        m_connection.await(pa_context_load_module(
+            m_connection.context(), name, arguments.toUtf8().constData(),
+            [](pa_context *, std::uint32_t index, void *data) {
+                auto *loaded = static_cast<Loaded *>(data);
+                loaded->index = index;
+                pa_threaded_mainloop_signal(loaded->loop, 0);
+            },
+            &loaded));
+        return loaded.index;
+    }
+    // Sends the request without waiting for it.
+    void unload(std::uint32_t index)
+    {
+        PulseConnection::Lock lock(m_connection);
+        if (auto *operation = pa_context_unload_module(m_connection.context(), index, nullptr, nullptr))
+            pa_operation_unref(operation);
+    }
+
+private:
+    PulseConnection m_connection;
+};
+
+// A microphone removed while the meeting starts on it: the start either fails
+// with a text fit to show or, when it won, the run ends with one report. The
+// removal lands anywhere from 0 to 8 ms into the start, which takes about two.
+TEST(MeetingMicrophonePulseAudio, ASourceRemovedWhileStartingFailsTheStartOrEndsTheRun)
+{
+    testing::PulseAudioDaemon daemon;
+    ASSERT_TRUE(daemon.isRunning());
+    ModuleControl modules;
+    const QStringList startFailures{QStringLiteral("The selected microphone is unavailable."),
+                                    QStringLiteral("The selected microphone has no audio input.")};
+    const QString startFailure = QStringLiteral("Couldn’t start the meeting microphone: ");
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        const QString name = QStringLiteral("race%1").arg(round);
+        const auto module = modules.load("module-null-source", QStringLiteral("source_name=") + name);
+        ASSERT_NE(module, PA_INVALID_INDEX);
+        std::atomic<int> reports = 0;
+        auto backend = PlatformServices::makeMeetingMicrophoneBackend();
+        std::thread remover([&] {
+            std::this_thread::sleep_for(std::chrono::microseconds(40 * round));
+            modules.unload(module);
+        });
+        QString thrown;
+        try {
+            backend->start(
+                name, [](const CapturedAudio &, HostTime) {}, [&](const QString &) { ++reports; });
+        } catch (const MeetingMicrophoneError &error) {
+            thrown = error.text();
+        }
+        remover.join();
+        if (thrown.isEmpty())
+            EXPECT_TRUE(QTest::qWaitFor([&] { return reports > 0; }, 10'000));
+        else
+            EXPECT_TRUE(startFailures.contains(thrown) || thrown.startsWith(startFailure)) << thrown.toStdString();
+        backend->stop();
+        EXPECT_LE(reports, 1);
+    }
 }
 
 } // namespace

@@ -1,11 +1,15 @@
 #include "MeetingCapture/SystemAudioTap.h"
 #include "FakeSystemAudioOutput.h"
+#include "Platform/MeetingMicrophoneBackend.h"
 #include "Platform/PlatformServices.h"
 #include "PulseAudioDaemon.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <QAudioSink>
+#include <QBuffer>
+#include <QMediaDevices>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,11 +39,11 @@ struct Delivered {
     }
 };
 
-std::vector<float> tone(std::size_t frames)
+std::vector<float> tone(std::size_t frames, double frequency = 440)
 {
     std::vector<float> samples(frames);
     for (std::size_t frame = 0; frame < frames; ++frame)
-        samples[frame] = float(0.5 * std::sin(2 * std::numbers::pi * 440 * double(frame) / 48000));
+        samples[frame] = float(0.5 * std::sin(2 * std::numbers::pi * frequency * double(frame) / 48000));
     return samples;
 }
 
@@ -96,6 +100,22 @@ TEST_F(SystemAudioTapTest, StartsOnceAndNeverAfterAStop)
     EXPECT_GT(delivered.chunkCount(), 0u);
     EXPECT_EQ(delivered.chunks.front().track, MeetingTrack::others);
     EXPECT_EQ(errorOf(tap->start()), MeetingCaptureError::cancelled().message());
+}
+
+// Buffers of a whole second, as fast as a server may hand them over, pass
+// the mix without overrunning the capture stream.
+TEST_F(SystemAudioTapTest, SecondLongBuffersInABurstReachTheTrackWhole)
+{
+    auto tap = makeTap(delivered, context, output);
+    ASSERT_EQ(errorOf(tap->start()), QString());
+    for (int second = 0; second < 5; ++second)
+        output->deliver(tone(48000), at(second));
+    tap->stop().waitForFinished();
+    EXPECT_TRUE(delivered.errorTexts().empty());
+    double recorded = 0;
+    for (const auto &chunk : delivered.chunks)
+        recorded += double(chunk.samples.size()) / chunk.sampleRate;
+    EXPECT_NEAR(recorded, 5.0, 1e-3);
 }
 
 TEST_F(SystemAudioTapTest, WithoutAnOutputTheStartFailsAndTheTapIsSpent)
@@ -233,29 +253,15 @@ TEST_F(SystemAudioTapTest, ATapDestroyedFromItsOwnErrorReportShutsDown)
     EXPECT_EQ(output->builds(), 2);
 }
 
-// Counts the recordings the real output builds.
-class CountingOutput final : public SystemAudioOutput {
-public:
-    std::unique_ptr<SystemAudioChain> build(BufferHandler onBuffer, std::function<void()> outputChanged) override
-    {
-        ++builds;
-        return m_real->build(std::move(onBuffer), std::move(outputChanged));
-    }
-    std::atomic<int> builds{0};
-
-private:
-    std::unique_ptr<SystemAudioOutput> m_real = PlatformServices::makeSystemAudioOutput();
-};
-
-QString writeTone(const QTemporaryDir &folder)
+QString writeTone(const QTemporaryDir &folder, double frequency)
 {
-    const QString path = folder.filePath("tone.wav");
+    const QString path = folder.filePath(QStringLiteral("tone%1.wav").arg(frequency));
     SF_INFO info{};
     info.samplerate = 48000;
     info.channels = 2;
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     SNDFILE *file = sf_open(path.toUtf8().constData(), SFM_WRITE, &info);
-    const auto mono = tone(48000 * 3);
+    const auto mono = tone(48000 * 6, frequency);
     std::vector<float> stereo;
     for (float sample : mono)
         stereo.insert(stereo.end(), {sample, sample});
@@ -264,48 +270,180 @@ QString writeTone(const QTemporaryDir &folder)
     return path;
 }
 
-// What a private PulseAudio daemon's default sink plays.
-TEST(SystemAudioPulseAudio, RecordsWhatTheDefaultSinkPlaysAndRebuildsOnceWhenTheDefaultChanges)
+// The amplitude of one frequency in a stretch of 16 kHz audio, by the
+// Goertzel filter.
+double amplitudeAt(std::span<const float> samples, double frequency)
+{
+    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / 16000);
+    double previous = 0;
+    double beforePrevious = 0;
+    for (float sample : samples) {
+        const double current = sample + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = current;
+    }
+    const double power = previous * previous + beforePrevious * beforePrevious
+        - coefficient * previous * beforePrevious;
+    return 2 * std::sqrt(std::max(power, 0.0)) / double(samples.size());
+}
+
+// The loudest a frequency gets in any tenth of a second of the track.
+double loudestAt(Delivered &delivered, double frequency)
+{
+    std::vector<float> track;
+    {
+        std::lock_guard guard(delivered.lock);
+        for (const auto &chunk : delivered.chunks)
+            track.insert(track.end(), chunk.samples.begin(), chunk.samples.end());
+    }
+    constexpr std::size_t window = 1600;
+    double loudest = 0;
+    for (std::size_t start = 0; start + window <= track.size(); start += window)
+        loudest = std::max(loudest, amplitudeAt(std::span(track).subspan(start, window), frequency));
+    return loudest;
+}
+
+// Plays a tone from this very process, as the application's own recording
+// player does.
+class OwnTone {
+public:
+    explicit OwnTone(double frequency)
+    {
+        QAudioFormat format;
+        format.setSampleRate(48000);
+        format.setChannelCount(2);
+        format.setSampleFormat(QAudioFormat::Float);
+        const auto mono = tone(48000 * 30, frequency);
+        QByteArray bytes;
+        for (float sample : mono)
+            for (int channel = 0; channel < 2; ++channel)
+                bytes.append(reinterpret_cast<const char *>(&sample), sizeof sample);
+        m_buffer.setData(bytes);
+        m_buffer.open(QIODevice::ReadOnly);
+        m_sink = std::make_unique<QAudioSink>(QMediaDevices::defaultAudioOutput(), format);
+        m_sink->start(&m_buffer);
+    }
+    // Qt's sink still feeds a stream it has freed when it is destroyed
+    // playing: stopped first, its queued feed finds nothing to do.
+    ~OwnTone()
+    {
+        m_sink->stop();
+        QCoreApplication::processEvents();
+    }
+    qint64 playedMicroseconds() const { return m_sink->processedUSecs(); }
+
+private:
+    QBuffer m_buffer;
+    std::unique_ptr<QAudioSink> m_sink;
+};
+
+// Another process playing a tone on one output.
+class Player {
+public:
+    Player(const QString &sink, const QString &tonePath)
+    {
+        m_process.start(QStringLiteral("paplay"), {QStringLiteral("--device=") + sink, tonePath});
+    }
+    ~Player()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+private:
+    QProcess m_process;
+};
+
+std::unique_ptr<SystemAudioTap> makeRealTap(Delivered &delivered)
+{
+    return makeTap(delivered, MeetingCaptureContext::startingNow(QUuid::createUuid(), "account"),
+                   std::shared_ptr(PlatformServices::makeSystemAudioOutput()));
+}
+
+// The playback streams the daemon has, of every process.
+int playbackStreams()
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"),
+                {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
+    pactl.waitForFinished();
+    return int(pactl.readAllStandardOutput().count('\n'));
+}
+
+// What another process plays reaches the "others" track on whichever output
+// it plays, also when it began before the track; what this process plays, on
+// the default output, never does.
+TEST(SystemAudioPulseAudio, RecordsOtherProcessesOnAnyOutputAndNeverOurOwnSound)
 {
     testing::PulseAudioDaemon daemon;
     ASSERT_TRUE(daemon.isRunning());
+    ASSERT_TRUE(daemon.pactl({"load-module", "module-null-sink", "sink_name=headset"}));
     ASSERT_TRUE(daemon.pactl({"set-default-sink", "nul"}));
     QTemporaryDir folder;
-    const QString tonePath = writeTone(folder);
+    constexpr double ownFrequency = 440;
+    constexpr double otherFrequency = 1000;
 
+    Player other(QStringLiteral("headset"), writeTone(folder, otherFrequency));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playbackStreams() == 1; }, 10'000));
     Delivered delivered;
-    auto output = std::make_shared<CountingOutput>();
-    auto tap = makeTap(delivered, MeetingCaptureContext::startingNow(QUuid::createUuid(), "account"), output);
+    auto tap = makeRealTap(delivered);
     ASSERT_EQ(errorOf(tap->start()), QString());
-
-    QProcess player;
-    player.start("paplay", {tonePath});
-    const auto loudChunk = [&] {
-        std::lock_guard guard(delivered.lock);
-        return std::ranges::any_of(delivered.chunks, [](const MeetingPCMChunk &chunk) {
-            return std::ranges::any_of(chunk.samples, [](float sample) { return std::abs(sample) > 0.1f; });
-        });
-    };
-    ASSERT_TRUE(QTest::qWaitFor(loudChunk, 10'000));
-    {
-        std::lock_guard guard(delivered.lock);
-        EXPECT_GT(*std::ranges::max_element(delivered.levels), 0.0f);
-        for (const auto &chunk : delivered.chunks) {
-            EXPECT_EQ(chunk.track, MeetingTrack::others);
-            EXPECT_EQ(chunk.sampleRate, 16000);
-        }
-    }
-
-    ASSERT_TRUE(daemon.pactl({"load-module", "module-null-sink", "sink_name=second"}));
-    ASSERT_TRUE(daemon.pactl({"set-default-sink", "second"}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return output->builds == 2; }, 10'000));
-    // Nothing else changes the default: no further rebuild follows.
-    EXPECT_FALSE(QTest::qWaitFor([&] { return output->builds > 2; }, int(SystemAudioTap::rebuildDebounce.count()) * 3));
+    OwnTone own(ownFrequency);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return own.playedMicroseconds() > 500'000; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loudestAt(delivered, otherFrequency) > 0.2; }, 10'000));
+    // Both keep playing while the track records on.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return own.playedMicroseconds() > 1'500'000; }, 10'000));
+    const std::size_t recorded = delivered.chunkCount();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.chunkCount() > recorded + 5; }, 10'000));
     const auto errors = tap->stop().result();
+
     EXPECT_TRUE(errors.empty());
     EXPECT_TRUE(delivered.errorTexts().empty());
-    player.kill();
-    player.waitForFinished();
+    EXPECT_LT(loudestAt(delivered, ownFrequency), 0.05);
+    std::lock_guard guard(delivered.lock);
+    for (const auto &chunk : delivered.chunks) {
+        EXPECT_EQ(chunk.track, MeetingTrack::others);
+        EXPECT_EQ(chunk.sampleRate, 16000);
+    }
+}
+
+// Microphones and outputs of one to eight channels: libpulse knows a default
+// channel order only up to six, so the devices' own orders have to be used.
+TEST(MeetingCapturePulseAudio, BothTracksRecordDevicesOfOneToEightChannels)
+{
+    testing::PulseAudioDaemon daemon;
+    ASSERT_TRUE(daemon.isRunning());
+    QTemporaryDir folder;
+    const QString tonePath = writeTone(folder, 440);
+    for (const int channels : {1, 2, 6, 7, 8}) {
+        SCOPED_TRACE(channels);
+        const QString microphone = QStringLiteral("microphone%1").arg(channels);
+        const QString output = QStringLiteral("output%1").arg(channels);
+        ASSERT_TRUE(daemon.pactl({"load-module", "module-null-source", "source_name=" + microphone,
+                                  QStringLiteral("channels=%1").arg(channels)}));
+        ASSERT_TRUE(daemon.pactl(
+            {"load-module", "module-null-sink", "sink_name=" + output, QStringLiteral("channels=%1").arg(channels)}));
+
+        std::atomic<int> microphoneChannels = 0;
+        auto backend = PlatformServices::makeMeetingMicrophoneBackend();
+        try {
+            backend->start(
+                microphone, [&](const CapturedAudio &buffer, HostTime) { microphoneChannels = buffer.channels; },
+                [](const QString &) {});
+        } catch (const MeetingMicrophoneError &error) {
+            ADD_FAILURE() << error.text().toStdString();
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return microphoneChannels == channels; }, 10'000));
+        backend->stop();
+
+        Delivered delivered;
+        auto tap = makeRealTap(delivered);
+        ASSERT_EQ(errorOf(tap->start()), QString());
+        Player player(output, tonePath);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return loudestAt(delivered, 440) > 0.2; }, 10'000));
+        EXPECT_TRUE(tap->stop().result().empty());
+        EXPECT_TRUE(delivered.errorTexts().empty());
+    }
 }
 
 } // namespace

@@ -36,5 +36,17 @@ TEST(FrameClock, ReanchorsWhenArrivalLagsMoreThanOneAndAHalfChunks)
     }
 }
 
+// A fragment handed over in pieces of a few frames: each piece may come late
+// by far more than its own length without anything being lost.
+TEST(FrameClock, PiecesOfAFragmentLateWithinTheToleratedLagKeepTheCount)
+{
+    FrameClock clock(48000, 0.1275);
+    clock.stamp(4080, 10.085);
+    EXPECT_NEAR(clock.stamp(24, 10.16), 10.085, 1e-9);
+    EXPECT_NEAR(clock.stamp(2, 10.2), 10.0855, 1e-9);
+    // Beyond the tolerated lag the source was suspended.
+    EXPECT_NEAR(clock.stamp(48, 10.5), 10.499, 1e-9);
+}
+
 } // namespace
 } // namespace vrell
