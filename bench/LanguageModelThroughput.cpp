@@ -90,7 +90,8 @@ struct Measurement {
     double promptTokensPerSecond = 0;
     // The part of a prompt after the shared prefix an earlier request left.
     double tailTokensPerSecond = 0;
-    double reusedTokens = 0;
+    // The share of a request's prompt tokens an earlier request left.
+    double reusedShare = 0;
     double replyTokensPerSecond = 0;
     double referencePromptTokensPerSecond = 0;
     double referenceReplyTokensPerSecond = 0;
@@ -127,7 +128,7 @@ public:
         Measurement result;
         result.promptTokensPerSecond = (fresh.promptTokens - fresh.reusedPromptTokens) / fresh.promptSeconds;
         result.tailTokensPerSecond = (following.promptTokens - following.reusedPromptTokens) / following.promptSeconds;
-        result.reusedTokens = following.reusedPromptTokens;
+        result.reusedShare = double(following.reusedPromptTokens) / following.promptTokens;
         result.replyTokensPerSecond = reply.generatedTokens / reply.generationSeconds;
         reference(fresh.promptTokens, reply.generatedTokens, result);
         return result;
@@ -140,6 +141,8 @@ private:
         options.helperPath = QStringLiteral(VRELL_LANGUAGE_MODEL_HELPER);
         options.modelPath = modelPath;
         options.threads = threads;
+        // llama.cpp's loop runs between the requests: the helper waits for it.
+        options.idleSeconds = 0;
         return options;
     }
 
@@ -181,7 +184,7 @@ Measurement medianOf(const std::vector<Measurement> &rounds)
     };
     return {of(&Measurement::promptTokensPerSecond),
             of(&Measurement::tailTokensPerSecond),
-            of(&Measurement::reusedTokens),
+            of(&Measurement::reusedShare),
             of(&Measurement::replyTokensPerSecond),
             of(&Measurement::referencePromptTokensPerSecond),
             of(&Measurement::referenceReplyTokensPerSecond)};
@@ -242,12 +245,12 @@ int main(int argc, char **argv)
         // the shared prefix.
         const auto hour = [&](double replyTokens, bool reuse) {
             const auto request = [&](double promptTokens) {
-                const double prompt = reuse ? (promptTokens - speed.reusedTokens) / speed.tailTokensPerSecond
+                const double prompt = reuse ? promptTokens * (1 - speed.reusedShare) / speed.tailTokensPerSecond
                                             : promptTokens / speed.promptTokensPerSecond;
                 return prompt + replyTokens / speed.replyTokensPerSecond;
             };
             return parts * request(partPromptTokens) + merges * request(mergePromptTokens)
-                + (reuse ? speed.reusedTokens / speed.promptTokensPerSecond : 0);
+                + (reuse ? partPromptTokens * speed.reusedShare / speed.promptTokensPerSecond : 0);
         };
         const double typical = hour(typicalReplyTokens, true);
         const double longest = hour(longestReplyTokens, true);
@@ -258,9 +261,8 @@ int main(int argc, char **argv)
         std::printf("  reply t/s   helper %7.1f  llama.cpp %7.1f  ratio %.3f\n", speed.replyTokensPerSecond,
                     speed.referenceReplyTokensPerSecond,
                     speed.replyTokensPerSecond / speed.referenceReplyTokensPerSecond);
-        std::printf("  prefix reused: %.0f of %.0f prompt tokens a request (%.0f %%); the rest at %.1f t/s\n",
-                    speed.reusedTokens, partPromptTokens, 100 * speed.reusedTokens / partPromptTokens,
-                    speed.tailTokensPerSecond);
+        std::printf("  prefix reused: %.0f %% of each request's prompt, about %.0f tokens; the rest at %.1f t/s\n",
+                    100 * speed.reusedShare, speed.reusedShare * partPromptTokens, speed.tailTokensPerSecond);
         std::printf("  one hour: %.0f s typical, %.0f s longest replies (without prefix reuse %.0f s, %.0f s): %s\n",
                     typical, longest, hour(typicalReplyTokens, false), hour(longestReplyTokens, false),
                     longest <= 360       ? "goal met"
