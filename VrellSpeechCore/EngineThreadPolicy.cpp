@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <sched.h>
+#include <set>
 #include <thread>
+#include <utility>
 
 namespace vrell {
 namespace {
@@ -19,7 +22,34 @@ namespace {
     ::setenv("GOMP_SPINCOUNT", "10000", 0);
 }
 
+// A number the kernel wrote into a file of `cpuFolder`, or -1.
+int topologyValue(const std::string &cpuFolder, int cpu, const char *name)
+{
+    std::ifstream file(cpuFolder + "/cpu" + std::to_string(cpu) + "/topology/" + name);
+    int value = -1;
+    file >> value;
+    return file ? value : -1;
+}
+
 } // namespace
+
+int EngineThreadPolicy::physicalCores(const std::string &cpuFolder)
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return machineThreads();
+    std::set<std::pair<int, int>> cores;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &set))
+            continue;
+        const int package = topologyValue(cpuFolder, cpu, "physical_package_id");
+        const int core = topologyValue(cpuFolder, cpu, "core_id");
+        if (package < 0 || core < 0)
+            return machineThreads();
+        cores.emplace(package, core);
+    }
+    return std::max(1, int(cores.size()));
+}
 
 int EngineThreadPolicy::machineThreads()
 {
@@ -42,6 +72,11 @@ int EngineThreadPolicy::voiceActivityThreads()
 int EngineThreadPolicy::languageModelThreads()
 {
     return std::clamp(machineThreads() - recognitionThreads() - voiceActivityThreads(), 1, 8);
+}
+
+int EngineThreadPolicy::summaryThreads(bool meetingRecording)
+{
+    return meetingRecording ? languageModelThreads() : physicalCores();
 }
 
 int EngineThreadPolicy::diarizerThreads()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace vrell {
 
 // How many threads each model runtime may use. The engines that run at the
@@ -12,6 +14,11 @@ class EngineThreadPolicy {
 public:
     // The processors this process may run on.
     static int machineThreads();
+    // The physical cores among them, as the kernel's CPU topology under
+    // `cpuFolder` tells; the processors when it tells nothing. Hardware
+    // threads of one core share its arithmetic units, which a model's
+    // prompt keeps busy.
+    static int physicalCores(const std::string &cpuFolder = "/sys/devices/system/cpu");
     // One recognition (Parakeet or Whisper): half the machine, at most 8,
     // beyond which the engines gain nothing.
     static int recognitionThreads();
@@ -20,6 +27,10 @@ public:
     // The language-model helper: what a recognition and the detector leave,
     // at most 8, beyond which replies get no faster.
     static int languageModelThreads();
+    // One summary request: every physical core while no meeting is being
+    // recorded (prompt speed grows with each), the language model's share
+    // while one is.
+    static int summaryThreads(bool meetingRecording);
     // The diarizer helper: two, within a recognition's share. Its runtime's
     // threads spin while they wait, so more of them cost a busy machine
     // more than they gain.

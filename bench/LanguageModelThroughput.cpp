@@ -1,11 +1,18 @@
 // Prompt and generation speed of the language-model helper on random-weight
 // models with the dimensions (and usual quantization) of real instruct
-// models, and the time the summarizer's chunk-and-merge plan would take for a
-// one-hour meeting. The models are generated once into the build tree.
-//   vrell-bench-language-model [--threads N] [preset...]
-// Presets: qwen2.5-0.5b qwen2.5-1.5b qwen2.5-7b (default: the first two).
+// models, beside llama.cpp's own measurement loop on the same library, model
+// and threads; the prompt prefix a summary's requests share and the helper
+// evaluates once; and the time the summarizer's chunk-and-merge plan would
+// take for a one-hour meeting at the measured speeds. The models are
+// generated once into the build tree.
+//   vrell-bench-language-model [--threads N] [--rounds N] [preset...]
+// Presets: qwen2.5-0.5b qwen2.5-1.5b qwen2.5-7b (default: the first). The
+// threads are the application's choice for a summary while no meeting is
+// recording unless told; each figure is the median of the rounds.
 
+#include "EngineThreadPolicy.h"
 #include "LanguageModel/LanguageModelHelperClient.h"
+#include "LanguageModel/LocalMeetingSummaryModel.h"
 #include "LanguageModel/MeetingSummaryDraftSchema.h"
 #include "MeetingSummary/MeetingSummaryBudget.h"
 #include "MeetingSummary/MeetingSummaryPrompt.h"
@@ -15,7 +22,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -47,11 +54,11 @@ QString ensureModel(const QString &preset)
     return path;
 }
 
-// Transcript lines of about `bytes` UTF-8 bytes.
-QString transcript(qsizetype bytes)
+// Transcript lines of about `bytes` UTF-8 bytes; `part` tells them apart.
+QString transcript(qsizetype bytes, int part)
 {
-    QStringList lines;
-    qsizetype size = 0;
+    QStringList lines{QStringLiteral("Part %1.").arg(part)};
+    qsizetype size = lines.last().size() + 1;
     for (int segment = 1; size < bytes; ++segment) {
         lines.append(QStringLiteral("[s%1 %2.0-%3.0] You: We should move the launch review to Thursday and ask the "
                                     "design team for the final budget numbers.")
@@ -63,32 +70,124 @@ QString transcript(qsizetype bytes)
     return lines.join(u'\n');
 }
 
-struct Speed {
-    double promptTokensPerSecond = 0;
-    double generatedTokensPerSecond = 0;
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The summary requests' shape in tokens of a real tokenizer. The generated
+// models' byte-level vocabulary makes about one token of each byte, so texts
+// are cut to as many bytes as a real request has tokens.
+struct RequestShape {
+    double promptTokens = 0;
+    // The instructions and the schema, the same in every request of a run.
+    double sharedTokens = 0;
 };
 
-// `promptTokens`: as many as a real tokenizer makes of a summary request.
-// The generated models' byte-level vocabulary makes about one token of each
-// byte, so the prompt is cut to that many bytes.
-Speed measure(const QString &modelPath, int threads, double promptTokens)
+struct Measurement {
+    // A prompt evaluated from an empty context.
+    double promptTokensPerSecond = 0;
+    // The part of a prompt after the shared prefix an earlier request left.
+    double tailTokensPerSecond = 0;
+    // The share of a request's prompt tokens an earlier request left.
+    double reusedShare = 0;
+    double replyTokensPerSecond = 0;
+    double referencePromptTokensPerSecond = 0;
+    double referenceReplyTokensPerSecond = 0;
+};
+
+class HelperMeasurement {
+public:
+    HelperMeasurement(const QString &modelPath, int threads, RequestShape shape)
+        : m_modelPath(modelPath)
+        , m_threads(threads)
+        , m_shape(shape)
+        , m_client(options(modelPath, threads))
+    {
+        // The first request loads the model; it is not counted.
+        runBlocking(m_client.generate({QStringLiteral("i"), QStringLiteral("p"), 1, {}}, {}));
+    }
+
+    // One round: a summary-sized prompt under the draft schema from an empty
+    // context, another sharing its instructions, free text for the reply
+    // speed, and llama.cpp's loop. Random weights cannot follow a schema the
+    // way a trained model does: under one most of their choices would take
+    // the grammar's slow path, which a real model rarely takes.
+    Measurement round(int index)
+    {
+        const QString shared = LocalMeetingSummaryModel::sessionInstructions(MeetingSummaryPrompt::instructions())
+                                   .left(qsizetype(m_shape.sharedTokens));
+        // A new first line per round keeps an earlier round from being reused.
+        const QString instructions = QStringLiteral("Round %1.\n").arg(index) + shared;
+        const auto tail = qsizetype(m_shape.promptTokens - m_shape.sharedTokens);
+        const LanguageModelReply fresh = summaryRequest(instructions, transcript(tail, 2 * index));
+        const LanguageModelReply following = summaryRequest(instructions, transcript(tail, 2 * index + 1));
+        const LanguageModelReply reply = runBlocking(
+            m_client.generate({QStringLiteral("Write."), QStringLiteral("Go on."), 256, {}, m_threads}, {}));
+        Measurement result;
+        result.promptTokensPerSecond = (fresh.promptTokens - fresh.reusedPromptTokens) / fresh.promptSeconds;
+        result.tailTokensPerSecond = (following.promptTokens - following.reusedPromptTokens) / following.promptSeconds;
+        result.reusedShare = double(following.reusedPromptTokens) / following.promptTokens;
+        result.replyTokensPerSecond = reply.generatedTokens / reply.generationSeconds;
+        reference(fresh.promptTokens, reply.generatedTokens, result);
+        return result;
+    }
+
+private:
+    static LanguageModelHelperClient::Options options(const QString &modelPath, int threads)
+    {
+        LanguageModelHelperClient::Options options;
+        options.helperPath = QStringLiteral(VRELL_LANGUAGE_MODEL_HELPER);
+        options.modelPath = modelPath;
+        options.threads = threads;
+        // llama.cpp's loop runs between the requests: the helper waits for it.
+        options.idleSeconds = 0;
+        return options;
+    }
+
+    LanguageModelReply summaryRequest(const QString &instructions, const QString &prompt)
+    {
+        return runBlocking(
+            m_client.generate({instructions, prompt, 8, MeetingSummaryDraftSchema::json(), m_threads}, {}));
+    }
+
+    void reference(int promptTokens, int replyTokens, Measurement &result) const
+    {
+        QProcess loop;
+        loop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        loop.start(
+            QStringLiteral(VRELL_LANGUAGE_MODEL_LOOP),
+            {m_modelPath, QString::number(m_threads), QString::number(promptTokens), QString::number(replyTokens)});
+        if (!loop.waitForFinished(-1) || loop.exitCode() != 0)
+            return;
+        const QStringList speeds = QString::fromUtf8(loop.readAllStandardOutput()).split(u' ');
+        if (speeds.size() == 2) {
+            result.referencePromptTokensPerSecond = speeds[0].toDouble();
+            result.referenceReplyTokensPerSecond = speeds[1].toDouble();
+        }
+    }
+
+    QString m_modelPath;
+    int m_threads;
+    RequestShape m_shape;
+    LanguageModelHelperClient m_client;
+};
+
+Measurement medianOf(const std::vector<Measurement> &rounds)
 {
-    LanguageModelHelperClient::Options options;
-    options.helperPath = QStringLiteral(VRELL_LANGUAGE_MODEL_HELPER);
-    options.modelPath = modelPath;
-    options.threads = threads;
-    LanguageModelHelperClient client(options);
-    // The first request loads the model; it is not counted.
-    runBlocking(client.generate({QStringLiteral("i"), QStringLiteral("p"), 1, {}}, {}));
-    // Prompt speed on a summary-sized prompt under the draft schema. Reply
-    // speed on free text: random weights cannot follow a schema the way a
-    // trained model does, so under one most of their choices would take the
-    // grammar's slow path, which a real model rarely takes.
-    const LanguageModelReply prompt = runBlocking(client.generate(
-        {QStringLiteral("Summarize."), transcript(qsizetype(promptTokens)), 8, MeetingSummaryDraftSchema::json()}, {}));
-    const LanguageModelReply reply = runBlocking(
-        client.generate({QStringLiteral("Write."), QStringLiteral("Go on."), 256, {}}, {}));
-    return {prompt.promptTokens / prompt.promptSeconds, reply.generatedTokens / reply.generationSeconds};
+    const auto of = [&rounds](double Measurement::*field) {
+        std::vector<double> values;
+        for (const Measurement &round : rounds)
+            values.push_back(round.*field);
+        return median(values);
+    };
+    return {of(&Measurement::promptTokensPerSecond),
+            of(&Measurement::tailTokensPerSecond),
+            of(&Measurement::reusedShare),
+            of(&Measurement::replyTokensPerSecond),
+            of(&Measurement::referencePromptTokensPerSecond),
+            of(&Measurement::referenceReplyTokensPerSecond)};
 }
 
 } // namespace
@@ -96,23 +195,29 @@ Speed measure(const QString &modelPath, int threads, double promptTokens)
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    int threads = std::min(8, QThread::idealThreadCount());
+    int threads = EngineThreadPolicy::summaryThreads(false);
+    int rounds = 3;
     QStringList presets;
     const QStringList arguments = application.arguments().mid(1);
     for (qsizetype index = 0; index < arguments.size(); ++index) {
         if (arguments[index] == QStringLiteral("--threads") && index + 1 < arguments.size())
             threads = arguments[++index].toInt();
+        else if (arguments[index] == QStringLiteral("--rounds") && index + 1 < arguments.size())
+            rounds = std::max(1, arguments[++index].toInt());
         else
             presets.append(arguments[index]);
     }
     if (presets.isEmpty())
-        presets = {QStringLiteral("qwen2.5-0.5b"), QStringLiteral("qwen2.5-1.5b")};
+        presets = {QStringLiteral("qwen2.5-0.5b")};
 
     const MeetingSummaryBudget budget;
     const double room = 4604;
     const int parts = int(std::ceil(meetingBytes / room));
     const int merges = parts - 1;
     const double schemaBytes = MeetingSummaryDraftSchema::json().size();
+    const double sharedTokens =
+        LocalMeetingSummaryModel::sessionInstructions(MeetingSummaryPrompt::instructions()).toUtf8().size()
+        / bytesPerToken;
     const double partPromptTokens = (budget.maximumRequestBytes + schemaBytes + 60) / bytesPerToken;
     const double mergePromptTokens = (MeetingSummaryPrompt::instructions().toUtf8().size() + schemaBytes
                                       + 2.0 * budget.maximumDraftBytes + 300)
@@ -120,30 +225,49 @@ int main(int argc, char **argv)
     const double typicalReplyTokens = budget.maximumDraftBytes / bytesPerToken;
     const double longestReplyTokens = budget.maximumResponseTokens;
 
-    std::printf("one-hour meeting: %d parts and %d merges; about %.0f prompt tokens a part, %.0f a merge\n", parts,
-                merges, partPromptTokens, mergePromptTokens);
-    std::printf("%-14s %8s %12s %12s %14s %14s %8s\n", "model", "threads", "prompt t/s", "reply t/s", "hour, typical",
-                "hour, longest", "goal");
+    std::printf("one-hour meeting: %d parts and %d merges; about %.0f prompt tokens a part, %.0f a merge, "
+                "%.0f of each the instructions and schema\n",
+                parts, merges, partPromptTokens, mergePromptTokens, sharedTokens);
+    std::printf("threads %d (the summary's choice while no meeting records: %d), GOMP_SPINCOUNT %s, %d rounds\n",
+                threads, EngineThreadPolicy::summaryThreads(false), qgetenv("GOMP_SPINCOUNT").constData(), rounds);
     for (const QString &preset : presets) {
         const QString model = ensureModel(preset);
         if (model.isEmpty()) {
             std::fprintf(stderr, "could not generate the %s model\n", qPrintable(preset));
             return 1;
         }
-        const Speed speed = measure(model, threads, partPromptTokens);
-        const auto hour = [&](double replyTokens) {
-            return parts
-                * (partPromptTokens / speed.promptTokensPerSecond + replyTokens / speed.generatedTokensPerSecond)
-                + merges
-                * (mergePromptTokens / speed.promptTokensPerSecond + replyTokens / speed.generatedTokensPerSecond);
+        HelperMeasurement helper(model, threads, {partPromptTokens, sharedTokens});
+        std::vector<Measurement> measured;
+        for (int round = 0; round < rounds; ++round)
+            measured.push_back(helper.round(round));
+        const Measurement speed = medianOf(measured);
+        // Every request after the run's first evaluates only what follows
+        // the shared prefix.
+        const auto hour = [&](double replyTokens, bool reuse) {
+            const auto request = [&](double promptTokens) {
+                const double prompt = reuse ? promptTokens * (1 - speed.reusedShare) / speed.tailTokensPerSecond
+                                            : promptTokens / speed.promptTokensPerSecond;
+                return prompt + replyTokens / speed.replyTokensPerSecond;
+            };
+            return parts * request(partPromptTokens) + merges * request(mergePromptTokens)
+                + (reuse ? partPromptTokens * speed.reusedShare / speed.promptTokensPerSecond : 0);
         };
-        const double typical = hour(typicalReplyTokens);
-        const double longest = hour(longestReplyTokens);
-        std::printf("%-14s %8d %12.1f %12.1f %12.0f s %12.0f s %8s\n", qPrintable(preset), threads,
-                    speed.promptTokensPerSecond, speed.generatedTokensPerSecond, typical, longest,
-                    longest <= 360       ? "met"
-                        : typical <= 360 ? "typical"
-                                         : "missed");
+        const double typical = hour(typicalReplyTokens, true);
+        const double longest = hour(longestReplyTokens, true);
+        std::printf("%s\n", qPrintable(preset));
+        std::printf("  prompt t/s  helper %7.1f  llama.cpp %7.1f  ratio %.3f\n", speed.promptTokensPerSecond,
+                    speed.referencePromptTokensPerSecond,
+                    speed.promptTokensPerSecond / speed.referencePromptTokensPerSecond);
+        std::printf("  reply t/s   helper %7.1f  llama.cpp %7.1f  ratio %.3f\n", speed.replyTokensPerSecond,
+                    speed.referenceReplyTokensPerSecond,
+                    speed.replyTokensPerSecond / speed.referenceReplyTokensPerSecond);
+        std::printf("  prefix reused: %.0f %% of each request's prompt, about %.0f tokens; the rest at %.1f t/s\n",
+                    100 * speed.reusedShare, speed.reusedShare * partPromptTokens, speed.tailTokensPerSecond);
+        std::printf("  one hour: %.0f s typical, %.0f s longest replies (without prefix reuse %.0f s, %.0f s): %s\n",
+                    typical, longest, hour(typicalReplyTokens, false), hour(longestReplyTokens, false),
+                    longest <= 360       ? "goal met"
+                        : typical <= 360 ? "goal met for typical replies"
+                                         : "goal missed");
         std::fflush(stdout);
     }
     std::printf("goal: a one-hour meeting summarised in at most 360 s (10 %% of its length)\n");

@@ -5,6 +5,7 @@
 #include "App/ControllerMeetingDictation.h"
 #include "App/LanguageModelDownload.h"
 #include "AsyncEvent.h"
+#include "EngineThreadPolicy.h"
 #include "LanguageModel/LocalMeetingCoachModel.h"
 #include "LanguageModel/LocalMeetingSummaryModel.h"
 #include "MeetingCoach/LiveMeetingCoach.h"
@@ -23,6 +24,7 @@
 #include "Support/AppPaths.h"
 #include "UI/MeetingNotes/MeetingCoachBubble.h"
 
+#include <algorithm>
 #include <qcoro/qcorofuture.h>
 
 namespace vrell {
@@ -62,7 +64,8 @@ DesktopAccountSets::DesktopAccountSets(Desktop &desktop, const Clock &clock, con
     , m_quorin(PlatformServices::makeLoopbackListeners())
     , m_languageModelClient(HelperLanguageModel::standardOptions(languageModel))
     , m_languageModel(languageModel, m_languageModelClient)
-    , m_summaryModel(std::make_shared<LocalMeetingSummaryModel>(m_languageModel))
+    , m_summaryModel(std::make_shared<LocalMeetingSummaryModel>(
+          m_languageModel, [this] { return EngineThreadPolicy::summaryThreads(meetingRecording()); }))
     , m_coachModel(std::make_shared<LocalMeetingCoachModel>(m_languageModel))
     , m_languageModelDownload(std::make_shared<LanguageModelDownload>(languageModel))
 {
@@ -74,6 +77,12 @@ DesktopAccountSets::DesktopAccountSets(Desktop &desktop, const Clock &clock, con
 const DisplayAccessibility &DesktopAccountSets::display() const
 {
     return m_desktop.displayAccessibility();
+}
+
+bool DesktopAccountSets::meetingRecording() const
+{
+    return std::any_of(m_meetings.begin(), m_meetings.end(),
+                       [](const QPointer<MeetingNotesHub> &meetings) { return meetings && meetings->isBusy(); });
 }
 
 std::unique_ptr<AccountDictation> DesktopAccountSets::makeDictation(SettingsStore &settings, HistoryStore &history,
@@ -132,6 +141,7 @@ std::unique_ptr<MeetingNotesHub> DesktopAccountSets::makeMeetings(const QString 
     });
     if (link)
         link.release()->setParent(coordinator.get());
+    m_meetings.emplace_back(coordinator.get());
     if (!m_calendarStore)
         m_calendarStore = std::make_shared<CalendarStoreQueue>(PlatformServices::makeCalendarStore());
     // The coordinator's child: it goes with the coordinator.

@@ -8,9 +8,13 @@
 #include "LanguageModel/HelperLanguageModel.h"
 #include "LanguageModel/LanguageModelHelperClient.h"
 #include "MeetingCoach/MeetingCoachTimers.h"
+#include "MeetingNotes/MeetingNotesHub.h"
 #include "Osmet/NarrationClock.h"
 #include "UI/Indicator/IndicatorTimers.h"
 #include "UI/Indicator/RecordingIndicatorPanel.h"
+
+#include <QPointer>
+#include <vector>
 
 namespace vrell {
 
@@ -52,6 +56,10 @@ public:
     const DisplayAccessibility &display() const;
 
 private:
+    // Whether any account's meeting is preparing, recording or finishing:
+    // its engines then keep their share of the processors.
+    bool meetingRecording() const;
+
     Desktop &m_desktop;
     const Clock &m_clock;
     const Permissions &m_permissions;
@@ -70,6 +78,8 @@ private:
     // Fetched by every account's meeting preparation while it is missing.
     std::shared_ptr<LanguageModelDownload> m_languageModelDownload;
     QtMeetingCoachTimers m_coachTimers;
+    // Every account's meeting coordinator made so far; gone ones are null.
+    std::vector<QPointer<MeetingNotesHub>> m_meetings;
     // Every account's calendar links and reminders, made on first use.
     std::shared_ptr<CalendarStoreQueue> m_calendarStore;
 };

@@ -14,6 +14,9 @@ struct LanguageModelCall {
     // Compact JSON text of a schema the reply must follow, its properties in
     // the order they are to be generated; free text when empty.
     QByteArray schema;
+    // The threads the model computes this call with; 0 leaves the helper's
+    // own count.
+    int threads = 0;
 };
 
 } // namespace vrell

@@ -173,6 +173,8 @@ QByteArray LanguageModelHelperClient::requestLine(const LanguageModelCall &call,
                         {QStringLiteral("instructions"), call.instructions},
                         {QStringLiteral("prompt"), call.prompt},
                         {QStringLiteral("maximumResponseTokens"), call.maximumResponseTokens}};
+    if (call.threads != 0)
+        request.insert(QStringLiteral("threads"), call.threads);
     QByteArray line = QJsonDocument(request).toJson(QJsonDocument::Compact);
     if (!call.schema.isEmpty()) {
         // Spliced in as text: a JSON object here would reorder its properties.

@@ -45,10 +45,12 @@ LanguageModelReply LanguageModelHelperLines::readReply(const QByteArray &line, q
     }
     if (!reply.value(QStringLiteral("text")).isString())
         throw LanguageModelError(LanguageModelError::Kind::invalidReply, QStringLiteral("the reply has no text"));
-    return {reply.value(QStringLiteral("text")).toString(), reply.value(QStringLiteral("promptTokens")).toInt(),
+    return {reply.value(QStringLiteral("text")).toString(),
+            reply.value(QStringLiteral("promptTokens")).toInt(),
             reply.value(QStringLiteral("generatedTokens")).toInt(),
             reply.value(QStringLiteral("promptSeconds")).toDouble(),
-            reply.value(QStringLiteral("generationSeconds")).toDouble()};
+            reply.value(QStringLiteral("generationSeconds")).toDouble(),
+            reply.value(QStringLiteral("reusedPromptTokens")).toInt()};
 }
 
 } // namespace vrell

@@ -12,6 +12,8 @@ struct LanguageModelReply {
     int generatedTokens = 0;
     double promptSeconds = 0;
     double generationSeconds = 0;
+    // The leading prompt tokens an earlier request had evaluated already.
+    int reusedPromptTokens = 0;
 };
 
 // The lines the language-model helper writes on its output, one JSON object

@@ -51,8 +51,9 @@ MeetingSummaryError mapped(const LanguageModelError &error)
 
 } // namespace
 
-LocalMeetingSummaryModel::LocalMeetingSummaryModel(LanguageModelBackend &backend)
+LocalMeetingSummaryModel::LocalMeetingSummaryModel(LanguageModelBackend &backend, std::function<int()> threads)
     : m_backend(backend)
+    , m_threads(std::move(threads))
 {
 }
 
@@ -96,7 +97,7 @@ QCoro::Task<MeetingSummaryDraft> LocalMeetingSummaryModel::generate(MeetingSumma
         throw MeetingSummaryError::unavailable(unsupportedLanguageMessage());
 
     LanguageModelCall call{sessionInstructions(request.instructions), request.prompt, request.maximumResponseTokens,
-                           MeetingSummaryDraftSchema::json()};
+                           MeetingSummaryDraftSchema::json(), m_threads ? m_threads() : 0};
     QString reply;
     try {
         auto completing = m_backend.complete(std::move(call), token);

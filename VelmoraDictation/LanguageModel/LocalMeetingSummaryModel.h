@@ -3,13 +3,17 @@
 #include "LanguageModelBackend.h"
 #include "MeetingSummary/MeetingSummaryLanguageModel.h"
 
+#include <functional>
+
 namespace vrell {
 
 // The summary model seam on the on-device language model: one structured
 // generation per request, under the draft schema, in a fresh session.
 class LocalMeetingSummaryModel : public MeetingSummaryLanguageModel {
 public:
-    explicit LocalMeetingSummaryModel(LanguageModelBackend &backend);
+    // `threads`, asked before each request, gives the threads it computes
+    // with; none leaves the helper's own count.
+    explicit LocalMeetingSummaryModel(LanguageModelBackend &backend, std::function<int()> threads = {});
 
     MeetingSummaryAvailability availability() const override;
     bool supportsLanguage(const QString &languageCode) const override;
@@ -22,6 +26,7 @@ public:
 
 private:
     LanguageModelBackend &m_backend;
+    std::function<int()> m_threads;
 };
 
 } // namespace vrell

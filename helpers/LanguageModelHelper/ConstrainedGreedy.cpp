@@ -2,6 +2,7 @@
 
 #include "Utf8Guard.h"
 
+#include <algorithm>
 #include <cmath>
 #include <llama.h>
 #include <stdexcept>
@@ -36,9 +37,8 @@ ConstrainedGreedy::~ConstrainedGreedy()
         llama_sampler_free(m_grammar);
 }
 
-bool ConstrainedGreedy::allowsAlone(const llama_token_data &candidate)
+bool ConstrainedGreedy::allowsAlone(llama_token_data alone)
 {
-    llama_token_data alone = candidate;
     llama_token_data_array single{&alone, 1, -1, false};
     llama_sampler_apply(m_guard, &single);
     if (m_grammar && isAllowed(alone.logit))
@@ -48,16 +48,14 @@ bool ConstrainedGreedy::allowsAlone(const llama_token_data &candidate)
 
 int32_t ConstrainedGreedy::next(const float *logits)
 {
-    size_t best = 0;
-    for (size_t token = 0; token < m_candidates.size(); ++token) {
-        m_candidates[token] = {llama_token(token), logits[token], 0};
-        if (logits[token] > logits[best])
-            best = token;
-    }
+    const auto count = int32_t(m_candidates.size());
+    const llama_token best = llama_token(std::max_element(logits, logits + count) - logits);
     llama_token chosen = -1;
-    if (allowsAlone(m_candidates[best])) {
-        chosen = llama_token(best);
+    if (allowsAlone({best, logits[best], 0})) {
+        chosen = best;
     } else {
+        for (llama_token token = 0; token < count; ++token)
+            m_candidates[size_t(token)] = {token, logits[token], 0};
         llama_token_data_array all{m_candidates.data(), m_candidates.size(), -1, false};
         llama_sampler_apply(m_guard, &all);
         if (m_grammar)

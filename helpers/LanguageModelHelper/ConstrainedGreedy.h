@@ -1,19 +1,22 @@
 #pragma once
 
 #include <cstdint>
+#include <llama.h>
 #include <string>
 #include <vector>
 
 struct llama_sampler;
 struct llama_vocab;
-struct llama_token_data;
 
 namespace vrell::helper {
 
 // Greedy choice of the next token under a grammar (optional) and the UTF-8
 // guard. Checking the grammar against all of a large vocabulary costs far
 // more than a model step, so the most likely token is tried alone first and
-// the full masks run only when it is refused.
+// the full masks run only when it is refused. The runtime's threads wait
+// while a token is chosen: the common path reads the logits once and writes
+// nothing, so that they are still spinning, not asleep, when the next step
+// begins.
 class ConstrainedGreedy {
 public:
     // `grammar` is GBNF text, empty for none. Throws std::invalid_argument
@@ -27,7 +30,7 @@ public:
     int32_t next(const float *logits);
 
 private:
-    bool allowsAlone(const llama_token_data &candidate);
+    bool allowsAlone(llama_token_data alone);
 
     const llama_vocab *m_vocab;
     llama_sampler *m_grammar = nullptr;

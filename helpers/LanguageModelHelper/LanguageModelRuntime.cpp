@@ -1,7 +1,9 @@
 #include "LanguageModelRuntime.h"
 
 #include "ConstrainedGreedy.h"
+#include "ThreadTeam.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <llama.h>
@@ -36,6 +38,7 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 } // namespace
 
 LanguageModelRuntime::LanguageModelRuntime(const std::string &modelPath, Options options)
+    : m_defaultThreads(options.threads)
 {
     llama_model_params modelParams = llama_model_default_params();
     m_model = llama_model_load_from_file(modelPath.c_str(), modelParams);
@@ -62,10 +65,12 @@ LanguageModelRuntime::LanguageModelRuntime(const std::string &modelPath, Options
         llama_model_free(m_model);
         throw std::runtime_error("no context could be created for the model");
     }
+    m_team = std::make_unique<ThreadTeam>(m_context, options.threads);
 }
 
 LanguageModelRuntime::~LanguageModelRuntime()
 {
+    m_team.reset();
     llama_free(m_context);
     llama_model_free(m_model);
 }
@@ -139,36 +144,63 @@ int LanguageModelRuntime::countPromptTokens(const std::string &instructions, con
     return int(promptTokens(instructions, prompt).size());
 }
 
-Generation LanguageModelRuntime::generate(const std::string &instructions, const std::string &prompt, int maximumTokens,
-                                          const std::string &grammar)
+void LanguageModelRuntime::keepEvaluated(size_t count)
 {
-    if (maximumTokens < 1)
+    if (count >= m_evaluated.size())
+        return;
+    // A memory that cannot drop a tail (a recurrent model's) starts over.
+    if (!llama_memory_seq_rm(llama_get_memory(m_context), 0, llama_pos(count), -1)) {
+        llama_memory_clear(llama_get_memory(m_context), true);
+        count = 0;
+    }
+    m_evaluated.resize(count);
+}
+
+void LanguageModelRuntime::evaluate(const llama_token *tokens, size_t count)
+{
+    for (size_t offset = 0; offset < count; offset += size_t(m_batch)) {
+        const auto batch = int32_t(std::min(count - offset, size_t(m_batch)));
+        if (llama_decode(m_context, llama_batch_get_one(const_cast<llama_token *>(tokens + offset), batch)) != 0) {
+            // What a failed step left behind is unknown: start over next time.
+            llama_memory_clear(llama_get_memory(m_context), true);
+            m_evaluated.clear();
+            throw GenerationError("failed", "the model could not evaluate its input");
+        }
+        m_evaluated.insert(m_evaluated.end(), tokens + offset, tokens + offset + batch);
+    }
+}
+
+Generation LanguageModelRuntime::generate(const GenerationRequest &request)
+{
+    if (request.maximumTokens < 1)
         throw GenerationError("invalidRequest", "the response token cap must be positive");
+    if (request.threads < 0 || request.threads > LM_GGML_MAX_N_THREADS)
+        throw GenerationError("invalidRequest", "the thread count is out of range");
     Generation result;
-    std::vector<llama_token> tokens = promptTokens(instructions, prompt);
+    std::vector<llama_token> tokens = promptTokens(request.instructions, request.prompt);
     result.promptTokens = int(tokens.size());
-    if (tokens.empty() || tokens.size() + size_t(maximumTokens) > size_t(contextTokens()))
+    if (tokens.empty() || tokens.size() + size_t(request.maximumTokens) > size_t(contextTokens()))
         throw GenerationError("contextOverflow", "the prompt and the reply do not fit the model's context");
 
     std::unique_ptr<ConstrainedGreedy> sampler;
     try {
-        sampler = std::make_unique<ConstrainedGreedy>(m_vocab, grammar);
+        sampler = std::make_unique<ConstrainedGreedy>(m_vocab, request.grammar);
     } catch (const std::invalid_argument &) {
         throw GenerationError("invalidRequest", "the schema's grammar was refused");
     }
+    m_team->resize(request.threads > 0 ? request.threads : m_defaultThreads);
 
-    llama_memory_clear(llama_get_memory(m_context), true);
+    // The last prompt token is always evaluated again: its logits start the reply.
+    const auto shared = std::mismatch(tokens.begin(), tokens.end() - 1, m_evaluated.begin(), m_evaluated.end()).first;
+    keepEvaluated(size_t(shared - tokens.begin()));
+    result.reusedPromptTokens = int(m_evaluated.size());
     const auto promptStart = std::chrono::steady_clock::now();
-    for (size_t offset = 0; offset < tokens.size(); offset += size_t(m_batch)) {
-        const auto count = int32_t(std::min(tokens.size() - offset, size_t(m_batch)));
-        if (llama_decode(m_context, llama_batch_get_one(tokens.data() + offset, count)) != 0)
-            throw GenerationError("failed", "the prompt could not be evaluated");
-    }
+    evaluate(tokens.data() + m_evaluated.size(), tokens.size() - m_evaluated.size());
     result.promptSeconds = secondsSince(promptStart);
 
     const auto generationStart = std::chrono::steady_clock::now();
     std::string piece(64, '\0');
-    for (int step = 0; step < maximumTokens; ++step) {
+    for (int step = 0; step < request.maximumTokens; ++step) {
         llama_token token = sampler->next(llama_get_logits_ith(m_context, -1));
         if (token < 0)
             throw GenerationError("failed", "no token can continue the reply");
@@ -181,8 +213,8 @@ Generation LanguageModelRuntime::generate(const std::string &instructions, const
             length = llama_token_to_piece(m_vocab, token, piece.data(), int32_t(piece.size()), 0, false);
         }
         result.text.append(piece.data(), size_t(std::max(length, 0)));
-        if (step + 1 < maximumTokens && llama_decode(m_context, llama_batch_get_one(&token, 1)) != 0)
-            throw GenerationError("failed", "the reply could not be continued");
+        if (step + 1 < request.maximumTokens)
+            evaluate(&token, 1);
     }
     result.generationSeconds = secondsSince(generationStart);
     return result;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,8 @@ struct llama_model;
 struct llama_vocab;
 
 namespace vrell::helper {
+
+class ThreadTeam;
 
 // A failure the helper reports on a request's reply line; `code` is the wire
 // code ("contextOverflow", "invalidRequest", "failed").
@@ -27,16 +30,32 @@ private:
     std::string m_code;
 };
 
+struct GenerationRequest {
+    std::string instructions;
+    std::string prompt;
+    int maximumTokens = 0;
+    // GBNF text, empty for free text.
+    std::string grammar;
+    // The threads to compute with; 0 for the runtime's own count.
+    int threads = 0;
+};
+
 struct Generation {
     std::string text;
     int promptTokens = 0;
+    // The leading prompt tokens whose evaluation an earlier request left in
+    // the context; only the rest took `promptSeconds`.
+    int reusedPromptTokens = 0;
     int generatedTokens = 0;
     double promptSeconds = 0;
     double generationSeconds = 0;
 };
 
-// One loaded model and a context on it. Every request starts from an empty
-// context with its own instructions, samples greedily and keeps nothing.
+// One loaded model and a context on it. Every request is answered as if the
+// context were empty, with its own instructions, sampling greedily. What an
+// earlier request evaluated is kept only as far as the new prompt starts with
+// the same tokens: a summary's requests share their instructions and schema,
+// about half of each prompt, which is then evaluated once per run.
 class LanguageModelRuntime {
 public:
     struct Options {
@@ -54,12 +73,16 @@ public:
     int contextTokens() const;
     // Tokens of the chat prompt for `instructions` and `prompt`.
     int countPromptTokens(const std::string &instructions, const std::string &prompt) const;
-    // `grammar` is GBNF text, empty for free text. A prompt that leaves less
-    // than `maximumTokens` of the context is refused with "contextOverflow".
-    Generation generate(const std::string &instructions, const std::string &prompt, int maximumTokens,
-                        const std::string &grammar);
+    // A prompt that leaves less than the request's maximum tokens of the
+    // context is refused with "contextOverflow".
+    Generation generate(const GenerationRequest &request);
 
 private:
+    // Evaluates `tokens` after what the context holds, keeping track of it.
+    void evaluate(const int32_t *tokens, size_t count);
+    // Keeps the first `count` evaluated tokens and forgets the rest.
+    void keepEvaluated(size_t count);
+
     std::vector<int32_t> promptTokens(const std::string &instructions, const std::string &prompt) const;
     std::vector<int32_t> tokenize(const std::string &text, bool special) const;
 
@@ -68,6 +91,10 @@ private:
     const llama_vocab *m_vocab = nullptr;
     std::string m_template;
     int m_batch = 512;
+    int m_defaultThreads;
+    std::unique_ptr<ThreadTeam> m_team;
+    // The tokens whose keys and values the context holds, in order.
+    std::vector<int32_t> m_evaluated;
 };
 
 } // namespace vrell::helper

@@ -112,23 +112,25 @@ std::string compactWhitespace(std::string grammar)
 
 ordered_json answer(LanguageModelRuntime &runtime, const ordered_json &request)
 {
-    const auto &instructions = request.at("instructions").get_ref<const std::string &>();
-    const auto &prompt = request.at("prompt").get_ref<const std::string &>();
-    const int maximumTokens = request.at("maximumResponseTokens").get<int>();
-    std::string grammar;
+    vrell::helper::GenerationRequest generation{request.at("instructions").get<std::string>(),
+                                                request.at("prompt").get<std::string>(),
+                                                request.at("maximumResponseTokens").get<int>(),
+                                                {},
+                                                request.value("threads", 0)};
     if (request.contains("schema") && !request.at("schema").is_null()) {
         try {
-            grammar = compactWhitespace(json_schema_to_grammar(request.at("schema")));
+            generation.grammar = compactWhitespace(json_schema_to_grammar(request.at("schema")));
         } catch (const std::exception &error) {
             throw GenerationError("invalidRequest", std::string("the schema was refused: ") + error.what());
         }
     }
-    const Generation generation = runtime.generate(instructions, prompt, maximumTokens, grammar);
-    return {{"text", generation.text},
-            {"promptTokens", generation.promptTokens},
-            {"generatedTokens", generation.generatedTokens},
-            {"promptSeconds", generation.promptSeconds},
-            {"generationSeconds", generation.generationSeconds}};
+    const Generation reply = runtime.generate(generation);
+    return {{"text", reply.text},
+            {"promptTokens", reply.promptTokens},
+            {"reusedPromptTokens", reply.reusedPromptTokens},
+            {"generatedTokens", reply.generatedTokens},
+            {"promptSeconds", reply.promptSeconds},
+            {"generationSeconds", reply.generationSeconds}};
 }
 
 void quietLog(lm_ggml_log_level level, const char *text, void *)

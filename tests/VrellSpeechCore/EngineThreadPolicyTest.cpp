@@ -1,8 +1,15 @@
 #include "EngineThreadPolicy.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <set>
+#include <utility>
 
 namespace vrell {
 namespace {
@@ -37,6 +44,83 @@ TEST(EngineThreadPolicy, AMeetingsEnginesTogetherStayWithinTheMachine)
     // Each engine needs one thread, so the smallest machines are the exception.
     EXPECT_LE(together, std::max(EngineThreadPolicy::machineThreads(), 3));
     EXPECT_LE(EngineThreadPolicy::diarizerThreads(), EngineThreadPolicy::recognitionThreads());
+}
+
+// A CPU folder laid out as the kernel's, with `place` giving each processor
+// this process may run on its package and core.
+class FakeCpuTopology {
+public:
+    explicit FakeCpuTopology(const std::function<std::pair<int, int>(int)> &place)
+    {
+        for (const int cpu : allowedCpus()) {
+            const QString folder = m_root.filePath(QStringLiteral("cpu%1/topology").arg(cpu));
+            QDir().mkpath(folder);
+            const auto [package, core] = place(cpu);
+            write(folder + QStringLiteral("/physical_package_id"), package);
+            write(folder + QStringLiteral("/core_id"), core);
+            m_cores.emplace(package, core);
+        }
+    }
+
+    static std::vector<int> allowedCpus()
+    {
+        cpu_set_t set;
+        sched_getaffinity(0, sizeof set, &set);
+        std::vector<int> cpus;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &set))
+                cpus.push_back(cpu);
+        }
+        return cpus;
+    }
+
+    std::string path() const { return m_root.path().toStdString(); }
+    int cores() const { return int(m_cores.size()); }
+
+private:
+    static void write(const QString &path, int value)
+    {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(QByteArray::number(value) + '\n');
+    }
+
+    QTemporaryDir m_root;
+    std::set<std::pair<int, int>> m_cores;
+};
+
+TEST(EngineThreadPolicy, PhysicalCoresCountEachCoreOnce)
+{
+    const std::vector<std::pair<const char *, std::function<std::pair<int, int>(int)>>> layouts{
+        {"one thread a core",
+         [](int cpu) {
+             return std::pair{0, cpu};
+         }},
+        {"two threads a core",
+         [](int cpu) {
+             return std::pair{0, cpu / 2};
+         }},
+        {"two packages numbering their cores alike",
+         [](int cpu) {
+             return std::pair{cpu % 2, cpu / 4};
+         }},
+    };
+    for (const auto &[name, place] : layouts) {
+        const FakeCpuTopology topology(place);
+        EXPECT_EQ(EngineThreadPolicy::physicalCores(topology.path()), topology.cores()) << name;
+    }
+    // A kernel that tells nothing leaves the processors.
+    const QTemporaryDir empty;
+    EXPECT_EQ(EngineThreadPolicy::physicalCores(empty.path().toStdString()), EngineThreadPolicy::machineThreads());
+}
+
+TEST(EngineThreadPolicy, ASummaryTakesEveryCoreUnlessAMeetingRecords)
+{
+    EXPECT_EQ(EngineThreadPolicy::summaryThreads(false), EngineThreadPolicy::physicalCores());
+    // Beside a recording meeting's engines it stays within the machine.
+    const int together = EngineThreadPolicy::recognitionThreads() + EngineThreadPolicy::voiceActivityThreads()
+        + EngineThreadPolicy::summaryThreads(true);
+    EXPECT_LE(together, std::max(EngineThreadPolicy::machineThreads(), 3));
 }
 
 } // namespace

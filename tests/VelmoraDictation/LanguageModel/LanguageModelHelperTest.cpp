@@ -4,6 +4,7 @@
 #include "LanguageModel/LanguageModelHelperClient.h"
 #include "LanguageModel/LocalMeetingCoachModel.h"
 #include "LanguageModel/LocalMeetingSummaryModel.h"
+#include "LanguageModel/MeetingSummaryDraftSchema.h"
 #include "MeetingCoach/LiveMeetingCoach.h"
 #include "MeetingCoach/MeetingCoachError.h"
 #include "MeetingSummary/MeetingSummaryError.h"
@@ -12,7 +13,9 @@
 #include "TinyLanguageModel.h"
 #include "WaitForEvent.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -106,6 +109,26 @@ int runsOf(const QTemporaryDir &directory)
     return runs.open(QIODevice::ReadOnly) ? int(runs.readAll().count('\n')) : 0;
 }
 
+// The threads of the helper processes this test started; their runtime's
+// team keeps the threads a request computed with.
+int helperThreads()
+{
+    int threads = 0;
+    const QString parent = QString::number(QCoreApplication::applicationPid());
+    for (const QString &process : QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(process));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (name) state ppid …: the name may hold spaces, so split after it.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 18 || fields[1] != parent.toLatin1() || !line.contains("(vrell-language-"))
+            continue;
+        threads += fields[17].toInt();
+    }
+    return threads;
+}
+
 LanguageModelError::Kind clientErrorKind(LanguageModelHelperClient &client, LanguageModelCall call)
 {
     try {
@@ -193,6 +216,75 @@ TEST(LanguageModelHelperTest, EachRequestStartsFromAFreshSession)
     const MeetingSummaryDraft alone = runBlocking(model.generate(first, {}));
     runBlocking(model.generate(other, {}));
     EXPECT_EQ(runBlocking(model.generate(first, {})), alone);
+}
+
+// What an earlier request left in the context serves the next only as far
+// as their prompts agree: every reply is the one a fresh helper gives.
+TEST(LanguageModelHelperTest, ReusedPromptPrefixGivesTheRepliesOfAFreshHelper)
+{
+    TinyLanguageModel tiny;
+    ASSERT_TRUE(tiny.generated);
+    const QString instructions = LocalMeetingSummaryModel::sessionInstructions(MeetingSummaryPrompt::instructions());
+    const LanguageModelCall shipping{instructions, QStringLiteral("[s1 0.0-1.0] You: Ship on Friday."), 60, {}};
+    const LanguageModelCall cancelling{instructions, QStringLiteral("[s1 0.0-1.0] You: Cancel the trip."), 60, {}};
+    const LanguageModelCall longer{
+        instructions, QStringLiteral("[s1 0.0-1.0] You: Ship on Friday.\n[s2 1.0-2.0] Me: Agreed."), 60, {}};
+    const LanguageModelCall drafting{instructions, shipping.prompt, 3000, MeetingSummaryDraftSchema::json()};
+    const LanguageModelCall other{QStringLiteral("Be brief."), QStringLiteral("Hello."), 60, {}};
+    struct Case {
+        const char *name;
+        LanguageModelCall earlier;
+        LanguageModelCall call;
+        bool sharesInstructions;
+    };
+    const std::vector<Case> cases{
+        {"same instructions, another transcript", cancelling, shipping, true},
+        {"the same request again", shipping, shipping, true},
+        {"the earlier prompt went further", longer, shipping, true},
+        {"the earlier reply stays out of the next", shipping, longer, true},
+        {"a draft under the schema", cancelling, drafting, true},
+        {"other instructions", other, shipping, false},
+    };
+    for (const Case &each : cases) {
+        LanguageModelHelperClient fresh(helperOptions(tiny.modelPath()));
+        const LanguageModelReply alone = runBlocking(fresh.generate(each.call, {}));
+        LanguageModelHelperClient reusing(helperOptions(tiny.modelPath()));
+        runBlocking(reusing.generate(each.earlier, {}));
+        const LanguageModelReply after = runBlocking(reusing.generate(each.call, {}));
+        EXPECT_EQ(after.text, alone.text) << each.name;
+        EXPECT_EQ(after.promptTokens, alone.promptTokens) << each.name;
+        // Shared instructions are not evaluated again: at most the prompt's
+        // own tokens (no more than its bytes) and the template's few are.
+        const qsizetype evaluated = after.promptTokens - after.reusedPromptTokens;
+        EXPECT_EQ(evaluated <= each.call.prompt.toUtf8().size() + 16, each.sharesInstructions)
+            << each.name << ": " << evaluated;
+        EXPECT_LT(after.reusedPromptTokens, after.promptTokens) << each.name;
+    }
+}
+
+// A summary computes with the threads its choice gives, asked before each
+// request, whatever the helper was started with.
+TEST(LanguageModelHelperTest, SummaryRequestsComputeWithTheChosenThreads)
+{
+    TinyModelHelper helper;
+    ASSERT_TRUE(helper.tiny.generated);
+    int chosen = 1;
+    LocalMeetingSummaryModel model(helper.backend, [&chosen] { return chosen; });
+    const MeetingSummaryModelRequest request = summaryRequest(QStringLiteral("[s1 0.0-1.0] You: Hi"), 3000);
+    runBlocking(model.generate(request, {}));
+    EXPECT_LT(helperThreads(), 4);
+    chosen = 4;
+    runBlocking(model.generate(request, {}));
+    EXPECT_GE(helperThreads(), 4);
+
+    // A count the runtime cannot have is refused, and the helper lives on.
+    const LanguageModelCall call{QStringLiteral("i"), QStringLiteral("p"), 4, {}};
+    for (const int threads : {-1, 100000}) {
+        LanguageModelCall refused = call;
+        refused.threads = threads;
+        EXPECT_EQ(clientErrorKind(helper.client, refused), LanguageModelError::Kind::failed) << threads;
+    }
+    EXPECT_NO_THROW(runBlocking(helper.client.generate(call, {})));
 }
 
 TEST(LanguageModelHelperTest, PromptTextNeverBecomesControlTokens)

@@ -1,0 +1,115 @@
+// llama.cpp's own measurement loop (as its llama-bench runs it) on the
+// library the helper links: a prompt of random tokens in batches, then
+// single-token steps without sampling, with a thread pool attached once.
+// The language-model benchmark runs it beside the helper, on the same model
+// and threads, and prints the two side by side.
+//   vrell-bench-language-model-loop MODEL THREADS PROMPT_TOKENS REPLY_TOKENS
+// Prints one line: prompt and reply tokens per second.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ggml-cpu.h>
+#include <llama.h>
+#include <random>
+#include <vector>
+
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void quietLog(lm_ggml_log_level level, const char *text, void *)
+{
+    if (level == LM_GGML_LOG_LEVEL_ERROR)
+        std::fputs(text, stderr);
+}
+
+class RandomTokens {
+public:
+    explicit RandomTokens(const llama_vocab *vocab)
+        : m_pick(0, llama_vocab_n_tokens(vocab) - 1)
+    {
+    }
+    llama_token next() { return m_pick(m_engine); }
+
+private:
+    std::mt19937 m_engine{42};
+    std::uniform_int_distribution<llama_token> m_pick;
+};
+
+bool decode(llama_context *context, std::vector<llama_token> &tokens)
+{
+    constexpr size_t batch = 512;
+    for (size_t offset = 0; offset < tokens.size(); offset += batch) {
+        const auto count = int32_t(std::min(tokens.size() - offset, batch));
+        if (llama_decode(context, llama_batch_get_one(tokens.data() + offset, count)) != 0)
+            return false;
+    }
+    llama_synchronize(context);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 5) {
+        std::fputs("usage: vrell-bench-language-model-loop MODEL THREADS PROMPT_TOKENS REPLY_TOKENS\n", stderr);
+        return 64;
+    }
+    const int threads = std::atoi(argv[2]);
+    const int promptTokens = std::atoi(argv[3]);
+    const int replyTokens = std::atoi(argv[4]);
+    llama_log_set(quietLog, nullptr);
+    llama_backend_init();
+    llama_model *model = llama_model_load_from_file(argv[1], llama_model_default_params());
+    if (!model)
+        return 1;
+    llama_context_params params = llama_context_default_params();
+    params.n_ctx = 8192;
+    params.n_batch = 512;
+    params.n_ubatch = 512;
+    params.n_threads = threads;
+    params.n_threads_batch = threads;
+    params.no_perf = true;
+    llama_context *context = llama_init_from_model(model, params);
+    if (!context)
+        return 1;
+    lm_ggml_threadpool_params poolParams = lm_ggml_threadpool_params_default(threads);
+    lm_ggml_threadpool *pool = lm_ggml_threadpool_new(&poolParams);
+    llama_attach_threadpool(context, pool, pool);
+
+    RandomTokens random(llama_model_get_vocab(model));
+    std::vector<llama_token> prompt(static_cast<size_t>(promptTokens));
+    for (llama_token &token : prompt)
+        token = random.next();
+    // A warm-up pass, as llama-bench makes, then the measured one.
+    std::vector<llama_token> warmUp(prompt);
+    if (!decode(context, warmUp))
+        return 1;
+    llama_memory_clear(llama_get_memory(context), true);
+    const auto promptStart = std::chrono::steady_clock::now();
+    if (!decode(context, prompt))
+        return 1;
+    const double promptSeconds = secondsSince(promptStart);
+
+    llama_memory_clear(llama_get_memory(context), true);
+    const auto replyStart = std::chrono::steady_clock::now();
+    for (int step = 0; step < replyTokens; ++step) {
+        std::vector<llama_token> one{random.next()};
+        if (!decode(context, one))
+            return 1;
+    }
+    const double replySeconds = secondsSince(replyStart);
+    std::printf("%.3f %.3f\n", promptTokens / promptSeconds, replyTokens / replySeconds);
+
+    llama_free(context);
+    lm_ggml_threadpool_free(pool);
+    llama_model_free(model);
+    llama_backend_free();
+    return 0;
+}
