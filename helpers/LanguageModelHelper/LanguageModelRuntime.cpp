@@ -139,11 +139,6 @@ std::vector<int32_t> LanguageModelRuntime::promptTokens(const std::string &instr
     return tokens;
 }
 
-int LanguageModelRuntime::countPromptTokens(const std::string &instructions, const std::string &prompt) const
-{
-    return int(promptTokens(instructions, prompt).size());
-}
-
 void LanguageModelRuntime::keepEvaluated(size_t count)
 {
     if (count >= m_evaluated.size())

@@ -71,8 +71,6 @@ public:
     LanguageModelRuntime &operator=(const LanguageModelRuntime &) = delete;
 
     int contextTokens() const;
-    // Tokens of the chat prompt for `instructions` and `prompt`.
-    int countPromptTokens(const std::string &instructions, const std::string &prompt) const;
     // A prompt that leaves less than the request's maximum tokens of the
     // context is refused with "contextOverflow".
     Generation generate(const GenerationRequest &request);
