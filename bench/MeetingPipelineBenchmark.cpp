@@ -6,8 +6,9 @@
 // real-time factor (the time the pipeline had a score or a decode under way,
 // per second of meeting), the engine's own time on the same utterances,
 // decoded afterwards one by one straight through the library with the same
-// threads (their ratio is the pipeline's overhead), and the longest inbox
-// depth per track.
+// threads (their ratio is the pipeline's overhead), the engine's time inside
+// the pipeline's decodes (a ratio the machine's changing load cannot move),
+// and the longest inbox depth per track.
 // Goal on 15 cores: real-time factor at most 0.3 for both tracks together,
 // no refused chunk, no track ever waiting more than half its inbox bound,
 // and an overhead ratio of at most 1.1.
@@ -109,6 +110,7 @@ public:
         QCoro::Task<Transcription> decoding = m_speech->transcribe(std::move(samples));
         Transcription transcription = co_await decoding;
         decodingNanoseconds += timer.nsecsElapsed();
+        engineSecondsInside += transcription.processingTime;
         co_return transcription;
     }
 
@@ -124,6 +126,8 @@ public:
 
     long long busyNanoseconds = 0;
     long long decodingNanoseconds = 0;
+    // What the recogniser reports of its own work in those decodes.
+    double engineSecondsInside = 0;
     std::vector<std::vector<float>> utterances;
     std::array<long long, 2> scored{0, 0};
 
@@ -266,6 +270,7 @@ int main(int argc, char *argv[])
     const double decodingFactor = double(measured->decodingNanoseconds) / 1e9 / seconds;
     const double engineFactor = engine / seconds;
     const double overhead = realTimeFactor / engineFactor;
+    const double engineInsideFactor = measured->engineSecondsInside / seconds;
     const double deepestSeconds = double(std::max(deepest[0], deepest[1])) / sampleRate;
     std::printf("meeting %.0f s on two tracks, fed at %.2fx real time, %d threads, %d per recognition\n", seconds,
                 speedUp, EngineThreadPolicy::machineThreads(), EngineThreadPolicy::recognitionThreads());
@@ -275,6 +280,8 @@ int main(int argc, char *argv[])
                 decodingFactor);
     std::printf("engine alone on the same utterances: %.3f; pipeline overhead %.2fx (goal <= 1.1)\n", engineFactor,
                 overhead);
+    std::printf("engine inside the pipeline's decodes: %.3f; pipeline overhead over it %.2fx\n", engineInsideFactor,
+                realTimeFactor / engineInsideFactor);
     std::printf("longest inbox depth: you %.2f s, others %.2f s (goal <= %.1f s, half the bound)\n",
                 double(deepest[0]) / sampleRate, double(deepest[1]) / sampleRate, halfBound);
     const bool met = realTimeFactor <= 0.3 && deepestSeconds <= halfBound && refused == 0 && overhead <= 1.1;
