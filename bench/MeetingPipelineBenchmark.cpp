@@ -1,13 +1,20 @@
 // Five minutes of two-track meeting audio through the meeting pipeline with
 // the meeting's own speech (Parakeet and Silero voice activity) on models of
-// the real models' exact dimensions with random weights, generated once into
-// the build tree. The tracks are fed faster than real time, at the pace the
-// goal allows; prints the real-time factor (time the pipeline spent scoring
-// and decoding, per second of meeting) and the longest inbox depth per track.
+// the real models' exact dimensions and the shipped quantisation (q8_0) with
+// random weights, generated once into the build tree. The tracks are fed
+// faster than real time, at the pace the goal allows. Prints the pipeline's
+// real-time factor (the time the pipeline had a score or a decode under way,
+// per second of meeting), the engine's own time on the same utterances,
+// decoded afterwards one by one straight through the library with the same
+// threads (their ratio is the pipeline's overhead), the engine's time inside
+// the pipeline's decodes (a ratio the machine's changing load cannot move),
+// and the longest inbox depth per track.
 // Goal on 15 cores: real-time factor at most 0.3 for both tracks together,
-// and no track ever waiting more than half its inbox bound.
+// no refused chunk, no track ever waiting more than half its inbox bound,
+// and an overhead ratio of at most 1.1.
 // Usage: vrell-bench-meeting-pipeline [seconds of meeting] [feed speed-up]
 
+#include "EngineThreadPolicy.h"
 #include "MeetingTranscription/MeetingLocalSpeech.h"
 #include "MeetingTranscription/MeetingPipeline.h"
 #include "MeetingTranscription/MeetingSpeechInbox.h"
@@ -21,6 +28,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 #include <algorithm>
@@ -29,6 +37,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <parakeet.h>
 #include <random>
 #include <thread>
 
@@ -39,12 +49,30 @@ using namespace vrell;
 constexpr double sampleRate = 16000;
 constexpr std::size_t chunkSamples = 1600; // capture delivers about 0.1 s at a time
 
-void generateOnce(const QString &path, const std::function<QByteArray()> &make)
+void generateUnless(bool present, const QString &path, const std::function<QByteArray()> &make)
 {
-    if (QFileInfo(path).size() > 0)
+    if (present)
         return;
     std::printf("generating %s\n", qPrintable(path));
     testing::TinyModels::write(path, make());
+}
+
+// Whether the model file holds q8_0 matrices: its file type (the seventh
+// header number) is "mostly q8_0" under any quantisation version. An earlier
+// run may have left a model of another weight type.
+bool holdsQ8Weights(const QString &path)
+{
+    constexpr qsizetype fileTypeOffset = 4 + 6 * 4;
+    constexpr int32_t mostlyQ8 = 7;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = file.read(fileTypeOffset + 4);
+    if (header.size() < fileTypeOffset + 4)
+        return false;
+    int32_t fileType = 0;
+    std::memcpy(&fileType, header.constData() + fileTypeOffset, sizeof fileType);
+    return fileType % 1000 == mostlyQ8;
 }
 
 // Speech-like bursts: noise shaped into syllables for a few seconds, then a pause.
@@ -63,7 +91,9 @@ std::vector<float> meetingTrack(std::size_t samples, unsigned seed)
     return track;
 }
 
-// Times the scorer and the decoder and follows how far each track was scored.
+// Follows the time during which at least one score or decode was under way,
+// and the decodes' own share, and how far each track was scored; keeps every
+// decoded utterance for the engine's own run. Used on the pipeline's thread.
 class MeasuredSpeech final : public MeetingSpeechDecoding, public MeetingSpeechScoring {
 public:
     explicit MeasuredSpeech(std::shared_ptr<MeetingLocalSpeech> speech)
@@ -73,34 +103,87 @@ public:
 
     QCoro::Task<Transcription> transcribe(std::vector<float> samples) override
     {
+        utterances.push_back(samples);
+        const UnderWay underWay(*this);
         QElapsedTimer timer;
         timer.start();
         QCoro::Task<Transcription> decoding = m_speech->transcribe(std::move(samples));
         Transcription transcription = co_await decoding;
-        busyNanoseconds += timer.nsecsElapsed();
-        ++decodes;
+        decodingNanoseconds += timer.nsecsElapsed();
+        engineSecondsInside += transcription.processingTime;
         co_return transcription;
     }
 
     QCoro::Task<float> score(std::vector<float> samples, MeetingTrack track, bool reset) override
     {
         const std::size_t count = samples.size();
-        QElapsedTimer timer;
-        timer.start();
+        const UnderWay underWay(*this);
         QCoro::Task<float> scoring = m_speech->score(std::move(samples), track, reset);
         const float probability = co_await scoring;
-        busyNanoseconds += timer.nsecsElapsed();
         scored[track == MeetingTrack::you ? 0 : 1] += (long long)count;
         co_return probability;
     }
 
-    std::atomic<long long> busyNanoseconds{0};
-    std::atomic<int> decodes{0};
-    std::array<std::atomic<long long>, 2> scored{};
+    long long busyNanoseconds = 0;
+    long long decodingNanoseconds = 0;
+    // What the recogniser reports of its own work in those decodes.
+    double engineSecondsInside = 0;
+    std::vector<std::vector<float>> utterances;
+    std::array<long long, 2> scored{0, 0};
 
 private:
+    // Counts calls under way; the busy time runs while there is one.
+    class UnderWay {
+    public:
+        explicit UnderWay(MeasuredSpeech &speech)
+            : m_speech(speech)
+        {
+            if (m_speech.m_underWay++ == 0)
+                m_speech.m_since.start();
+        }
+        ~UnderWay()
+        {
+            if (--m_speech.m_underWay == 0)
+                m_speech.busyNanoseconds += m_speech.m_since.nsecsElapsed();
+        }
+        UnderWay(const UnderWay &) = delete;
+        UnderWay &operator=(const UnderWay &) = delete;
+
+    private:
+        MeasuredSpeech &m_speech;
+    };
+
     std::shared_ptr<MeetingLocalSpeech> m_speech;
+    int m_underWay = 0;
+    QElapsedTimer m_since;
 };
+
+// The engine alone: each utterance decoded in turn straight through the
+// library, as the recogniser calls it and with its threads, on one state.
+double engineSeconds(const QString &modelPath, const std::vector<std::vector<float>> &utterances)
+{
+    parakeet_log_set([](ggml_log_level, const char *, void *) {}, nullptr);
+    parakeet_context_params contextParameters = parakeet_context_default_params();
+    contextParameters.use_gpu = false;
+    parakeet_context *context = parakeet_init_from_file_with_params_no_state(QFile::encodeName(modelPath).constData(),
+                                                                             contextParameters);
+    parakeet_state *state = context ? parakeet_init_state(context) : nullptr;
+    if (!state) {
+        std::fprintf(stderr, "the engine could not load %s\n", qPrintable(modelPath));
+        std::exit(2);
+    }
+    parakeet_full_params parameters = parakeet_full_default_params(PARAKEET_SAMPLING_GREEDY);
+    parameters.n_threads = EngineThreadPolicy::recognitionThreads();
+    parameters.no_context = true;
+    QElapsedTimer timer;
+    timer.start();
+    for (const std::vector<float> &samples : utterances)
+        parakeet_full_with_state(context, state, parameters, samples.data(), int(samples.size()));
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    parakeet_free_state(state);
+    parakeet_free(context);
+    return seconds;
+}
 
 } // namespace
 
@@ -113,10 +196,13 @@ int main(int argc, char *argv[])
     // The models live in the build tree, never in the repository.
     const QString state = QStringLiteral(VRELL_BENCH_MODEL_DIR);
     qputenv("VELMORA_DICTATION_STATE_DIR", state.toUtf8());
-    generateOnce(QDir(ModelDirectories::parakeet()).filePath(QString::fromUtf8(ModelRepositories::parakeetModelFile)),
-                 [] { return testing::TinyModels::parakeet(bench::realParakeet()); });
-    generateOnce(MeetingLocalSpeech::voiceActivityModelPath(),
-                 [] { return testing::TinyModels::sileroVoiceActivity(); });
+    const QString recogniserPath = QDir(ModelDirectories::parakeet())
+                                       .filePath(QString::fromUtf8(ModelRepositories::parakeetModelFile));
+    generateUnless(holdsQ8Weights(recogniserPath), recogniserPath,
+                   [] { return testing::TinyModels::parakeet(bench::realParakeet()); });
+    const QString detectorPath = MeetingLocalSpeech::voiceActivityModelPath();
+    generateUnless(QFileInfo(detectorPath).size() > 0, detectorPath,
+                   [] { return testing::TinyModels::sileroVoiceActivity(); });
 
     auto local = std::make_shared<MeetingLocalSpeech>();
     runBlocking(local->prepare(false, {}));
@@ -176,19 +262,29 @@ int main(int argc, char *argv[])
     feeder.join();
     const std::vector<MeetingSegment> segments = runBlocking(pipeline.finish());
     const double elapsed = double(wall.nsecsElapsed()) / 1e9;
+    const double engine = engineSeconds(recogniserPath, measured->utterances);
 
     const MeetingSpeechInbox limits(meeting, configuration);
     const double halfBound = double(limits.sampleBudget()) / 2 / sampleRate;
     const double realTimeFactor = double(measured->busyNanoseconds) / 1e9 / seconds;
+    const double decodingFactor = double(measured->decodingNanoseconds) / 1e9 / seconds;
+    const double engineFactor = engine / seconds;
+    const double overhead = realTimeFactor / engineFactor;
+    const double engineInsideFactor = measured->engineSecondsInside / seconds;
     const double deepestSeconds = double(std::max(deepest[0], deepest[1])) / sampleRate;
-    std::printf("meeting %.0f s on two tracks, fed at %.2fx real time, %u threads\n", seconds, speedUp,
-                std::thread::hardware_concurrency());
-    std::printf("wall %.1f s, %d utterances decoded, %zu segments, %d refused chunks, %d warnings\n", elapsed,
-                measured->decodes.load(), segments.size(), refused.load(), issues.load());
-    std::printf("real-time factor (both tracks): %.3f (goal <= 0.3)\n", realTimeFactor);
+    std::printf("meeting %.0f s on two tracks, fed at %.2fx real time, %d threads, %d per recognition\n", seconds,
+                speedUp, EngineThreadPolicy::machineThreads(), EngineThreadPolicy::recognitionThreads());
+    std::printf("wall %.1f s, %zu utterances decoded, %zu segments, %d refused chunks, %d warnings\n", elapsed,
+                measured->utterances.size(), segments.size(), refused.load(), issues.load());
+    std::printf("real-time factor (both tracks): %.3f (goal <= 0.3), of it decoding %.3f\n", realTimeFactor,
+                decodingFactor);
+    std::printf("engine alone on the same utterances: %.3f; pipeline overhead %.2fx (goal <= 1.1)\n", engineFactor,
+                overhead);
+    std::printf("engine inside the pipeline's decodes: %.3f; pipeline overhead over it %.2fx\n", engineInsideFactor,
+                realTimeFactor / engineInsideFactor);
     std::printf("longest inbox depth: you %.2f s, others %.2f s (goal <= %.1f s, half the bound)\n",
                 double(deepest[0]) / sampleRate, double(deepest[1]) / sampleRate, halfBound);
-    const bool met = realTimeFactor <= 0.3 && deepestSeconds <= halfBound && refused == 0;
+    const bool met = realTimeFactor <= 0.3 && deepestSeconds <= halfBound && refused == 0 && overhead <= 1.1;
     std::printf("%s\n", met ? "goal met" : "goal missed");
     return met ? 0 : 1;
 }

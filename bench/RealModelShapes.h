@@ -4,9 +4,10 @@
 
 namespace vrell::bench {
 
-// Parakeet TDT 0.6B v3 as its converter writes it: 24 conformer layers of
-// width 1024 with 8 heads, 128 mel bands, 8x subsampling with 256 channels,
-// a two-layer prediction network of 640, 8192 tokens and 5 durations.
+// Parakeet TDT 0.6B v3 as the application ships it (its matrices in q8_0):
+// 24 conformer layers of width 1024 with 8 heads, 128 mel bands, 8x
+// subsampling with 256 channels, a two-layer prediction network of 640, 8192
+// tokens and 5 durations.
 inline testing::TinyModels::ParakeetShape realParakeet()
 {
     testing::TinyModels::ParakeetShape shape;
@@ -24,7 +25,7 @@ inline testing::TinyModels::ParakeetShape realParakeet()
     shape.predictionLayers = 2;
     shape.durations = 5;
     shape.maxTokens = 10;
-    shape.halfWeights = true;
+    shape.weights = testing::TinyModels::ParakeetShape::Weights::q8_0;
     shape.speechLikeDecoding = true;
     return shape;
 }

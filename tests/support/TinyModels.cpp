@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -18,6 +19,10 @@ namespace {
 constexpr uint32_t ggmlMagic = 0x67676d6c;
 constexpr int32_t typeF32 = 0;
 constexpr int32_t typeF16 = 1;
+constexpr int32_t typeQ8_0 = 8;
+// The file type of a q8_0 model: quantisation format version 2, "mostly q8_0".
+constexpr int32_t fileTypeQ8_0 = 2 * 1000 + 7;
+constexpr int32_t q8BlockValues = 32;
 
 // IEEE half precision, round to nearest; enough for small random weights.
 uint16_t toHalf(float value)
@@ -84,6 +89,13 @@ public:
         typedTensor(name, shape, typeF16, Fill::Random);
     }
 
+    void q8Tensor(const QByteArray &name, std::initializer_list<int32_t> shape)
+    {
+        if (*shape.begin() % q8BlockValues != 0)
+            throw std::invalid_argument("q8_0 rows hold whole blocks of 32 values");
+        typedTensor(name, shape, typeQ8_0, Fill::Random);
+    }
+
     void typedTensor(const QByteArray &name, std::initializer_list<int32_t> shape, int32_t type, Fill fill)
     {
         i32(int32_t(shape.size()));
@@ -95,6 +107,10 @@ public:
             elements *= extent;
         }
         m_bytes.append(name);
+        if (type == typeQ8_0) {
+            q8Blocks(elements);
+            return;
+        }
         for (int64_t index = 0; index < elements; ++index) {
             if (type == typeF16) {
                 const uint16_t half = toHalf(m_normal(m_random));
@@ -121,6 +137,25 @@ public:
     QByteArray bytes() const { return m_bytes; }
 
 private:
+    // Each block of 32 values: a half-precision scale, then every value
+    // divided by it and rounded to 8 bits, as ggml's q8_0 holds them.
+    void q8Blocks(int64_t elements)
+    {
+        std::array<float, q8BlockValues> block;
+        for (int64_t start = 0; start < elements; start += q8BlockValues) {
+            float largest = 0;
+            for (float &value : block) {
+                value = m_normal(m_random);
+                largest = std::max(largest, std::abs(value));
+            }
+            const float scale = largest / 127;
+            const uint16_t half = toHalf(scale);
+            m_bytes.append(reinterpret_cast<const char *>(&half), sizeof half);
+            for (float value : block)
+                m_bytes.append(char(int8_t(scale == 0 ? 0 : std::lround(value / scale))));
+        }
+    }
+
     QByteArray m_bytes;
     std::mt19937 m_random;
     std::normal_distribution<float> m_normal;
@@ -141,11 +176,14 @@ QByteArray parakeet(const ParakeetShape &shape, unsigned seed)
                   mels = shape.mels, fft = shape.fft, subsampling = shape.subsampling, channels = shape.channels,
                   convKernel = shape.convKernel, predictionDim = shape.predictionDim,
                   predictionLayers = shape.predictionLayers, durations = shape.durations;
-    GgmlWriter out(seed, shape.halfWeights ? 0.05f : 1.0f);
+    using Weights = ParakeetShape::Weights;
+    const int32_t fileType = shape.weights == Weights::half ? typeF16
+        : shape.weights == Weights::q8_0                    ? fileTypeQ8_0
+                                                            : typeF32;
+    GgmlWriter out(seed, shape.weights == Weights::single ? 1.0f : 0.05f);
     out.u32(ggmlMagic);
-    for (int32_t value :
-         {vocabulary, shape.audioContext, state, heads, layers, mels, shape.halfWeights ? typeF16 : typeF32, fft,
-          subsampling, channels, convKernel, predictionDim, predictionLayers, durations, shape.maxTokens})
+    for (int32_t value : {vocabulary, shape.audioContext, state, heads, layers, mels, fileType, fft, subsampling,
+                          channels, convKernel, predictionDim, predictionLayers, durations, shape.maxTokens})
         out.i32(value);
     out.i32(mels);
     out.i32(fft / 2 + 1);
@@ -159,11 +197,13 @@ QByteArray parakeet(const ParakeetShape &shape, unsigned seed)
     for (int32_t token = 0; token < vocabulary; ++token)
         out.text(token < named.size() ? named[token] : "\u2581t" + QByteArray::number(token));
 
-    // Matrices are half precision in a half-precision model, as the
-    // converter writes them; biases, norms and convolutions stay single.
+    // Only the matrices take the model's weight type, as the converter and
+    // the quantiser write them; biases, norms and convolutions stay single.
     auto matrix = [&](const QByteArray &name, std::initializer_list<int32_t> extents) {
-        if (shape.halfWeights)
+        if (shape.weights == Weights::half)
             out.halfTensor(name, extents);
+        else if (shape.weights == Weights::q8_0)
+            out.q8Tensor(name, extents);
         else
             out.tensor(name, extents);
     };

@@ -26,8 +26,11 @@ struct ParakeetShape {
     int32_t predictionLayers = 1;
     int32_t durations = 2;
     int32_t maxTokens = 5;
-    // Matrices in half precision, as the converter writes a full model.
-    bool halfWeights = false;
+    // How the matrices are stored: single precision, half precision (as the
+    // converter writes a full model) or 8-bit blocks (q8_0, as the
+    // application ships the model); biases, norms and convolutions stay single.
+    enum class Weights { single, half, q8_0 };
+    Weights weights = Weights::single;
     // Random weights emit a token at every step; this makes the joint
     // network prefer blanks instead, so decoding costs what it does on speech.
     bool speechLikeDecoding = false;
