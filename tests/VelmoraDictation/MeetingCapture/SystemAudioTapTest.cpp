@@ -3,6 +3,7 @@
 #include "Platform/MeetingMicrophoneBackend.h"
 #include "Platform/PlatformServices.h"
 #include "PulseAudioDaemon.h"
+#include "WaitForEvent.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -253,15 +254,15 @@ TEST_F(SystemAudioTapTest, ATapDestroyedFromItsOwnErrorReportShutsDown)
     EXPECT_EQ(output->builds(), 2);
 }
 
-QString writeTone(const QTemporaryDir &folder, double frequency)
+QString writeTone(const QTemporaryDir &folder, double frequency, int seconds = 6)
 {
-    const QString path = folder.filePath(QStringLiteral("tone%1.wav").arg(frequency));
+    const QString path = folder.filePath(QStringLiteral("tone%1-%2.wav").arg(frequency).arg(seconds));
     SF_INFO info{};
     info.samplerate = 48000;
     info.channels = 2;
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     SNDFILE *file = sf_open(path.toUtf8().constData(), SFM_WRITE, &info);
-    const auto mono = tone(48000 * 6, frequency);
+    const auto mono = tone(std::size_t(48000 * seconds), frequency);
     std::vector<float> stereo;
     for (float sample : mono)
         stereo.insert(stereo.end(), {sample, sample});
@@ -287,14 +288,15 @@ double amplitudeAt(std::span<const float> samples, double frequency)
     return 2 * std::sqrt(std::max(power, 0.0)) / double(samples.size());
 }
 
-// The loudest a frequency gets in any tenth of a second of the track.
-double loudestAt(Delivered &delivered, double frequency)
+// The loudest a frequency gets in any tenth of a second of the track, from
+// its chunk `firstChunk` on.
+double loudestAt(Delivered &delivered, double frequency, std::size_t firstChunk = 0)
 {
     std::vector<float> track;
     {
         std::lock_guard guard(delivered.lock);
-        for (const auto &chunk : delivered.chunks)
-            track.insert(track.end(), chunk.samples.begin(), chunk.samples.end());
+        for (std::size_t index = firstChunk; index < delivered.chunks.size(); ++index)
+            track.insert(track.end(), delivered.chunks[index].samples.begin(), delivered.chunks[index].samples.end());
     }
     constexpr std::size_t window = 1600;
     double loudest = 0;
@@ -349,6 +351,7 @@ public:
         m_process.kill();
         m_process.waitForFinished();
     }
+    bool hasFinished() const { return m_process.state() == QProcess::NotRunning; }
 
 private:
     QProcess m_process;
@@ -405,6 +408,45 @@ TEST(SystemAudioPulseAudio, RecordsOtherProcessesOnAnyOutputAndNeverOurOwnSound)
         EXPECT_EQ(chunk.track, MeetingTrack::others);
         EXPECT_EQ(chunk.sampleRate, 16000);
     }
+}
+
+// A player that comes and goes while this process plays too must not stop
+// the track: the one still playing goes on reaching it. Repeated, as the
+// stall comes only in some runs. Disabled while the stall is open: the
+// connection goes silent for good (the server drops our record streams
+// without a kill notice or event), so the test never ends; run it with
+// --gtest_also_run_disabled_tests.
+TEST(SystemAudioPulseAudio, DISABLED_APlayerComingAndGoingBesideOurOwnSoundLeavesTheOthersRecording)
+{
+    testing::PulseAudioDaemon daemon;
+    ASSERT_TRUE(daemon.isRunning());
+    ASSERT_TRUE(daemon.pactl({"load-module", "module-null-sink", "sink_name=headset"}));
+    QTemporaryDir folder;
+    constexpr double stayingFrequency = 1000;
+    constexpr double passingFrequency = 2500;
+    const QString stayingTone = writeTone(folder, stayingFrequency, 60);
+    const QString passingTone = writeTone(folder, passingFrequency, 1);
+
+    OwnTone own(440);
+    Player staying(QStringLiteral("headset"), stayingTone);
+    Delivered delivered;
+    auto tap = makeRealTap(delivered);
+    ASSERT_EQ(errorOf(tap->start()), QString());
+    ASSERT_TRUE(testing::waitForEvent([&] { return loudestAt(delivered, stayingFrequency) > 0.2; }));
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        const std::size_t before = delivered.chunkCount();
+        {
+            Player passing(round % 2 == 0 ? QStringLiteral("nul") : QStringLiteral("headset"), passingTone);
+            ASSERT_TRUE(testing::waitForEvent([&] { return loudestAt(delivered, passingFrequency, before) > 0.2; }));
+            ASSERT_TRUE(testing::waitForEvent([&] { return passing.hasFinished(); }));
+        }
+        const std::size_t after = delivered.chunkCount();
+        ASSERT_TRUE(testing::waitForEvent([&] { return delivered.chunkCount() > after + 10; }));
+        ASSERT_TRUE(testing::waitForEvent([&] { return loudestAt(delivered, stayingFrequency, after) > 0.2; }));
+    }
+    EXPECT_TRUE(tap->stop().result().empty());
+    EXPECT_TRUE(delivered.errorTexts().empty());
 }
 
 // Microphones and outputs of one to eight channels: libpulse knows a default
