@@ -65,9 +65,9 @@ public:
         for (std::size_t index = 0; index < buffers; ++index) {
             {
                 std::unique_lock guard(m_lock);
-                // A mix holds its last moments back on top.
+                // A mix holds its last moments back, and a piece of its sum, on top.
                 const double allowed = double(lead * bufferFrames)
-                    + (m_players > 0 ? SystemAudioMix::holdBack * inputRate : 0);
+                    + (m_players > 0 ? (SystemAudioMix::holdBack + SystemAudioMix::shortestPiece) * inputRate : 0);
                 const auto behind = [&] {
                     const double converted = double(m_outputFrames) * inputRate / 16000;
                     return double(index) * double(bufferFrames) - converted > allowed;

@@ -55,7 +55,9 @@ bool SystemAudioMix::add(SystemAudioPlayer player, const CapturedAudio &buffer, 
             into[sample] += source[sample];
     }
     const auto leading = std::ranges::max(m_playerEnds | std::views::values);
-    handOnUntil(leading - std::int64_t(holdBack * m_rate));
+    const std::int64_t settled = leading - std::int64_t(holdBack * m_rate);
+    if (double(settled - m_handedOn) >= shortestPiece * m_rate)
+        handOnUntil(settled);
     return true;
 }
 

@@ -12,8 +12,11 @@ namespace vrell {
 // Sums what several players play into one recording, each buffer placed by
 // its capture time. Players deliver in turns of a fragment or so, so the sum
 // is handed on only once the leading player is `holdBack` ahead of it: a
-// player lagging by less still lands in it, anything older is dropped. When
-// the last player ends, or on flush(), everything held goes out. A silence
+// player lagging by less still lands in it, anything older is dropped. The
+// sum goes out in pieces of at least `shortestPiece`, however small the
+// players' buffers: a stream starting or rewinding hands over runs of a few
+// frames each, and the capture stream takes only a few buffers at a time.
+// When the last player ends, or on flush(), everything held goes out. A silence
 // longer than `longestFilledGap` is not handed on at all: the next buffer
 // starts later on the capture clock. One caller at a time.
 class SystemAudioMix {
@@ -21,6 +24,7 @@ public:
     using Output = std::function<void(const CapturedAudio &, HostTime)>;
 
     static constexpr double holdBack = 0.25;
+    static constexpr double shortestPiece = 0.1;
     static constexpr double longestFilledGap = 1.0;
 
     explicit SystemAudioMix(Output output);

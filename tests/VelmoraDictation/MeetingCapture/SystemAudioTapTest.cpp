@@ -103,6 +103,27 @@ TEST_F(SystemAudioTapTest, StartsOnceAndNeverAfterAStop)
     EXPECT_EQ(errorOf(tap->start()), MeetingCaptureError::cancelled().message());
 }
 
+// Players whose streams start or are rewound hand over runs of pieces of a
+// few frames at once; they reach the track whole, not as as many buffers.
+TEST_F(SystemAudioTapTest, APlayersBurstOfTinyPiecesReachesTheTrackWhole)
+{
+    auto tap = makeTap(delivered, context, output);
+    ASSERT_EQ(errorOf(tap->start()), QString());
+    const std::size_t pieceFrames = 12;
+    const std::size_t pieces = 48000 / 2 / pieceFrames;
+    for (std::size_t piece = 0; piece < pieces; ++piece) {
+        const double start = double(piece * pieceFrames) / 48000;
+        output->deliver(tone(pieceFrames), at(start), 1);
+        output->deliver(tone(pieceFrames), at(start), 2);
+    }
+    tap->stop().waitForFinished();
+    EXPECT_TRUE(delivered.errorTexts().empty());
+    double recorded = 0;
+    for (const auto &chunk : delivered.chunks)
+        recorded += double(chunk.samples.size()) / chunk.sampleRate;
+    EXPECT_NEAR(recorded, 0.5, 1e-3);
+}
+
 // Buffers of a whole second, as fast as a server may hand them over, pass
 // the mix without overrunning the capture stream.
 TEST_F(SystemAudioTapTest, SecondLongBuffersInABurstReachTheTrackWhole)
@@ -411,12 +432,9 @@ TEST(SystemAudioPulseAudio, RecordsOtherProcessesOnAnyOutputAndNeverOurOwnSound)
 }
 
 // A player that comes and goes while this process plays too must not stop
-// the track: the one still playing goes on reaching it. Repeated, as the
-// stall comes only in some runs. Disabled while the stall is open: the
-// connection goes silent for good (the server drops our record streams
-// without a kill notice or event), so the test never ends; run it with
-// --gtest_also_run_disabled_tests.
-TEST(SystemAudioPulseAudio, DISABLED_APlayerComingAndGoingBesideOurOwnSoundLeavesTheOthersRecording)
+// the track: the one still playing goes on reaching it. Repeated, as a
+// starting stream's burst of small pieces comes only in some runs.
+TEST(SystemAudioPulseAudio, APlayerComingAndGoingBesideOurOwnSoundLeavesTheOthersRecording)
 {
     testing::PulseAudioDaemon daemon;
     ASSERT_TRUE(daemon.isRunning());
@@ -425,25 +443,36 @@ TEST(SystemAudioPulseAudio, DISABLED_APlayerComingAndGoingBesideOurOwnSoundLeave
     constexpr double stayingFrequency = 1000;
     constexpr double passingFrequency = 2500;
     const QString stayingTone = writeTone(folder, stayingFrequency, 60);
-    const QString passingTone = writeTone(folder, passingFrequency, 1);
+    // An output with no other player may play the first two seconds at once,
+    // before any recording can join the new player: it plays longer.
+    const QString passingTone = writeTone(folder, passingFrequency, 3);
 
     OwnTone own(440);
     Player staying(QStringLiteral("headset"), stayingTone);
     Delivered delivered;
     auto tap = makeRealTap(delivered);
     ASSERT_EQ(errorOf(tap->start()), QString());
-    ASSERT_TRUE(testing::waitForEvent([&] { return loudestAt(delivered, stayingFrequency) > 0.2; }));
-    for (int round = 0; round < 8; ++round) {
+    // Each wait also ends when the track stops with an error.
+    const auto recordedOrFailed = [&](auto recorded) {
+        return testing::waitForEvent([&] { return !delivered.errorTexts().empty() || recorded(); })
+            && delivered.errorTexts().empty();
+    };
+    ASSERT_TRUE(recordedOrFailed([&] { return loudestAt(delivered, stayingFrequency) > 0.2; }))
+        << delivered.errorTexts().front().toStdString();
+    for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
         const std::size_t before = delivered.chunkCount();
         {
             Player passing(round % 2 == 0 ? QStringLiteral("nul") : QStringLiteral("headset"), passingTone);
-            ASSERT_TRUE(testing::waitForEvent([&] { return loudestAt(delivered, passingFrequency, before) > 0.2; }));
+            ASSERT_TRUE(recordedOrFailed([&] { return loudestAt(delivered, passingFrequency, before) > 0.2; }))
+                << delivered.errorTexts().front().toStdString();
             ASSERT_TRUE(testing::waitForEvent([&] { return passing.hasFinished(); }));
         }
         const std::size_t after = delivered.chunkCount();
-        ASSERT_TRUE(testing::waitForEvent([&] { return delivered.chunkCount() > after + 10; }));
-        ASSERT_TRUE(testing::waitForEvent([&] { return loudestAt(delivered, stayingFrequency, after) > 0.2; }));
+        ASSERT_TRUE(recordedOrFailed([&] { return delivered.chunkCount() > after + 10; }))
+            << delivered.errorTexts().front().toStdString();
+        ASSERT_TRUE(recordedOrFailed([&] { return loudestAt(delivered, stayingFrequency, after) > 0.2; }))
+            << delivered.errorTexts().front().toStdString();
     }
     EXPECT_TRUE(tap->stop().result().empty());
     EXPECT_TRUE(delivered.errorTexts().empty());
