@@ -38,6 +38,14 @@ struct Delivered {
         std::lock_guard guard(lock);
         return errors;
     }
+    double recordedSeconds() const
+    {
+        std::lock_guard guard(lock);
+        double seconds = 0;
+        for (const auto &chunk : chunks)
+            seconds += double(chunk.samples.size()) / chunk.sampleRate;
+        return seconds;
+    }
 };
 
 std::vector<float> tone(std::size_t frames, double frequency = 440)
@@ -118,10 +126,7 @@ TEST_F(SystemAudioTapTest, APlayersBurstOfTinyPiecesReachesTheTrackWhole)
     }
     tap->stop().waitForFinished();
     EXPECT_TRUE(delivered.errorTexts().empty());
-    double recorded = 0;
-    for (const auto &chunk : delivered.chunks)
-        recorded += double(chunk.samples.size()) / chunk.sampleRate;
-    EXPECT_NEAR(recorded, 0.5, 1e-3);
+    EXPECT_NEAR(delivered.recordedSeconds(), 0.5, 1e-3);
 }
 
 // Buffers of a whole second, as fast as a server may hand them over, pass
@@ -134,10 +139,7 @@ TEST_F(SystemAudioTapTest, SecondLongBuffersInABurstReachTheTrackWhole)
         output->deliver(tone(48000), at(second));
     tap->stop().waitForFinished();
     EXPECT_TRUE(delivered.errorTexts().empty());
-    double recorded = 0;
-    for (const auto &chunk : delivered.chunks)
-        recorded += double(chunk.samples.size()) / chunk.sampleRate;
-    EXPECT_NEAR(recorded, 5.0, 1e-3);
+    EXPECT_NEAR(delivered.recordedSeconds(), 5.0, 1e-3);
 }
 
 TEST_F(SystemAudioTapTest, WithoutAnOutputTheStartFailsAndTheTapIsSpent)
