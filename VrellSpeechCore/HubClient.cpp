@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrlQuery>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -192,6 +193,17 @@ QCoro::Task<QList<HubFile>> HubClient::listFiles(QString repository, QString rev
                            QStringLiteral("listing continues at another origin: %1").arg(page.toDisplayString()));
     }
     co_return listing.files();
+}
+
+QCoro::Task<HubFile> HubClient::listedFile(QString repository, QString revision, QString path, CancellationToken token)
+{
+    QCoro::Task<QList<HubFile>> listing = listFiles(repository, revision, token);
+    const QList<HubFile> files = co_await listing;
+    const auto file = std::find_if(files.begin(), files.end(),
+                                   [&path](const HubFile &candidate) { return candidate.path == path; });
+    if (file == files.end())
+        throw HubError(HubError::Kind::NotFound, path);
+    co_return *file;
 }
 
 QCoro::Task<void> HubClient::downloadFile(QString repository, QString revision, HubFile file, QString destination,

@@ -79,6 +79,8 @@ public:
     const QUrl &endpoint() const { return m_endpoint; }
 
     QCoro::Task<QList<HubFile>> listFiles(QString repository, QString revision, CancellationToken token = {});
+    // The listing's entry for `path`; NotFound when the revision has none.
+    QCoro::Task<HubFile> listedFile(QString repository, QString revision, QString path, CancellationToken token = {});
 
     // Downloads `file` to `destination`, reporting bytes received.
     QCoro::Task<void> downloadFile(QString repository, QString revision, HubFile file, QString destination,

@@ -62,8 +62,9 @@ struct AppDelegateServices {
     QString executablePath{};
     // False where the desktop has no tray host; the window opens instead.
     bool statusItemAvailable = true;
-    // What the tray icon's variant is chosen for; the application's palette
-    // stands in when absent.
+    // What the tray icon's variant is chosen for; when absent, or when the
+    // panel says nothing of its shade, the icon is the variant that reads on
+    // any panel.
     const TrayPanel *trayPanel = nullptr;
     // The desktop's settings application; none, when absent.
     SystemSettings *systemSettings = nullptr;

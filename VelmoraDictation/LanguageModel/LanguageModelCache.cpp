@@ -160,18 +160,13 @@ QCoro::Task<void> LanguageModelCache::fetch(HubClient &hub, std::function<void(d
     if (m_sha256.isEmpty())
         throw HubError(HubError::Kind::Corrupt, QStringLiteral("no digest is pinned for %1").arg(m_fileName));
     const QString revision = QString::fromLatin1(ModelRepositories::revision);
-    auto listing = hub.listFiles(m_repository, revision, token);
-    const QList<HubFile> files = co_await std::move(listing);
-    const auto listed = std::find_if(files.begin(), files.end(),
-                                     [this](const HubFile &candidate) { return candidate.path == m_fileName; });
-    if (listed == files.end())
-        throw HubError(HubError::Kind::NotFound, m_fileName);
+    QCoro::Task<HubFile> listing = hub.listedFile(m_repository, revision, m_fileName, token);
+    HubFile file = co_await listing;
     // Nothing is fetched that could not be kept.
-    if (!listed->sha256.isEmpty() && listed->sha256 != m_sha256)
+    if (!file.sha256.isEmpty() && file.sha256 != m_sha256)
         throw HubError(
             HubError::Kind::Corrupt,
-            QStringLiteral("the hub lists %1 with SHA-256 %2, pinned %3").arg(m_fileName, listed->sha256, m_sha256));
-    HubFile file = *listed;
+            QStringLiteral("the hub lists %1 with SHA-256 %2, pinned %3").arg(m_fileName, file.sha256, m_sha256));
     file.sha256 = m_sha256;
 
     if (!QDir().mkpath(m_directory))

@@ -101,7 +101,7 @@ QCoro::Task<void> MeetingLocalSpeech::prepareRecogniser(bool allowDownloads, Pro
 QCoro::Task<void> MeetingLocalSpeech::prepareVoiceActivity(bool allowDownloads, ProgressCallback onProgress,
                                                            CancellationToken token)
 {
-    if (m_vadPath)
+    if (m_states)
         co_return;
     if (m_preparingVAD)
         throw MeetingSpeechError(MeetingSpeechError::Kind::preparing);
@@ -144,7 +144,6 @@ QCoro::Task<void> MeetingLocalSpeech::prepareDetector(bool allowDownloads, Progr
         token);
     co_await running;
     token.throwIfCancelled();
-    m_vadPath = path;
     // Every track starts from a fresh detector state.
     m_states = std::make_shared<DetectorStates>([path] { return VoiceActivityStream::load(path); });
 }

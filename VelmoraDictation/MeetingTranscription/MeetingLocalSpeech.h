@@ -10,7 +10,6 @@
 #include <QString>
 #include <functional>
 #include <memory>
-#include <optional>
 
 namespace vrell {
 
@@ -47,7 +46,7 @@ public:
                                            CancellationToken token = {});
 
     bool isReady() const { return m_engine != nullptr; }
-    bool neuralVADReady() const { return m_vadPath.has_value(); }
+    bool neuralVADReady() const { return m_states != nullptr; }
 
     // Throws MeetingSpeechError (notPrepared) before prepare().
     QCoro::Task<Transcription> transcribe(std::vector<float> samples) override;
@@ -60,7 +59,6 @@ private:
     QCoro::Task<void> prepareDetector(bool allowDownloads, ProgressCallback onProgress, CancellationToken token);
 
     std::shared_ptr<ParakeetTranscriber> m_engine;
-    std::optional<QString> m_vadPath;
     // Made when the detector is prepared; only the detector's thread
     // touches them.
     std::shared_ptr<DetectorStates> m_states;

@@ -94,13 +94,6 @@ PermissionStatus Permissions::remindersStatus() const
     return grantedWhen(m_probe.canReachCalendarStore());
 }
 
-void Permissions::readCalendarStoreStatuses(
-    std::function<void(PermissionStatus calendars, PermissionStatus reminders)> answered) const
-{
-    requestCalendarStore(
-        [answered = std::move(answered)](bool reachable) { answered(grantedWhen(reachable), grantedWhen(reachable)); });
-}
-
 bool Permissions::allGranted() const
 {
     return microphoneStatus() == PermissionStatus::Granted && accessibilityStatus() == PermissionStatus::Granted;

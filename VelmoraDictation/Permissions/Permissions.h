@@ -38,10 +38,6 @@ public:
     PermissionStatus accessibilityStatus() const;
     PermissionStatus calendarsStatus() const;
     PermissionStatus remindersStatus() const;
-    // Both of the above, asked off the main thread, since the session bus may
-    // be slow to answer; `answered` runs on the main thread.
-    void readCalendarStoreStatuses(
-        std::function<void(PermissionStatus calendars, PermissionStatus reminders)> answered) const;
     bool allGranted() const;
     // Forgets what was learnt: the next question asks the desktop again.
     void recheck();

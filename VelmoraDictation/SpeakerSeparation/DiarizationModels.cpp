@@ -57,7 +57,7 @@ struct LocalModel {
     QString knownSha256() const
     {
         if (!source.pinnedSha256.isEmpty())
-            return source.pinnedSha256.toLower();
+            return source.pinnedSha256;
         QFile record(recordPath());
         if (!record.open(QIODevice::ReadOnly))
             return {};
@@ -102,19 +102,15 @@ QFuture<LocalStates> readOffTheMainThread(const LocalModels &models)
 QCoro::Task<HubFile> listed(HubClient &hub, DiarizationModelSource source, CancellationToken token)
 {
     const QString revision = QString::fromLatin1(ModelRepositories::revision);
-    QCoro::Task<QList<HubFile>> listing = hub.listFiles(source.repository, revision, token);
-    const QList<HubFile> files = co_await listing;
-    const auto file = std::find_if(files.begin(), files.end(),
-                                   [&source](const HubFile &candidate) { return candidate.path == source.file; });
-    if (file == files.end())
-        throw HubError(HubError::Kind::NotFound, source.file);
-    if (!HubListing::isSha256(file->sha256))
+    QCoro::Task<HubFile> listing = hub.listedFile(source.repository, revision, source.file, token);
+    HubFile file = co_await listing;
+    if (!HubListing::isSha256(file.sha256))
         throw DiarizerError(
             QStringLiteral("The hub lists no digest for the speaker separation model %1.").arg(source.file));
-    if (!source.pinnedSha256.isEmpty() && file->sha256 != source.pinnedSha256.toLower())
+    if (!source.pinnedSha256.isEmpty() && file.sha256 != source.pinnedSha256)
         throw DiarizerError(
             QStringLiteral("The hub lists another speaker separation model %1 than this build pins.").arg(source.file));
-    co_return *file;
+    co_return file;
 }
 
 } // namespace
@@ -141,6 +137,9 @@ DiarizationModels::DiarizationModels(DiarizationModelSource segmentation, Diariz
     , m_embedding(std::move(embedding))
     , m_directory(std::move(directory))
 {
+    // Digests are compared in the lower case of a hash's hex.
+    m_segmentation.pinnedSha256 = m_segmentation.pinnedSha256.toLower();
+    m_embedding.pinnedSha256 = m_embedding.pinnedSha256.toLower();
 }
 
 QCoro::Task<DiarizationModelFiles> DiarizationModels::ensure(HubClient &hub, bool allowDownloads,

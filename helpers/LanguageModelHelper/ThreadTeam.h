@@ -18,7 +18,6 @@ public:
     ThreadTeam(const ThreadTeam &) = delete;
     ThreadTeam &operator=(const ThreadTeam &) = delete;
 
-    int threads() const { return m_threads; }
     // Replaces the pool when `threads` differs from the current count.
     void resize(int threads);
 

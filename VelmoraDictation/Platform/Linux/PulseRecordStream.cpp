@@ -88,24 +88,6 @@ std::optional<QString> defaultSinkName(PulseConnection &connection)
     return server(connection).defaultSink;
 }
 
-std::optional<QString> monitorOfSink(PulseConnection &connection, const QString &sinkName)
-{
-    struct Lookup {
-        pa_threaded_mainloop *loop;
-        std::optional<QString> monitor;
-    } lookup{connection.loop(), std::nullopt};
-    connection.await(pa_context_get_sink_info_by_name(
-        connection.context(), sinkName.toUtf8().constData(),
-        [](pa_context *, const pa_sink_info *info, int eol, void *data) {
-            auto *lookup = static_cast<Lookup *>(data);
-            if (eol == 0 && info && info->monitor_source_name && *info->monitor_source_name)
-                lookup->monitor = QString::fromUtf8(info->monitor_source_name);
-            pa_threaded_mainloop_signal(lookup->loop, 0);
-        },
-        &lookup));
-    return lookup.monitor;
-}
-
 void findLater(PulseConnection &connection, const QString &name,
                std::function<void(std::optional<PulseSourceFormat>)> found)
 {

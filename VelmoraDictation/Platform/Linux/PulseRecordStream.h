@@ -25,8 +25,6 @@ namespace PulseSources {
 std::optional<PulseSourceFormat> find(PulseConnection &connection, const QString &name);
 std::optional<QString> defaultSourceName(PulseConnection &connection);
 std::optional<QString> defaultSinkName(PulseConnection &connection);
-// The monitor source of a sink: what it plays.
-std::optional<QString> monitorOfSink(PulseConnection &connection, const QString &sinkName);
 // On the loop's thread: answers through `found`, also on the loop's thread.
 void findLater(PulseConnection &connection, const QString &name,
                std::function<void(std::optional<PulseSourceFormat>)> found);

@@ -128,9 +128,7 @@ private:
         auto *self = static_cast<PulseSystemAudioChain *>(data);
         if (eol != 0 || !info || self->m_stopped || !info->monitor_source_name)
             return;
-        pa_channel_map stereo{};
-        pa_channel_map_init_stereo(&stereo);
-        const PulseSourceFormat monitor{QString::fromUtf8(info->monitor_source_name), mixRate, mixChannels, stereo};
+        const PulseSourceFormat monitor{QString::fromUtf8(info->monitor_source_name), mixRate, mixChannels};
         for (auto &[index, player] : self->m_players) {
             if (player.stream || player.sink != info->index)
                 continue;

@@ -15,12 +15,14 @@ MeetingSetupModel::Access MeetingSetupModel::desktopAccess(const Permissions &pe
     Access access;
     access.read = [desktop](std::function<void(Statuses)> answer) {
         const PermissionStatus microphone = desktop->microphoneStatus();
-        desktop->readCalendarStoreStatuses(
-            [microphone, answer = std::move(answer)](PermissionStatus calendars, PermissionStatus reminders) {
-                answer({{MeetingSetupPermission::microphone, microphone},
-                        {MeetingSetupPermission::calendar, calendars},
-                        {MeetingSetupPermission::reminders, reminders}});
-            });
+        // Calendars and reminders are one service: one question, asked off
+        // the main thread, answers both.
+        desktop->requestCalendars([microphone, answer = std::move(answer)](bool reachable) {
+            const PermissionStatus calendarStore = reachable ? PermissionStatus::Granted : PermissionStatus::Denied;
+            answer({{MeetingSetupPermission::microphone, microphone},
+                    {MeetingSetupPermission::calendar, calendarStore},
+                    {MeetingSetupPermission::reminders, calendarStore}});
+        });
     };
     access.request = [desktop](MeetingSetupPermission permission, Completion completion) {
         switch (permission) {

@@ -107,7 +107,9 @@ void QuorinDeskInstallerView::hideEvent(QHideEvent *event)
 void QuorinDeskInstallerView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    m_box->rebuild();
+    // Only our own hide cancelled the block; a restored window still has it.
+    if (!event->spontaneous())
+        m_box->rebuild();
 }
 
 bool QuorinDeskInstallerView::isEligible() const

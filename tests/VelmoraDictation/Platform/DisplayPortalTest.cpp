@@ -1,4 +1,5 @@
 #include "Platform/Linux/LinuxDisplayAccessibility.h"
+#include "WaitForEvent.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -79,6 +80,12 @@ TEST(DisplayPortal, AChangedPreferenceIsTold)
     ASSERT_TRUE(changed.wait());
     EXPECT_EQ(changed.count(), 2);
     EXPECT_TRUE(display.options().reduceMotion);
+
+    // Signals arrive in order: once a later change is seen, the one that
+    // changed nothing has been handled, and told nobody.
+    portal.change(QStringLiteral("contrast"), 0);
+    ASSERT_TRUE(testing::waitForEvent([&] { return !display.options().increaseContrast; }));
+    EXPECT_EQ(changed.count(), 3);
 }
 
 } // namespace

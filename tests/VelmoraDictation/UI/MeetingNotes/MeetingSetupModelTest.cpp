@@ -5,7 +5,6 @@
 
 #include <QSignalSpy>
 #include <QTest>
-#include <QThreadPool>
 #include <gtest/gtest.h>
 
 namespace vrell {
@@ -236,8 +235,6 @@ TEST_F(MeetingSetupModelTest, DesktopAccessFollowsWhatWorks)
     // main thread, where a slow answer would hold up the windows.
     EXPECT_GE(probe.calendarStoreQuestions, 2);
     EXPECT_EQ(probe.calendarStoreQuestionsOnTheMainThread, 0);
-    // A reading still on its way asks the probe before it goes.
-    QThreadPool::globalInstance()->waitForDone();
 }
 
 } // namespace
