@@ -131,6 +131,19 @@ struct stat checkedOwnFile(int fd, const QString &path)
     return status;
 }
 
+bool isSameFile(const FileIdentity &one, const FileIdentity &other)
+{
+    return one.device == other.device && one.inode == other.inode;
+}
+
+// Whether `moved` is the version `before` names, after a rename that set
+// its change time.
+bool isMovedVersion(const FileIdentity &moved, const FileIdentity &before)
+{
+    return isSameFile(moved, before) && moved.size == before.size && moved.modifiedSeconds == before.modifiedSeconds
+        && moved.modifiedNanoseconds == before.modifiedNanoseconds;
+}
+
 // What mkostemp replaces with letters and digits.
 constexpr char temporaryPattern[] = "XXXXXX";
 
@@ -142,8 +155,11 @@ QString newBackupPath(const QString &path)
 
 } // namespace
 
-AtomicFileWriter::AtomicFileWriter(QString path)
+AtomicFileWriter::AtomicFileWriter(QString path, Exchange exchange)
     : m_path(std::move(path))
+    , m_exchange(exchange ? std::move(exchange) : [](const char *first, const char *second) {
+        return ::renameat2(AT_FDCWD, first, AT_FDCWD, second, RENAME_EXCHANGE);
+    })
 {
     const QFileInfo target(m_path);
     m_temporaryPath = nativePath(target.path() + QLatin1Char('/') + QLatin1Char('.') + target.fileName()
@@ -252,7 +268,21 @@ bool AtomicFileWriter::renameIfStill(const std::optional<FileIdentity> &expected
 bool AtomicFileWriter::swapInIfStill(const FileIdentity &expected)
 {
     const QByteArray target = nativePath(m_path);
-    if (::renameat2(AT_FDCWD, m_temporaryPath.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) != 0) {
+    // A last look first: the swap sets the change time of what it moves, so
+    // only a look before it tells a rewrite in place whose modification time
+    // was set back.
+    struct stat present { };
+    if (::lstat(target.constData(), &present) != 0) {
+        if (errno == ENOENT)
+            return refuse();
+        abandon("lstat");
+    }
+    if (FileIdentity::of(present) != expected)
+        return refuse();
+    struct stat own { };
+    if (::lstat(m_temporaryPath.constData(), &own) != 0)
+        abandon("lstat");
+    if (m_exchange(m_temporaryPath.constData(), target.constData()) != 0) {
         if (errno == ENOENT)
             return refuse();
         if (errno != EINVAL)
@@ -260,21 +290,48 @@ bool AtomicFileWriter::swapInIfStill(const FileIdentity &expected)
         return renameIfStill(expected);
     }
     struct stat displaced { };
-    if (::lstat(m_temporaryPath.constData(), &displaced) == 0 && FileIdentity::of(displaced) == expected) {
+    if (::lstat(m_temporaryPath.constData(), &displaced) == 0
+        && isMovedVersion(FileIdentity::of(displaced), expected)) {
         ::unlink(m_temporaryPath.constData());
         return true;
     }
-    // Should the swap back fail, the other writer's file stays under the
-    // temporary name rather than being removed.
-    if (::renameat2(AT_FDCWD, m_temporaryPath.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) != 0)
-        throwErrno(m_path, "rename");
-    return refuse();
+    return swapBack(FileIdentity::of(own));
+}
+
+// The other writer may rename again while its file goes back: what each
+// swap back takes out of the target's place must be the file the swap before
+// put there, else it is that writer's newer file and goes back in turn. Only
+// our own file is removed; should a swap back fail, the other writer's file
+// stays under the temporary name.
+bool AtomicFileWriter::swapBack(const FileIdentity &ours)
+{
+    const QByteArray target = nativePath(m_path);
+    FileIdentity placed = ours;
+    // More rounds than this are a writer renaming in a loop.
+    for (int round = 0; round < 16; ++round) {
+        struct stat held { };
+        if (::lstat(m_temporaryPath.constData(), &held) != 0)
+            throwErrno(m_path, "lstat");
+        if (m_exchange(m_temporaryPath.constData(), target.constData()) != 0)
+            throwErrno(m_path, "rename");
+        struct stat taken { };
+        if (::lstat(m_temporaryPath.constData(), &taken) != 0)
+            throwErrno(m_path, "lstat");
+        if (isSameFile(FileIdentity::of(taken), placed)) {
+            if (isSameFile(placed, ours))
+                ::unlink(m_temporaryPath.constData());
+            return false;
+        }
+        placed = FileIdentity::of(held);
+    }
+    return false;
 }
 
 FileIdentity FileIdentity::of(const struct stat &status)
 {
-    return {quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_size), qint64(status.st_mtim.tv_sec),
-            qint64(status.st_mtim.tv_nsec)};
+    return {quint64(status.st_dev),        quint64(status.st_ino),         qint64(status.st_size),
+            qint64(status.st_mtim.tv_sec), qint64(status.st_mtim.tv_nsec), qint64(status.st_ctim.tv_sec),
+            qint64(status.st_ctim.tv_nsec)};
 }
 
 namespace PrivateFiles {
