@@ -491,10 +491,10 @@ TEST_F(AgentIntegrationFixtures, CodexsOwnEditsOfItsFileLeaveTheSetupManageable)
 
         m_home.write(codexFile, test.codexWrote);
         EXPECT_EQ(status(AgentPlatform::codex).state, test.state);
-        installer().install(AgentPlatform::codex);
+        EXPECT_EQ(failureOf([&] { installer().install(AgentPlatform::codex); }).toStdString(), "");
         EXPECT_EQ(m_home.read(codexFile), test.afterSetup);
         EXPECT_EQ(status(AgentPlatform::codex).state, State::upToDate);
-        installer().remove(AgentPlatform::codex);
+        EXPECT_EQ(failureOf([&] { installer().remove(AgentPlatform::codex); }).toStdString(), "");
         EXPECT_EQ(m_home.read(codexFile), test.afterRemoval);
         EXPECT_EQ(status(AgentPlatform::codex).state, State::notSetUp);
     }

@@ -413,15 +413,15 @@ TEST_F(QuorinSpeechClientTest, PreviewsAreReadOnlyFromA200Reply)
 // it, never the JSON reader's words.
 TEST_F(QuorinSpeechClientTest, AReplyCutShortIsTheHostsFailureToAnswer)
 {
-    const auto failure = [](auto task) -> QString {
+    const auto failure = [](auto task) -> std::string {
         try {
             runBlocking(std::move(task));
         } catch (const std::exception &error) {
-            return QString::fromUtf8(error.what());
+            return error.what();
         }
         return {};
     };
-    const QString cutShort = QuorinSpeechError::response().message();
+    const std::string cutShort = QuorinSpeechError::response().what();
     const Reply cut = Reply::raw("HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n{");
     const QString runs = QStringLiteral("/v1/speech/runs");
     const QString audio = QStringLiteral("/v1/speech/runs/%1/audio").arg(desk.runID);
