@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,6 +145,22 @@ bool isMovedVersion(const FileIdentity &moved, const FileIdentity &before)
         && moved.modifiedNanoseconds == before.modifiedNanoseconds;
 }
 
+// Opens the file a path names without reading it or following a link. While
+// it is held its inode cannot be freed and given to another file, so that
+// inode under a name later is this file. Nothing, with errno set, when it
+// cannot be opened.
+std::unique_ptr<FileDescriptor> holdFile(const QByteArray &path, FileIdentity &identity)
+{
+    auto held = std::make_unique<FileDescriptor>(::open(path.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (held->get() < 0)
+        return nullptr;
+    struct stat status { };
+    if (::fstat(held->get(), &status) != 0)
+        return nullptr;
+    identity = FileIdentity::of(status);
+    return held;
+}
+
 // What mkostemp replaces with letters and digits.
 constexpr char temporaryPattern[] = "XXXXXX";
 
@@ -271,17 +288,19 @@ bool AtomicFileWriter::swapInIfStill(const FileIdentity &expected)
     // A last look first: the swap sets the change time of what it moves, so
     // only a look before it tells a rewrite in place whose modification time
     // was set back.
-    struct stat present { };
-    if (::lstat(target.constData(), &present) != 0) {
+    FileIdentity present;
+    const std::unique_ptr<FileDescriptor> judged = holdFile(target, present);
+    if (!judged) {
         if (errno == ENOENT)
             return refuse();
-        abandon("lstat");
+        abandon("open");
     }
-    if (FileIdentity::of(present) != expected)
+    if (present != expected)
         return refuse();
-    struct stat own { };
-    if (::lstat(m_temporaryPath.constData(), &own) != 0)
-        abandon("lstat");
+    FileIdentity ours;
+    const std::unique_ptr<FileDescriptor> own = holdFile(m_temporaryPath, ours);
+    if (!own)
+        abandon("open");
     if (m_exchange(m_temporaryPath.constData(), target.constData()) != 0) {
         if (errno == ENOENT)
             return refuse();
@@ -290,28 +309,29 @@ bool AtomicFileWriter::swapInIfStill(const FileIdentity &expected)
         return renameIfStill(expected);
     }
     struct stat displaced { };
-    if (::lstat(m_temporaryPath.constData(), &displaced) == 0
-        && isMovedVersion(FileIdentity::of(displaced), expected)) {
+    if (::lstat(m_temporaryPath.constData(), &displaced) == 0 && isMovedVersion(FileIdentity::of(displaced), present)) {
         ::unlink(m_temporaryPath.constData());
         return true;
     }
-    return swapBack(FileIdentity::of(own));
+    return swapBack(ours);
 }
 
 // The other writer may rename again while its file goes back: what each
 // swap back takes out of the target's place must be the file the swap before
 // put there, else it is that writer's newer file and goes back in turn. Only
-// our own file is removed; should a swap back fail, the other writer's file
-// stays under the temporary name.
+// our own file, held open by the caller, is removed; should a swap back
+// fail, the other writer's file stays under the temporary name.
 bool AtomicFileWriter::swapBack(const FileIdentity &ours)
 {
     const QByteArray target = nativePath(m_path);
     FileIdentity placed = ours;
+    std::unique_ptr<FileDescriptor> placedHeld;
     // More rounds than this are a writer renaming in a loop.
     for (int round = 0; round < 16; ++round) {
-        struct stat held { };
-        if (::lstat(m_temporaryPath.constData(), &held) != 0)
-            throwErrno(m_path, "lstat");
+        FileIdentity restoring;
+        std::unique_ptr<FileDescriptor> held = holdFile(m_temporaryPath, restoring);
+        if (!held)
+            throwErrno(m_path, "open");
         if (m_exchange(m_temporaryPath.constData(), target.constData()) != 0)
             throwErrno(m_path, "rename");
         struct stat taken { };
@@ -322,7 +342,8 @@ bool AtomicFileWriter::swapBack(const FileIdentity &ours)
                 ::unlink(m_temporaryPath.constData());
             return false;
         }
-        placed = FileIdentity::of(held);
+        placed = restoring;
+        placedHeld = std::move(held);
     }
     return false;
 }
