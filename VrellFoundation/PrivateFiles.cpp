@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,6 +132,35 @@ struct stat checkedOwnFile(int fd, const QString &path)
     return status;
 }
 
+bool isSameFile(const FileIdentity &one, const FileIdentity &other)
+{
+    return one.device == other.device && one.inode == other.inode;
+}
+
+// Whether `moved` is the version `before` names, after a rename that set
+// its change time.
+bool isMovedVersion(const FileIdentity &moved, const FileIdentity &before)
+{
+    return isSameFile(moved, before) && moved.size == before.size && moved.modifiedSeconds == before.modifiedSeconds
+        && moved.modifiedNanoseconds == before.modifiedNanoseconds;
+}
+
+// Opens the file a path names without reading it or following a link. While
+// it is held its inode cannot be freed and given to another file, so that
+// inode under a name later is this file. Nothing, with errno set, when it
+// cannot be opened.
+std::unique_ptr<FileDescriptor> holdFile(const QByteArray &path, FileIdentity &identity)
+{
+    auto held = std::make_unique<FileDescriptor>(::open(path.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (held->get() < 0)
+        return nullptr;
+    struct stat status { };
+    if (::fstat(held->get(), &status) != 0)
+        return nullptr;
+    identity = FileIdentity::of(status);
+    return held;
+}
+
 // What mkostemp replaces with letters and digits.
 constexpr char temporaryPattern[] = "XXXXXX";
 
@@ -142,8 +172,11 @@ QString newBackupPath(const QString &path)
 
 } // namespace
 
-AtomicFileWriter::AtomicFileWriter(QString path)
+AtomicFileWriter::AtomicFileWriter(QString path, Exchange exchange)
     : m_path(std::move(path))
+    , m_exchange(exchange ? std::move(exchange) : [](const char *first, const char *second) {
+        return ::renameat2(AT_FDCWD, first, AT_FDCWD, second, RENAME_EXCHANGE);
+    })
 {
     const QFileInfo target(m_path);
     m_temporaryPath = nativePath(target.path() + QLatin1Char('/') + QLatin1Char('.') + target.fileName()
@@ -252,7 +285,23 @@ bool AtomicFileWriter::renameIfStill(const std::optional<FileIdentity> &expected
 bool AtomicFileWriter::swapInIfStill(const FileIdentity &expected)
 {
     const QByteArray target = nativePath(m_path);
-    if (::renameat2(AT_FDCWD, m_temporaryPath.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) != 0) {
+    // A last look first: the swap sets the change time of what it moves, so
+    // only a look before it tells a rewrite in place whose modification time
+    // was set back.
+    FileIdentity present;
+    const std::unique_ptr<FileDescriptor> judged = holdFile(target, present);
+    if (!judged) {
+        if (errno == ENOENT)
+            return refuse();
+        abandon("open");
+    }
+    if (present != expected)
+        return refuse();
+    FileIdentity ours;
+    const std::unique_ptr<FileDescriptor> own = holdFile(m_temporaryPath, ours);
+    if (!own)
+        abandon("open");
+    if (m_exchange(m_temporaryPath.constData(), target.constData()) != 0) {
         if (errno == ENOENT)
             return refuse();
         if (errno != EINVAL)
@@ -260,21 +309,50 @@ bool AtomicFileWriter::swapInIfStill(const FileIdentity &expected)
         return renameIfStill(expected);
     }
     struct stat displaced { };
-    if (::lstat(m_temporaryPath.constData(), &displaced) == 0 && FileIdentity::of(displaced) == expected) {
+    if (::lstat(m_temporaryPath.constData(), &displaced) == 0 && isMovedVersion(FileIdentity::of(displaced), present)) {
         ::unlink(m_temporaryPath.constData());
         return true;
     }
-    // Should the swap back fail, the other writer's file stays under the
-    // temporary name rather than being removed.
-    if (::renameat2(AT_FDCWD, m_temporaryPath.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) != 0)
-        throwErrno(m_path, "rename");
-    return refuse();
+    return swapBack(ours);
+}
+
+// The other writer may rename again while its file goes back: what each
+// swap back takes out of the target's place must be the file the swap before
+// put there, else it is that writer's newer file and goes back in turn. Only
+// our own file, held open by the caller, is removed; should a swap back
+// fail, the other writer's file stays under the temporary name.
+bool AtomicFileWriter::swapBack(const FileIdentity &ours)
+{
+    const QByteArray target = nativePath(m_path);
+    FileIdentity placed = ours;
+    std::unique_ptr<FileDescriptor> placedHeld;
+    // More rounds than this are a writer renaming in a loop.
+    for (int round = 0; round < 16; ++round) {
+        FileIdentity restoring;
+        std::unique_ptr<FileDescriptor> held = holdFile(m_temporaryPath, restoring);
+        if (!held)
+            throwErrno(m_path, "open");
+        if (m_exchange(m_temporaryPath.constData(), target.constData()) != 0)
+            throwErrno(m_path, "rename");
+        struct stat taken { };
+        if (::lstat(m_temporaryPath.constData(), &taken) != 0)
+            throwErrno(m_path, "lstat");
+        if (isSameFile(FileIdentity::of(taken), placed)) {
+            if (isSameFile(placed, ours))
+                ::unlink(m_temporaryPath.constData());
+            return false;
+        }
+        placed = restoring;
+        placedHeld = std::move(held);
+    }
+    return false;
 }
 
 FileIdentity FileIdentity::of(const struct stat &status)
 {
-    return {quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_size), qint64(status.st_mtim.tv_sec),
-            qint64(status.st_mtim.tv_nsec)};
+    return {quint64(status.st_dev),        quint64(status.st_ino),         qint64(status.st_size),
+            qint64(status.st_mtim.tv_sec), qint64(status.st_mtim.tv_nsec), qint64(status.st_ctim.tv_sec),
+            qint64(status.st_ctim.tv_nsec)};
 }
 
 namespace PrivateFiles {

@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -33,13 +34,16 @@ private:
 
 // Tells one version of a file from another without reading it: a file
 // renamed over the path has another inode, one rewritten in place another
-// size or modification time.
+// size, modification time or change time. Nothing can set the change time
+// back, so a rewrite whose modification time was restored still shows.
 struct FileIdentity {
     quint64 device = 0;
     quint64 inode = 0;
     qint64 size = 0;
     qint64 modifiedSeconds = 0;
     qint64 modifiedNanoseconds = 0;
+    qint64 changedSeconds = 0;
+    qint64 changedNanoseconds = 0;
 
     static FileIdentity of(const struct stat &status);
 
@@ -57,7 +61,12 @@ struct IdentifiedFile {
 // content, never a mix. Without commit() the temporary file is removed.
 class AtomicFileWriter {
 public:
-    explicit AtomicFileWriter(QString path);
+    // Swaps what two paths name, atomically: 0, or -1 with errno set.
+    using Exchange = std::function<int(const char *first, const char *second)>;
+
+    // `exchange` stands in for the system's swap where a test puts another
+    // writer's renames between two of ours.
+    explicit AtomicFileWriter(QString path, Exchange exchange = {});
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter &) = delete;
     AtomicFileWriter &operator=(const AtomicFileWriter &) = delete;
@@ -68,9 +77,10 @@ public:
     void sync();
     void commit();
     // Like commit(), but only over the file `expected` identifies (nothing:
-    // only where no file is). When another file took the target's place
-    // meanwhile, that file stays the target, the temporary file is removed
-    // and the answer is false.
+    // only where no file is). When another writer's file took the target's
+    // place meanwhile, the newest of its files stays the target, ours is
+    // removed and the answer is false; nothing of the other writer's is
+    // removed.
     bool commitReplacing(const std::optional<FileIdentity> &expected);
 
 private:
@@ -81,9 +91,12 @@ private:
     bool refuse();
     bool moveInIfAbsent();
     bool swapInIfStill(const FileIdentity &expected);
+    // Puts back what another writer renamed over the target; always false.
+    bool swapBack(const FileIdentity &ours);
     bool renameIfStill(const std::optional<FileIdentity> &expected);
 
     QString m_path;
+    Exchange m_exchange;
     QByteArray m_temporaryPath;
     int m_fd = -1;
     bool m_synced = false;

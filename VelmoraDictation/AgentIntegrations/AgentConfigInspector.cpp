@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUrl>
+#include <algorithm>
 
 namespace vrell {
 namespace {
@@ -89,6 +90,33 @@ QString trimmedOfSpacesAndTabs(const QString &line)
     while (end > start && (line.at(end - 1) == QLatin1Char(' ') || line.at(end - 1) == QLatin1Char('\t')))
         --end;
     return line.mid(start, end - start);
+}
+
+// Whether the first line that is neither blank nor a comment opens a table.
+bool opensWithTable(const QString &text)
+{
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        const QString trimmed = trimmedOfSpacesAndTabs(line);
+        if (!trimmed.isEmpty() && !trimmed.startsWith(QLatin1Char('#')))
+            return trimmed.startsWith(QLatin1Char('['));
+    }
+    return false;
+}
+
+// The text without the lines that are one of our markers alone.
+QByteArray withoutMarkerLines(const QByteArray &text)
+{
+    QByteArray kept;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        const qsizetype newline = text.indexOf('\n', start);
+        const qsizetype lineEnd = newline < 0 ? text.size() : newline;
+        const QByteArrayView line = QByteArrayView(text).sliced(start, lineEnd - start);
+        if (line != QByteArrayView(beginMarker).chopped(1) && line != QByteArrayView(endMarker).chopped(1))
+            kept += QByteArrayView(text).sliced(start, std::min(lineEnd + 1, text.size()) - start);
+        start = lineEnd + 1;
+    }
+    return kept;
 }
 
 bool isMakersServerPath(const QStringList &path)
@@ -223,13 +251,23 @@ AgentConfig AgentConfigInspector::inspectCodex(AgentConfig config) const
     const qsizetype end = begin < 0 ? -1 : bytes.indexOf(endMarker, begin + beginMarker.size());
     if (end >= 0) {
         const qsizetype blockEnd = end + endMarker.size();
-        const QByteArray block = bytes.mid(begin, blockEnd - begin);
-        const QByteArray remainder = bytes.left(begin) + bytes.mid(blockEnd);
+        // Codex adds a table before the file's last comment, which is often
+        // our END marker: tables after our unchanged entry inside the block
+        // are the user's, kept where they are when the entry goes.
+        const QByteArray ours = desired.chopped(endMarker.size());
+        const QByteArray inside = bytes.mid(begin, end - begin);
+        const bool holdsUsersTables = inside.startsWith(ours)
+            && opensWithTable(QString::fromUtf8(inside.mid(ours.size())));
+        const QByteArray block = holdsUsersTables ? desired : bytes.mid(begin, blockEnd - begin);
+        const QByteArray usersTables = holdsUsersTables ? inside.mid(ours.size()) : QByteArray();
+        const QByteArray remainder = bytes.left(begin) + usersTables + bytes.mid(blockEnd);
         if (containsCodexEntry(QString::fromUtf8(remainder)))
             refuse(QStringLiteral("Codex has multiple Velmora entries. Resolve them in Codex settings first."));
+        // Keys right after the END marker belong to the table before it:
+        // ours, unless the user's tables stand in between.
         for (const QString &line : QString::fromUtf8(bytes.mid(blockEnd)).split(QLatin1Char('\n'))) {
             const QString trimmed = trimmedOfSpacesAndTabs(line);
-            if (trimmed.startsWith(QLatin1Char('[')))
+            if (holdsUsersTables || trimmed.startsWith(QLatin1Char('[')))
                 break;
             if (!trimmed.isEmpty() && !trimmed.startsWith(QLatin1Char('#')))
                 refuse(QStringLiteral("The Velmora Codex connection has added settings. Keep or remove those in Codex "
@@ -247,10 +285,16 @@ AgentConfig AgentConfigInspector::inspectCodex(AgentConfig config) const
         config.hash = AgentIntegrationInstaller::hash(entry->toUtf8());
         return config;
     }
-    if (text.contains(QStringLiteral("VELMORA AGENT INTEGRATION")) || containsCodexEntry(text))
+    // Codex's own removal of our table takes the BEGIN marker with it and
+    // leaves the END marker: a marker line without any table of ours is a
+    // leftover of ours, dropped when the block is written afresh.
+    const QByteArray withoutLeftovers = withoutMarkerLines(bytes);
+    if (QString::fromUtf8(withoutLeftovers).contains(QStringLiteral("VELMORA AGENT INTEGRATION"))
+        || containsCodexEntry(text))
         refuse(QStringLiteral("Codex has an existing Velmora entry. Manage it from Codex or the Velmora CLI before "
                               "setting it up here."));
-    if (!bytes.isEmpty() && !bytes.endsWith('\n'))
+    config.installedData = withoutLeftovers;
+    if (!config.installedData.isEmpty() && !config.installedData.endsWith('\n'))
         config.installedData += '\n';
     config.installedData += desired;
     return config;

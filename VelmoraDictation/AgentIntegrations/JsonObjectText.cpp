@@ -76,6 +76,7 @@ std::optional<JsonObjectText> JsonObjectText::read(const QByteArray &text, qsize
     if (position >= text.size() || text.at(position) != '{')
         return std::nullopt;
     JsonObjectText object;
+    object.m_open = position;
     position = skipBlanks(text, position + 1);
     while (position < text.size() && text.at(position) == '"') {
         Member member;
@@ -118,6 +119,13 @@ QByteArray JsonObjectText::withoutMember(const QByteArray &text, const Member &m
         cutEnd = std::next(at)->begin; // its comma and the blanks up to the next key
     else if (at != m_members.begin() && at != m_members.end())
         cutBegin = std::prev(at)->end; // the last member takes the comma before it
+    else if (at != m_members.end() && member.end < m_close) {
+        // The only member, laid out on lines of its own: the emptied object
+        // is written "{}", as formatters write one. One that ends at the
+        // closing brace was added there, and leaves the blanks it found.
+        cutBegin = m_open + 1;
+        cutEnd = m_close;
+    }
     QByteArray result = text;
     result.remove(cutBegin, cutEnd - cutBegin);
     return result;

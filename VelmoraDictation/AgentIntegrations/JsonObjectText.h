@@ -39,6 +39,7 @@ public:
     static QByteArray compacted(const QByteArray &text);
 
 private:
+    qsizetype m_open = 0;
     qsizetype m_close = 0;
     std::vector<Member> m_members;
 };

@@ -151,6 +151,17 @@ QCoro::Task<void> transferEvents(HttpRequest request, std::shared_ptr<EventQueue
     queue->end(failure);
 }
 
+// A reply body that is no JSON text at all, such as one the host's close
+// cut short where nothing announced its length, is the host failing to
+// answer, not a reply of another shape.
+void requireJsonText(const QByteArray &reply)
+{
+    QJsonParseError error;
+    QJsonDocument::fromJson(reply, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw QuorinSpeechError::response();
+}
+
 bool isFiniteWithin(double value, double low, double high)
 {
     return std::isfinite(value) && value >= low && value <= high;
@@ -253,6 +264,7 @@ QCoro::Task<QByteArray> LoopbackQuorinSpeechClient::request(QByteArray method, Q
     auto after = requireAccess(token);
     co_await after;
     currentConnection();
+    requireJsonText(reply);
     co_return reply;
 }
 

@@ -1,22 +1,18 @@
 #include "OsmetBridgeServer.h"
 
 #include "DiagnosticsRecorder.h"
+#include "OsmetBridgeConnection.h"
 #include "OsmetBridgeEnvelope.h"
 #include "OsmetBridgeTransport.h"
 #include "Platform/PeerIdentity.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QJsonDocument>
 #include <QMetaObject>
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <semaphore>
@@ -29,131 +25,6 @@ namespace vrell {
 namespace {
 
 const QString diagnosticsComponent = QStringLiteral("osmet_bridge");
-
-// Only values JSON can carry; anything else would be lost or invented on
-// the wire.
-bool isJsonValue(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::UnknownType:
-    case QMetaType::Nullptr:
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::QString:
-    case QMetaType::QStringList:
-        return true;
-    case QMetaType::Double:
-        return std::isfinite(value.toDouble());
-    case QMetaType::QVariantList: {
-        const QVariantList list = value.toList();
-        return std::all_of(list.begin(), list.end(), isJsonValue);
-    }
-    case QMetaType::QVariantMap: {
-        const QVariantMap map = value.toMap();
-        return std::all_of(map.begin(), map.end(), isJsonValue);
-    }
-    default:
-        return false;
-    }
-}
-
-// The output side of one connection: a writer thread of its own that writes
-// replies in order and ends after the close. Replies sent after the close
-// are dropped.
-class Connection {
-public:
-    Connection(int fd)
-        : m_id(QUuid::createUuid())
-        , m_fd(fd)
-    {
-    }
-
-    const QUuid &id() const { return m_id; }
-    int fd() const { return m_fd; }
-
-    static void startWriter(const std::shared_ptr<Connection> &connection)
-    {
-        std::thread([connection] { connection->drain(); }).detach();
-    }
-
-    void send(const QVariantMap &reply)
-    {
-        const std::lock_guard lock(m_mutex);
-        if (m_closing)
-            return;
-        m_pending.push_back(reply);
-        m_wake.notify_one();
-    }
-
-    // Writes what was queued before, then shuts down and closes the socket.
-    // Bridge thread only: it waits for the writer.
-    void close()
-    {
-        std::unique_lock lock(m_mutex);
-        m_closing = true;
-        m_wake.notify_one();
-        m_done.wait(lock, [this] { return m_closed; });
-    }
-
-    // Ends reading and writing at once, from any thread. Linux still hands
-    // the reader what the peer had queued, so the reader asks `isAborted`
-    // before it hands a line on.
-    void abort()
-    {
-        m_aborted = true;
-        ::shutdown(m_fd, SHUT_RDWR);
-    }
-    bool isAborted() const { return m_aborted; }
-
-private:
-    void drain()
-    {
-        for (;;) {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_closing || !m_pending.empty(); });
-            if (m_pending.empty()) {
-                ::shutdown(m_fd, SHUT_RDWR);
-                ::close(m_fd);
-                m_closed = true;
-                m_done.notify_all();
-                return;
-            }
-            const QVariantMap reply = m_pending.front();
-            m_pending.pop_front();
-            lock.unlock();
-            write(reply);
-        }
-    }
-
-    void write(const QVariantMap &reply)
-    {
-        // A reply that cannot be written would leave the peer waiting for it
-        // for ever: end the connection instead.
-        if (!isJsonValue(reply)) {
-            abort();
-            return;
-        }
-        try {
-            OsmetBridgeTransport::write(
-                QJsonDocument(QJsonObject::fromVariantMap(reply)).toJson(QJsonDocument::Compact) + '\n', m_fd);
-        } catch (const BridgeError &) {
-            abort();
-        }
-    }
-
-    const QUuid m_id;
-    const int m_fd;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_done;
-    std::deque<QVariantMap> m_pending;
-    bool m_closing = false;
-    bool m_closed = false;
-    std::atomic<bool> m_aborted = false;
-};
 
 // Releases the reading thread when the main thread's call has run, or when
 // the call is dropped because the server is gone.
@@ -253,10 +124,10 @@ struct OsmetBridgeServer::Shared : std::enable_shared_from_this<Shared> {
     std::mutex mutex;
     bool stopped = false;
     int listener = -1;
-    std::shared_ptr<Connection> current;
+    std::shared_ptr<OsmetBridgeConnection> current;
 
     void acceptLoop();
-    void serve(const std::shared_ptr<Connection> &connection);
+    void serve(const std::shared_ptr<OsmetBridgeConnection> &connection);
     bool isStopped()
     {
         const std::lock_guard lock(mutex);
@@ -270,13 +141,17 @@ void OsmetBridgeServer::Shared::acceptLoop()
     auto backOff = 50ms;
     for (;;) {
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        const int error = errno;
         if (isStopped()) {
             if (fd >= 0)
                 ::close(fd);
             break;
         }
+        // A signal that reached this thread interrupted the wait, nothing
+        // more.
+        if (fd < 0 && error == EINTR)
+            continue;
         if (fd < 0) {
-            const int error = errno;
             diagnostics.record(diagnosticsComponent,
                                {{QStringLiteral("acceptFailed"), QString::fromLocal8Bit(std::strerror(error))}});
             if (error == EBADF || error == EINVAL || error == ENOTSOCK)
@@ -294,14 +169,14 @@ void OsmetBridgeServer::Shared::acceptLoop()
             ::close(fd);
             continue;
         }
-        const auto connection = std::make_shared<Connection>(fd);
-        Connection::startWriter(connection);
+        const auto connection = std::make_shared<OsmetBridgeConnection>(fd);
+        OsmetBridgeConnection::startWriter(connection);
         serve(connection);
     }
     ::close(listener);
 }
 
-void OsmetBridgeServer::Shared::serve(const std::shared_ptr<Connection> &connection)
+void OsmetBridgeServer::Shared::serve(const std::shared_ptr<OsmetBridgeConnection> &connection)
 {
     {
         const std::lock_guard lock(mutex);
@@ -321,7 +196,7 @@ void OsmetBridgeServer::Shared::serve(const std::shared_ptr<Connection> &connect
             endIfCutOff();
             const QJsonObject request = OsmetBridgeEnvelope::read(line);
             OsmetBridgeTransport::verifyPeer(connection->fd(), *identity, refusals);
-            const std::weak_ptr<Connection> output = connection;
+            const std::weak_ptr<OsmetBridgeConnection> output = connection;
             const Reply reply = [output](const QVariantMap &message) {
                 if (const auto connection = output.lock())
                     connection->send(message);
@@ -336,6 +211,10 @@ void OsmetBridgeServer::Shared::serve(const std::shared_ptr<Connection> &connect
                 Qt::QueuedConnection);
             turnstile.reset();
             turn->acquire();
+            // While its replies cannot be written the peer's next requests
+            // stay unread: it is served again once they are written, or cut
+            // off.
+            connection->waitUntilWritten();
             endIfCutOff();
         });
     } catch (const BridgeError &) {

@@ -5,9 +5,13 @@
 #include "Platform/PeerIdentity.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
+#include <optional>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -21,6 +25,18 @@ void setTimeout(int fd, int option, std::chrono::microseconds duration)
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
     const timeval timeout{static_cast<time_t>(seconds.count()), static_cast<suseconds_t>((duration - seconds).count())};
     ::setsockopt(fd, SOL_SOCKET, option, &timeout, sizeof timeout);
+}
+
+// The socket's send time-out; nothing when it has none.
+std::optional<std::chrono::milliseconds> sendTimeoutOf(int fd)
+{
+    timeval timeout{};
+    socklen_t length = sizeof timeout;
+    if (::getsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, &length) != 0
+        || (timeout.tv_sec == 0 && timeout.tv_usec == 0))
+        return std::nullopt;
+    return std::chrono::ceil<std::chrono::milliseconds>(std::chrono::seconds(timeout.tv_sec)
+                                                        + std::chrono::microseconds(timeout.tv_usec));
 }
 
 QString peerVerdictCode(PeerVerdict::Kind kind)
@@ -155,15 +171,34 @@ void write(const QByteArray &message, int fd)
 {
     if (message.size() > maximumMessageBytes)
         throw BridgeError(QStringLiteral("message_too_large"));
+    // The socket's send time-out bounds a wait without progress. Waiting
+    // here rather than in send() keeps a partial write from starting that
+    // time-out over.
+    const std::optional<std::chrono::milliseconds> timeout = sendTimeoutOf(fd);
+    auto deadline = std::chrono::steady_clock::now() + timeout.value_or(std::chrono::milliseconds(0));
     qsizetype written = 0;
     while (written < message.size()) {
         const ssize_t result = ::send(fd, message.constData() + written, size_t(message.size() - written),
-                                      MSG_NOSIGNAL);
+                                      MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (result > 0) {
+            written += result;
+            deadline = std::chrono::steady_clock::now() + timeout.value_or(std::chrono::milliseconds(0));
+            continue;
+        }
         if (result < 0 && errno == EINTR)
             continue;
-        if (result <= 0)
+        if (result == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
             throw BridgeError(QStringLiteral("connection_closed"));
-        written += result;
+        int wait = -1;
+        if (timeout) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                throw BridgeError(QStringLiteral("connection_closed"));
+            wait = int(std::min<std::chrono::milliseconds::rep>(left.count(), std::numeric_limits<int>::max()));
+        }
+        pollfd writable{fd, POLLOUT, 0};
+        if (::poll(&writable, 1, wait) < 0 && errno != EINTR)
+            throw BridgeError(QStringLiteral("connection_closed"));
     }
 }
 

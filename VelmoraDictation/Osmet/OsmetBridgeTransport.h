@@ -71,8 +71,9 @@ SocketAddress address(const QString &path);
 // executable. Each refusal's reason goes to `diagnostics`.
 void verifyPeer(int fd, const PeerIdentity &identity, DiagnosticsRecorder &diagnostics);
 
-// Writes every byte of one message; a vanished peer gives "connection_closed"
-// and never a signal.
+// Writes every byte of one message; a vanished peer, or one that takes no
+// byte for the socket's send time-out, gives "connection_closed" and never a
+// signal.
 void write(const QByteArray &message, int fd);
 
 // Hands each newline-ended line (without its newline) to `consume` until the

@@ -1,9 +1,12 @@
 #include "PrivateFiles.h"
+#include "RewriteKeepingTimes.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -228,6 +231,8 @@ TEST_F(PrivateFilesTest, CommitReplacesOnlyTheFileThatWasRead)
         {"unchanged file", true, [] {}, true, QByteArray("new")},
         {"file renamed over", true, replaceByRename, false, QByteArray("other writer")},
         {"file rewritten in place", true, appendInPlace, false, QByteArray("old!")},
+        {"file rewritten in place with its times set back", true,
+         [&] { vrell::testing::rewriteKeepingTimes(file, "OLD"); }, false, QByteArray("OLD")},
         {"file removed", true, [&] { QFile::remove(file); }, false, std::nullopt},
         {"still no file", false, [] {}, true, QByteArray("new")},
         {"file created", false, replaceByRename, false, QByteArray("other writer")},
@@ -245,5 +250,52 @@ TEST_F(PrivateFilesTest, CommitReplacesOnlyTheFileThatWasRead)
             << test.name;
         EXPECT_EQ(PrivateFiles::read(file), test.left) << test.name;
         EXPECT_EQ(entries(), test.left ? QStringList{QStringLiteral("config.json")} : QStringList()) << test.name;
+    }
+}
+
+// Another writer saves by renaming a new file over the target, right before
+// our swap and again before a swap back: its newest file must end up as the
+// target, and nothing of its is removed.
+TEST_F(PrivateFilesTest, ASwapBackKeepsTheOtherWritersNewestFile)
+{
+    const QString file = path(QStringLiteral("config.toml"));
+    struct Case {
+        const char *name;
+        // The other writer's saves right before each of our swaps.
+        std::vector<int> savesBeforeSwap;
+    };
+    const std::vector<Case> cases{
+        {"one between the last look and the swap", {1}},
+        {"one more before the swap back", {1, 1}},
+        {"two more before the swap back", {1, 2}},
+        {"one more before the swap back and after it", {1, 1, 1}},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        QDir(m_root.path()).removeRecursively();
+        QDir().mkpath(m_root.path());
+        int saves = 0;
+        const auto otherWriterSaves = [&] {
+            const QString fresh = path(QStringLiteral("writer.tmp"));
+            PrivateFiles::writeAtomically(fresh, "save " + QByteArray::number(++saves));
+            ASSERT_EQ(::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(file).constData()), 0);
+        };
+        PrivateFiles::writeAtomically(file, "judged");
+        const std::optional<IdentifiedFile> read = PrivateFiles::readIdentified(file);
+        size_t swaps = 0;
+        AtomicFileWriter writer(file, [&](const char *first, const char *second) {
+            for (int save = 0; swaps < test.savesBeforeSwap.size() && save < test.savesBeforeSwap[swaps]; ++save)
+                otherWriterSaves();
+            ++swaps;
+            return ::renameat2(AT_FDCWD, first, AT_FDCWD, second, RENAME_EXCHANGE);
+        });
+        writer.append("ours");
+        writer.sync();
+        EXPECT_FALSE(writer.commitReplacing(read->identity));
+        EXPECT_EQ(PrivateFiles::read(file), "save " + QByteArray::number(saves));
+        for (const QString &entry : entries()) {
+            const QByteArray bytes = *PrivateFiles::read(path(entry));
+            EXPECT_TRUE(bytes.startsWith("save ")) << entry.toStdString() << " holds " << bytes.toStdString();
+        }
     }
 }

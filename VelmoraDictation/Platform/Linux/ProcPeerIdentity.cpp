@@ -74,15 +74,14 @@ QByteArray ProcPeerIdentity::digestOf(QFile &image) const
     struct stat status { };
     if (::fstat(image.handle(), &status) != 0)
         return {};
-    const ImageStamp stamp{FileIdentity::of(status),
-                           qint64(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec};
+    const FileIdentity identity = FileIdentity::of(status);
     const std::lock_guard lock(m_mutex);
-    if (m_known && m_known->stamp == stamp)
+    if (m_known && m_known->image == identity)
         return m_known->digest;
     const QByteArray digest = m_digest(image);
     if (digest.isEmpty())
         return {};
-    m_known = KnownDigest{stamp, digest};
+    m_known = KnownDigest{identity, digest};
     return digest;
 }
 

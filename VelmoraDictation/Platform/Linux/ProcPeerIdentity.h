@@ -28,16 +28,9 @@ public:
     PeerVerdict check(int fd) const override;
 
 private:
-    // What tells one file's content from its next: a rewrite changes its
-    // identity or, even with its times set back, its change time.
-    struct ImageStamp {
-        FileIdentity file;
-        qint64 changedNanoseconds = 0;
-
-        bool operator==(const ImageStamp &) const = default;
-    };
     struct KnownDigest {
-        ImageStamp stamp;
+        // Changes with every rewrite, even one whose times were set back.
+        FileIdentity image;
         QByteArray digest;
     };
 

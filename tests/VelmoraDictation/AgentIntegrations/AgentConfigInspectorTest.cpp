@@ -195,9 +195,16 @@ TEST_F(AgentIntegrationConfigEntries, EditsKeepEveryByteTheUserWrote)
     EXPECT_EQ(appended.installedData, "{\"n\": 1E+2, \"s\": \"\\t\",\"mcpServers\":{" + entry + "}}");
     EXPECT_EQ(appended.removedData, QByteArrayLiteral("{\"n\": 1E+2, \"s\": \"\\t\",\"mcpServers\":{}}"));
 
+    // An object emptied of its one member is written as formatters write it.
     const QByteArray onlyEntry = "{\"mcpServers\": { \"velmora\": {\"url\": \"" + url() + "\", \"type\": \"http\"} }}";
     m_home.write(claudeFile, onlyEntry);
-    EXPECT_EQ(inspect(AgentPlatform::claudeCode).removedData, QByteArrayLiteral("{\"mcpServers\": {  }}"));
+    EXPECT_EQ(inspect(AgentPlatform::claudeCode).removedData, QByteArrayLiteral("{\"mcpServers\": {}}"));
+    const QByteArray reformatted =
+        "{\n  \"mcpServers\": {\n    \"velmora\": {\n      \"type\": \"http\",\n      \"url\": \"" + url()
+        + "\"\n    }\n  },\n  \"n\": 1\n}\n";
+    m_home.write(claudeFile, reformatted);
+    EXPECT_EQ(inspect(AgentPlatform::claudeCode).removedData,
+              QByteArrayLiteral("{\n  \"mcpServers\": {},\n  \"n\": 1\n}\n"));
 }
 
 TEST_F(AgentIntegrationConfigEntries, CodexBlockIsAppendedAndCutOut)
@@ -223,6 +230,22 @@ TEST_F(AgentIntegrationConfigEntries, CodexBlockIsAppendedAndCutOut)
     QByteArray edited = block();
     edited.replace("/mcp\"", "/mcp?workspace=w\"");
     m_home.write(codexFile, edited);
+    EXPECT_TRUE(inspect(AgentPlatform::codex).exists);
+    EXPECT_FALSE(inspect(AgentPlatform::codex).matches);
+
+    // A table Codex added inside the block: our entry and the user's table.
+    const QByteArray extra = "\n[mcp_servers.extra]\nurl = \"http://127.0.0.1:9/mcp\"\n";
+    const QByteArray withExtra = block().chopped(32) + extra + block().right(32);
+    m_home.write(codexFile, "model = \"o3\"\n" + withExtra + "startup_timeout_sec = 10\n");
+    const AgentConfig shared = inspect(AgentPlatform::codex);
+    EXPECT_TRUE(shared.exists);
+    EXPECT_TRUE(shared.matches);
+    EXPECT_EQ(shared.hash, AgentIntegrationInstaller::hash(block()));
+    EXPECT_EQ(shared.installedData, m_home.read(codexFile));
+    EXPECT_EQ(shared.removedData, "model = \"o3\"\n" + extra + "startup_timeout_sec = 10\n");
+    QByteArray editedWithExtra = withExtra;
+    editedWithExtra.replace("/mcp\"\n\n", "/mcp?workspace=w\"\n\n");
+    m_home.write(codexFile, editedWithExtra);
     EXPECT_TRUE(inspect(AgentPlatform::codex).exists);
     EXPECT_FALSE(inspect(AgentPlatform::codex).matches);
 
@@ -271,6 +294,19 @@ TEST_F(AgentIntegrationConfigEntries, CodexFilesAreRefusedWithTheirTexts)
          "kept unchanged."},
         {"a = \"\xff\"\n", "Codex configuration is not readable text."},
         {"[mcp_servers.notes]\ncommand = \"notes\"\n", ""},
+        // Our leftover markers are no entry; a table of ours or other words
+        // about the integration still are.
+        {"# END VELMORA AGENT INTEGRATION\n", ""},
+        {"model = \"o3\"\n# BEGIN VELMORA AGENT INTEGRATION", ""},
+        {"# END VELMORA AGENT INTEGRATION\n[mcp_servers.velmora]\nurl = \"" + url() + "\"\n", existing},
+        {"# END VELMORA AGENT INTEGRATION\n[mcp_servers.notes]\nurl = \"" + url() + "\"\n", existing},
+        {"# my VELMORA AGENT INTEGRATION notes\n", existing},
+        // Tables inside the block after our entry are the user's, and are
+        // judged as if they stood outside it.
+        {block().chopped(32) + "\n[mcp_servers.notes]\nurl = \"" + url() + "\"\n" + block().right(32),
+         "Codex has multiple Velmora entries. Resolve them in Codex settings first."},
+        {block().chopped(32) + "\n[mcp_servers.velmora.env]\nx = \"y\"\n" + block().right(32),
+         "Codex has multiple Velmora entries. Resolve them in Codex settings first."},
     };
     for (const auto &[toml, message] : cases) {
         m_home.write(codexFile, toml);

@@ -447,6 +447,67 @@ TEST_F(AgentIntegrationFixtures, RemovalKeepsTheUsersEntriesAndSharedSkills)
     EXPECT_EQ(m_home.snapshot(), before) << "removing without a record writes nothing";
 }
 
+// What Codex itself writes into a file we set up: `codex mcp add` puts its
+// table before the file's last comment, which is our END marker, and `codex
+// mcp remove velmora` takes our table with the comment before it, the BEGIN
+// marker. Neither may leave the setup stuck in a review or refused for good,
+// and no table of the user's may go with ours.
+TEST_F(AgentIntegrationFixtures, CodexsOwnEditsOfItsFileLeaveTheSetupManageable)
+{
+    const QByteArray begin = "# BEGIN VELMORA AGENT INTEGRATION\n";
+    const QByteArray end = "# END VELMORA AGENT INTEGRATION\n";
+    const QByteArray ours = QByteArray("[mcp_servers.velmora]\nurl = \"https://mcp.velmora.example/mcp\"\n")
+                                .replace("https://mcp.velmora.example/mcp", url());
+    const QByteArray extra = "\n[mcp_servers.extra]\nurl = \"http://127.0.0.1:9/mcp\"\n";
+    const QByteArray notes = "\n[mcp_servers.notes]\ncommand = \"notes\"\n";
+    const QByteArray model = "model = \"o3\"\n";
+    struct Case {
+        const char *name;
+        QByteArray usersFile;
+        QByteArray codexWrote;
+        State state;
+        QByteArray afterSetup;
+        QByteArray afterRemoval;
+    };
+    const std::vector<Case> cases{
+        {"mcp add, our block the only content", "", begin + ours + extra + end, State::upToDate,
+         begin + ours + extra + end, extra},
+        {"mcp add after the user's settings", model, model + begin + ours + extra + end, State::upToDate,
+         model + begin + ours + extra + end, model + extra},
+        {"a later mcp add between ours and the END marker", "", begin + ours + extra + notes + end, State::upToDate,
+         begin + ours + extra + notes + end, extra + notes},
+        {"mcp remove, our block the only content", "", end, State::repairNeeded, codexBlock(), ""},
+        {"mcp remove after the user's settings", model, model + end, State::repairNeeded, model + codexBlock(), model},
+        {"mcp remove after an mcp add", "", extra + end, State::repairNeeded, extra + codexBlock(), extra},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        QDir(m_home.path()).removeRecursively();
+        QDir().mkpath(m_home.path());
+        if (!test.usersFile.isEmpty())
+            m_home.write(codexFile, test.usersFile);
+        installer().install(AgentPlatform::codex);
+        ASSERT_EQ(m_home.read(codexFile), test.usersFile + codexBlock());
+
+        m_home.write(codexFile, test.codexWrote);
+        EXPECT_EQ(status(AgentPlatform::codex).state, test.state);
+        EXPECT_EQ(failureOf([&] { installer().install(AgentPlatform::codex); }).toStdString(), "");
+        EXPECT_EQ(m_home.read(codexFile), test.afterSetup);
+        EXPECT_EQ(status(AgentPlatform::codex).state, State::upToDate);
+        EXPECT_EQ(failureOf([&] { installer().remove(AgentPlatform::codex); }).toStdString(), "");
+        EXPECT_EQ(m_home.read(codexFile), test.afterRemoval);
+        EXPECT_EQ(status(AgentPlatform::codex).state, State::notSetUp);
+    }
+
+    // A leftover marker and no record of ours: nothing is set up.
+    QDir(m_home.path()).removeRecursively();
+    QDir().mkpath(m_home.path());
+    m_home.write(codexFile, model + end);
+    EXPECT_EQ(status(AgentPlatform::codex).state, State::notSetUp);
+    installer().install(AgentPlatform::codex);
+    EXPECT_EQ(m_home.read(codexFile), model + codexBlock());
+}
+
 TEST_F(AgentIntegrationFixtures, HandWrittenEntryStaysUnclaimed)
 {
     const QByteArray users =

@@ -36,7 +36,13 @@ TEST(AgentIntegrationJsonText, EditsTouchOneMemberAndItsComma)
               QByteArrayLiteral("{\"a\": 1, \"b\": [], \"c\": 3}"));
 
     const QByteArray empty = "{ \n }";
-    EXPECT_EQ(JsonObjectText::read(empty)->withMemberAppended(empty, "\"d\":4"), QByteArrayLiteral("{ \n \"d\":4}"));
+    const QByteArray appended = JsonObjectText::read(empty)->withMemberAppended(empty, "\"d\":4");
+    EXPECT_EQ(appended, QByteArrayLiteral("{ \n \"d\":4}"));
+    const JsonObjectText one = *JsonObjectText::read(appended);
+    EXPECT_EQ(one.withoutMember(appended, one.members()[0]), empty) << "an appended member leaves what it found";
+    const QByteArray laidOut = "{\n    \"d\": 4\n  }";
+    const JsonObjectText own = *JsonObjectText::read(laidOut);
+    EXPECT_EQ(own.withoutMember(laidOut, own.members()[0]), QByteArrayLiteral("{}"));
     EXPECT_EQ(JsonObjectText::compacted("{ \"a b\" :\n [ 1 , \"c d\" ] }"), QByteArrayLiteral("{\"a b\":[1,\"c d\"]}"));
 }
 

@@ -408,6 +408,36 @@ TEST_F(QuorinSpeechClientTest, PreviewsAreReadOnlyFromA200Reply)
     }
 }
 
+// HTTP/1.0 lets the close end a reply that announced no length, so a reply
+// the host cut short arrives as if complete: the client's own error names
+// it, never the JSON reader's words.
+TEST_F(QuorinSpeechClientTest, AReplyCutShortIsTheHostsFailureToAnswer)
+{
+    const auto failure = [](auto task) -> std::string {
+        try {
+            runBlocking(std::move(task));
+        } catch (const std::exception &error) {
+            return error.what();
+        }
+        return {};
+    };
+    const std::string cutShort = QuorinSpeechError::response().what();
+    const Reply cut = Reply::raw("HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n{");
+    const QString runs = QStringLiteral("/v1/speech/runs");
+    const QString audio = QStringLiteral("/v1/speech/runs/%1/audio").arg(desk.runID);
+    const QString finish = QStringLiteral("/v1/speech/runs/%1/finish").arg(desk.runID);
+    const auto speech = client();
+
+    desk.server().route("POST", runs, cut);
+    EXPECT_EQ(failure(speech->begin(fastModel, std::nullopt)), cutShort);
+    desk.server().route("POST", audio, cut);
+    EXPECT_EQ(failure(speech->append(std::vector<float>(160, 0.25f), desk.runID, 0, {})), cutShort);
+    desk.server().route("POST", finish, cut);
+    EXPECT_EQ(failure(speech->finish(desk.runID, {})), cutShort);
+    desk.server().route("GET", QStringLiteral("/v1/speech/capabilities"), cut);
+    EXPECT_EQ(failure(speech->capabilities()), cutShort);
+}
+
 // Qt's network access sends a request again when the connection closes
 // before a reply; an audio chunk must never reach the host twice.
 TEST_F(QuorinSpeechClientTest, ARequestIsSentOnceWhenThePeerClosesWithoutAReply)

@@ -4,6 +4,7 @@
 #include "LanguageModel/LocalMeetingCoachModel.h"
 #include "LanguageModel/LocalMeetingSummaryModel.h"
 #include "LoopbackModelHub.h"
+#include "RewriteKeepingTimes.h"
 #include "RunBlocking.h"
 #include "TinyLanguageModel.h"
 
@@ -135,7 +136,10 @@ TEST(LanguageModelCacheTest, ADamagedFileIsNotInstalledAndIsFetchedAgain)
     EXPECT_TRUE(nextRun.isInstalled());
 }
 
-TEST(LanguageModelCacheTest, ACheckInTheBackgroundAnswersTheNextQuestion)
+// A check in the background answers the next question about the version of
+// the file it read. A rewrite in place with the file's times set back is
+// another version, for its change time: it is hashed again and refused.
+TEST(LanguageModelCacheTest, ACheckInTheBackgroundAnswersForTheVersionItRead)
 {
     QTemporaryDir directory;
     const LanguageModelCache cache(directory.path(), repository, fileName, sha256(model));
@@ -143,16 +147,16 @@ TEST(LanguageModelCacheTest, ACheckInTheBackgroundAnswersTheNextQuestion)
     ASSERT_TRUE(placed.open(QIODevice::WriteOnly));
     placed.write(model);
     placed.close();
-    const QDateTime placedAt = QDateTime::fromSecsSinceEpoch(1700000000);
-    setModificationTime(cache.modelPath(), placedAt);
+    setModificationTime(cache.modelPath(), QDateTime::fromSecsSinceEpoch(1700000000));
 
     cache.checkInBackground();
     QThreadPool::globalInstance()->waitForDone();
-    // The same version of the file, as far as anything about it can tell: the
-    // answer is the one the background check learnt, with nothing read now.
-    damage(cache.modelPath());
-    setModificationTime(cache.modelPath(), placedAt);
     EXPECT_TRUE(LanguageModelCache(cache).isInstalled());
+
+    QByteArray damaged = model;
+    damaged[100] = 'M';
+    vrell::testing::rewriteKeepingTimes(cache.modelPath(), damaged);
+    EXPECT_FALSE(LanguageModelCache(cache).isInstalled());
 }
 
 TEST(LanguageModelCacheTest, RefusesFilesThatDoNotMatchThePin)

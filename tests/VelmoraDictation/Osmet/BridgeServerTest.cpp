@@ -3,6 +3,7 @@
 #include "DiagnosticsRecorder.h"
 #include "FileModes.h"
 #include "Osmet/BridgeError.h"
+#include "Osmet/OsmetBridgeConnection.h"
 #include "Osmet/OsmetBridgeServer.h"
 #include "Osmet/OsmetBridgeTransport.h"
 #include "Platform/PeerIdentity.h"
@@ -24,9 +25,12 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -77,6 +81,50 @@ private:
 };
 
 using Client = vrell::testing::BridgeTestClient;
+
+// The listening socket of this process bound to the bridge's path.
+std::optional<int> bridgeListener()
+{
+    const QByteArray path = QFile::encodeName(OsmetBridgeTransport::socketPath());
+    for (const QString &name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System)) {
+        const int fd = name.toInt();
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        sockaddr_un local{};
+        socklen_t length = sizeof local;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening == 1
+            && ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) == 0 && local.sun_family == AF_UNIX
+            && path == local.sun_path)
+            return fd;
+    }
+    return std::nullopt;
+}
+
+QString taskFile(pid_t thread, const char *name)
+{
+    QFile file(QStringLiteral("/proc/self/task/%1/%2").arg(thread).arg(QLatin1String(name)));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
+}
+
+// The thread of this process blocked in accept on `listener`.
+std::optional<pid_t> threadAccepting(int listener)
+{
+    const QString expected = QStringLiteral("%1 0x%2 ").arg(SYS_accept4).arg(listener, 0, 16);
+    for (const QString &name : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (taskFile(name.toInt(), "syscall").startsWith(expected))
+            return pid_t(name.toInt());
+    }
+    return std::nullopt;
+}
+
+qint64 voluntarySwitches(pid_t thread)
+{
+    for (const QString &line : taskFile(thread, "status").split(QLatin1Char('\n'))) {
+        if (line.startsWith(QStringLiteral("voluntary_ctxt_switches:")))
+            return line.section(QLatin1Char(':'), 1).trimmed().toLongLong();
+    }
+    return -1;
+}
 
 QByteArray request(const QString &id, const QString &method)
 {
@@ -298,6 +346,92 @@ TEST_F(BridgeServerTest, HandsNothingMoreOnFromAPeerWhoseReplyCouldNotBeWritten)
     const auto reply = next.nextReply();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->value(QStringLiteral("id")).toString(), QStringLiteral("next"));
+}
+
+// The router keeps sending to a companion that stopped reading (a
+// narration's events): once its unwritten replies pass the bound it is cut
+// off, long before its send time-out, and the next peer is served.
+TEST_F(BridgeServerTest, ACompanionThatNeverReadsIsCutOffOnceItsRepliesPassTheBound)
+{
+    m_sendTimeout = std::chrono::hours(1);
+    const QVariantMap large{{QStringLiteral("text"), QString(1'000'000, u'x')}};
+    m_answer = [&](const OsmetBridgeServer::Reply &reply) { reply(large); };
+    startServer();
+    Client stalled;
+    QByteArray requests;
+    for (int index = 1; index <= 200; ++index)
+        requests += request(QString::number(index), QStringLiteral("status"));
+    stalled.send(requests);
+    ASSERT_TRUE(waitForEvent([&] { return !m_handled.isEmpty(); }));
+
+    // The first reply stays unwritten; the bound holds it and a few more.
+    const qsizetype boundInReplies = OsmetBridgeConnection::maximumUnwrittenBytes / 1'000'000;
+    qsizetype events = 0;
+    while (!stalled.isHungUp() && events <= boundInReplies) {
+        m_replies.first()(large);
+        ++events;
+    }
+    ASSERT_TRUE(stalled.isHungUp()) << "still served with " << events + 1 << " replies of 1 MB unwritten";
+    ASSERT_TRUE(waitForEvent([&] { return m_disconnected.size() == 1; }));
+    EXPECT_EQ(m_handled.size(), 1);
+
+    m_answer = nullptr;
+    Client next;
+    next.send(request(QStringLiteral("next"), QStringLiteral("status")));
+    const auto reply = next.nextReply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->value(QStringLiteral("id")).toString(), QStringLiteral("next"));
+}
+
+// A companion that sends its requests and never reads: none is read after
+// the first, whose reply cannot be written, until the send time-out cuts the
+// companion off.
+TEST_F(BridgeServerTest, ReadsNoRequestOfACompanionWhileItsRepliesCannotBeWritten)
+{
+    m_sendTimeout = std::chrono::milliseconds(500);
+    m_answer = [&](const OsmetBridgeServer::Reply &reply) {
+        reply({{QStringLiteral("text"), QString(1'000'000, u'x')}});
+    };
+    startServer();
+    Client stalled;
+    QByteArray requests;
+    for (int index = 1; index <= 200; ++index)
+        requests += request(QString::number(index), QStringLiteral("status"));
+    stalled.send(requests);
+    ASSERT_TRUE(waitForEvent([&] { return m_disconnected.size() == 1; }));
+    EXPECT_EQ(m_handled.size(), 1);
+
+    m_answer = nullptr;
+    Client next;
+    next.send(request(QStringLiteral("next"), QStringLiteral("status")));
+    ASSERT_TRUE(next.nextReply());
+}
+
+// A signal that reaches the bridge thread while it waits for a peer only
+// interrupts the wait: no failed accept is recorded.
+TEST_F(BridgeServerTest, ASignalWhileWaitingForAPeerIsNoFailure)
+{
+    struct sigaction handled { };
+    handled.sa_handler = [](int) {};
+    sigemptyset(&handled.sa_mask);
+    struct sigaction previous { };
+    ASSERT_EQ(::sigaction(SIGUSR1, &handled, &previous), 0);
+    startServer();
+    const std::optional<int> listener = bridgeListener();
+    ASSERT_TRUE(listener);
+    std::optional<pid_t> bridgeThread;
+    ASSERT_TRUE(waitForEvent([&] { return (bridgeThread = threadAccepting(*listener)).has_value(); }));
+    const qint64 switches = voluntarySwitches(*bridgeThread);
+    ASSERT_EQ(::syscall(SYS_tgkill, ::getpid(), *bridgeThread, SIGUSR1), 0);
+    // Back in accept after having left it.
+    ASSERT_TRUE(waitForEvent(
+        [&] { return voluntarySwitches(*bridgeThread) > switches && threadAccepting(*listener) == bridgeThread; }));
+    EXPECT_FALSE(m_diagnostics.records().contains(QStringLiteral("osmet_bridge acceptFailed")));
+
+    Client client;
+    client.send(request(QStringLiteral("1"), QStringLiteral("status")));
+    ASSERT_TRUE(client.nextReply());
+    ::sigaction(SIGUSR1, &previous, nullptr);
 }
 
 TEST_F(BridgeServerTest, RefusesAnUncheckedPeerSilently)
