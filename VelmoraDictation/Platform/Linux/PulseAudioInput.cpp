@@ -22,7 +22,7 @@ double monotonicSeconds()
 }
 
 struct SourceListing {
-    pa_threaded_mainloop *loop;
+    PulseLoop *loop;
     std::vector<AudioSourceInfo> sources;
     bool failed = false;
 };
@@ -60,7 +60,7 @@ public:
                 break;
             if (!PA_STREAM_IS_GOOD(state))
                 fail(AudioInputError::Kind::StreamFailed);
-            pa_threaded_mainloop_wait(m_connection.loop());
+            m_connection.loop()->wait();
         }
     }
 
@@ -94,7 +94,7 @@ private:
     QString nameOfSource(std::uint32_t index)
     {
         struct Lookup {
-            pa_threaded_mainloop *loop;
+            PulseLoop *loop;
             QString name;
         } lookup{m_connection.loop(), {}};
         m_connection.await(pa_context_get_source_info_by_index(
@@ -103,7 +103,7 @@ private:
                 auto *lookup = static_cast<Lookup *>(data);
                 if (eol == 0 && info && info->sample_spec.rate > 0 && info->sample_spec.channels > 0)
                     lookup->name = QString::fromUtf8(info->name);
-                pa_threaded_mainloop_signal(lookup->loop, 0);
+                lookup->loop->signal();
             },
             &lookup));
         return lookup.name;
@@ -111,7 +111,7 @@ private:
 
     static void stateChanged(pa_stream *, void *self)
     {
-        pa_threaded_mainloop_signal(static_cast<PulseCaptureStream *>(self)->m_connection.loop(), 0);
+        static_cast<PulseCaptureStream *>(self)->m_connection.loop()->signal();
     }
 
     static void readable(pa_stream *stream, size_t, void *data)
@@ -158,7 +158,7 @@ std::optional<std::vector<AudioSourceInfo>> PulseAudioInput::sources()
                 listing->sources.push_back({info->index, QString::fromUtf8(info->name),
                                             QString::fromUtf8(info->description ? info->description : ""),
                                             info->sample_spec.channels, info->monitor_of_sink != PA_INVALID_INDEX});
-            pa_threaded_mainloop_signal(listing->loop, 0);
+            listing->loop->signal();
         },
         &listing);
     if (!operation)

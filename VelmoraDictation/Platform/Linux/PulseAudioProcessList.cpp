@@ -21,7 +21,7 @@ QString property(const pa_proplist *properties, const char *key)
 using ProcessKey = std::tuple<std::int32_t, QString, QString, QString>;
 
 struct Listing {
-    pa_threaded_mainloop *loop = nullptr;
+    PulseLoop *loop = nullptr;
     std::vector<AudioProcess> processes;
     bool failed = false;
 
@@ -67,7 +67,7 @@ void PulseAudioProcessList::start(std::function<void()> changed)
         pa_context_set_subscribe_callback(context, &PulseAudioProcessList::eventArrived, this);
         pa_context_set_state_callback(context, &PulseAudioProcessList::stateChanged, this);
         struct Subscribing {
-            pa_threaded_mainloop *loop;
+            PulseLoop *loop;
             int *succeeded;
         } subscribing{m_loop, &succeeded};
         const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT | PA_SUBSCRIPTION_MASK_SINK_INPUT);
@@ -76,7 +76,7 @@ void PulseAudioProcessList::start(std::function<void()> changed)
             [](pa_context *, int success, void *data) {
                 auto *subscribing = static_cast<Subscribing *>(data);
                 *subscribing->succeeded = success;
-                pa_threaded_mainloop_signal(subscribing->loop, 0);
+                subscribing->loop->signal();
             },
             &subscribing);
         m_connection->await(subscription);
@@ -109,7 +109,7 @@ std::vector<AudioProcess> PulseAudioProcessList::read()
             }
             if (eol < 0)
                 listing->failed = true;
-            pa_threaded_mainloop_signal(listing->loop, 0);
+            listing->loop->signal();
         },
         &listing);
     if (!inputs)
@@ -125,7 +125,7 @@ std::vector<AudioProcess> PulseAudioProcessList::read()
             }
             if (eol < 0)
                 listing->failed = true;
-            pa_threaded_mainloop_signal(listing->loop, 0);
+            listing->loop->signal();
         },
         &listing);
     if (!outputs)
@@ -153,7 +153,7 @@ void PulseAudioProcessList::eventArrived(pa_context *, pa_subscription_event_typ
 void PulseAudioProcessList::stateChanged(pa_context *context, void *self)
 {
     auto *list = static_cast<PulseAudioProcessList *>(self);
-    pa_threaded_mainloop_signal(list->m_loop, 0);
+    list->m_loop->signal();
     // A server that went away is a change: the next read tells the failure.
     if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) && list->m_changed)
         list->m_changed();

@@ -28,7 +28,7 @@ private:
     std::unique_ptr<PulseConnection> m_connection;
     // The connection's loop, kept apart so its callbacks never read the
     // pointer above while a stop replaces it.
-    pa_threaded_mainloop *m_loop = nullptr;
+    PulseLoop *m_loop = nullptr;
 };
 
 } // namespace vrell

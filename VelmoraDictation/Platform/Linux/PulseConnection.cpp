@@ -1,7 +1,5 @@
 #include "PulseConnection.h"
 
-#include <chrono>
-
 namespace vrell {
 namespace {
 
@@ -9,19 +7,16 @@ constexpr auto connectTimeout = std::chrono::seconds(5);
 
 } // namespace
 
-PulseConnection::PulseConnection()
+PulseConnection::PulseConnection(std::chrono::milliseconds pace)
+    : m_loop(std::make_unique<PulseLoop>(pace))
 {
-    m_loop = pa_threaded_mainloop_new();
-    if (!m_loop)
-        return;
-    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Velmora Vrell");
+    m_context = pa_context_new(m_loop->api(), "Velmora Vrell");
     if (!m_context)
         return;
-    pa_context_set_state_callback(m_context, &PulseConnection::signalLoop, m_loop);
+    pa_context_set_state_callback(m_context, &PulseConnection::signalLoop, m_loop.get());
     if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         return;
-    if (pa_threaded_mainloop_start(m_loop) < 0)
-        return;
+    m_loop->start();
     m_started = true;
     Lock lock(*this);
     const auto deadline = std::chrono::steady_clock::now() + connectTimeout;
@@ -33,7 +28,7 @@ PulseConnection::PulseConnection()
         }
         if (!PA_CONTEXT_IS_GOOD(state) || std::chrono::steady_clock::now() > deadline)
             break;
-        pa_threaded_mainloop_wait(m_loop);
+        m_loop->wait();
     }
 }
 
@@ -41,18 +36,15 @@ PulseConnection::~PulseConnection()
 {
     if (m_context) {
         if (m_started)
-            pa_threaded_mainloop_lock(m_loop);
+            m_loop->lock();
         pa_context_set_state_callback(m_context, nullptr, nullptr);
         pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
         pa_context_disconnect(m_context);
         pa_context_unref(m_context);
         if (m_started)
-            pa_threaded_mainloop_unlock(m_loop);
+            m_loop->unlock();
     }
-    if (m_started)
-        pa_threaded_mainloop_stop(m_loop);
-    if (m_loop)
-        pa_threaded_mainloop_free(m_loop);
+    m_loop.reset();
 }
 
 void PulseConnection::await(pa_operation *operation)
@@ -60,13 +52,13 @@ void PulseConnection::await(pa_operation *operation)
     if (!operation)
         return;
     while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
-        pa_threaded_mainloop_wait(m_loop);
+        m_loop->wait();
     pa_operation_unref(operation);
 }
 
 void PulseConnection::signalLoop(pa_context *, void *loop)
 {
-    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0);
+    static_cast<PulseLoop *>(loop)->signal();
 }
 
 } // namespace vrell

@@ -1,14 +1,19 @@
 #pragma once
 
+#include "PulseLoop.h"
+
 #include <pulse/pulseaudio.h>
+
+#include <memory>
 
 namespace vrell {
 
-// A threaded main loop with a connected context. Everything touching the
-// context runs with the loop locked; its callbacks run on the loop's thread.
+// A main loop with a connected context. Everything touching the context
+// runs with the loop locked; its callbacks run on the loop's thread. A pace
+// (see PulseLoop) suits a connection that only records.
 class PulseConnection {
 public:
-    PulseConnection();
+    explicit PulseConnection(std::chrono::milliseconds pace = std::chrono::milliseconds(0));
     ~PulseConnection();
 
     PulseConnection(const PulseConnection &) = delete;
@@ -16,19 +21,19 @@ public:
 
     bool ready() const { return m_ready; }
     pa_context *context() const { return m_context; }
-    pa_threaded_mainloop *loop() const { return m_loop; }
+    PulseLoop *loop() const { return m_loop.get(); }
     int lastError() const { return m_context ? pa_context_errno(m_context) : PA_ERR_CONNECTIONREFUSED; }
 
     struct Lock {
         explicit Lock(PulseConnection &connection)
-            : loop(connection.m_loop)
+            : loop(connection.loop())
         {
-            pa_threaded_mainloop_lock(loop);
+            loop->lock();
         }
-        ~Lock() { pa_threaded_mainloop_unlock(loop); }
+        ~Lock() { loop->unlock(); }
         Lock(const Lock &) = delete;
         Lock &operator=(const Lock &) = delete;
-        pa_threaded_mainloop *loop;
+        PulseLoop *loop;
     };
 
     // Waits, with the loop locked, until `operation` has finished.
@@ -37,7 +42,7 @@ public:
 private:
     static void signalLoop(pa_context *, void *loop);
 
-    pa_threaded_mainloop *m_loop = nullptr;
+    std::unique_ptr<PulseLoop> m_loop;
     pa_context *m_context = nullptr;
     bool m_started = false;
     bool m_ready = false;

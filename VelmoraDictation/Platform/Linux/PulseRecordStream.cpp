@@ -31,7 +31,7 @@ pa_channel_map channelMapOf(const PulseSourceFormat &source)
 }
 
 struct SourceLookup {
-    pa_threaded_mainloop *loop;
+    PulseLoop *loop;
     std::optional<PulseSourceFormat> source;
 };
 
@@ -40,11 +40,11 @@ void sourceListed(pa_context *, const pa_source_info *info, int eol, void *data)
     auto *lookup = static_cast<SourceLookup *>(data);
     if (eol == 0 && info)
         lookup->source = formatOf(*info);
-    pa_threaded_mainloop_signal(lookup->loop, 0);
+    lookup->loop->signal();
 }
 
 struct ServerLookup {
-    pa_threaded_mainloop *loop;
+    PulseLoop *loop;
     std::optional<QString> defaultSource;
     std::optional<QString> defaultSink;
 };
@@ -72,7 +72,7 @@ static ServerLookup server(PulseConnection &connection)
                 lookup->defaultSource = QString::fromUtf8(info->default_source_name);
             if (info && info->default_sink_name && *info->default_sink_name)
                 lookup->defaultSink = QString::fromUtf8(info->default_sink_name);
-            pa_threaded_mainloop_signal(lookup->loop, 0);
+            lookup->loop->signal();
         },
         &lookup));
     return lookup;
@@ -129,7 +129,9 @@ PulseRecordStream::PulseRecordStream(PulseConnection &connection, const PulseSou
     , m_source(source)
     , m_onBuffer(std::move(onBuffer))
     , m_ended(std::move(ended))
-    , m_clock(double(source.rate), 1.5 * double(fragmentLength) / 1e6)
+    // A paced loop reads the pieces late by up to its pace.
+    , m_clock(double(source.rate),
+              1.5 * double(fragmentLength) / 1e6 + std::chrono::duration<double>(connection.loop()->pace()).count())
 {
     const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, source.rate, std::uint8_t(source.channels)};
     const pa_channel_map map = channelMapOf(source);
@@ -180,8 +182,17 @@ bool PulseRecordStream::waitUntilRecording(QString &error)
             error = QString::fromUtf8(pa_strerror(m_connection.lastError()));
             return false;
         }
-        pa_threaded_mainloop_wait(m_connection.loop());
+        m_connection.loop()->wait();
     }
+}
+
+void PulseRecordStream::pause()
+{
+    if (!m_stream || m_paused)
+        return;
+    m_paused = true;
+    if (auto *operation = pa_stream_cork(m_stream, 1, nullptr, nullptr))
+        pa_operation_unref(operation);
 }
 
 bool PulseRecordStream::isRecording() const
@@ -192,7 +203,7 @@ bool PulseRecordStream::isRecording() const
 void PulseRecordStream::stateChanged(pa_stream *stream, void *data)
 {
     auto *self = static_cast<PulseRecordStream *>(data);
-    pa_threaded_mainloop_signal(self->m_connection.loop(), 0);
+    self->m_connection.loop()->signal();
     const auto state = pa_stream_get_state(stream);
     if (!PA_STREAM_IS_GOOD(state) && !self->m_endReported) {
         self->m_endReported = true;

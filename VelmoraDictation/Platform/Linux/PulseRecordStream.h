@@ -55,6 +55,8 @@ public:
     bool isRecording() const;
     // Connected or connecting.
     bool isOpen() const { return m_stream != nullptr; }
+    // Stops the stream's audio; it stays connected.
+    void pause();
 
 private:
     static void stateChanged(pa_stream *stream, void *self);
@@ -68,6 +70,7 @@ private:
     FrameClock m_clock;
     pa_stream *m_stream = nullptr;
     bool m_endReported = false;
+    bool m_paused = false;
 };
 
 } // namespace vrell

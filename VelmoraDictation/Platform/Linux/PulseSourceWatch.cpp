@@ -15,7 +15,7 @@ PulseSourceWatch::PulseSourceWatch(std::function<void()> changed)
         [](pa_context *, int success, void *self) {
             auto *watch = static_cast<PulseSourceWatch *>(self);
             watch->m_watching = success != 0;
-            pa_threaded_mainloop_signal(watch->m_connection.loop(), 0);
+            watch->m_connection.loop()->signal();
         },
         this);
     m_connection.await(subscription);

@@ -3,6 +3,7 @@
 #include "PulseRecordStream.h"
 
 #include <QByteArray>
+#include <chrono>
 #include <map>
 #include <unistd.h>
 
@@ -14,6 +15,9 @@ constexpr std::uint32_t mixRate = 48000;
 constexpr int mixChannels = 2;
 // The first protocol version whose record streams can follow one playback stream.
 constexpr std::uint32_t monitorStreamProtocol = 13;
+// How often the recording looks for the players' news (see PulseLoop): well
+// within the mix's hold-back.
+constexpr std::chrono::milliseconds pace(100);
 
 // Whether a playback stream is another process's and plays to an output.
 bool isOtherPlayer(const pa_sink_input_info &info, const QByteArray &ownProcess)
@@ -27,7 +31,7 @@ bool isOtherPlayer(const pa_sink_input_info &info, const QByteArray &ownProcess)
 class PulseSystemAudioChain final : public SystemAudioChain {
 public:
     explicit PulseSystemAudioChain(SystemAudioHandlers handlers)
-        : m_connection(std::make_unique<PulseConnection>())
+        : m_connection(std::make_unique<PulseConnection>(pace))
         , m_handlers(std::move(handlers))
         , m_ownProcess(QByteArray::number(qint64(::getpid())))
     {
@@ -45,11 +49,11 @@ public:
         pa_context_set_state_callback(context, &PulseSystemAudioChain::connectionChanged, this);
         pa_context_set_subscribe_callback(context, &PulseSystemAudioChain::eventArrived, this);
         m_connection->await(pa_context_subscribe(
-            context, PA_SUBSCRIPTION_MASK_SINK_INPUT,
-            [](pa_context *, int, void *loop) {
-                pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0);
-            },
-            m_connection->loop()));
+            context, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SINK_INPUT),
+            [](pa_context *, int, void *loop) { static_cast<PulseLoop *>(loop)->signal(); }, m_connection->loop()));
+        // Outputs first: their anchors make them take back what they already
+        // rendered of the players found next.
+        m_connection->await(pa_context_get_sink_info_list(context, &PulseSystemAudioChain::outputListed, this));
         m_connection->await(pa_context_get_sink_input_info_list(context, &PulseSystemAudioChain::playerListed, this));
     }
 
@@ -65,12 +69,22 @@ public:
             pa_context_set_state_callback(m_connection->context(), nullptr, nullptr);
             pa_context_set_subscribe_callback(m_connection->context(), nullptr, nullptr);
             m_players.clear();
+            m_anchors.clear();
         }
         m_connection.reset();
         return std::nullopt;
     }
 
 private:
+    // A recording of a whole output's monitor whose audio nobody reads: it
+    // pauses once the first arrives. Joining makes the output render again
+    // what it had rendered ahead, and its short latency, paused too, keeps the
+    // output rendering a player a moment at a time instead of seconds ahead:
+    // so a player that plays when the recording starts, or joins or moves
+    // here later, is recorded from where it plays, not from after the burst
+    // its deep buffer was rendered in.
+    using Anchor = std::unique_ptr<PulseRecordStream>;
+
     struct Player {
         std::uint32_t sink = PA_INVALID_INDEX;
         // Absent while the output's monitor is looked up.
@@ -83,7 +97,7 @@ private:
     static void connectionChanged(pa_context *context, void *data)
     {
         auto *self = static_cast<PulseSystemAudioChain *>(data);
-        pa_threaded_mainloop_signal(self->m_connection->loop(), 0);
+        self->m_connection->loop()->signal();
         if (!self->m_stopped && !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
             self->m_handlers.outputChanged();
     }
@@ -91,9 +105,20 @@ private:
     static void eventArrived(pa_context *context, pa_subscription_event_type_t type, std::uint32_t index, void *data)
     {
         auto *self = static_cast<PulseSystemAudioChain *>(data);
-        if (self->m_stopped || (type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT)
+        if (self->m_stopped)
             return;
-        if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE) {
+        const bool removed = (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE;
+        if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SINK) {
+            if (removed)
+                self->m_anchors.erase(index);
+            else if (auto *operation = pa_context_get_sink_info_by_index(context, index,
+                                                                         &PulseSystemAudioChain::outputListed, self))
+                pa_operation_unref(operation);
+            return;
+        }
+        if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT)
+            return;
+        if (removed) {
             self->forget(index);
             return;
         }
@@ -105,7 +130,7 @@ private:
     static void playerListed(pa_context *context, const pa_sink_input_info *info, int eol, void *data)
     {
         auto *self = static_cast<PulseSystemAudioChain *>(data);
-        pa_threaded_mainloop_signal(self->m_connection->loop(), 0);
+        self->m_connection->loop()->signal();
         if (eol != 0 || !info || self->m_stopped)
             return;
         if (!isOtherPlayer(*info, self->m_ownProcess)) {
@@ -122,13 +147,25 @@ private:
             pa_operation_unref(operation);
     }
 
-    // Starts the recordings of the players waiting for this output's monitor.
+    // Anchors the output, and starts the recordings of the players waiting
+    // for its monitor.
     static void outputListed(pa_context *, const pa_sink_info *info, int eol, void *data)
     {
         auto *self = static_cast<PulseSystemAudioChain *>(data);
+        self->m_connection->loop()->signal();
         if (eol != 0 || !info || self->m_stopped || !info->monitor_source_name)
             return;
-        const PulseSourceFormat monitor{QString::fromUtf8(info->monitor_source_name), mixRate, mixChannels};
+        const QString monitorName = QString::fromUtf8(info->monitor_source_name);
+        if (!self->m_anchors.contains(info->index)) {
+            // In the output's own format, so the server converts nothing for it.
+            const PulseSourceFormat native{monitorName, info->sample_spec.rate, int(info->sample_spec.channels),
+                                           info->channel_map};
+            const auto index = info->index;
+            self->m_anchors[index] = std::make_unique<PulseRecordStream>(
+                *self->m_connection, native, "Meeting system audio pace",
+                [self, index](const CapturedAudio &, HostTime) { self->m_anchors[index]->pause(); }, nullptr);
+        }
+        const PulseSourceFormat monitor{monitorName, mixRate, mixChannels};
         for (auto &[index, player] : self->m_players) {
             if (player.stream || player.sink != info->index)
                 continue;
@@ -160,6 +197,7 @@ private:
     SystemAudioHandlers m_handlers;
     const QByteArray m_ownProcess;
     std::map<std::uint32_t, Player> m_players;
+    std::map<std::uint32_t, Anchor> m_anchors;
     bool m_stopped = false;
 };
 

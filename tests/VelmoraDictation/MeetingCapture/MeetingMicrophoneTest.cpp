@@ -281,7 +281,7 @@ public:
     std::uint32_t load(const char *name, const QString &arguments)
     {
         struct Loaded {
-            pa_threaded_mainloop *loop;
+            PulseLoop *loop;
             std::uint32_t index = PA_INVALID_INDEX;
         } loaded{m_connection.loop()};
         PulseConnection::Lock lock(m_connection);
@@ -290,7 +290,7 @@ public:
             [](pa_context *, std::uint32_t index, void *data) {
                 auto *loaded = static_cast<Loaded *>(data);
                 loaded->index = index;
-                pa_threaded_mainloop_signal(loaded->loop, 0);
+                loaded->loop->signal();
             },
             &loaded));
         return loaded.index;

@@ -10,10 +10,12 @@
 
 #include <QAudioSink>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QMediaDevices>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -294,6 +296,60 @@ QString writeTone(const QTemporaryDir &folder, double frequency, int seconds = 6
     return path;
 }
 
+// A recording whose every moment tells where in it it is: its samples rise
+// steadily from `rampLow` to `rampHigh`, so a sample of the track is a
+// position in the recording, however the track resampled it.
+constexpr double rampLow = 0.1;
+constexpr double rampHigh = 0.9;
+
+QString writeRamp(const QTemporaryDir &folder, int seconds)
+{
+    const QString path = folder.filePath(QStringLiteral("ramp-%1.wav").arg(seconds));
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE *file = sf_open(path.toUtf8().constData(), SFM_WRITE, &info);
+    const auto frames = std::size_t(48000 * seconds);
+    std::vector<float> stereo;
+    stereo.reserve(2 * frames);
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        const auto sample = float(rampLow + (rampHigh - rampLow) * double(frame) / double(frames));
+        stereo.insert(stereo.end(), {sample, sample});
+    }
+    sf_writef_float(file, stereo.data(), sf_count_t(frames));
+    sf_close(file);
+    return path;
+}
+
+// The positions, in seconds, of the ramp's moments the track holds from
+// `from` on, in order.
+std::vector<double> rampPositions(const Delivered &delivered, int seconds, double from = 0)
+{
+    std::vector<double> positions;
+    std::lock_guard guard(delivered.lock);
+    for (const auto &chunk : delivered.chunks)
+        for (float sample : chunk.samples)
+            if (const double position = (sample - rampLow) / (rampHigh - rampLow) * seconds;
+                sample >= rampLow && sample <= rampHigh && position >= from)
+                positions.push_back(position);
+    std::ranges::sort(positions);
+    return positions;
+}
+
+// The longest stretch of the ramp from `from` to its last moment in the track
+// that the track misses.
+double longestMissing(const std::vector<double> &positions, double from)
+{
+    double longest = 0;
+    double previous = from;
+    for (double position : positions) {
+        longest = std::max(longest, position - previous);
+        previous = position;
+    }
+    return longest;
+}
+
 // The amplitude of one frequency in a stretch of 16 kHz audio, by the
 // Goertzel filter.
 double amplitudeAt(std::span<const float> samples, double frequency)
@@ -362,12 +418,16 @@ private:
     std::unique_ptr<QAudioSink> m_sink;
 };
 
-// Another process playing a tone on one output.
+// Another process playing a tone on one output, buffering as much ahead as
+// it asks for (the server's choice unless told).
 class Player {
 public:
-    Player(const QString &sink, const QString &tonePath)
+    Player(const QString &sink, const QString &tonePath, int bufferMilliseconds = 0)
     {
-        m_process.start(QStringLiteral("paplay"), {QStringLiteral("--device=") + sink, tonePath});
+        QStringList arguments{QStringLiteral("--device=") + sink, tonePath};
+        if (bufferMilliseconds > 0)
+            arguments << QStringLiteral("--latency-msec=%1").arg(bufferMilliseconds);
+        m_process.start(QStringLiteral("paplay"), arguments);
     }
     ~Player()
     {
@@ -478,6 +538,60 @@ TEST(SystemAudioPulseAudio, APlayerComingAndGoingBesideOurOwnSoundLeavesTheOther
     }
     EXPECT_TRUE(tap->stop().result().empty());
     EXPECT_TRUE(delivered.errorTexts().empty());
+}
+
+// A player buffering two seconds ahead has them rendered at once where
+// nothing else plays, before any recording can join it: when notes start
+// beside it, and when it moves to an idle output. The track still holds every
+// moment of it from where it played when the notes started, across moves
+// both ways.
+TEST(SystemAudioPulseAudio, ADeepBufferedPlayerKeepsItsAudioFromTheStartAndAcrossMoves)
+{
+    testing::PulseAudioDaemon daemon;
+    ASSERT_TRUE(daemon.isRunning());
+    ASSERT_TRUE(daemon.pactl({"load-module", "module-null-sink", "sink_name=headset"}));
+    QTemporaryDir folder;
+    constexpr int seconds = 14;
+    const QString ramp = writeRamp(folder, seconds);
+
+    QElapsedTimer sinceLaunch;
+    sinceLaunch.start();
+    Player player(QStringLiteral("nul"), ramp, 2000);
+    ASSERT_TRUE(testing::waitForEvent([&] { return playbackStreams() == 1; }));
+    // The player plays a while before the notes start.
+    QTest::qWait(1000);
+    Delivered delivered;
+    auto tap = makeRealTap(delivered);
+    ASSERT_EQ(errorOf(tap->start()), QString());
+    // At most this far into the recording when the notes started.
+    const double playedAtStart = double(sinceLaunch.elapsed()) / 1000;
+    QProcess list;
+    list.start(QStringLiteral("pactl"),
+               {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
+    list.waitForFinished();
+    const QString stream = QString::fromUtf8(list.readAllStandardOutput()).section(QLatin1Char('\t'), 0, 0);
+    const auto reached = [&](double position) {
+        return testing::waitForEvent([&] {
+            const auto positions = rampPositions(delivered, seconds);
+            return !delivered.errorTexts().empty() || player.hasFinished()
+                || (!positions.empty() && positions.back() >= position);
+        });
+    };
+
+    ASSERT_TRUE(reached(playedAtStart + 2));
+    ASSERT_TRUE(daemon.pactl({"move-sink-input", stream, "headset"}));
+    ASSERT_TRUE(reached(playedAtStart + 5));
+    ASSERT_TRUE(daemon.pactl({"move-sink-input", stream, "nul"}));
+    ASSERT_TRUE(testing::waitForEvent([&] { return player.hasFinished(); }));
+    ASSERT_TRUE(reached(seconds - 0.5));
+    EXPECT_TRUE(tap->stop().result().empty());
+
+    EXPECT_TRUE(delivered.errorTexts().empty());
+    // What played before the notes started is not asked for.
+    const auto positions = rampPositions(delivered, seconds, playedAtStart);
+    ASSERT_FALSE(positions.empty());
+    EXPECT_GT(positions.back(), seconds - 0.5);
+    EXPECT_LT(longestMissing(positions, playedAtStart), 0.2);
 }
 
 // Microphones and outputs of one to eight channels: libpulse knows a default

@@ -43,7 +43,7 @@ private:
 std::optional<std::uint32_t> firstPlaybackStream(PulseConnection &connection)
 {
     struct Found {
-        pa_threaded_mainloop *loop;
+        PulseLoop *loop;
         std::optional<std::uint32_t> index;
     } found{connection.loop(), std::nullopt};
     PulseConnection::Lock lock(connection);
@@ -54,7 +54,7 @@ std::optional<std::uint32_t> firstPlaybackStream(PulseConnection &connection)
             if (eol == 0 && info && !found->index)
                 found->index = info->index;
             if (eol != 0)
-                pa_threaded_mainloop_signal(found->loop, 0);
+                found->loop->signal();
         },
         &found));
     return found.index;
@@ -158,7 +158,7 @@ TEST_F(AudioProcessWatcherPulseAudio, DropsAReadPendingFromAnEarlierStart)
         connection.await(pa_context_set_sink_input_mute(
             connection.context(), *stream, 1,
             [](pa_context *, int, void *loop) {
-                pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0);
+                static_cast<PulseLoop *>(loop)->signal();
             },
             connection.loop()));
     }
