@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace vrell {
@@ -308,10 +309,17 @@ TEST_F(MeetingDetailViewTest, TabReachesTheShownTab)
 
 TEST_F(MeetingDetailViewTest, MinimisingTheWindowKeepsItsOperation)
 {
-    MeetingDetailView &detail = view(withStatus(S::completed));
-    detail.run(QStringLiteral("summary"), [](MeetingOperationHandle) {});
-    detail.window()->setWindowState(Qt::WindowMinimized);
-    EXPECT_EQ(detail.operationKind(), QStringLiteral("summary"));
+    // The window system hides a minimised window's contents, not the window.
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    column->addWidget(&view(withStatus(S::completed)));
+    MeetingDetailView *detail = m_view.release();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    detail->run(QStringLiteral("summary"), [](MeetingOperationHandle) {});
+    window.setWindowState(Qt::WindowMinimized);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !detail->testAttribute(Qt::WA_Mapped); }));
+    EXPECT_EQ(detail->operationKind(), QStringLiteral("summary"));
 }
 
 TEST_F(MeetingDetailViewTest, SelectedActionsDropItemsThatAreGone)
