@@ -26,6 +26,7 @@
 #include "PrivateFiles.h"
 #include "Support/AppPaths.h"
 #include "Support/Updater.h"
+#include "UI/Brand/KeyboardAccess.h"
 #include "UI/Brand/VelmoraBrand.h"
 #include "UI/Brand/VelmoraMark.h"
 #include "UI/Windows/UpdatePrompt.h"
@@ -81,6 +82,7 @@ int runApplication(int argc, char *argv[])
     QGuiApplication::setWindowIcon(vrell::VelmoraMark::icon());
     QApplication::setPalette(vrell::VelmoraBrand::withBrandHighlight(QApplication::palette()));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(vrell::BuildSettings::applicationIdentifier));
+    const vrell::KeyboardAccess keyboardAccess;
 
     vrell::SystemClock clock;
     vrell::AuthAPIClient accountService(clock);

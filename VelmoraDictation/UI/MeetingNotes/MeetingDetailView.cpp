@@ -14,13 +14,13 @@
 #include "MeetingViewParts.h"
 #include "ReferenceDate.h"
 #include "Support/DateText.h"
+#include "UI/Brand/DestructiveConfirmation.h"
 #include "UI/Brand/VelmoraBrand.h"
 
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -130,21 +130,24 @@ QString MeetingDetailView::exportLabel(MeetingNoteExportFormat format)
     return {};
 }
 
+DestructiveConfirmation *MeetingDetailView::makeDeleteConfirmation(QWidget *parent)
+{
+    return new DestructiveConfirmation(QStringLiteral("Delete this meeting?"),
+                                       QStringLiteral("The transcript, summary and any saved recordings will be "
+                                                      "removed from this Mac. Reminders you already added are kept."),
+                                       QStringLiteral("Delete meeting and recording"), parent);
+}
+
 bool MeetingDetailView::confirmDeleteWithMessageBox(QWidget *parent)
 {
-    QMessageBox box(parent);
-    box.setTextFormat(Qt::PlainText);
-    box.setIcon(QMessageBox::Warning);
-    box.setText(QStringLiteral("Delete this meeting?"));
-    box.setInformativeText(QStringLiteral("The transcript, summary and any saved recordings will be removed from this "
-                                          "Mac. Reminders you already added are kept."));
-    QPushButton *remove = box.addButton(QStringLiteral("Delete meeting and recording"), QMessageBox::DestructiveRole);
-    // A stray Return must not remove a meeting: only a deliberate press does.
-    QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == remove;
+    // The window may close, deleting the box, while it is shown.
+    const QPointer<DestructiveConfirmation> box(makeDeleteConfirmation(parent));
+    box->exec();
+    if (!box)
+        return false;
+    const bool confirmed = box->confirmed();
+    delete box;
+    return confirmed;
 }
 
 QWidget *MeetingDetailView::buildHeader()

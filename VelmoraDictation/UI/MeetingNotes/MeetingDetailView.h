@@ -22,6 +22,7 @@ class QVBoxLayout;
 
 namespace vrell {
 
+class DestructiveConfirmation;
 class FirstFittingStack;
 class MeetingCalendarRow;
 class MeetingCalendarSheet;
@@ -82,7 +83,9 @@ public:
     ~MeetingDetailView() override;
 
     static QString exportLabel(MeetingNoteExportFormat format);
-    // The delete confirmation as a message box.
+    // The delete confirmation, not yet shown.
+    static DestructiveConfirmation *makeDeleteConfirmation(QWidget *parent);
+    // Asks with that confirmation, modally.
     static bool confirmDeleteWithMessageBox(QWidget *parent);
 
     void setDeleteConfirmation(DeleteConfirmation confirmation) { m_confirmDelete = std::move(confirmation); }

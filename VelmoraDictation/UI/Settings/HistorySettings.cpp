@@ -232,16 +232,21 @@ void HistorySettings::exportTo(const QString &path)
     }
 }
 
+DestructiveConfirmation *HistorySettings::makeClearConfirmation(QWidget *parent)
+{
+    auto *confirmation = new DestructiveConfirmation(
+        QStringLiteral("Clear all dictation history?"),
+        QStringLiteral("This permanently removes the saved transcripts from this Mac."),
+        QStringLiteral("Clear history"), parent);
+    confirmation->setObjectName(QStringLiteral("confirmClear"));
+    return confirmation;
+}
+
 void HistorySettings::confirmClear()
 {
-    auto *confirmation = new QMessageBox(QMessageBox::Warning, QStringLiteral("Clear all dictation history?"),
-                                         QStringLiteral("This permanently removes the saved transcripts from this "
-                                                        "Mac."),
-                                         QMessageBox::Cancel, this);
-    confirmation->setObjectName(QStringLiteral("confirmClear"));
+    DestructiveConfirmation *confirmation = makeClearConfirmation(this);
     confirmation->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton *clear = confirmation->addButton(QStringLiteral("Clear history"), QMessageBox::DestructiveRole);
-    connect(clear, &QPushButton::clicked, this, [this] { m_history.clear(); });
+    connect(confirmation->actionButton(), &QPushButton::clicked, this, [this] { m_history.clear(); });
     m_confirmation = confirmation;
     confirmation->open();
 }

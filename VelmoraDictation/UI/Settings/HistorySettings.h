@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Support/HistoryEntry.h"
+#include "UI/Brand/DestructiveConfirmation.h"
 
 #include <QHash>
 #include <QList>
@@ -51,8 +52,10 @@ public:
     void exportTo(const QString &path);
     const std::optional<QString> &exportError() const { return m_exportError; }
     // The clear-all confirmation or the export failure while either is up.
-    QMessageBox *confirmation() const { return m_confirmation; }
+    DestructiveConfirmation *confirmation() const { return m_confirmation; }
     QMessageBox *exportAlert() const { return m_exportAlert; }
+    // The clear-all confirmation, not yet shown.
+    static DestructiveConfirmation *makeClearConfirmation(QWidget *parent);
 
 private:
     void refresh();
@@ -72,7 +75,7 @@ private:
     QVBoxLayout *m_emptyBox;
     QLabel *m_count;
     QPushButton *m_clear;
-    QPointer<QMessageBox> m_confirmation;
+    QPointer<DestructiveConfirmation> m_confirmation;
     QPointer<QMessageBox> m_exportAlert;
 };
 

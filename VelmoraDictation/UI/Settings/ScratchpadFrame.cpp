@@ -14,6 +14,8 @@ ScratchpadFrame::ScratchpadFrame(ScratchpadTextEditor &editor, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
     layout->addWidget(&editor);
+    // The focus ring goes around the frame, not inside it.
+    setFocusProxy(&editor);
     connect(&editor, &ScratchpadTextEditor::focusChanged, this, [this](bool focused) {
         m_focused = focused;
         update();

@@ -26,6 +26,8 @@ SearchField::SearchField(const QString &placeholder, QWidget *parent)
     m_field->setFrame(false);
     m_field->setPlaceholderText(placeholder);
     row->addWidget(m_field, 1);
+    // The box takes focus for its field, so the focus ring goes around the box.
+    setFocusProxy(m_field);
     m_clear->setObjectName(QStringLiteral("clearSearch"));
     m_clear->setAutoRaise(true);
     m_clear->setAccessibleName(QStringLiteral("Clear search"));

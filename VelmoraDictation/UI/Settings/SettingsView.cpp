@@ -413,6 +413,8 @@ void SettingsView::presentMeetingSetup()
         return;
     auto *sheet = new QDialog(this);
     sheet->setObjectName(QStringLiteral("meetingSetupSheet"));
+    // Titled as its page: without one, window managers show the program's file name.
+    sheet->setWindowTitle(meetingSetupTitle);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(sheet);

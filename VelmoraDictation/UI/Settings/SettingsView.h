@@ -38,6 +38,7 @@ public:
     static constexpr int bannerDuration = 200; // milliseconds
 
     static inline const QString bannerText = QStringLiteral("Recording stopped so you can change settings.");
+    static inline const QString meetingSetupTitle = QStringLiteral("Set up meeting notes");
     static inline const QString meetingsPlaceholderText = QStringLiteral(
         "Sign in to open the meeting notes saved for your account on this Mac.");
 

@@ -2,7 +2,6 @@
 
 #include "AgentIntegrations/AgentIntegrationsModel.h"
 #include "AgentPlatformRow.h"
-#include "UI/Brand/MnemonicText.h"
 #include "UI/Brand/VelmoraBrand.h"
 #include "UI/Brand/VelmoraLabel.h"
 #include "UI/Brand/WorkspaceCard.h"
@@ -242,21 +241,21 @@ QPushButton *AgentIntegrationsPage::removeButton(AgentPlatform platform) const
     return found == m_removeButtons.end() ? nullptr : found->second;
 }
 
+DestructiveConfirmation *AgentIntegrationsPage::makeRemovalConfirmation(AgentPlatform platform, QWidget *parent)
+{
+    return new DestructiveConfirmation(
+        QStringLiteral("Remove the Velmora integration?"),
+        QStringLiteral("Removes Velmora-managed tools and skills for this agent across Velmora apps "
+                       "on this Mac. Sign-in is managed separately in the agent."),
+        QStringLiteral("Remove from ") + displayName(platform), parent);
+}
+
 void AgentIntegrationsPage::confirmRemoval(AgentPlatform platform)
 {
-    auto *box = new QMessageBox(this);
+    DestructiveConfirmation *box = makeRemovalConfirmation(platform, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(QStringLiteral("Remove the Velmora integration?"));
-    box->setText(QStringLiteral("Remove the Velmora integration?"));
-    box->setInformativeText(
-        QStringLiteral("Removes Velmora-managed tools and skills for this agent across Velmora apps "
-                       "on this Mac. Sign-in is managed separately in the agent."));
-    QPushButton *confirm = box->addButton(MnemonicText::literal(QStringLiteral("Remove from ") + displayName(platform)),
-                                          QMessageBox::DestructiveRole);
-    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    connect(box, &QMessageBox::finished, this, [this, box, confirm, platform] {
-        if (box->clickedButton() == confirm)
+    connect(box, &QMessageBox::finished, this, [this, box, platform] {
+        if (box->confirmed())
             m_model.remove(platform);
         m_confirmation = nullptr;
     });

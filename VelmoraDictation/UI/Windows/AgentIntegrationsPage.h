@@ -1,13 +1,13 @@
 #pragma once
 
 #include "AgentIntegrations/AgentPlatform.h"
+#include "UI/Brand/DestructiveConfirmation.h"
 
 #include <QWidget>
 #include <map>
 #include <optional>
 
 class QLabel;
-class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
@@ -38,7 +38,9 @@ public:
     // The "Remove…" button of a managed agent, when it is listed.
     QPushButton *removeButton(AgentPlatform platform) const;
     // The open removal confirmation, if any.
-    QMessageBox *removalConfirmation() const { return m_confirmation; }
+    DestructiveConfirmation *removalConfirmation() const { return m_confirmation; }
+    // The removal confirmation for `platform`, not yet shown.
+    static DestructiveConfirmation *makeRemovalConfirmation(AgentPlatform platform, QWidget *parent);
 
 signals:
     // Each change of the model's busy flag, for a flow that frames the page.
@@ -64,7 +66,7 @@ private:
     QWidget *m_managedList = nullptr;
     QVBoxLayout *m_managedRows = nullptr;
     std::map<AgentPlatform, QPushButton *> m_removeButtons;
-    QMessageBox *m_confirmation = nullptr;
+    DestructiveConfirmation *m_confirmation = nullptr;
 };
 
 } // namespace vrell

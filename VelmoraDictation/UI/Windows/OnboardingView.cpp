@@ -132,7 +132,11 @@ OnboardingView::OnboardingView(Arguments arguments, QWidget *parent)
     column->setMaximumWidth(480);
     m_pageLayout = new QVBoxLayout(column);
     m_pageLayout->setContentsMargins(0, 0, 0, 0);
-    contentLayout->addWidget(column, 0, Qt::AlignTop | Qt::AlignLeft);
+    // Kept left by a stretch rather than by alignment: an aligned column is
+    // laid out narrower than the width its height was worked out for, and
+    // its wrapped texts then overlap the blocks above them.
+    contentLayout->addWidget(column, 0, Qt::AlignTop);
+    contentLayout->addStretch();
     scroll->setWidget(content);
     layout->addWidget(scroll, 1);
 

@@ -1,9 +1,11 @@
 #include "WorkspaceWindow.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QMenuBar>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -20,6 +22,13 @@ WorkspaceWindow::WorkspaceWindow(QWidget *parent)
     resize(contentSize);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The desktop's close-window keys (Ctrl+W), through closeEvent like the
+    // title bar's button.
+    auto *closeWindow = new QAction(this);
+    closeWindow->setShortcuts(QKeySequence::Close);
+    closeWindow->setShortcutContext(Qt::WindowShortcut);
+    connect(closeWindow, &QAction::triggered, this, &QWidget::close);
+    addAction(closeWindow);
 }
 
 void WorkspaceWindow::setMenuBar(QMenuBar *menuBar)

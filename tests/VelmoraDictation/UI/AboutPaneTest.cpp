@@ -1,8 +1,10 @@
 #include "AsyncEvent.h"
+#include "FocusVisibility.h"
 #include "ManualClock.h"
 #include "RunBlocking.h"
 #include "SettingsFixture.h"
 #include "Support/UpdateController.h"
+#include "UI/Brand/KeyboardAccess.h"
 #include "UI/Settings/AboutSettings.h"
 #include <qcoro/qcorofuture.h>
 
@@ -113,6 +115,21 @@ TEST_F(AboutPaneTest, TheCardFollowsTheControllerAndWritesThroughIt)
     EXPECT_EQ(check->text(), QStringLiteral("Check for Updates…"));
     EXPECT_TRUE(check->isEnabled());
     EXPECT_TRUE(shows(page, QStringLiteral("Version 9.0.0 is available.")));
+}
+
+// The site's links, the notices and the updates card's controls show a
+// focus ring in the light and the dark appearance.
+TEST_F(AboutPaneTest, EveryTabStopShowsItsFocus)
+{
+    for (const Appearance &appearance : appearances()) {
+        SCOPED_TRACE(appearance.name);
+        const ScopedApplicationPalette palette(appearance.palette);
+        const KeyboardAccess access;
+        AboutSettings page(arguments(true, true));
+        page.resize(700, 900);
+        ASSERT_TRUE(showActive(page));
+        EXPECT_THAT(controlsWithoutVisibleFocus(page), ::testing::IsEmpty());
+    }
 }
 
 } // namespace

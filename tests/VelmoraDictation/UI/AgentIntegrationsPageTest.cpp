@@ -2,7 +2,9 @@
 #include "AgentHome.h"
 #include "AgentIntegrations/AgentIntegrationsModel.h"
 #include "ClippedLabels.h"
+#include "FocusVisibility.h"
 #include "JsonWriter.h"
+#include "UI/Brand/KeyboardAccess.h"
 #include "UI/Brand/WorkspaceHeader.h"
 #include "UI/Settings/SettingsView.h"
 #include "UI/Windows/AgentPlatformLogo.h"
@@ -241,5 +243,19 @@ TEST(AgentIntegrationsLogo, EachAgentHasSingleColourArtwork)
             }
         }
         EXPECT_GT(painted, 48 * 48 / 10) << rawValue(platform).toStdString();
+    }
+}
+
+TEST_F(AgentIntegrationsPageTest, EveryTabStopShowsItsFocus)
+{
+    for (const vrell::testing::Appearance &appearance : vrell::testing::appearances()) {
+        SCOPED_TRACE(appearance.name);
+        const vrell::testing::ScopedApplicationPalette palette(appearance.palette);
+        const KeyboardAccess access;
+        m_page = std::make_unique<AgentIntegrationsPage>(m_model, false);
+        m_page->resize(700, 900);
+        ASSERT_TRUE(vrell::testing::showActive(*m_page));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_model.busy(); }, 20000));
+        EXPECT_THAT(vrell::testing::controlsWithoutVisibleFocus(*m_page), ::testing::IsEmpty());
     }
 }

@@ -1,4 +1,6 @@
+#include "FocusVisibility.h"
 #include "SettingsFixture.h"
+#include "UI/Brand/KeyboardAccess.h"
 #include "UI/Settings/DictationSettings.h"
 #include "UI/Settings/HotkeyRecorderView.h"
 
@@ -150,6 +152,42 @@ TEST_F(DictationPaneTest, LiveTypingIsOnlyForFastRecognition)
     EXPECT_TRUE(live->isChecked());
     live->setChecked(false);
     EXPECT_FALSE(settings.liveTyping());
+}
+
+// Tab stops once at the Clean-up levels, on the one chosen; the arrows
+// choose another.
+TEST_F(DictationPaneTest, TabReachesTheChosenCleanUpLevel)
+{
+    const KeyboardAccess access;
+    const auto pane = makePane();
+    ASSERT_TRUE(showActive(*pane));
+    auto *off = pane->findChild<QPushButton *>(QStringLiteral("polish-off"));
+    auto *light = pane->findChild<QPushButton *>(QStringLiteral("polish-light"));
+    QPushButton *chosen = nullptr;
+    for (QPushButton *segment : pane->findChildren<QPushButton *>()) {
+        if (segment->objectName().startsWith(QStringLiteral("polish-")) && segment->isChecked())
+            chosen = segment;
+    }
+    ASSERT_NE(chosen, nullptr);
+    ASSERT_NE(chosen, off) << "the default level is not the first";
+    QWidget *before = tabStopBefore(*off);
+    ASSERT_NE(before, nullptr);
+
+    before->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(before, Qt::Key_Tab);
+    EXPECT_TRUE(chosen->hasFocus());
+    QTest::keyClick(chosen, Qt::Key_Tab);
+    EXPECT_FALSE(QApplication::focusWidget()->objectName().startsWith(QStringLiteral("polish-")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(chosen->hasFocus());
+
+    for (int press = 0; press < 4 && !off->isChecked(); ++press)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    EXPECT_TRUE(off->hasFocus());
+    EXPECT_EQ(settings.polishLevel(), PolishLevel::Off);
+    QTest::keyClick(off, Qt::Key_Right);
+    EXPECT_TRUE(light->hasFocus());
+    EXPECT_EQ(settings.polishLevel(), PolishLevel::Light);
 }
 
 TEST_F(DictationPaneTest, TheCleanUpSegmentsAndHandsFreeNoteFollowTheStore)

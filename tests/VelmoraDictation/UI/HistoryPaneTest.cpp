@@ -241,9 +241,9 @@ TEST_F(HistoryPaneTest, ClearAllWorksWhenOnlyABackupRemains)
     clear->click();
     ASSERT_NE(page.confirmation(), nullptr);
     EXPECT_EQ(page.confirmation()->windowTitle(), QStringLiteral("Clear all dictation history?"));
-    EXPECT_EQ(page.confirmation()->text(),
+    EXPECT_EQ(page.confirmation()->informativeText(),
               QStringLiteral("This permanently removes the saved transcripts from this Mac."));
-    page.confirmation()->button(QMessageBox::Cancel)->click();
+    page.confirmation()->cancelButton()->click();
     EXPECT_TRUE(backedUp.hasStoredHistory());
 
     clear->click();

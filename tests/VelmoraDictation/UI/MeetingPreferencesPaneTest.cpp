@@ -1,7 +1,9 @@
 #include "AsyncEvent.h"
+#include "FocusVisibility.h"
 #include "Hotkey/Hotkey.h"
 #include "Meetings/MeetingApp.h"
 #include "Support/SettingsStore.h"
+#include "UI/Brand/KeyboardAccess.h"
 #include "UI/MeetingNotes/MeetingCoachSettingsSection.h"
 #include "UI/Settings/MeetingPreferencesCoordinating.h"
 #include "UI/Settings/MeetingSettingsView.h"
@@ -16,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <limits>
 #include <qcoro/qcorofuture.h>
@@ -423,6 +426,49 @@ TEST_F(MeetingPreferencesPaneTest, PreparationRunIsClearedOnlyByItsOwnEnd)
     EXPECT_FALSE(view->hasPreparationTask());
     endPreparation(3);
     EXPECT_FALSE(view->preparationID());
+}
+
+// Minimised, the window hides the pane through the window system: the
+// model download goes on and is not cancelled.
+TEST_F(MeetingPreferencesPaneTest, MinimisingTheWindowKeepsTheModelDownload)
+{
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    column->addWidget(view.release());
+    auto *pane = window.findChild<MeetingSettingsView *>();
+    window.resize(720, 900);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    pane->prepareButton()->click();
+    ASSERT_TRUE(pane->hasPreparationTask());
+    const std::optional<QUuid> running = pane->preparationID();
+    window.setWindowState(Qt::WindowMinimized);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->testAttribute(Qt::WA_Mapped); }));
+    EXPECT_TRUE(pane->hasPreparationTask());
+    EXPECT_EQ(pane->preparationID(), running);
+    EXPECT_FALSE(coordinator.calls.contains(QStringLiteral("cancelPreparation")));
+
+    window.setWindowState(Qt::WindowNoState);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->testAttribute(Qt::WA_Mapped); }));
+    EXPECT_EQ(pane->preparationID(), running);
+    endPreparation(0);
+    EXPECT_FALSE(pane->hasPreparationTask());
+}
+
+TEST_F(MeetingPreferencesPaneTest, EveryTabStopShowsItsFocus)
+{
+    for (const vrell::testing::Appearance &appearance : vrell::testing::appearances()) {
+        SCOPED_TRACE(appearance.name);
+        const vrell::testing::ScopedApplicationPalette palette(appearance.palette);
+        const KeyboardAccess access;
+        MeetingSettingsView pane(
+            coordinator, settings,
+            MeetingSettingsView::Services{.hotkeyName = [](const Hotkey &) { return QStringLiteral("⌃⌘M"); },
+                                          .chooseReferences = {}});
+        pane.resize(720, 1600);
+        ASSERT_TRUE(vrell::testing::showActive(pane));
+        EXPECT_THAT(vrell::testing::controlsWithoutVisibleFocus(pane), ::testing::IsEmpty());
+    }
 }
 
 TEST_F(MeetingPreferencesPaneTest, StaleCancelNeverStopsAMeeting)

@@ -1,6 +1,9 @@
 #include "UI/Windows/OnboardingView.h"
 #include "AgentHome.h"
+#include "FocusVisibility.h"
 #include "SettingsFixture.h"
+#include "UI/Brand/KeyboardAccess.h"
+#include "UI/Brand/MenuBarGuide.h"
 #include "UI/Brand/VelmoraBrand.h"
 #include "UI/Settings/ScratchpadFrame.h"
 #include "UI/Settings/ScratchpadTextEditor.h"
@@ -438,6 +441,58 @@ TEST_F(OnboardingViewTest, TheTryFieldIsFramedAndTintedWhileFocused)
     EXPECT_TRUE(QTest::qWaitFor([&] { return frame->borderColour() == focusedBorder; }));
     view->scratchpad()->clearFocus();
     EXPECT_TRUE(QTest::qWaitFor([&] { return frame->borderColour() == VelmoraBrand::border(frame->palette()); }));
+}
+
+// At the window's default size the menu-bar guide's texts stand below its
+// drawing, whatever width the page gives the card.
+TEST_F(OnboardingViewTest, TheLastStepsGuideKeepsItsTextsOffItsDrawing)
+{
+    make();
+    walkTo(Step::tryIt);
+    auto *guide = view->page()->findChild<MenuBarGuide *>();
+    ASSERT_NE(guide, nullptr);
+    auto *drawing = guide->findChild<MenuBarIllustration *>();
+    ASSERT_NE(drawing, nullptr);
+    const QList<QLabel *> texts = guide->findChildren<QLabel *>();
+    ASSERT_EQ(texts.size(), 2);
+    // Each text whole, below the drawing, once the layouts have settled.
+    const auto overlapping = [&] {
+        QStringList found;
+        const QRect drawn(drawing->mapTo(guide, QPoint(0, 0)), drawing->size());
+        for (const QLabel *text : texts) {
+            const QRect placed(text->mapTo(guide, QPoint(0, 0)), text->size());
+            if (!guide->isVisible() || placed.top() <= drawn.bottom()
+                || placed.height() < text->heightForWidth(placed.width()))
+                found.append(text->text());
+        }
+        return found;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return overlapping().isEmpty(); }))
+        << overlapping().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(drawing->height(), MenuBarIllustration::illustrationHeight);
+}
+
+// Every step's controls show a focus ring in the light and the dark
+// appearance.
+TEST_F(OnboardingViewTest, EveryTabStopOfEveryStepShowsItsFocus)
+{
+    for (const Appearance &appearance : appearances()) {
+        SCOPED_TRACE(appearance.name);
+        const ScopedApplicationPalette palette(appearance.palette);
+        const KeyboardAccess access;
+        make();
+        ASSERT_TRUE(showActive(*view));
+        // Every step, the agents' one too where an earlier walk dismissed it.
+        for (;;) {
+            SCOPED_TRACE(OnboardingView::pageTitle(view->step()).toStdString());
+            // The agents' page holds its controls while it reads the agents.
+            static_cast<void>(QTest::qWaitFor([this] { return view->primaryButton()->isEnabled(); }, 20000));
+            EXPECT_THAT(controlsWithoutVisibleFocus(*view), ::testing::IsEmpty());
+            if (view->step() == Step::tryIt)
+                break;
+            pressToLeave();
+        }
+    }
 }
 
 TEST(OnboardingInsertedDictation, NeedsANewNonEmptyTextFoundInTheField)

@@ -1,4 +1,6 @@
+#include "FocusVisibility.h"
 #include "SettingsFixture.h"
+#include "UI/Brand/KeyboardAccess.h"
 #include "UI/Settings/OverviewSettings.h"
 #include "UI/Settings/ScratchpadTextEditor.h"
 
@@ -215,6 +217,49 @@ TEST_F(OverviewPaneTest, TheScratchpadCountsWordsAndCopies)
     EXPECT_TRUE(scratchpad.isEmpty());
     EXPECT_TRUE(editor->toPlainText().isEmpty());
     EXPECT_FALSE(page->copied());
+}
+
+// Tab types into the scratchpad; Ctrl+Tab leaves it for the buttons after
+// it, and Ctrl+Shift+Tab for the controls before it.
+TEST_F(OverviewPaneTest, CtrlTabLeavesTheScratchpadForClearAndCopy)
+{
+    const KeyboardAccess access;
+    const auto page = makePage();
+    ASSERT_TRUE(showActive(*page));
+    auto *editor = page->findChild<ScratchpadTextEditor *>();
+    editor->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(editor, QStringLiteral("hello"));
+    QTest::keyClick(editor, Qt::Key_Tab);
+    EXPECT_EQ(scratchpad, QStringLiteral("hello\t"));
+    ASSERT_TRUE(editor->hasFocus());
+
+    QTest::keyClick(editor, Qt::Key_Tab, Qt::ControlModifier);
+    QStringList reached;
+    for (int stop = 0; stop < 4 && QApplication::focusWidget() && QApplication::focusWidget() != editor; ++stop) {
+        reached.append(controlName(*QApplication::focusWidget()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_TRUE(reached.contains(QStringLiteral("Clear"))) << reached.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(reached.contains(QStringLiteral("Copy text"))) << reached.join(QLatin1Char('|')).toStdString();
+
+    editor->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(editor, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_NE(QApplication::focusWidget(), editor);
+    EXPECT_EQ(scratchpad, QStringLiteral("hello\t"));
+}
+
+TEST_F(OverviewPaneTest, EveryTabStopShowsItsFocus)
+{
+    for (const Appearance &appearance : appearances()) {
+        SCOPED_TRACE(appearance.name);
+        const ScopedApplicationPalette palette(appearance.palette);
+        const KeyboardAccess access;
+        scratchpad = QStringLiteral("words to copy");
+        const auto page = makePage();
+        page->resize(700, 1200);
+        ASSERT_TRUE(showActive(*page));
+        EXPECT_THAT(controlsWithoutVisibleFocus(*page), ::testing::IsEmpty());
+    }
 }
 
 TEST_F(OverviewPaneTest, TheScratchpadAndHintsNameTheDictationKey)

@@ -1,5 +1,8 @@
 #include "ClippedLabels.h"
+#include "FocusVisibility.h"
 #include "SettingsFixture.h"
+#include "Support/HistoryEntry.h"
+#include "UI/Brand/KeyboardAccess.h"
 #include "UI/Settings/AboutSettings.h"
 #include "UI/Settings/DictationSettings.h"
 #include "UI/Settings/GeneralSettings.h"
@@ -12,6 +15,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QTest>
+#include <QWindow>
 
 namespace vrell::testing {
 namespace {
@@ -317,6 +321,42 @@ TEST_F(SettingsWindowTest, DismissingAfterAuthorizationWasLostRecordsNothing)
     authorized = false;
     view->findChild<QDialog *>(QStringLiteral("meetingSetupSheet"))->reject();
     EXPECT_EQ(settings.meetingSetupSeenVersion(), 0);
+}
+
+// The sidebar's rows, "Sign out" and every control of each section's page
+// show a focus ring in the light and the dark appearance.
+TEST_F(SettingsWindowTest, EveryTabStopOfEverySectionShowsItsFocus)
+{
+    settings.setMeetingSetupSeenVersion(1);
+    history.append(HistoryEntry::make(QStringLiteral("Delivered words"), QStringLiteral("delivered words"), 2,
+                                      QDateTime::currentDateTimeUtc()),
+                   1000);
+    for (const Appearance &appearance : appearances()) {
+        SCOPED_TRACE(appearance.name);
+        const ScopedApplicationPalette palette(appearance.palette);
+        const KeyboardAccess access;
+        const auto view = makeView(arguments());
+        view->resize(SettingsView::idealSize);
+        ASSERT_TRUE(showActive(*view));
+        for (SettingsSection section : SettingsSections::allCases) {
+            SCOPED_TRACE(SettingsSections::title(section).toStdString());
+            view->select(section);
+            EXPECT_THAT(controlsWithoutVisibleFocus(*view), ::testing::IsEmpty());
+        }
+    }
+}
+
+// The meeting setup sheet is a titled sheet of the window it opens over.
+TEST_F(SettingsWindowTest, TheMeetingSetupSheetIsASheetOfItsWindow)
+{
+    const auto view = makeView(arguments());
+    auto *sheet = view->findChild<QDialog *>(QStringLiteral("meetingSetupSheet"));
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Set up meeting notes"));
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    ASSERT_NE(sheet->windowHandle(), nullptr);
+    EXPECT_EQ(sheet->windowHandle()->transientParent(), view->windowHandle());
 }
 
 } // namespace

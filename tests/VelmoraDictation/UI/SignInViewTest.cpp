@@ -6,10 +6,12 @@
 #include "Authentication/AuthStore.h"
 #include "ColourContrast.h"
 #include "FakeKeychain.h"
+#include "FocusVisibility.h"
 #include "LoopbackHttpServer.h"
 #include "ManualClock.h"
 #include "RunBlocking.h"
 #include "UI/Brand/DictationActivity.h"
+#include "UI/Brand/KeyboardAccess.h"
 
 #include <QDir>
 #include <QLabel>
@@ -140,6 +142,23 @@ TEST_F(SignInViewTest, ReadyPageStartsASignInOnReturn)
     QTest::keyClick(&view, Qt::Key_Return);
     EXPECT_EQ(view.displayState(), SignInView::DisplayState::signingIn);
     ASSERT_TRUE(QTest::qWaitFor([&] { return startRequests() == 1; }));
+}
+
+// The primary button and the secondary ones ("Create account", "Reset
+// password") show a focus ring in the light and the dark appearance.
+TEST_F(SignInViewTest, EveryTabStopShowsItsFocus)
+{
+    runBlocking(store.restore());
+    for (const Appearance &appearance : appearances()) {
+        SCOPED_TRACE(appearance.name);
+        const ScopedApplicationPalette palette(appearance.palette);
+        const KeyboardAccess access;
+        SignInView page{store, [](const QUrl &) { return true; }};
+        page.resize(800, 640);
+        ASSERT_TRUE(showActive(page));
+        ASSERT_EQ(page.displayState(), SignInView::DisplayState::ready);
+        EXPECT_THAT(controlsWithoutVisibleFocus(page), ::testing::IsEmpty());
+    }
 }
 
 TEST_F(SignInViewTest, ThePrimaryLabelStandsOutFromItsFillEnabledOrNot)

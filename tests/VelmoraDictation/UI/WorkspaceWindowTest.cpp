@@ -116,6 +116,26 @@ TEST(WorkspaceWindow, ClosingOnlyHidesItAndPresentShowsItAgain)
     EXPECT_TRUE(window.isVisible());
 }
 
+// Ctrl+W closes the window as its title bar's button does, from wherever
+// focus is in it: hidden, or minimised when asked.
+TEST(WorkspaceWindow, CtrlWClosesIt)
+{
+    for (const bool minimizes : {false, true}) {
+        SCOPED_TRACE(minimizes ? "minimises on close" : "hides on close");
+        WorkspaceWindow window;
+        window.setMinimizesOnClose(minimizes);
+        auto *field = new QLineEdit;
+        window.setPage(field);
+        window.present();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_W, Qt::ControlModifier);
+        EXPECT_EQ(window.isVisible(), minimizes);
+        EXPECT_EQ(window.isMinimized(), minimizes);
+    }
+}
+
 TEST(WorkspaceWindow, MainMenuEditCommandsActOnTheFocusedField)
 {
     WorkspaceWindow window;

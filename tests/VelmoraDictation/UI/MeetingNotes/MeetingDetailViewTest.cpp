@@ -1,6 +1,8 @@
 #include "UI/MeetingNotes/MeetingDetailView.h"
 #include "FakeMeetingNotesCoordinator.h"
+#include "FocusVisibility.h"
 #include "MeetingFixtures.h"
+#include "UI/Brand/KeyboardAccess.h"
 #include "UI/MeetingNotes/FirstFittingStack.h"
 #include "UI/MeetingNotes/MeetingRecordView.h"
 #include "UI/MeetingNotes/MeetingRecordingPlayer.h"
@@ -15,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace vrell {
@@ -276,12 +279,47 @@ TEST_F(MeetingDetailViewTest, HidingTheViewCancelsItsOperation)
     EXPECT_FALSE(detail.operationKind());
 }
 
+// The Summary/Transcript switch is one Tab stop, on the tab shown.
+TEST_F(MeetingDetailViewTest, TabReachesTheShownTab)
+{
+    const KeyboardAccess access;
+    MeetingDetailView &detail = view(withStatus(S::completed));
+    ASSERT_TRUE(testing::showActive(detail));
+    QPushButton *summary = nullptr;
+    QPushButton *transcriptTab = nullptr;
+    for (QPushButton *button : detail.findChildren<QPushButton *>()) {
+        if (button->text() == QStringLiteral("Summary"))
+            summary = button;
+        if (button->text() == QStringLiteral("Transcript"))
+            transcriptTab = button;
+    }
+    ASSERT_NE(summary, nullptr);
+    ASSERT_NE(transcriptTab, nullptr);
+    detail.setTab(MeetingDetailView::DetailTab::transcript);
+    ASSERT_TRUE(transcriptTab->isChecked());
+    QWidget *before = testing::tabStopBefore(*summary);
+    ASSERT_NE(before, nullptr);
+    before->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(before, Qt::Key_Tab);
+    EXPECT_TRUE(transcriptTab->hasFocus());
+    QTest::keyClick(transcriptTab, Qt::Key_Left);
+    EXPECT_EQ(detail.tab(), MeetingDetailView::DetailTab::summary);
+    EXPECT_TRUE(summary->hasFocus());
+}
+
 TEST_F(MeetingDetailViewTest, MinimisingTheWindowKeepsItsOperation)
 {
-    MeetingDetailView &detail = view(withStatus(S::completed));
-    detail.run(QStringLiteral("summary"), [](MeetingOperationHandle) {});
-    detail.window()->setWindowState(Qt::WindowMinimized);
-    EXPECT_EQ(detail.operationKind(), QStringLiteral("summary"));
+    // The window system hides a minimised window's contents, not the window.
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    column->addWidget(&view(withStatus(S::completed)));
+    MeetingDetailView *detail = m_view.release();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    detail->run(QStringLiteral("summary"), [](MeetingOperationHandle) {});
+    window.setWindowState(Qt::WindowMinimized);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !detail->testAttribute(Qt::WA_Mapped); }));
+    EXPECT_EQ(detail->operationKind(), QStringLiteral("summary"));
 }
 
 TEST_F(MeetingDetailViewTest, SelectedActionsDropItemsThatAreGone)

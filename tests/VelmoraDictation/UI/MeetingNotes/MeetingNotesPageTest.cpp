@@ -1,5 +1,7 @@
+#include "FocusVisibility.h"
 #include "MeetingFixtures.h"
 #include "MeetingPageFixture.h"
+#include "UI/Brand/KeyboardAccess.h"
 #include "UI/Brand/VelmoraLabel.h"
 #include "UI/MeetingNotes/LiveMeetingCard.h"
 #include "UI/MeetingNotes/MeetingLibraryColumn.h"
@@ -326,6 +328,20 @@ TEST_F(MeetingNotesPage, PageTint)
 {
     EXPECT_EQ(MeetingNotesSection::pageTint(true), QColor::fromRgbF(0.76f, 0.66f, 1.0f, 1.0f));
     EXPECT_EQ(MeetingNotesSection::pageTint(false), QColor(105, 61, 239));
+}
+
+// The search, "Setup…", the preferences button and the library's rows
+// show a focus ring in the light and the dark appearance.
+TEST_F(MeetingNotesPage, EveryTabStopOfTheLibraryShowsItsFocus)
+{
+    for (const Appearance &appearance : appearances()) {
+        SCOPED_TRACE(appearance.name);
+        const ScopedApplicationPalette palette(appearance.palette);
+        const KeyboardAccess access;
+        m_page.reset();
+        ASSERT_TRUE(showActive(page()));
+        EXPECT_THAT(controlsWithoutVisibleFocus(page()), ::testing::IsEmpty());
+    }
 }
 
 } // namespace

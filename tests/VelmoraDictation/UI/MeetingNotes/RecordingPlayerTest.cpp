@@ -202,6 +202,28 @@ TEST_F(RecordingPlayer, SwitchingTracksStopsAndStartsTheOtherFromZero)
     EXPECT_FALSE(player.playback().isPlaying());
 }
 
+// Minimised and restored, the window hides and shows the player through the
+// window system: the track stays open where it was.
+TEST_F(RecordingPlayer, MinimisingTheWindowKeepsTheTrackWhereItWas)
+{
+    QWidget window;
+    auto *player = new MeetingRecordingPlayer(path("you.caf"), path("others.caf"), &window);
+    window.resize(400, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    player->trackButton(MeetingTrack::others)->click();
+    player->playback().seek(0.5);
+    window.setWindowState(Qt::WindowMinimized);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !player->testAttribute(Qt::WA_Mapped); }));
+    EXPECT_NEAR(player->playback().duration(), 1.0, 0.05);
+    EXPECT_DOUBLE_EQ(player->playback().position(), 0.5);
+
+    window.setWindowState(Qt::WindowNoState);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->testAttribute(Qt::WA_Mapped); }));
+    EXPECT_EQ(player->track(), MeetingTrack::others);
+    EXPECT_DOUBLE_EQ(player->playback().position(), 0.5);
+}
+
 // Without any sound server to play through.
 TEST(RecordingPlayerWithoutOutput, PlayingSaysTheRecordingCouldNotBePlayed)
 {

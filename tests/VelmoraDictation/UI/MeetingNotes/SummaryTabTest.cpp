@@ -1,4 +1,6 @@
+#include "FocusVisibility.h"
 #include "MeetingDetailFixture.h"
+#include "UI/Brand/KeyboardAccess.h"
 #include "UI/Brand/VelmoraLabel.h"
 #include "UI/MeetingNotes/WrappedTextLabel.h"
 
@@ -285,6 +287,26 @@ TEST_F(SummaryTabTest, WrappedTextAsksForExactlyTheLinesItsWidthNeeds)
     label.resize(60, 10);
     EXPECT_GT(label.sizeHint().height(), 3 * lineHeight);
     EXPECT_EQ(label.sizeHint().height(), label.heightForWidth(60));
+}
+
+TEST_F(SummaryTabTest, EveryTabStopShowsItsFocus)
+{
+    for (const Appearance &appearance : appearances()) {
+        SCOPED_TRACE(appearance.name);
+        const ScopedApplicationPalette palette(appearance.palette);
+        const KeyboardAccess access;
+        MeetingRecord record = finishedMeeting();
+        MeetingNotes notes;
+        notes.overview = QStringLiteral("We planned the launch.");
+        MeetingActionItem sourced = actionItem(QStringLiteral("Send the deck"));
+        sourced.sourceSegmentIDs = {record.segments[1].id, record.segments[2].id};
+        notes.actionItems = {sourced};
+        record.notes = notes;
+        open(record);
+        ASSERT_TRUE(showActive(view()));
+        ASSERT_EQ(tab().sourceLinks().size(), 1);
+        EXPECT_THAT(controlsWithoutVisibleFocus(view()), ::testing::IsEmpty());
+    }
 }
 
 } // namespace

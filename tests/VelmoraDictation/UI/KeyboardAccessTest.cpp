@@ -1,0 +1,234 @@
+#include "UI/Brand/KeyboardAccess.h"
+#include "FocusVisibility.h"
+#include "UI/Brand/DestructiveConfirmation.h"
+#include "UI/Brand/FocusIndicator.h"
+#include "UI/Brand/FocusRing.h"
+#include "UI/MeetingNotes/MeetingDetailView.h"
+#include "UI/Settings/HistorySettings.h"
+#include "UI/Windows/AgentIntegrationsPage.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace vrell::testing {
+namespace {
+
+// A row that draws only its own background, as the sidebar's rows do.
+class CustomRow final : public QAbstractButton {
+public:
+    using QAbstractButton::QAbstractButton;
+    QSize sizeHint() const override { return {160, 32}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), palette().window()); }
+};
+
+TEST(BrandKeyboardAccess, TheRingGoesAroundTheFocusedControlInBothAppearances)
+{
+    for (const Appearance &appearance : appearances()) {
+        SCOPED_TRACE(appearance.name);
+        const ScopedApplicationPalette palette(appearance.palette);
+        const KeyboardAccess access;
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *row = new CustomRow(&window);
+        row->setFocusPolicy(Qt::StrongFocus);
+        column->addWidget(row);
+        auto *field = new QLineEdit(&window);
+        column->addWidget(field);
+        window.resize(240, 120);
+        ASSERT_TRUE(showActive(window));
+
+        EXPECT_THAT(controlsWithoutVisibleFocus(window), ::testing::IsEmpty());
+        row->setFocus(Qt::TabFocusReason);
+        FocusRing *ring = access.focusIndicator().ring();
+        ASSERT_NE(ring, nullptr);
+        EXPECT_EQ(ring->target(), row);
+        EXPECT_EQ(ring->geometry(), row->geometry().adjusted(-2, -2, 2, 2));
+        // It moves with its control and goes when focus leaves the window.
+        column->setContentsMargins(30, 30, 30, 30);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ring->geometry() == row->geometry().adjusted(-2, -2, 2, 2); }));
+        row->clearFocus();
+        EXPECT_EQ(access.focusIndicator().ring(), nullptr);
+        // Nor does the old ring come back when its control moves again.
+        column->setContentsMargins(10, 10, 10, 10);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return row->x() == 10; }));
+        for (const FocusRing *left : window.findChildren<FocusRing *>())
+            EXPECT_FALSE(left->isVisible());
+    }
+}
+
+// A box that hands its focus to the field inside it is ringed whole, and a
+// control in a scroll area is ringed in the area's viewport, where
+// scrolling moves the ring with it.
+TEST(BrandKeyboardAccess, TheRingSurroundsAFocusProxyAndScrollsWithItsControl)
+{
+    const KeyboardAccess access;
+    QWidget window;
+    auto *outer = new QVBoxLayout(&window);
+    auto *scroll = new QScrollArea(&window);
+    scroll->setWidgetResizable(true);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    auto *box = new QFrame(content);
+    auto *boxRow = new QHBoxLayout(box);
+    boxRow->setContentsMargins(12, 6, 12, 6);
+    auto *field = new QLineEdit(box);
+    boxRow->addWidget(field);
+    box->setFocusProxy(field);
+    column->addWidget(box);
+    column->addSpacing(600);
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+    window.resize(300, 200);
+    ASSERT_TRUE(showActive(window));
+
+    field->setFocus(Qt::TabFocusReason);
+    FocusRing *ring = access.focusIndicator().ring();
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring->target(), box);
+    EXPECT_EQ(ring->parentWidget(), scroll->viewport());
+    const QPoint before = ring->pos();
+    scroll->verticalScrollBar()->setValue(5);
+    EXPECT_EQ(ring->pos(), before - QPoint(0, 5));
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab leave every kind of multi-line field; Tab
+// itself still types.
+TEST(BrandKeyboardAccess, CtrlTabLeavesMultiLineFields)
+{
+    const KeyboardAccess access;
+    for (const bool plain : {true, false}) {
+        SCOPED_TRACE(plain ? "plain text" : "rich text");
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *before = new QPushButton(QStringLiteral("Before"), &window);
+        column->addWidget(before);
+        QWidget *field = plain ? static_cast<QWidget *>(new QPlainTextEdit(&window)) : new QTextEdit(&window);
+        column->addWidget(field);
+        auto *after = new QPushButton(QStringLiteral("After"), &window);
+        column->addWidget(after);
+        ASSERT_TRUE(showActive(window));
+
+        field->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(field, Qt::Key_Tab);
+        EXPECT_TRUE(field->hasFocus());
+        QTest::keyClick(field, Qt::Key_Tab, Qt::ControlModifier);
+        EXPECT_TRUE(after->hasFocus());
+        field->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(field, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_TRUE(before->hasFocus());
+        const QString typed = plain ? static_cast<QPlainTextEdit *>(field)->toPlainText()
+                                    : static_cast<QTextEdit *>(field)->toPlainText();
+        EXPECT_EQ(typed, QStringLiteral("\t"));
+    }
+}
+
+// An exclusive group, kept by a group object or by its buttons, is one Tab
+// stop on its checked button; the arrows choose among it.
+TEST(BrandKeyboardAccess, AnExclusiveGroupIsOneTabStopOnItsCheckedButton)
+{
+    const KeyboardAccess access;
+    for (const bool grouped : {true, false}) {
+        SCOPED_TRACE(grouped ? "button group" : "auto-exclusive buttons");
+        QWidget window;
+        auto *row = new QHBoxLayout(&window);
+        auto *before = new QPushButton(QStringLiteral("Before"), &window);
+        row->addWidget(before);
+        auto *group = new QButtonGroup(&window);
+        QList<QPushButton *> segments;
+        for (const char *title : {"Off", "Light", "Full"}) {
+            auto *segment = new QPushButton(QString::fromLatin1(title), &window);
+            segment->setCheckable(true);
+            if (grouped)
+                group->addButton(segment);
+            else
+                segment->setAutoExclusive(true);
+            row->addWidget(segment);
+            segments.append(segment);
+        }
+        segments[1]->setChecked(true);
+        auto *after = new QPushButton(QStringLiteral("After"), &window);
+        row->addWidget(after);
+        ASSERT_TRUE(showActive(window));
+
+        before->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        EXPECT_TRUE(segments[1]->hasFocus());
+        QTest::keyClick(segments[1], Qt::Key_Tab);
+        EXPECT_TRUE(after->hasFocus());
+        QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_TRUE(segments[1]->hasFocus());
+
+        QTest::keyClick(segments[1], Qt::Key_Right);
+        EXPECT_TRUE(segments[2]->isChecked());
+        EXPECT_TRUE(segments[2]->hasFocus());
+        QTest::keyClick(segments[2], Qt::Key_Right);
+        EXPECT_TRUE(segments[2]->hasFocus());
+        QTest::keyClick(segments[2], Qt::Key_Left);
+        QTest::keyClick(segments[1], Qt::Key_Left);
+        EXPECT_TRUE(segments[0]->isChecked());
+        // The Tab stop follows the choice.
+        QTest::keyClick(segments[0], Qt::Key_Tab);
+        QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_TRUE(segments[0]->hasFocus());
+    }
+}
+
+// Every confirmation of an action that cannot be undone keeps Cancel as
+// its default and escape button: neither a stray Return nor Escape
+// performs the action.
+TEST(BrandDestructiveConfirmations, ReturnAndEscapeCancelEveryOne)
+{
+    struct Case {
+        const char *name;
+        std::function<DestructiveConfirmation *(QWidget *)> make;
+        QString action;
+    };
+    const QList<Case> cases{
+        {"clear all history", &HistorySettings::makeClearConfirmation, QStringLiteral("Clear history")},
+        {"remove an agent integration",
+         [](QWidget *parent) { return AgentIntegrationsPage::makeRemovalConfirmation(AgentPlatform::codex, parent); },
+         QStringLiteral("Remove from Codex")},
+        {"delete a meeting", &MeetingDetailView::makeDeleteConfirmation,
+         QStringLiteral("Delete meeting and recording")},
+    };
+    QWidget window;
+    window.resize(400, 300);
+    ASSERT_TRUE(showActive(window));
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+            const std::unique_ptr<DestructiveConfirmation> box(testCase.make(&window));
+            EXPECT_EQ(box->actionButton()->text(), testCase.action);
+            EXPECT_EQ(box->defaultButton(), box->cancelButton());
+            EXPECT_EQ(box->escapeButton(), box->cancelButton());
+            QSignalSpy finished(box.get(), &QMessageBox::finished);
+            box->open();
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == box.get(); }));
+            QWidget *focused = QApplication::focusWidget();
+            EXPECT_NE(focused, box->actionButton());
+            QTest::keyClick(focused, key);
+            ASSERT_TRUE(finished.count() == 1 || finished.wait());
+            EXPECT_FALSE(box->confirmed());
+            EXPECT_EQ(box->clickedButton(), box->cancelButton());
+        }
+    }
+}
+
+} // namespace
+} // namespace vrell::testing
