@@ -88,7 +88,8 @@ public:
 
     // Downloads every listed file that `wanted` accepts (all when unset) below
     // `directory`, keeping the repository's folders; files already there with
-    // the listed size are kept. Progress is the fraction of listed bytes.
+    // the listed size (and the listed digest, checked once per version of the
+    // file) are kept. Progress is the fraction of listed bytes.
     // Gives the files of the repository that were wanted.
     QCoro::Task<QList<HubFile>> downloadRepository(QString repository, QString revision, QString directory,
                                                    std::function<bool(const HubFile &)> wanted = {},

@@ -10,6 +10,10 @@ namespace vrell {
 
 namespace {
 
+// A closed terminal hangs up its whole foreground process group, this
+// process included: that too asks for the orderly stop.
+constexpr int caughtSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 // Written from the signal handler, which may do nothing but write().
 int signalPipe[2] = {-1, -1};
 
@@ -30,16 +34,16 @@ TerminationRequests::TerminationRequests(QObject *parent)
     action.sa_handler = forwardSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
+    for (const int signal : caughtSignals)
+        ::sigaction(signal, &action, nullptr);
 }
 
 TerminationRequests::~TerminationRequests()
 {
     if (signalPipe[0] < 0)
         return;
-    ::signal(SIGTERM, SIG_DFL);
-    ::signal(SIGINT, SIG_DFL);
+    for (const int signal : caughtSignals)
+        ::signal(signal, SIG_DFL);
     ::close(signalPipe[0]);
     ::close(signalPipe[1]);
     signalPipe[0] = signalPipe[1] = -1;

@@ -6,11 +6,11 @@ class QSocketNotifier;
 
 namespace vrell {
 
-// Turns SIGTERM and SIGINT (a session logging out, `kill`, Ctrl+C) into a
-// quit request on the main thread, so the application quits in order
-// instead of dying mid-write. One per process, made first thing in main:
-// a signal that comes before the event loop runs waits for it, so a quit
-// asked for during start-up is never lost.
+// Turns SIGTERM, SIGINT and SIGHUP (a session logging out, `kill`, Ctrl+C, a
+// closed terminal) into a quit request on the main thread, so the
+// application quits in order instead of dying mid-write. One per process,
+// made first thing in main: a signal that comes before the event loop runs
+// waits for it, so a quit asked for during start-up is never lost.
 class TerminationRequests final : public QObject {
     Q_OBJECT
 

@@ -68,8 +68,12 @@ CalendarEventSnapshot of(const CalendarStoreEvent &event)
     for (const CalendarStoreAttendee &attendee : event.attendees)
         snapshot.attendees.append(attendeeOf(attendee));
     snapshot.location = event.location;
-    if (event.url)
-        snapshot.url = QUrl(*event.url);
+    // Whoever wrote the invitation chose the text: one that is no URL is
+    // left out, since the meeting's record could not keep it.
+    if (event.url) {
+        if (const QUrl url(*event.url); url.isValid())
+            snapshot.url = url;
+    }
     return snapshot;
 }
 

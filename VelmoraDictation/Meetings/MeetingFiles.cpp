@@ -69,6 +69,136 @@ QString child(const QString &folder, const QString &name)
     return folder + QLatin1Char('/') + name;
 }
 
+QStringList readNames(DIR *directory, const QString &folder)
+{
+    QStringList names;
+    errno = 0;
+    while (const dirent *entry = ::readdir(directory)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(QFile::decodeName(name));
+    }
+    const int code = errno;
+    ::closedir(directory);
+    if (code != 0) {
+        errno = code;
+        throwErrno(folder, "readdir");
+    }
+    return names;
+}
+
+// Removals work through descriptors opened from the root down, each refusing
+// a link, and name only entries of a folder opened that way: a name on the
+// way swapped for a link after it was checked cannot lead a removal out of
+// the library, since nothing is looked up by path again.
+namespace BelowRoot {
+
+int openFolderAt(int parent, const QString &name, const QString &path)
+{
+    const int fd = ::openat(parent, native(name).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            unsafe();
+        throwErrno(path, "openat");
+    }
+    struct stat status { };
+    if (::fstat(fd, &status) != 0) {
+        const int code = errno;
+        ::close(fd);
+        throw FileError::fromErrno(path, "fstat", code);
+    }
+    if (status.st_uid != ::geteuid()) {
+        ::close(fd);
+        unsafe();
+    }
+    return fd;
+}
+
+// The root, or a folder inside it, opened one component at a time.
+int openFolder(const QString &folder, const QString &root)
+{
+    const QString base = standardized(root);
+    int current = openFolderAt(AT_FDCWD, base, base);
+    QString reached = base;
+    for (const QString &piece : standardized(folder).mid(base.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        FileDescriptor previous(current);
+        reached = child(reached, piece);
+        current = openFolderAt(previous.get(), piece, reached);
+    }
+    return current;
+}
+
+int openCheckedFolder(const QString &folder, const QString &root)
+{
+    if (standardized(folder) == standardized(root))
+        prepareRoot(root);
+    else
+        validate(folder, root);
+    return openFolder(folder, root);
+}
+
+struct Entry {
+    FileDescriptor folder;
+    QString name;
+};
+
+// The opened folder holding `path` and the path's last name.
+Entry entry(const QString &path, const QString &root)
+{
+    const QFileInfo candidate(standardized(path));
+    return Entry{FileDescriptor(openFolder(candidate.path(), root)), candidate.fileName()};
+}
+
+struct stat safeStatus(int folder, const QString &name, const QString &path)
+{
+    struct stat status { };
+    if (::fstatat(folder, native(name).constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        throwErrno(path, "fstatat");
+    requireSafe(status);
+    return status;
+}
+
+QStringList list(int folder, const QString &path)
+{
+    // A listing of its own, so the caller's descriptor keeps its offset.
+    const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        throwErrno(path, "fcntl");
+    DIR *directory = ::fdopendir(copy);
+    if (!directory) {
+        const int code = errno;
+        ::close(copy);
+        throw FileError::fromErrno(path, "fdopendir", code);
+    }
+    ::rewinddir(directory);
+    return readNames(directory, path);
+}
+
+void unlink(int folder, const QString &name, const QString &path, int flags)
+{
+    if (::unlinkat(folder, native(name).constData(), flags) != 0)
+        throwErrno(path, flags == AT_REMOVEDIR ? "rmdir" : "unlink");
+}
+
+void removeTree(int parent, const QString &name, const QString &path)
+{
+    const struct stat status = safeStatus(parent, name, path);
+    const bool isFolder = S_ISDIR(status.st_mode);
+    if (isFolder) {
+        FileDescriptor folder(openFolderAt(parent, name, path));
+        struct stat opened { };
+        if (::fstat(folder.get(), &opened) != 0)
+            throwErrno(path, "fstat");
+        // The folder emptied is the one that was examined.
+        if (opened.st_dev != status.st_dev || opened.st_ino != status.st_ino)
+            unsafe();
+        for (const QString &entry : list(folder.get(), path))
+            removeTree(folder.get(), entry, child(path, entry));
+    }
+    unlink(parent, name, path, isFolder ? AT_REMOVEDIR : 0);
+}
+
+} // namespace BelowRoot
 } // namespace
 
 bool isRecordingFileName(const QString &name)
@@ -209,20 +339,7 @@ QStringList list(const QString &folder)
     DIR *directory = ::opendir(native(folder).constData());
     if (!directory)
         throwErrno(folder, "opendir");
-    QStringList names;
-    errno = 0;
-    while (const dirent *entry = ::readdir(directory)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.append(QFile::decodeName(name));
-    }
-    const int code = errno;
-    ::closedir(directory);
-    if (code != 0) {
-        errno = code;
-        throwErrno(folder, "readdir");
-    }
-    return names;
+    return readNames(directory, folder);
 }
 
 void validateTree(const QString &path, const QString &root)
@@ -234,51 +351,50 @@ void validateTree(const QString &path, const QString &root)
         validateTree(child(path, name), root);
 }
 
-void removeItem(const QString &path, ItemType type)
+void removeFile(const QString &path, const QString &root)
 {
-    const int result = type == ItemType::directory ? ::rmdir(native(path).constData())
-                                                   : ::unlink(native(path).constData());
-    if (result != 0)
-        throwErrno(path, type == ItemType::directory ? "rmdir" : "unlink");
+    validate(path, root);
+    const BelowRoot::Entry entry = BelowRoot::entry(path, root);
+    if (!S_ISREG(BelowRoot::safeStatus(entry.folder.get(), entry.name, path).st_mode))
+        unsafe();
+    BelowRoot::unlink(entry.folder.get(), entry.name, path, 0);
 }
 
-void removeStaleTemporaries(const QString &folder, const std::function<bool(const QString &target)> &isOurs)
+void removeStaleTemporaries(const QString &folder, const QString &root,
+                            const std::function<bool(const QString &target)> &isOurs)
 {
-    for (const QString &name : list(folder)) {
+    FileDescriptor opened(BelowRoot::openCheckedFolder(folder, root));
+    for (const QString &name : BelowRoot::list(opened.get(), folder)) {
         const std::optional<QString> target = PrivateFiles::temporaryFileTarget(name);
         if (!target || !isOurs(*target))
             continue;
-        const QByteArray entry = native(child(folder, name));
+        const QByteArray entry = native(name);
         struct stat status { };
-        if (::lstat(entry.constData(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1
-            || status.st_uid != ::geteuid())
+        if (::fstatat(opened.get(), entry.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)
+            || status.st_nlink != 1 || status.st_uid != ::geteuid())
             continue;
-        ::unlink(entry.constData());
+        ::unlinkat(opened.get(), entry.constData(), 0);
     }
 }
 
 void removeTree(const QString &path, const QString &root)
 {
     validate(path, root);
-    const ItemType type = requireAttributes(path).type;
-    if (type == ItemType::directory) {
-        for (const QString &name : list(path))
-            removeTree(child(path, name), root);
-    }
-    removeItem(path, type);
+    const BelowRoot::Entry entry = BelowRoot::entry(path, root);
+    BelowRoot::removeTree(entry.folder.get(), entry.name, standardized(path));
 }
 
 void removeAudio(const QString &meetingFolder, const QString &root)
 {
-    validate(meetingFolder, root);
-    for (const QString &name : list(meetingFolder)) {
+    FileDescriptor folder(BelowRoot::openCheckedFolder(meetingFolder, root));
+    const QString path = standardized(meetingFolder);
+    for (const QString &name : BelowRoot::list(folder.get(), path)) {
         if (!isRecordingFileName(name) && !isTemporaryAudioName(name))
             continue;
-        const QString entry = child(meetingFolder, name);
-        validate(entry, root);
-        if (requireAttributes(entry).type != ItemType::regularFile)
+        const QString entry = child(path, name);
+        if (!S_ISREG(BelowRoot::safeStatus(folder.get(), name, entry).st_mode))
             unsafe();
-        removeItem(entry, ItemType::regularFile);
+        BelowRoot::unlink(folder.get(), name, entry, 0);
     }
 }
 

@@ -15,7 +15,9 @@ namespace vrell {
 // must lie strictly below the root; the root may have no symbolic-link
 // ancestor but "/tmp" and "/var"; below it only real directories and regular
 // files with a single link, all of this user, are accepted (anything else
-// fails with MeetingStoreError::unsafePath and is left untouched). Folders
+// fails with MeetingStoreError::unsafePath and is left untouched). Removals
+// go through descriptors opened from the root down, so a link swapped in
+// after a check is never followed. Folders
 // get mode 0700, files 0600, writes are atomic. Other failures are the
 // system's FileError. No state is kept between calls.
 namespace MeetingFiles {
@@ -64,12 +66,15 @@ QStringList list(const QString &folder);
 // Makes a folder private (created with missing parents, mode 0700); a link,
 // a foreign folder or a shared one is refused with unsafePath.
 void ensurePrivateFolder(const QString &folder);
-void removeItem(const QString &path, ItemType type);
-// Removes the temporary files that atomic writes left in a checked folder
-// (the prepared root or a meeting folder) when the process died during a
-// save: only those of a target `isOurs` accepts, and only plain files of
-// this user with one link. Best effort: one that stays is harmless.
-void removeStaleTemporaries(const QString &folder, const std::function<bool(const QString &target)> &isOurs);
+// Removes one regular file of a meeting folder (a link or anything else
+// there is refused with unsafePath).
+void removeFile(const QString &path, const QString &root);
+// Removes the temporary files that atomic writes left in the root or a
+// meeting folder when the process died during a save: only those of a
+// target `isOurs` accepts, and only plain files of this user with one link.
+// Best effort: one that stays is harmless.
+void removeStaleTemporaries(const QString &folder, const QString &root,
+                            const std::function<bool(const QString &target)> &isOurs);
 
 } // namespace MeetingFiles
 } // namespace vrell

@@ -142,11 +142,12 @@ void MeetingStore::openOnQueue()
     // Nothing of this library is being saved yet, so a temporary file of a
     // save is what a killed process left behind.
     MeetingFiles::prepareRoot(m_root);
-    MeetingFiles::removeStaleTemporaries(m_root, [](const QString &target) { return isOwnFileOf(target, indexName); });
+    MeetingFiles::removeStaleTemporaries(m_root, m_root,
+                                         [](const QString &target) { return isOwnFileOf(target, indexName); });
     checkIndex();
     MeetingFiles::prepareRoot(m_root);
     for (const QString &folder : MeetingFiles::meetingDirectories(m_root)) {
-        MeetingFiles::removeStaleTemporaries(folder,
+        MeetingFiles::removeStaleTemporaries(folder, m_root,
                                              [](const QString &target) { return isOwnFileOf(target, recordName); });
         loadMeeting(folder);
     }
@@ -559,7 +560,7 @@ qint64 MeetingStore::sweepAbandonedAudio(double cutoff)
                     continue;
                 if (ReferenceDate::secondsSinceReference(item.modified) > cutoff)
                     continue;
-                MeetingFiles::removeItem(entry, MeetingFiles::ItemType::regularFile);
+                MeetingFiles::removeFile(entry, m_root);
                 ++count;
             }
         }

@@ -145,6 +145,32 @@ TEST_F(HubClientTest, KeepsCompleteFilesAndFetchesOnlyWhatIsWanted)
     EXPECT_EQ(contentOf(destination("config.json")), config);
 }
 
+TEST_F(HubClientTest, AKeptFileWithTheListedSizeButAnotherDigestIsFetchedAgain)
+{
+    HubClient client(server.baseUrl());
+    const auto weightRequests = [&] {
+        int count = 0;
+        for (const auto &request : server.requests())
+            count += request.path().endsWith("weights.bin");
+        return count;
+    };
+    runBlocking(client.downloadRepository(repository, "main", destination()));
+    ASSERT_EQ(weightRequests(), 1);
+
+    QByteArray damaged = weights;
+    damaged[weights.size() / 2] = char(~damaged[weights.size() / 2]);
+    QFile kept(destination("Encoder/weights.bin"));
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    kept.write(damaged);
+    kept.close();
+    runBlocking(client.downloadRepository(repository, "main", destination()));
+    EXPECT_EQ(weightRequests(), 2);
+    EXPECT_EQ(contentOf(destination("Encoder/weights.bin")), weights);
+
+    runBlocking(client.downloadRepository(repository, "main", destination()));
+    EXPECT_EQ(weightRequests(), 2) << "the good file is kept";
+}
+
 TEST_F(HubClientTest, FailedDownloadsLeaveNothingHalfWritten)
 {
     QByteArray tampered = weights;

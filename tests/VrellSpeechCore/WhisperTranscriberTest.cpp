@@ -235,6 +235,30 @@ TEST_F(WhisperTranscriberTest, DamagedCachedModelIsRepairedByDownloadingAgain)
     EXPECT_EQ(hub.downloadsOf(repository, modelFile), 2);
 }
 
+// A kept file of the listed size is still checked against the listed digest
+// before the engine loads it (a damaged model leaks in the loader), here with
+// the record of a complete cache gone as after a crash between the two.
+TEST_F(WhisperTranscriberTest, ADamagedModelOfTheListedSizeIsFetchedAgainBeforeItLoads)
+{
+    readyEngine();
+    const QString cached = QDir(folder).filePath(WhisperModelCache::requiredFiles().first());
+    QByteArray damaged = TinyModels::whisper();
+    damaged[0] = char(~damaged[0]);
+    QFile file(cached);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(damaged);
+    file.close();
+    ASSERT_TRUE(QFile::remove(QDir(folder).filePath(WhisperModelCache::manifestFileName)));
+
+    auto transcriber = engine(QString("en"));
+    runBlocking(transcriber->prepare({}));
+    EXPECT_EQ(transcriber->state(), TranscriberState::ready());
+    EXPECT_EQ(hub.downloadsOf(repository, modelFile), 2);
+    QFile loaded(cached);
+    ASSERT_TRUE(loaded.open(QIODevice::ReadOnly));
+    EXPECT_EQ(loaded.readAll(), TinyModels::whisper());
+}
+
 TEST_F(WhisperTranscriberTest, CorruptOrTruncatedModelsFailCleanly)
 {
     const QByteArray good = TinyModels::whisper();

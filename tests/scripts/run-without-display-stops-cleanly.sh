@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # scripts/run without a display: it builds the application with the helpers
 # it starts, says that nothing will be visible and how to stop, and however
-# it is ended — Ctrl+C (SIGINT to the whole process group, as a terminal
-# sends it), or SIGINT, SIGTERM or SIGHUP to its pid alone (kill, timeout, a
-# closed terminal) — the application quits in order and no display, socket
-# or temporary folder is left. Runs the script from a copy of the tree whose
-# build step only notes its arguments and whose application is a stand-in
-# that holds a socket and quits on SIGINT or SIGTERM, as the real one does.
+# it is ended — Ctrl+C or a closed terminal (SIGINT or SIGHUP to the whole
+# process group, as a terminal sends them), or SIGINT, SIGTERM or SIGHUP to
+# its pid alone (kill, timeout) — the application quits in order and no
+# display, socket or temporary folder is left. Runs the script from a copy of
+# the tree whose build step only notes its arguments and whose application
+# is a stand-in that holds a socket and quits on SIGINT, SIGTERM or SIGHUP,
+# as the real one does.
 set -euo pipefail
 set -m # each background job in a process group of its own, as in a terminal
 source_root=$1
@@ -19,7 +20,7 @@ printf '#!/bin/sh\necho "$@" > "$VRELL_BUILD_DIR/build-arguments"\n' > "$work/ro
 cat > "$work/build/VelmoraDictation/velmora-vrell" <<'APPLICATION'
 #!/bin/sh
 socket=$VELMORA_DICTATION_STATE_DIR/gui.sock
-trap 'rm -f "$socket"; exit 0' INT TERM
+trap 'rm -f "$socket"; exit 0' INT TERM HUP
 echo "${DISPLAY#:}" > "$VELMORA_DICTATION_STATE_DIR/display"
 : > "$socket"
 while :; do sleep 0.1; done
@@ -87,6 +88,7 @@ stop ctrl-c -INT -- -PID
 stop sigint -INT PID
 stop sigterm -TERM PID
 stop sighup -HUP PID
+stop closed-terminal -HUP -- -PID
 
 for target in velmora-vrell vrell-language-model vrell-diarizer; do
     grep -qw -- "$target" "$work/build/build-arguments" || fail "scripts/run does not build $target"

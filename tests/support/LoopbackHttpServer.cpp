@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <algorithm>
 
 namespace vrell::testing {
 
@@ -116,6 +117,13 @@ public:
             if (socket)
                 socket->abort();
         }
+    }
+
+    int heldConnections() const
+    {
+        return int(std::count_if(m_stalled.begin(), m_stalled.end(), [](const QPointer<QTcpSocket> &socket) {
+            return socket && socket->state() == QAbstractSocket::ConnectedState;
+        }));
     }
 
 private:
@@ -265,6 +273,14 @@ void LoopbackHttpServer::releaseStalled()
 {
     QMetaObject::invokeMethod(
         m_worker, [this] { m_worker->releaseStalled(); }, Qt::BlockingQueuedConnection);
+}
+
+int LoopbackHttpServer::heldConnections() const
+{
+    int count = 0;
+    QMetaObject::invokeMethod(
+        m_worker, [this, &count] { count = m_worker->heldConnections(); }, Qt::BlockingQueuedConnection);
+    return count;
 }
 
 LoopbackHttpServer::Reply LoopbackHttpServer::replyFor(const Request &request)

@@ -88,6 +88,8 @@ public:
 
     QList<Request> requests() const;
     void releaseStalled();
+    // Stalled or held replies whose client is still connected.
+    int heldConnections() const;
 
 private:
     class Worker;

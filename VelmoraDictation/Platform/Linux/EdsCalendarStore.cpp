@@ -1,5 +1,6 @@
 #include "EdsCalendarStore.h"
 
+#include "ICalEvents.h"
 #include "ReferenceDate.h"
 
 #include <QDBusConnection>
@@ -25,17 +26,8 @@ constexpr guint32 connectWaitSeconds = 5;
 // Opens a list as it is now, from its cache when its account is offline.
 constexpr guint32 noConnectWait = guint32(-1);
 
-QString text(const char *value)
-{
-    return QString::fromUtf8(value ? value : "");
-}
-
-std::optional<QString> optionalText(const char *value)
-{
-    if (!value)
-        return std::nullopt;
-    return QString::fromUtf8(value);
-}
+using ICalEvents::text;
+using ICalEvents::urlOf;
 
 // Owns one reference of a GObject.
 template <typename T> class Ref {
@@ -140,18 +132,6 @@ Ref<ECalClient> connect(ESource *source, ECalClientSourceType type, GCancellable
     return Ref<ECalClient>(client ? E_CAL_CLIENT(client) : nullptr);
 }
 
-double secondsOf(const ICalTime *time, ICalTimezone *floatingZone)
-{
-    ICalTimezone *zone = i_cal_time_is_utc(time) ? i_cal_timezone_get_utc_timezone() : i_cal_time_get_timezone(time);
-    const time_t unix = i_cal_time_as_timet_with_zone(time, zone ? zone : floatingZone);
-    return double(unix) - double(ReferenceDate::unixSecondsAtReference);
-}
-
-QString withoutMailto(const QString &address)
-{
-    return address.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive) ? address.mid(7) : address;
-}
-
 struct InstanceCollection {
     QString calendarID;
     QString userAddress;
@@ -159,54 +139,12 @@ struct InstanceCollection {
     QList<CalendarStoreEvent> *events = nullptr;
 };
 
-QList<CalendarStoreAttendee> attendeesOf(ICalComponent *component, const QString &userAddress)
-{
-    QList<CalendarStoreAttendee> attendees;
-    ICalProperty *property = i_cal_component_get_first_property(component, I_CAL_ATTENDEE_PROPERTY);
-    while (property) {
-        CalendarStoreAttendee attendee;
-        attendee.address = text(i_cal_property_get_attendee(property));
-        if (ICalParameter *name = i_cal_property_get_first_parameter(property, I_CAL_CN_PARAMETER)) {
-            const char *cn = i_cal_parameter_get_cn(name);
-            if (cn && *cn)
-                attendee.name = QString::fromUtf8(cn);
-            g_object_unref(name);
-        }
-        attendee.isCurrentUser = !userAddress.isEmpty()
-            && withoutMailto(attendee.address).compare(userAddress, Qt::CaseInsensitive) == 0;
-        attendees.append(attendee);
-        ICalProperty *next = i_cal_component_get_next_property(component, I_CAL_ATTENDEE_PROPERTY);
-        g_object_unref(property);
-        property = next;
-    }
-    return attendees;
-}
-
-std::optional<QString> urlOf(ICalComponent *component)
-{
-    ICalProperty *property = i_cal_component_get_first_property(component, I_CAL_URL_PROPERTY);
-    if (!property)
-        return std::nullopt;
-    std::optional<QString> url = optionalText(i_cal_property_get_url(property));
-    g_object_unref(property);
-    return url;
-}
-
 gboolean collectInstance(ICalComponent *component, ICalTime *start, ICalTime *end, gpointer data, GCancellable *,
                          GError **)
 {
     const auto &collection = *static_cast<InstanceCollection *>(data);
-    CalendarStoreEvent event;
-    event.calendarID = collection.calendarID;
-    event.eventID = text(i_cal_component_get_uid(component));
-    event.title = optionalText(i_cal_component_get_summary(component));
-    event.start = secondsOf(start, collection.floatingZone);
-    event.end = secondsOf(end, collection.floatingZone);
-    event.cancelled = i_cal_component_get_status(component) == I_CAL_STATUS_CANCELLED;
-    event.attendees = attendeesOf(component, collection.userAddress);
-    event.location = optionalText(i_cal_component_get_location(component));
-    event.url = urlOf(component);
-    collection.events->append(event);
+    collection.events->append(ICalEvents::occurrence(component, start, end, collection.calendarID,
+                                                     collection.userAddress, collection.floatingZone));
     return TRUE;
 }
 
@@ -217,7 +155,7 @@ QString userAddressOf(ECalClient *client, GCancellable *cancellable)
     if (!e_client_get_backend_property_sync(E_CLIENT(client), E_CAL_BACKEND_PROPERTY_CAL_EMAIL_ADDRESS, &value,
                                             cancellable, ignored.out()))
         return {};
-    QString address = withoutMailto(text(value).trimmed());
+    QString address = ICalEvents::withoutMailto(text(value).trimmed());
     g_free(value);
     return address;
 }

@@ -1,5 +1,7 @@
 #include "PulseAudioProcessList.h"
 
+#include "PulseClientProperties.h"
+
 #include <algorithm>
 #include <tuple>
 
@@ -9,12 +11,6 @@ namespace {
 AudioProcessListError failure(int status)
 {
     return AudioProcessListError(AudioProcessListError::Kind::Failed, status, QString::fromUtf8(pa_strerror(status)));
-}
-
-QString property(const pa_proplist *properties, const char *key)
-{
-    const char *value = pa_proplist_gets(properties, key);
-    return value ? QString::fromUtf8(value) : QString();
 }
 
 // Streams of one process come from one client, with the same properties.
@@ -27,12 +23,7 @@ struct Listing {
 
     void add(const pa_proplist *properties, bool running, bool isInput)
     {
-        AudioProcess stream;
-        stream.pid = property(properties, PA_PROP_APPLICATION_PROCESS_ID).toInt();
-        stream.binary = property(properties, PA_PROP_APPLICATION_PROCESS_BINARY);
-        stream.desktopID = property(properties, PA_PROP_APPLICATION_ID);
-        // Set by the sound server for clients inside a Flatpak sandbox.
-        stream.flatpakID = property(properties, "pipewire.access.portal.app_id");
+        const AudioProcess stream = PulseClientProperties::processOf(properties);
         const ProcessKey key{stream.pid, stream.binary, stream.desktopID, stream.flatpakID};
         auto process = std::find_if(processes.begin(), processes.end(), [&](const AudioProcess &known) {
             return ProcessKey{known.pid, known.binary, known.desktopID, known.flatpakID} == key;

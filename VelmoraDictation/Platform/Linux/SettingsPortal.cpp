@@ -6,9 +6,7 @@
 #include <QDBusVariant>
 
 namespace vrell::SettingsPortal {
-namespace {
 
-// The portal wraps each value in one or two variants depending on its version.
 QVariant unwrapped(QVariant value)
 {
     while (value.canConvert<QDBusVariant>())
@@ -20,8 +18,6 @@ QVariant unwrapped(QVariant value)
     }
     return value;
 }
-
-} // namespace
 
 std::optional<QVariant> read(const QString &nameSpace, const QString &key)
 {

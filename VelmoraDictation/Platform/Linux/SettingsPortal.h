@@ -14,4 +14,8 @@ inline const QString interface = QStringLiteral("org.freedesktop.portal.Settings
 // nothing without a portal or such a key. Waits at most half a second.
 std::optional<QVariant> read(const QString &nameSpace, const QString &key);
 
+// A value of a reply without the one or two variants the portal wraps it in,
+// depending on its version.
+QVariant unwrapped(QVariant value);
+
 } // namespace vrell::SettingsPortal

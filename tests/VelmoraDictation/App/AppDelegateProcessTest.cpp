@@ -1,8 +1,8 @@
 // The application binary on a private X11 display with a minimal tray:
 // it starts over a temporary state directory and defaults suite, shows its
 // window and tray icon, comes forward for a second start and quits in
-// order on SIGTERM, also right after it starts; without a session bus it
-// leaves no daemons behind.
+// order on SIGTERM and on a hang-up, also right after it starts; without a
+// session bus it leaves no daemons behind.
 #include "BuildSettings.h"
 #include "FileModes.h"
 #include "StateDirectoryTest.h"
@@ -17,7 +17,9 @@
 #include <QTest>
 #include <QUuid>
 #include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace vrell::testing {
 namespace {
@@ -33,15 +35,15 @@ QStringList visibleWorkspaceWindows()
     return QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-// Whether the kernel reports a handler of SIGTERM installed in `pid`.
-bool catchesTermination(qint64 pid)
+// Whether the kernel reports a handler of `signal` installed in `pid`.
+bool catchesSignal(qint64 pid, int signal)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return false;
     for (const QByteArray &line : status.readAll().split('\n')) {
         if (line.startsWith("SigCgt:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
     }
     return false;
 }
@@ -145,17 +147,28 @@ TEST_F(AppDelegateProcess, ShowsItsWindowAndTrayComesForwardAndQuitsInOrder)
     EXPECT_FALSE(shell.isEmpty());
 }
 
-TEST_F(AppDelegateProcess, QuitsInOrderOnATerminationRightAfterStart)
+TEST_F(AppDelegateProcess, QuitsInOrderOnATerminationOrAHangUpRightAfterStart)
 {
-    QProcess application;
-    start(application);
-    // As soon as the process can take the signal at all; before that the
-    // system ends it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return catchesTermination(application.processId()); }, 10000));
-    ::kill(static_cast<pid_t>(application.processId()), SIGTERM);
-    ASSERT_TRUE(application.waitForFinished(20000)) << application.readAllStandardError().constData();
-    EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(application.exitCode(), 0);
+    // A hang-up comes from a closed terminal, to the whole foreground
+    // process group.
+    const struct {
+        int signal;
+        bool toGroup;
+    } cases[] = {{SIGTERM, false}, {SIGHUP, true}};
+    for (const auto &stop : cases) {
+        SCOPED_TRACE(::strsignal(stop.signal));
+        QProcess application;
+        application.setChildProcessModifier([] { ::setpgid(0, 0); });
+        start(application);
+        // As soon as the process can take the signal at all; before that the
+        // system ends it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return catchesSignal(application.processId(), stop.signal); }, 10000));
+        const auto pid = static_cast<pid_t>(application.processId());
+        ::kill(stop.toGroup ? -pid : pid, stop.signal);
+        ASSERT_TRUE(application.waitForFinished(20000)) << application.readAllStandardError().constData();
+        EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(application.exitCode(), 0);
+    }
 }
 
 TEST_F(AppDelegateProcess, WithoutASessionBusLeavesNoDaemonsBehind)

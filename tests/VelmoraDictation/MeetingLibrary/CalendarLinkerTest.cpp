@@ -1,10 +1,13 @@
 #include "MeetingLibrary/CalendarLinker.h"
 #include "ErrorKindOf.h"
 #include "FakeMeetingCalendarAdapter.h"
+#include "JsonReader.h"
 #include "MeetingLibrary/CalendarEventSnapshots.h"
 #include "MeetingLibrary/CalendarLinkerError.h"
+#include "Meetings/MeetingJson.h"
 #include "RunBlocking.h"
 
+#include <QJsonDocument>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -219,6 +222,29 @@ TEST(CalendarLinkerSnapshots, AnOccurrenceBecomesASnapshotWithItsCalendarEventAn
 
     event.title = QString();
     EXPECT_EQ(CalendarEventSnapshots::of(event).title, QString()) << "an empty title stays empty";
+}
+
+// The meeting keeps its snapshot in its record, which must read back: an
+// invitation's URL that does not parse is not kept.
+TEST(CalendarLinkerSnapshots, AnInvitationsURLThatDoesNotParseIsLeftOutSoTheRecordReadsBack)
+{
+    const std::pair<const char *, std::optional<QUrl>> cases[] = {
+        {"https://meet.example.com/abc-defg-hij", QUrl("https://meet.example.com/abc-defg-hij")},
+        {"https://meet.example.com:Room 4", std::nullopt},
+        {"https://[not an address]/call", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto &[text, expected] : cases) {
+        SCOPED_TRACE(text);
+        CalendarStoreEvent event;
+        event.calendarID = QStringLiteral("personal");
+        event.eventID = QStringLiteral("uid-1");
+        event.url = QString::fromUtf8(text);
+        const CalendarEventSnapshot snapshot = CalendarEventSnapshots::of(event);
+        EXPECT_EQ(snapshot.url, expected);
+        const QByteArray json = QJsonDocument(MeetingJson::encode(snapshot)).toJson(QJsonDocument::Compact);
+        EXPECT_EQ(MeetingJson::decodeCalendarEvent(JsonReader::parseObject(json)), snapshot);
+    }
 }
 
 TEST(CalendarLinkerSnapshots, StartsAreWrittenInTheShortestFormThatReadsBack)

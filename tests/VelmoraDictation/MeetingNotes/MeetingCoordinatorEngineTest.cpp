@@ -127,8 +127,8 @@ TEST_F(MeetingCoordinatorEngineTest, RecordsBothTracksFromTheSoundServerAndCompl
     QProcess player;
     player.start(QStringLiteral("paplay"), {writeTone(temporaryPath(QString()), 3.0)});
     ASSERT_TRUE(player.waitForStarted(5000));
-    QTest::qWait(3000);
-    EXPECT_GE(coordinator.elapsed(), 2.5);
+    // Three seconds of the meeting, however long a busy machine makes them.
+    ASSERT_TRUE(testing::waitForEvent([&] { return coordinator.elapsed() >= 3.0; }));
     coordinator.stop();
     ASSERT_TRUE(testing::waitForEvent([&] { return coordinator.phase() == MeetingCoordinatorPhase::idle; }));
     player.waitForFinished(5000);

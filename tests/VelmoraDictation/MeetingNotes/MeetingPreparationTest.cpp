@@ -73,7 +73,12 @@ TEST_F(MeetingPreparationTest, CancellingEndsTheModelDownloadAndPreparingAgainFe
     MeetingNotesCoordinator &subject = make();
     QCoro::Task<void> preparing = subject.prepareModels();
     ASSERT_TRUE(testing::waitForEvent([&] { return subject.modelProgress() > 0.0; }));
+    ASSERT_EQ(hub.server().heldConnections(), 1);
     subject.cancelPreparation();
+    // The hub client's own time-out would drop the connection after a minute;
+    // the cancel drops it at once.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hub.server().heldConnections() == 0; }, 30000))
+        << "the cancel did not reach the transfer";
     ASSERT_TRUE(testing::waitForEvent([&] { return !subject.preparingModels(); }));
     EXPECT_FALSE(subject.modelReady());
     EXPECT_EQ(subject.statusMessage(), std::nullopt);

@@ -1,0 +1,176 @@
+#include "Meetings/MeetingFiles.h"
+#include "Meetings/MeetingStore.h"
+#include "StateDirectoryTest.h"
+
+#include <QDir>
+#include <QFile>
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace vrell;
+
+namespace {
+
+const QString folderName = QStringLiteral("0A1B2C3D-0000-4000-8000-00000000000A");
+constexpr int rounds = 400;
+constexpr int filesPerKind = 12;
+
+// A process of the same user exchanging the meeting's folder with a link to
+// a folder outside the library, as fast as it can, while a removal runs.
+class FolderSwapper {
+public:
+    FolderSwapper(const QString &folder, const QString &link)
+        : m_folder(QFile::encodeName(folder))
+        , m_link(QFile::encodeName(link))
+        , m_thread([this] { run(); })
+    {
+        while (m_exchanges.load() == 0)
+            std::this_thread::yield();
+    }
+
+    // Leaves the meeting's folder (or what became of it) at its own path
+    // and the link at the link's.
+    ~FolderSwapper()
+    {
+        m_stop = true;
+        m_thread.join();
+        if (m_exchanges.load() % 2 != 0)
+            exchange();
+    }
+
+    FolderSwapper(const FolderSwapper &) = delete;
+    FolderSwapper &operator=(const FolderSwapper &) = delete;
+
+private:
+    bool exchange()
+    {
+        return ::renameat2(AT_FDCWD, m_folder.constData(), AT_FDCWD, m_link.constData(), RENAME_EXCHANGE) == 0;
+    }
+
+    void run()
+    {
+        while (!m_stop.load()) {
+            if (exchange())
+                ++m_exchanges;
+            else if (m_exchanges.load() == 0)
+                break;
+        }
+        // The folder is gone (or was never there): nothing to exchange.
+        if (m_exchanges.load() == 0)
+            m_exchanges = 2;
+    }
+
+    const QByteArray m_folder;
+    const QByteArray m_link;
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_exchanges{0};
+    std::thread m_thread;
+};
+
+QStringList meetingNames()
+{
+    // No "meeting.json": the sweep takes the audio of a folder without one.
+    QStringList names{QStringLiteral("you.caf"), QStringLiteral("others.caf")};
+    for (int index = 0; index < filesPerKind; ++index) {
+        names.append(QStringLiteral("take-%1.partial").arg(index));
+        names.append(QStringLiteral("take-%1.tmp").arg(index));
+        names.append(QStringLiteral(".meeting.json.Tmp%1a").arg(index, 2, 10, QLatin1Char('0')));
+    }
+    return names;
+}
+
+void writeFiles(const QString &folder, const QByteArray &bytes)
+{
+    for (const QString &name : meetingNames()) {
+        QFile file(folder + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+}
+
+QStringList damagedOutside(const QString &outside)
+{
+    QStringList damaged;
+    for (const QString &name : meetingNames()) {
+        QFile file(outside + QLatin1Char('/') + name);
+        if (!file.open(QIODevice::ReadOnly) || file.readAll() != "outside")
+            damaged.append(name);
+    }
+    return damaged;
+}
+
+// A removal of the library, prepared before the swapping starts.
+struct Removal {
+    const char *name;
+    std::function<std::function<void()>(const QString &folder, const QString &root)> prepare;
+};
+
+} // namespace
+
+class MeetingFileRaceTest : public vrell::testing::StateDirectoryTest { };
+
+// Every removal of the library walks down from the root through descriptors,
+// so a meeting folder exchanged for a link to another folder between a check
+// and a removal leads nothing out of the library, however often it is tried.
+TEST_F(MeetingFileRaceTest, AFolderSwappedForALinkLeadsNoRemovalOutsideTheLibrary)
+{
+    const QString root = stateDirectory() + QStringLiteral("/Accounts/key/Meetings");
+    const QString folder = root + QLatin1Char('/') + folderName;
+    const QString outside = stateDirectory() + QStringLiteral("/Documents");
+    const QString link = stateDirectory() + QStringLiteral("/swap-link");
+    ASSERT_TRUE(QDir().mkpath(root));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QFile::link(outside, link));
+    writeFiles(outside, "outside");
+
+    const Removal removals[] = {
+        {"delete",
+         [](const QString &folder, const QString &root) {
+             return [=] {
+                 MeetingFiles::validateTree(folder, root);
+                 MeetingFiles::removeTree(folder, root);
+             };
+         }},
+        {"remove recording",
+         [](const QString &folder, const QString &root) { return [=] { MeetingFiles::removeAudio(folder, root); }; }},
+        {"abandoned-audio sweep",
+         [](const QString &, const QString &root) {
+             const auto store = std::make_shared<MeetingStore>(root);
+             return [store] { store->sweepAbandonedAudio(1e12); };
+         }},
+        {"stale temporaries",
+         [](const QString &folder, const QString &root) {
+             return [=] { MeetingFiles::removeStaleTemporaries(folder, root, [](const QString &) { return true; }); };
+         }},
+    };
+    for (const Removal &removal : removals) {
+        for (int round = 0; round < rounds; ++round) {
+            ASSERT_TRUE(QFileInfo(link).isSymLink());
+            ASSERT_FALSE(QFileInfo(folder).isSymLink());
+            QDir(folder).removeRecursively();
+            ASSERT_TRUE(QDir().mkpath(folder));
+            writeFiles(folder, "meeting");
+            const std::function<void()> remove = removal.prepare(folder, root);
+            {
+                FolderSwapper swapper(folder, link);
+                try {
+                    remove();
+                } catch (const std::exception &) {
+                    // Refusals and vanished items are expected while swapping.
+                }
+            }
+            if (const QStringList damaged = damagedOutside(outside); !damaged.isEmpty()) {
+                ADD_FAILURE() << removal.name << ", round " << round << ": removed outside the library "
+                              << damaged.join(QLatin1Char(' ')).toStdString();
+                writeFiles(outside, "outside");
+                break;
+            }
+        }
+    }
+}
