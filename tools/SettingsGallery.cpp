@@ -1,13 +1,18 @@
 // Renders the settings window on each pane built here (agent integrations
-// over a private agent home, its groups open), the states of the
+// over a private agent home, its groups open; the signed-in account's
+// meeting notes over a coordinator standing still), the states of the
 // recognition card and the meeting preferences, to PNGs for review:
 //   settings-gallery --out DIR
 #include "AgentIntegrations/AgentIntegrationsBundledSkills.h"
 #include "AgentIntegrations/AgentIntegrationsModel.h"
 #include "GalleryCoach.h"
+#include "GalleryMeetings.h"
+#include "GallerySettingsStandIns.h"
 #include "GalleryTool.h"
 #include "Support/HistoryStore.h"
 #include "Support/SettingsStore.h"
+#include "UI/MeetingNotes/MeetingNotesSection.h"
+#include "UI/MeetingNotes/MeetingSummaryTab.h"
 #include "UI/Settings/MeetingPreferencesCoordinating.h"
 #include "UI/Settings/MeetingSettingsView.h"
 #include "UI/Settings/RecognitionSettingsView.h"
@@ -29,76 +34,6 @@
 using namespace vrell;
 
 namespace {
-
-// A controller standing still in the state a scene sets.
-class StandInDictation final : public SettingsDictation {
-public:
-    StandInDictation(SettingsStore &settings, HistoryStore &history)
-        : m_settings(settings)
-        , m_history(history)
-    {
-    }
-
-    SettingsStore &settings() const override { return m_settings; }
-    HistoryStore &history() const override { return m_history; }
-    DictationPhase phase() const override { return DictationPhase::idle(); }
-    std::optional<QString> statusMessage() const override { return status; }
-    QString lastTranscription() const override { return QStringLiteral("Send the draft to Priya before noon."); }
-    bool lastDeliveryNeedsCopy() const override { return status.has_value(); }
-    bool showSettingsStopBanner() const override { return banner; }
-    float recorderLevel() const override { return 0; }
-    TranscriberState transcriberState() const override { return state; }
-    bool isPreparingModel() const override { return false; }
-    bool modelIsDownloaded() const override { return false; }
-    bool usesSpeechHost() const override { return false; }
-    bool canChangeRecognition() const override { return true; }
-    QCoro::Task<void> prepareModel() override { co_return; }
-    bool changeRecognition(RecognitionMode, const std::optional<QString> &) override { return false; }
-    void useBundledSpeech() override { }
-    QCoro::Task<void> checkSpeechHost(QString) override { co_return; }
-    QCoro::Task<void> connectSpeechHost(QString, bool) override { co_return; }
-    bool shortcutIsActive() const override { return listening; }
-    std::optional<QString> shortcutError() const override { return std::nullopt; }
-    bool allowGlobalShortcuts() const override { return true; }
-    bool startListening() override { return listening; }
-    bool canChangeShortcuts() const override { return true; }
-    bool isCapturingShortcut() const override { return false; }
-    void setCapturingShortcut(bool) override { }
-    void updateHotkey(const Hotkey &) override { }
-    bool updateMeetingHotkey(const Hotkey &) override { return false; }
-    QString displayName(const Hotkey &hotkey) const override
-    {
-        return Hotkey::modifierSymbols(hotkey.modifiers)
-            + Hotkey::fixedKeyName(hotkey.keyCode).value_or(QStringLiteral("M"));
-    }
-
-    std::optional<QString> status;
-    bool banner = false;
-    bool listening = true;
-    TranscriberState state = TranscriberState::ready();
-
-private:
-    SettingsStore &m_settings;
-    HistoryStore &m_history;
-};
-
-class StandInDesktop final : public SettingsDesktop {
-public:
-    PermissionStatus microphoneStatus() const override { return PermissionStatus::Granted; }
-    PermissionStatus accessibilityStatus() const override { return accessibility; }
-    void recheckPermissions() override { }
-    void requestMicrophone(std::function<void()> done) override { done(); }
-    void openSystemSettings(SystemSettingsPane) override { }
-    std::vector<AudioInputDevice> inputDevices() const override
-    {
-        return {{1, QStringLiteral("alsa_input.usb"), QStringLiteral("USB Microphone")}};
-    }
-    bool canUseLoginItem() const override { return false; }
-    bool loginItemIsEnabled() const override { return false; }
-    bool setLoginItemEnabled(bool) override { return false; }
-
-    PermissionStatus accessibility = PermissionStatus::Granted;
-};
 
 // A meeting notes coordinator standing still while it prepares the model.
 class StandInMeetingCoordinator final : public MeetingPreferencesCoordinating {
@@ -160,10 +95,20 @@ bool render(const QDir &out)
     StandInDesktop desktop;
     bool saved = true;
 
+    // The signed-in account's meeting notes, with its library.
+    StillCoordinator meetingNotes;
+    meetingNotes.recordList = sampleRecords();
+    settings.setMeetingNotesEnabled(true);
+    const auto meetingPage = [&meetingNotes, &settings]() -> QWidget * {
+        MeetingNotesSectionServices services;
+        services.detailViews.summary = &MeetingSummaryTab::make;
+        return new MeetingNotesSection(meetingNotes, settings, services);
+    };
     const auto window = [&](SettingsSection section, SettingsView::PageFactory integrations = {}) {
         SettingsView::Arguments arguments;
         if (integrations)
             arguments.pages[SettingsSection::integrations] = std::move(integrations);
+        arguments.pages[SettingsSection::meetings] = meetingPage;
         arguments.dictation = &dictation;
         arguments.desktop = &desktop;
         arguments.accountName = QStringLiteral("Ada Lovelace");

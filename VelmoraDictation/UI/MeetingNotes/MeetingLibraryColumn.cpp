@@ -29,6 +29,12 @@ public:
     {
     }
 
+    void setIncreasedContrast(bool increasedContrast)
+    {
+        m_increasedContrast = increasedContrast;
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
@@ -126,6 +132,11 @@ QWidget *MeetingLibraryColumn::libraryRow(const MeetingRecord &record)
     return row;
 }
 
+void MeetingLibraryColumn::setIncreasedContrast(bool increasedContrast)
+{
+    static_cast<SearchPlate *>(m_plate)->setIncreasedContrast(increasedContrast);
+}
+
 MeetingLibraryColumn::MeetingLibraryColumn(bool increasedContrast, QWidget *parent)
     : QWidget(parent)
 {
@@ -135,6 +146,7 @@ MeetingLibraryColumn::MeetingLibraryColumn(bool increasedContrast, QWidget *pare
     column->setSpacing(0);
 
     auto *plate = new SearchPlate(increasedContrast);
+    m_plate = plate;
     auto *box = new QHBoxLayout(plate);
     box->setContentsMargins(8, 7, 8, 7);
     box->setSpacing(6);

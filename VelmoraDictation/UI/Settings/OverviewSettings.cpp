@@ -72,9 +72,7 @@ QWidget *secondaryLabel(const QString &title, PhosphorGlyph glyph, QWidget *pare
     auto *label = new VelmoraLabel(title, glyph, PhosphorWeight::regular, parent);
     label->setFont(VelmoraBrand::font(Style::callout));
     label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, VelmoraBrand::secondary(palette));
-    label->setPalette(palette);
+    VelmoraBrand::makeSecondary(*label);
     return label;
 }
 

@@ -55,9 +55,7 @@ public:
         QFont font = VelmoraBrand::font(Style::body);
         font.setWeight(selected ? QFont::Medium : QFont::Normal);
         m_title->setFont(font);
-        const QColor colour = !selected       ? VelmoraBrand::primary(palette())
-            : VelmoraBrand::isDark(palette()) ? QColor::fromRgbF(0.76f, 0.66f, 1.0f)
-                                              : VelmoraBrand::accent();
+        const QColor colour = !selected ? VelmoraBrand::primary(palette()) : VelmoraBrand::tint(palette());
         SettingsWidgets::setForeground(*m_title, colour);
         // The glyph is filled while selected.
         delete m_icon;
@@ -130,9 +128,7 @@ SettingsView::SettingsView(Arguments arguments, QWidget *parent)
     auto *detailColumn = new QWidget(this);
     detailColumn->setObjectName(QStringLiteral("detailColumn"));
     detailColumn->setAutoFillBackground(true);
-    QPalette canvas = detailColumn->palette();
-    canvas.setColor(QPalette::Window, VelmoraBrand::canvas(canvas));
-    detailColumn->setPalette(canvas);
+    VelmoraBrand::deriveRole(*detailColumn, QPalette::Window, &VelmoraBrand::canvas);
     auto *column = new QVBoxLayout(detailColumn);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -1,4 +1,5 @@
 #include "MeetingDetailFixture.h"
+#include "UI/Brand/VelmoraBrand.h"
 #include "UI/Brand/VelmoraLabel.h"
 #include "UI/MeetingNotes/WrappedTextLabel.h"
 
@@ -53,6 +54,28 @@ TEST_F(SummaryTabTest, NotesShowTheirSectionsWithChangedPlansOnlyWhenThereAreSom
     EXPECT_EQ(headings(content),
               (QStringList{"Overview", "Decisions", "Action items", "Open questions", "Changed or set aside"}));
     EXPECT_EQ(content->findChildren<QFrame *>(QString(), Qt::FindDirectChildrenOnly).size(), 4);
+}
+
+// The lines between the sections are the brand's light divider, as on the
+// other cards, and its links take the palette's link colour, the brand tint.
+TEST_F(SummaryTabTest, SectionLinesAndLinksAreTheBrands)
+{
+    MeetingNotes notes;
+    notes.overview = QStringLiteral("We planned the launch.");
+    notes.decisions = {QStringLiteral("Ship in May")};
+    open(withNotes(notes));
+    QWidget *content = tab().content();
+    const QList<QFrame *> lines = content->findChildren<QFrame *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_FALSE(lines.isEmpty());
+    for (const QFrame *line : lines) {
+        EXPECT_EQ(line->palette().color(QPalette::WindowText), VelmoraBrand::border(content->palette()));
+        EXPECT_NE(line->palette().color(QPalette::WindowText).alpha(), 255);
+    }
+    const QList<QPushButton *> links = content->findChildren<QPushButton *>();
+    for (const QPushButton *link : links) {
+        if (link->isFlat() && link->cursor().shape() == Qt::PointingHandCursor)
+            EXPECT_EQ(link->palette().color(QPalette::ButtonText), VelmoraBrand::tint(content->palette()));
+    }
 }
 
 TEST_F(SummaryTabTest, EmptyFieldsShowTheirEmptyTextsAndNoReminderControls)
