@@ -109,6 +109,7 @@ bool render(const QDir &out)
         if (integrations)
             arguments.pages[SettingsSection::integrations] = std::move(integrations);
         arguments.pages[SettingsSection::meetings] = meetingPage;
+        arguments.hasMeetings = true;
         arguments.dictation = &dictation;
         arguments.desktop = &desktop;
         arguments.accountName = QStringLiteral("Ada Lovelace");
