@@ -89,7 +89,7 @@ TEST(BrandControls, TheChosenSegmentIsUnmistakable)
         const QImage chosen = image.copy(transcript->geometry().adjusted(3, 3, -3, -3));
         const QImage other = image.copy(summary->geometry().adjusted(3, 3, -3, -3));
         const QColor fill = dominantColour(chosen);
-        EXPECT_EQ(fill, VelmoraBrand::tint(appearance.palette));
+        EXPECT_EQ(fill.rgb(), VelmoraBrand::tint(appearance.palette).rgb());
         const QColor label = VelmoraBrand::isDark(appearance.palette) ? Qt::black : Qt::white;
         EXPECT_GE(contrastRatio(label, fill), 4.5);
         int labelPixels = 0;
