@@ -55,7 +55,10 @@ bool saveView(QWidget &view, const QSize &size, const QDir &out, const QString &
     view.setAttribute(Qt::WA_DontShowOnScreen);
     view.resize(size);
     view.show();
-    // Lets the layouts settle as the event loop would on screen.
+    // Lets the layouts settle and what was replaced go, as the event loop
+    // would on screen.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
     QImage image(size * 2, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2);

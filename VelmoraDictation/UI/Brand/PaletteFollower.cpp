@@ -7,35 +7,40 @@
 namespace vrell::VelmoraBrand {
 namespace {
 
+// Runs its restyle on each palette change of its widget; `forced` when
+// asked to by restyle() rather than by a change.
 class PaletteFollower final : public QObject {
 public:
-    PaletteFollower(QWidget &widget, std::function<void()> restyle)
+    static inline const QString name = QStringLiteral("paletteFollower");
+
+    PaletteFollower(QWidget &widget, std::function<void(bool forced)> restyle)
         : QObject(&widget)
         , m_restyle(std::move(restyle))
     {
+        setObjectName(name);
         widget.installEventFilter(this);
-        run();
+        run(false);
     }
 
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
-            run();
+            run(false);
         return false;
     }
 
-private:
-    void run()
+    void run(bool forced)
     {
         // A restyle that sets the palette itself comes back here.
         if (m_running)
             return;
         m_running = true;
-        m_restyle();
+        m_restyle(forced);
         m_running = false;
     }
 
-    std::function<void()> m_restyle;
+private:
+    std::function<void(bool)> m_restyle;
     bool m_running = false;
 };
 
@@ -50,34 +55,42 @@ QPalette inheritedPalette(const QWidget &widget)
 
 void followPalette(QWidget &widget, std::function<void()> restyle)
 {
-    new PaletteFollower(widget, std::move(restyle));
+    new PaletteFollower(widget, [restyle = std::move(restyle)](bool) { restyle(); });
 }
 
 void restyle(QWidget &widget)
 {
-    QEvent change(QEvent::PaletteChange);
-    QCoreApplication::sendEvent(&widget, &change);
+    for (QObject *child : widget.children()) {
+        if (child->objectName() == PaletteFollower::name)
+            static_cast<PaletteFollower *>(child)->run(true);
+    }
 }
 
 void deriveRole(QWidget &widget, QPalette::ColorRole role, std::function<QColor(const QPalette &inherited)> derive)
 {
     // Set once in any case, so that the role no longer follows the parent
-    // by itself; afterwards only when the derived colour changed.
-    followPalette(widget, [&widget, role, derive = std::move(derive), set = false]() mutable {
-        const QPalette inherited = inheritedPalette(widget);
-        QPalette palette = widget.palette();
-        bool changed = !set;
-        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-            QPalette from = inherited;
-            from.setCurrentColorGroup(group);
-            const QColor colour = derive(from);
-            changed = changed || palette.color(group, role) != colour;
-            palette.setColor(group, role, colour);
-        }
-        set = true;
-        if (changed)
-            widget.setPalette(palette);
-    });
+    // by itself; afterwards only when what it inherits changed, so that a
+    // colour the widget's owner sets later (a selected row's) stays until
+    // then.
+    new PaletteFollower(
+        widget, [&widget, role, derive = std::move(derive), set = false, from = QPalette()](bool forced) mutable {
+            const QPalette inherited = inheritedPalette(widget);
+            if (set && !forced && inherited == from)
+                return;
+            from = inherited;
+            QPalette palette = widget.palette();
+            bool changed = !set;
+            for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+                QPalette grouped = inherited;
+                grouped.setCurrentColorGroup(group);
+                const QColor colour = derive(grouped);
+                changed = changed || palette.color(group, role) != colour;
+                palette.setColor(group, role, colour);
+            }
+            set = true;
+            if (changed)
+                widget.setPalette(palette);
+        });
 }
 
 } // namespace vrell::VelmoraBrand

@@ -19,7 +19,8 @@ void followPalette(QWidget &widget, std::function<void()> restyle);
 void restyle(QWidget &widget);
 
 // Keeps `role` of `widget`'s palette at `derive` of the palette it inherits
-// (its parent's, or the application's for a window), in every colour group.
+// (its parent's, or the application's for a window), in every colour group,
+// derived again whenever the inherited palette changes.
 void deriveRole(QWidget &widget, QPalette::ColorRole role, std::function<QColor(const QPalette &inherited)> derive);
 
 } // namespace vrell::VelmoraBrand

@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vrell {
@@ -192,6 +193,9 @@ MeetingLibraryColumn::MeetingLibraryColumn(bool increasedContrast, QWidget *pare
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setResizeMode(QListView::Adjust);
     connect(m_list, &QListWidget::itemSelectionChanged, this, &MeetingLibraryColumn::tintSelectedRow);
+    // Once every row has taken a new palette, its texts are tinted again.
+    VelmoraBrand::followPalette(*m_list,
+                                [this] { QTimer::singleShot(0, this, &MeetingLibraryColumn::tintSelectedRow); });
     connect(m_list, &QListWidget::currentItemChanged, this, [this](QListWidgetItem *item) {
         if (!m_updating && item)
             emit rowChosen(item->data(Qt::UserRole).toUuid());

@@ -73,8 +73,9 @@ TEST_F(SummaryTabTest, SectionLinesAndLinksAreTheBrands)
     }
     const QList<QPushButton *> links = content->findChildren<QPushButton *>();
     for (const QPushButton *link : links) {
-        if (link->isFlat() && link->cursor().shape() == Qt::PointingHandCursor)
+        if (link->isFlat() && link->cursor().shape() == Qt::PointingHandCursor) {
             EXPECT_EQ(link->palette().color(QPalette::ButtonText), VelmoraBrand::tint(content->palette()));
+        }
     }
 }
 
