@@ -21,6 +21,8 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -438,6 +440,14 @@ bool renderSetup(const QDir &out)
         };
         MeetingSetupView sheet(
             coordinator, settings, [] { return true; }, {}, services);
+        // A download is drawn where its row is, at the foot of the sheet.
+        if (step.download) {
+            sheet.resize(sheet.size());
+            sheet.show();
+            QCoreApplication::processEvents();
+            if (auto *scroller = sheet.findChild<QScrollArea *>())
+                scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
+        }
         ok = save(sheet, sheet.size(), out, step.name) && ok;
     }
     return ok;

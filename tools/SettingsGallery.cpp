@@ -35,7 +35,8 @@ using namespace vrell;
 
 namespace {
 
-// A meeting notes coordinator standing still while it prepares the model.
+// A meeting notes coordinator standing still while it prepares the speech
+// model, or once that is ready, while the language model downloads.
 class StandInMeetingCoordinator final : public MeetingPreferencesCoordinating {
 public:
     explicit StandInMeetingCoordinator(LiveMeetingCoach &coach)
@@ -44,13 +45,19 @@ public:
     }
 
     MeetingCoordinatorPhase phase() const override { return MeetingCoordinatorPhase::idle; }
-    bool modelReady() const override { return false; }
-    std::optional<double> modelProgress() const override { return 0.42; }
+    bool modelReady() const override { return languageModel.has_value(); }
+    std::optional<double> modelProgress() const override
+    {
+        return languageModel ? std::nullopt : std::optional<double>(0.42);
+    }
+    std::optional<double> languageModelProgress() const override { return languageModel; }
     std::optional<QString> statusMessage() const override
     {
+        if (languageModel)
+            return std::nullopt;
         return QStringLiteral("Downloading the meeting recognition model…");
     }
-    bool preparingModels() const override { return true; }
+    bool preparingModels() const override { return !languageModel; }
     LiveMeetingCoach *coach() const override { return &m_coach; }
     std::optional<QString> summaryUnavailableMessage() const override { return std::nullopt; }
     void setMeetingNotesEnabled(bool) override { }
@@ -59,6 +66,8 @@ public:
     void cancelPreparation() override { }
     void declineConsent() override { }
     void stop() override { }
+
+    std::optional<double> languageModel;
 
 private:
     LiveMeetingCoach &m_coach;
@@ -190,6 +199,11 @@ bool render(const QDir &out)
         meetings, settings,
         {.hotkeyName = [](const Hotkey &) { return QStringLiteral("⌃⌘M"); }, .chooseReferences = {}});
     saved = save(preferences, {760, 1900}, out, QStringLiteral("meeting-preferences")) && saved;
+    meetings.languageModel = 0.37;
+    MeetingSettingsView downloading(
+        meetings, settings,
+        {.hotkeyName = [](const Hotkey &) { return QStringLiteral("⌃⌘M"); }, .chooseReferences = {}});
+    saved = save(downloading, {760, 1900}, out, QStringLiteral("meeting-preferences-language-model")) && saved;
     return saved;
 }
 
