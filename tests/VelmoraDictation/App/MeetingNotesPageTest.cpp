@@ -361,9 +361,9 @@ TEST_F(MeetingNotesPageTest, ADisplayChangeKeepsTheRunningSummaryAndWhatThePageS
         display.current.increaseContrast = contrast;
         display.current.reduceTransparency = contrast;
         emit display.changed();
+        ASSERT_EQ(sectionOf(page.get()), section);
         section->refresh();
         QCoreApplication::processEvents();
-        ASSERT_EQ(sectionOf(page.get()), section);
         EXPECT_EQ(section->accessibility(), display.current);
         EXPECT_EQ(section->search(), QStringLiteral("deck"));
         EXPECT_EQ(section->selection(), std::optional<QUuid>(chosen.id));

@@ -79,6 +79,32 @@ TEST_F(SummaryTabTest, SectionLinesAndLinksAreTheBrands)
     }
 }
 
+// The Summary/Transcript switch shows its chosen tab filled with the brand
+// tint, in light and dark appearance.
+TEST_F(SummaryTabTest, TheChosenTabIsFilledWithTheBrandTint)
+{
+    open(withNotes(MeetingNotes()));
+    for (const QPalette &palette : {VelmoraBrand::withBrandColours(QPalette()), VelmoraBrand::darkPalette()}) {
+        view().setPalette(palette);
+        for (const Tab chosen : {Tab::summary, Tab::transcript}) {
+            view().tabButton(chosen)->click();
+            const QImage image = view().tabButton(chosen)->grab().toImage();
+            const QImage other =
+                view().tabButton(chosen == Tab::summary ? Tab::transcript : Tab::summary)->grab().toImage();
+            const auto tinted = [&palette](const QImage &drawn) {
+                int count = 0;
+                for (int y = 0; y < drawn.height(); ++y) {
+                    for (int x = 0; x < drawn.width(); ++x)
+                        count += drawn.pixelColor(x, y).rgb() == VelmoraBrand::tint(palette).rgb() ? 1 : 0;
+                }
+                return count;
+            };
+            EXPECT_GT(tinted(image), image.width() * image.height() / 2);
+            EXPECT_EQ(tinted(other), 0);
+        }
+    }
+}
+
 TEST_F(SummaryTabTest, EmptyFieldsShowTheirEmptyTextsAndNoReminderControls)
 {
     MeetingNotes notes;
