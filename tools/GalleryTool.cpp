@@ -4,8 +4,10 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QEventLoop>
 #include <QPainter>
 #include <QStyle>
+#include <QTimer>
 #include <QWidget>
 #include <cstdio>
 
@@ -40,7 +42,7 @@ int runGallery(int &argc, char **argv, const char *toolName, const std::function
     };
     bool rendered = true;
     for (const auto &appearance : appearances) {
-        QApplication::setPalette(appearance.palette);
+        VelmoraBrand::setApplicationPalette(appearance.palette);
         rendered = out.mkpath(appearance.name) && render(QDir(out.filePath(appearance.name))) && rendered;
     }
     if (!rendered) {
@@ -50,6 +52,13 @@ int runGallery(int &argc, char **argv, const char *toolName, const std::function
     return 0;
 }
 
+void settleEvents()
+{
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 bool saveView(QWidget &view, const QSize &size, const QDir &out, const QString &name)
 {
     view.setAttribute(Qt::WA_DontShowOnScreen);
@@ -57,9 +66,9 @@ bool saveView(QWidget &view, const QSize &size, const QDir &out, const QString &
     view.show();
     // Lets the layouts settle and what was replaced go, as the event loop
     // would on screen.
-    QCoreApplication::processEvents();
+    settleEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
+    settleEvents();
     QImage image(size * 2, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2);
     image.fill(view.palette().color(QPalette::Window));

@@ -15,6 +15,10 @@ namespace vrell {
 // 0 when every image was written, 2 for a missing folder, 1 otherwise.
 int runGallery(int &argc, char **argv, const char *toolName, const std::function<bool(const QDir &)> &render);
 
+// Runs the event loop for a moment: what views postponed (a restyle after a
+// new palette, a layout) happens, as it would on screen before a paint.
+void settleEvents();
+
 // Draws `view` shown at `size`, at twice its scale, into "<name>.png" in `out`.
 bool saveView(QWidget &view, const QSize &size, const QDir &out, const QString &name);
 

@@ -11,6 +11,7 @@
 #include "GalleryTool.h"
 #include "Support/HistoryStore.h"
 #include "Support/SettingsStore.h"
+#include "UI/Brand/VelmoraBrand.h"
 #include "UI/MeetingNotes/MeetingNotesSection.h"
 #include "UI/MeetingNotes/MeetingSummaryTab.h"
 #include "UI/Settings/MeetingPreferencesCoordinating.h"
@@ -22,12 +23,14 @@
 #include "UI/Windows/AgentIntegrationsPage.h"
 #include "UI/Windows/AgentPlatformRow.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QPointer>
 #include <QSettings>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -83,8 +86,7 @@ bool save(
     view.show();
     while (!settled())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    // Lets the layouts settle as the event loop would on screen.
-    QCoreApplication::processEvents();
+    settleEvents();
     QImage image(size * 2, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2);
     image.fill(view.palette().color(QPalette::Window));
@@ -164,6 +166,25 @@ bool render(const QDir &out)
                         + SettingsSections::title(section).toLower().replace(QLatin1Char(' '), QLatin1Char('-')),
                     section == SettingsSection::integrations ? std::function<bool()>(agentsOpened)
                                                              : [] { return true; })
+            && saved;
+    }
+
+    // Panes opened in the other appearance and switched to this one, as when
+    // the desktop changes its style while the window is open.
+    const QPalette current = QApplication::palette();
+    for (const SettingsSection section : {SettingsSection::overview, SettingsSection::meetings}) {
+        VelmoraBrand::setApplicationPalette(
+            VelmoraBrand::isDark(current) ? VelmoraBrand::withBrandColours(QApplication::style()->standardPalette())
+                                          : VelmoraBrand::darkPalette());
+        const auto view = window(section);
+        view->setAttribute(Qt::WA_DontShowOnScreen);
+        view->resize(SettingsView::idealSize);
+        view->show();
+        QCoreApplication::processEvents();
+        VelmoraBrand::setApplicationPalette(current);
+        saved = save(*view, SettingsView::idealSize, out,
+                     QStringLiteral("switched-")
+                         + SettingsSections::title(section).toLower().replace(QLatin1Char(' '), QLatin1Char('-')))
             && saved;
     }
 

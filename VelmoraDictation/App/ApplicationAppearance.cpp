@@ -31,7 +31,7 @@ QPalette ApplicationAppearance::paletteFor(ColorScheme scheme, const QPalette &s
 
 void ApplicationAppearance::apply()
 {
-    QApplication::setPalette(paletteFor(m_desktop.colorScheme(), m_startingPalette));
+    VelmoraBrand::setApplicationPalette(paletteFor(m_desktop.colorScheme(), m_startingPalette));
 }
 
 } // namespace vrell

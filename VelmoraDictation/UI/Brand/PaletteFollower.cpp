@@ -24,8 +24,16 @@ public:
 
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+        // A widget under a style sheet hears only of the application's change.
+        switch (event->type()) {
+        case QEvent::PaletteChange:
+        case QEvent::ApplicationPaletteChange:
+        case QEvent::ParentChange:
             run(false);
+            break;
+        default:
+            break;
+        }
         return false;
     }
 

@@ -44,8 +44,8 @@ void SegmentButton::paintEvent(QPaintEvent *)
     if (isChecked()) {
         // The tint stands out from the track in both appearances: the violet
         // under white, in dark appearance the light violet under black.
-        VelmoraBrand::paintFrame(painter, plate, trackRadius - trackInset, VelmoraBrand::tint(palette()), Qt::transparent,
-                                 0);
+        VelmoraBrand::paintFrame(painter, plate, trackRadius - trackInset, VelmoraBrand::tint(palette()),
+                                 Qt::transparent, 0);
         label = VelmoraBrand::isDark(palette()) ? Qt::black : Qt::white;
     } else if (isDown() || underMouse()) {
         QColor hover = VelmoraBrand::accent();

@@ -1,6 +1,7 @@
 #include "VelmoraBrand.h"
 
 #include <QApplication>
+#include <QWidget>
 
 namespace vrell::VelmoraBrand {
 
@@ -55,6 +56,17 @@ QPalette darkPalette()
         palette.setColor(group, QPalette::PlaceholderText, QColor::fromRgb(0x8C, 0x8C, 0x90));
     }
     return withBrandColours(palette);
+}
+
+void setApplicationPalette(const QPalette &palette)
+{
+    QApplication::setPalette(palette);
+    for (QWidget *widget : QApplication::allWidgets()) {
+        if (widget->testAttribute(Qt::WA_StyleSheet)) {
+            QEvent change(QEvent::ApplicationPaletteChange);
+            QCoreApplication::sendEvent(widget, &change);
+        }
+    }
 }
 
 QColor surface(const QPalette &palette)

@@ -26,6 +26,10 @@ bool isDark(const QPalette &palette);
 QPalette withBrandColours(QPalette palette);
 // The application's palette in dark appearance, brand colours included.
 QPalette darkPalette();
+// Makes `palette` the application's, for every open widget: Qt tells only
+// windows, which pass it on to their children except those under a style
+// sheet; these are told here.
+void setApplicationPalette(const QPalette &palette);
 
 // Hierarchical foreground styles of the palette's text colour.
 QColor primary(const QPalette &palette);

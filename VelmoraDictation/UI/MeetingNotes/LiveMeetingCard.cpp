@@ -144,7 +144,7 @@ LiveMeetingCard::LiveMeetingCard(MeetingNotesCoordinating &coordinator, TextClip
     hint->setContentsMargins(0, 0, 0, 0);
     hint->setSpacing(8);
     auto *info = new VelmoraIcon(PhosphorGlyph::info, PhosphorWeight::regular, 16);
-    info->setTint(VelmoraBrand::secondary(palette()));
+    info->setSecondaryStyle();
     hint->addWidget(info, 0, Qt::AlignTop);
     auto *hintText = new QVBoxLayout;
     hintText->setSpacing(5);
@@ -190,7 +190,7 @@ LiveMeetingCard::LiveMeetingCard(MeetingNotesCoordinating &coordinator, TextClip
     auto *paused = new QHBoxLayout(m_paused);
     paused->setContentsMargins(0, 0, 0, 0);
     auto *pauseIcon = new VelmoraIcon(PhosphorGlyph::pauseCircle, PhosphorWeight::regular, 16);
-    pauseIcon->setTint(VelmoraBrand::secondary(palette()));
+    pauseIcon->setSecondaryStyle();
     paused->addWidget(pauseIcon);
     m_pausedText = secondaryLabel(QString(), caption);
     paused->addWidget(m_pausedText, 1);

@@ -152,7 +152,7 @@ MeetingLibraryColumn::MeetingLibraryColumn(bool increasedContrast, QWidget *pare
     box->setContentsMargins(8, 7, 8, 7);
     box->setSpacing(6);
     auto *glass = new VelmoraIcon(PhosphorGlyph::magnifyingGlass, PhosphorWeight::regular, 13);
-    glass->setTint(VelmoraBrand::secondary(palette()));
+    glass->setSecondaryStyle();
     box->addWidget(glass);
     m_search = new QLineEdit;
     m_search->setFrame(false);

@@ -244,7 +244,7 @@ QWidget *MeetingSettingsView::buildRecognitionSection()
     m_readyIcon->setTint(QColor(0x34, 0xc7, 0x59));
     row->addWidget(m_readyIcon);
     m_missingIcon = new VelmoraIcon(PhosphorGlyph::arrowCircleDown, PhosphorWeight::regular, 21, model);
-    m_missingIcon->setTint(VelmoraBrand::secondary(palette()));
+    m_missingIcon->setSecondaryStyle();
     row->addWidget(m_missingIcon);
     auto *labels = new QVBoxLayout;
     labels->setSpacing(3);

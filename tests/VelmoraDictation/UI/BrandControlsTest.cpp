@@ -3,12 +3,14 @@
 #include "UI/Brand/ChipButton.h"
 #include "UI/Brand/SegmentedControl.h"
 #include "UI/Brand/VelmoraBrand.h"
+#include "UI/MeetingNotes/MeetingViewParts.h"
 
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -120,12 +122,16 @@ TEST(BrandColours, DerivedColoursFollowALiveChangeOfAppearance)
     column->addWidget(link);
     auto *chip = new ChipButton(QStringLiteral("Speaker 1"));
     column->addWidget(chip);
+    // Qt tells a widget under a style sheet nothing of the change itself.
+    QToolButton *menu = MeetingViewParts::menuButton(QStringLiteral("Export"), nullptr, QFont(), &window);
+    column->addWidget(menu);
     window.show();
 
     for (const Appearance &appearance : {both[1], both[0]}) {
         SCOPED_TRACE(appearance.name);
-        QApplication::setPalette(appearance.palette);
+        VelmoraBrand::setApplicationPalette(appearance.palette);
         QCoreApplication::processEvents();
+        EXPECT_EQ(menu->palette().color(QPalette::ButtonText), appearance.palette.color(QPalette::ButtonText));
         EXPECT_EQ(line->palette().color(QPalette::WindowText), VelmoraBrand::border(appearance.palette));
         EXPECT_EQ(secondary->palette().color(QPalette::WindowText), VelmoraBrand::secondary(appearance.palette));
         EXPECT_EQ(link->palette().color(QPalette::ButtonText), VelmoraBrand::tint(appearance.palette));
