@@ -28,6 +28,7 @@
 #include "PrivateFiles.h"
 #include "Support/AppPaths.h"
 #include "Support/Updater.h"
+#include "UI/Brand/BrandStyle.h"
 #include "UI/Brand/VelmoraMark.h"
 #include "UI/Windows/UpdatePrompt.h"
 
@@ -80,6 +81,8 @@ int runApplication(int argc, char *argv[])
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
     QGuiApplication::setWindowIcon(vrell::VelmoraMark::icon());
+    // The style first: the palettes start from its own.
+    QApplication::setStyle(new vrell::BrandStyle);
     const auto desktopAppearance = vrell::PlatformServices::makeDesktopAppearance();
     vrell::ApplicationAppearance appearance(*desktopAppearance);
     QGuiApplication::setDesktopFileName(QString::fromUtf8(vrell::BuildSettings::applicationIdentifier));

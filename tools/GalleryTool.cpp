@@ -1,5 +1,6 @@
 #include "GalleryTool.h"
 
+#include "UI/Brand/BrandStyle.h"
 #include "UI/Brand/VelmoraBrand.h"
 
 #include <QApplication>
@@ -18,6 +19,8 @@ int runGallery(int &argc, char **argv, const char *toolName, const std::function
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    // Drawn as the application draws itself.
+    QApplication::setStyle(new BrandStyle);
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("out"), QStringLiteral("Folder for the PNGs."), QStringLiteral("DIR")});
     parser.addHelpOption();

@@ -1,4 +1,5 @@
 #include "ColourContrast.h"
+#include "UI/Brand/BrandStyle.h"
 #include "UI/Brand/BrandText.h"
 #include "UI/Brand/ChipButton.h"
 #include "UI/Brand/SegmentedControl.h"
@@ -6,10 +7,13 @@
 #include "UI/MeetingNotes/MeetingViewParts.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -102,6 +106,43 @@ TEST(BrandControls, TheChosenSegmentIsUnmistakable)
         EXPECT_GT(labelPixels, 0);
         EXPECT_GE(contrastRatio(dominantColour(other), dominantColour(chosen)), 3.0);
         EXPECT_EQ(control.currentIndex(), 1);
+    }
+}
+
+// An unchecked box or radio button shows its outline on the dark cards and
+// fields it sits on, as on light ones.
+TEST(BrandControls, CheckBoxesAndRadioButtonsShowTheirOutlineInDarkAppearance)
+{
+    BrandStyle style;
+    for (const Appearance &appearance : appearances()) {
+        SCOPED_TRACE(appearance.name);
+        QWidget card;
+        card.setPalette(appearance.palette);
+        card.setAutoFillBackground(true);
+        card.setBackgroundRole(QPalette::Base);
+        auto *column = new QVBoxLayout(&card);
+        auto *box = new QCheckBox(QStringLiteral("Offer notes when a call starts"));
+        auto *radio = new QRadioButton(QStringLiteral("Type as I speak"));
+        for (QAbstractButton *button : std::initializer_list<QAbstractButton *>{box, radio}) {
+            button->setStyle(&style);
+            column->addWidget(button);
+        }
+        card.resize(320, 80);
+        card.show();
+        const QColor base = appearance.palette.color(QPalette::Base);
+        for (QAbstractButton *button : std::initializer_list<QAbstractButton *>{box, radio}) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            const QRect indicator = style.subElementRect(
+                button == box ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator, &option, button);
+            const QImage image = button->grab(indicator).toImage();
+            double strongest = 1;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x)
+                    strongest = std::max(strongest, contrastRatio(image.pixelColor(x, y), base));
+            }
+            EXPECT_GE(strongest, 1.6) << button->text().toStdString();
+        }
     }
 }
 
