@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -109,8 +110,9 @@ TEST(BrandControls, TheChosenSegmentIsUnmistakable)
     }
 }
 
-// An unchecked box or radio button shows its outline on the dark cards and
-// fields it sits on, as on light ones.
+// An unchecked box or radio button, and the empty part of a progress bar,
+// show their outline on the dark cards and fields they sit on, as on light
+// ones.
 TEST(BrandControls, CheckBoxesAndRadioButtonsShowTheirOutlineInDarkAppearance)
 {
     BrandStyle style;
@@ -143,6 +145,20 @@ TEST(BrandControls, CheckBoxesAndRadioButtonsShowTheirOutlineInDarkAppearance)
             }
             EXPECT_GE(strongest, 1.6) << button->text().toStdString();
         }
+        auto *bar = new QProgressBar;
+        bar->setStyle(&style);
+        bar->setTextVisible(false);
+        bar->setRange(0, 100);
+        bar->setValue(10);
+        column->addWidget(bar);
+        bar->show();
+        const QImage groove = bar->grab().toImage();
+        double strongest = 1;
+        for (int x = groove.width() / 2; x < groove.width(); ++x) {
+            for (int y = 0; y < groove.height(); ++y)
+                strongest = std::max(strongest, contrastRatio(groove.pixelColor(x, y), base));
+        }
+        EXPECT_GE(strongest, 1.6) << "progress bar";
     }
 }
 
