@@ -1,4 +1,5 @@
 #include "App/AppDelegate.h"
+#include "App/ApplicationAppearance.h"
 #include "App/CLI.h"
 #include "App/DesktopAccountSets.h"
 #include "App/InstalledKnowledgeFolder.h"
@@ -15,6 +16,7 @@
 #include "ModelGateway.h"
 #include "Permissions/Permissions.h"
 #include "Platform/Desktop.h"
+#include "Platform/DesktopAppearance.h"
 #include "Platform/Keychain.h"
 #include "Platform/LoginItemRegistry.h"
 #include "Platform/PlatformServices.h"
@@ -26,6 +28,7 @@
 #include "PrivateFiles.h"
 #include "Support/AppPaths.h"
 #include "Support/Updater.h"
+#include "UI/Brand/BrandStyle.h"
 #include "UI/Brand/KeyboardAccess.h"
 #include "UI/Brand/VelmoraBrand.h"
 #include "UI/Brand/VelmoraMark.h"
@@ -80,7 +83,10 @@ int runApplication(int argc, char *argv[])
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
     QGuiApplication::setWindowIcon(vrell::VelmoraMark::icon());
-    QApplication::setPalette(vrell::VelmoraBrand::withBrandHighlight(QApplication::palette()));
+    // The style first: the palettes start from its own.
+    QApplication::setStyle(new vrell::BrandStyle);
+    const auto desktopAppearance = vrell::PlatformServices::makeDesktopAppearance();
+    vrell::ApplicationAppearance appearance(*desktopAppearance);
     QGuiApplication::setDesktopFileName(QString::fromUtf8(vrell::BuildSettings::applicationIdentifier));
     const vrell::KeyboardAccess keyboardAccess;
 

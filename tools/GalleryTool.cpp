@@ -1,7 +1,15 @@
 #include "GalleryTool.h"
 
+#include "UI/Brand/BrandStyle.h"
+#include "UI/Brand/VelmoraBrand.h"
+
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QEventLoop>
+#include <QPainter>
+#include <QStyle>
+#include <QTimer>
+#include <QWidget>
 #include <cstdio>
 
 namespace vrell {
@@ -11,6 +19,8 @@ int runGallery(int &argc, char **argv, const char *toolName, const std::function
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    // Drawn as the application draws itself.
+    QApplication::setStyle(new BrandStyle);
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("out"), QStringLiteral("Folder for the PNGs."), QStringLiteral("DIR")});
     parser.addHelpOption();
@@ -24,11 +34,51 @@ int runGallery(int &argc, char **argv, const char *toolName, const std::function
         std::fprintf(stderr, "%s: cannot create the output folder\n", toolName);
         return 1;
     }
-    if (!render(out)) {
+    // Each appearance in a folder of its own, under the application's
+    // palettes for it.
+    const struct {
+        QString name;
+        QPalette palette;
+    } appearances[] = {
+        {QStringLiteral("light"), VelmoraBrand::withBrandColours(QApplication::style()->standardPalette())},
+        {QStringLiteral("dark"), VelmoraBrand::darkPalette()},
+    };
+    bool rendered = true;
+    for (const auto &appearance : appearances) {
+        VelmoraBrand::setApplicationPalette(appearance.palette);
+        rendered = out.mkpath(appearance.name) && render(QDir(out.filePath(appearance.name))) && rendered;
+    }
+    if (!rendered) {
         std::fprintf(stderr, "%s: an image could not be written\n", toolName);
         return 1;
     }
     return 0;
+}
+
+void settleEvents()
+{
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool saveView(QWidget &view, const QSize &size, const QDir &out, const QString &name)
+{
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.resize(size);
+    view.show();
+    // Lets the layouts settle and what was replaced go, as the event loop
+    // would on screen.
+    settleEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    settleEvents();
+    QImage image(size * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(view.palette().color(QPalette::Window));
+    QPainter painter(&image);
+    view.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    painter.end();
+    return image.save(out.filePath(name + QStringLiteral(".png")));
 }
 
 } // namespace vrell

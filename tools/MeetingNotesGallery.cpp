@@ -2,6 +2,7 @@
 // panel and guidance sheet to PNGs for review:
 //   meeting-notes-gallery --out DIR
 #include "GalleryCoach.h"
+#include "GalleryMeetings.h"
 #include "GalleryTool.h"
 #include "Support/SettingsStore.h"
 #include "UI/MeetingNotes/MeetingCalendarSheet.h"
@@ -20,6 +21,8 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -27,105 +30,6 @@
 using namespace vrell;
 
 namespace {
-
-// A coordinator frozen in one state, for drawing; it does nothing when asked.
-class StillCoordinator final : public MeetingNotesCoordinating {
-public:
-    QList<MeetingRecord> records() const override { return recordList; }
-    MeetingCoordinatorPhase phase() const override { return currentPhase; }
-    std::optional<QString> statusMessage() const override { return status; }
-    std::optional<QUuid> activeMeetingID() const override { return std::nullopt; }
-    bool modelReady() const override { return ready; }
-    std::optional<double> modelProgress() const override { return progress; }
-    double elapsed() const override { return 754; }
-    float micLevel() const override { return 0.62f; }
-    float systemLevel() const override { return 0.35f; }
-    bool micPausedForDictation() const override { return micPaused; }
-    std::optional<QString> pendingConsentTitle() const override { return consentTitle; }
-    std::optional<QString> consentBlockedReason() const override { return std::nullopt; }
-    bool consentMessageCopied() const override { return false; }
-    void markConsentMessageCopied() override { }
-    bool microphoneOnly() const override { return false; }
-    bool preparingModels() const override { return preparing; }
-    bool invalidated() const override { return false; }
-    bool isAuthorized() const override { return true; }
-    MeetingCoachController *coach() const override { return nullptr; }
-    void setMeetingNotesEnabled(bool) override { }
-    void requestManualStart(bool) override { }
-    void acceptConsent() override { }
-    void declineConsent() override { }
-    void stop() override { }
-    void prepareModels() override { }
-    void cancelPreparation() override { }
-    void startCoach(const QUuid &) override { }
-    void deleteMeeting(const QUuid &) override { }
-    void exportMeeting(const QUuid &, MeetingNoteExportFormat) override { }
-    void copyExport(const QUuid &, MeetingNoteExportFormat) override { }
-    std::optional<QString> recordingURL(const QUuid &, MeetingTrack track) const override
-    {
-        return track == MeetingTrack::you ? std::optional<QString>(QStringLiteral("/nonexistent/you.caf"))
-                                          : std::nullopt;
-    }
-    MeetingSummaryAvailability summaryAvailability() const override { return availability; }
-    QCoro::Task<void> regenerateSummary(QUuid, CancellationToken) override { co_return; }
-    QCoro::Task<QList<CalendarEventSnapshot>> calendarCandidates(QUuid, CancellationToken) override
-    {
-        co_return candidates;
-    }
-    void linkCalendar(const QUuid &, const std::optional<CalendarEventSnapshot> &) override { }
-    QCoro::Task<QList<MeetingReminderList>> reminderLists(CancellationToken) override { co_return lists; }
-    QCoro::Task<std::optional<MeetingReminderWriteResult>> addReminders(QUuid, QSet<QUuid>, QString,
-                                                                        CancellationToken) override
-    {
-        co_return writeResult;
-    }
-    void renameSpeaker(const QUuid &, const QString &, const QString &) override { }
-
-    QList<MeetingRecord> recordList;
-    MeetingCoordinatorPhase currentPhase = MeetingCoordinatorPhase::idle;
-    std::optional<QString> status;
-    bool ready = true;
-    std::optional<double> progress;
-    bool micPaused = false;
-    std::optional<QString> consentTitle;
-    bool preparing = false;
-    MeetingSummaryAvailability availability;
-    QList<CalendarEventSnapshot> candidates;
-    QList<MeetingReminderList> lists;
-    std::optional<MeetingReminderWriteResult> writeResult;
-};
-
-QList<MeetingRecord> sampleRecords()
-{
-    const auto record = [](int day, const QString &title, MeetingStatus status) {
-        MeetingRecord meeting;
-        meeting.id = QUuid::createUuid();
-        meeting.startedAt = 800000000 + day * 86400.0;
-        meeting.endedAt = meeting.startedAt + 1860 + day * 60;
-        meeting.status = status;
-        meeting.roster = {{QStringLiteral("you"), QStringLiteral("You")},
-                          {QStringLiteral("others"), QStringLiteral("Others")}};
-        MeetingNotes notes;
-        notes.title = title;
-        notes.overview = QStringLiteral("The team agreed on the release plan and who writes the announcement.");
-        meeting.notes = notes;
-        MeetingSegment line;
-        line.id = QUuid::createUuid();
-        line.speakerID = QStringLiteral("you");
-        line.end = 4;
-        line.text = QStringLiteral("Let's start with the release plan.");
-        meeting.segments = {line};
-        return meeting;
-    };
-    QList<MeetingRecord> records{record(3, QStringLiteral("Release planning"), MeetingStatus::completed),
-                                 record(2, QStringLiteral("Customer call with Northwind"), MeetingStatus::failed),
-                                 record(1, QStringLiteral("Design review"), MeetingStatus::cancelled)};
-    records[0].detectedApp = QStringLiteral("us.zoom.xos");
-    records[0].recordingKept = true;
-    records[0].recordingExpiresAt = records[0].startedAt + 30 * 86400.0;
-    records[1].failureMessage = QStringLiteral("The microphone stopped responding.");
-    return records;
-}
 
 // A finished meeting with full notes: decisions, action items with and
 // without verified owners and sources, a linked event with attendees.
@@ -180,6 +84,34 @@ MeetingRecord summarizedRecord()
     return meeting;
 }
 
+// A recording meeting with a few lines heard so far.
+MeetingRecord liveRecord(MeetingRecord meeting)
+{
+    meeting.status = MeetingStatus::recording;
+    meeting.endedAt.reset();
+    meeting.notes.reset();
+    meeting.roster.insert(QStringLiteral("speaker-1"), QStringLiteral("Speaker 1"));
+    const QList<std::pair<QString, QString>> lines{
+        {QStringLiteral("you"), QStringLiteral("Let's start with the release plan.")},
+        {QStringLiteral("speaker-1"), QStringLiteral("The beta goes out on Monday, the announcement on Thursday.")},
+        {QStringLiteral("you"), QStringLiteral("Who writes the announcement?")},
+        {QStringLiteral("speaker-1"), QStringLiteral("Priya drafts it and I review it by Wednesday.")},
+    };
+    meeting.segments.clear();
+    double start = 2;
+    for (const auto &[speaker, text] : lines) {
+        MeetingSegment segment;
+        segment.id = QUuid::createUuid();
+        segment.speakerID = speaker;
+        segment.start = start;
+        segment.end = start + 4;
+        segment.text = text;
+        meeting.segments.append(segment);
+        start += 6;
+    }
+    return meeting;
+}
+
 struct Scene {
     QString name;
     std::function<void(StillCoordinator &, SettingsStore &)> setUp;
@@ -222,7 +154,7 @@ std::vector<Scene> scenes()
         {QStringLiteral("recording"),
          [](StillCoordinator &c, SettingsStore &) {
              c.recordList = sampleRecords();
-             c.recordList[0].status = MeetingStatus::recording;
+             c.recordList[0] = liveRecord(c.recordList[0]);
              c.currentPhase = Phase::recording;
          }},
         {QStringLiteral("recording-paused"),
@@ -281,6 +213,10 @@ bool renderPage(const Scene &scene, const QDir &out)
     MeetingNotesSectionServices services;
     services.preferences = [] { return new QLabel(QStringLiteral("Meeting preferences form")); };
     services.detailViews.summary = &MeetingSummaryTab::make;
+    services.detailViews.transcript = [](const MeetingRecord &record, const QSet<QUuid> &highlighted,
+                                         std::function<void(const QString &)> rename) -> MeetingRecordView * {
+        return new MeetingTranscriptView(record, highlighted, std::move(rename));
+    };
     MeetingNotesSection page(coordinator, settings, services);
     page.refresh();
     return save(page, QSize(1000, 700), out, scene.name);
@@ -446,6 +382,8 @@ bool renderSetup(const QDir &out)
         bool preparing;
         std::map<MeetingSetupPermission, PermissionStatus> statuses;
         std::optional<QString> languageModel;
+        // The language model's download, when it runs.
+        std::optional<double> download = std::nullopt;
     };
     using P = MeetingSetupPermission;
     const std::vector<Step> steps{
@@ -471,6 +409,15 @@ bool renderSetup(const QDir &out)
           {P::calendar, PermissionStatus::Granted},
           {P::reminders, PermissionStatus::Granted}},
          std::nullopt},
+        {QStringLiteral("setup-language-model-downloading"),
+         true,
+         false,
+         {{P::microphone, PermissionStatus::Granted},
+          {P::calendar, PermissionStatus::Granted},
+          {P::reminders, PermissionStatus::Granted}},
+         QStringLiteral("Apple Intelligence is still preparing its local model. Try summarizing later; transcript "
+                        "and export still work."),
+         0.37},
     };
     bool ok = true;
     for (const Step &step : steps) {
@@ -484,6 +431,7 @@ bool renderSetup(const QDir &out)
         coordinator.preparing = step.preparing;
         coordinator.progress = step.preparing ? std::optional<double>(0.4) : std::nullopt;
         coordinator.currentPhase = step.preparing ? MeetingCoordinatorPhase::preparing : MeetingCoordinatorPhase::idle;
+        coordinator.languageModel = step.download;
         const auto statuses = step.statuses;
         MeetingSetupServices services{
             {[statuses](const std::function<void(MeetingSetupModel::Statuses)> &answer) { answer(statuses); },
@@ -492,6 +440,14 @@ bool renderSetup(const QDir &out)
         };
         MeetingSetupView sheet(
             coordinator, settings, [] { return true; }, {}, services);
+        // A download is drawn where its row is, at the foot of the sheet.
+        if (step.download) {
+            sheet.resize(sheet.size());
+            sheet.show();
+            QCoreApplication::processEvents();
+            if (auto *scroller = sheet.findChild<QScrollArea *>())
+                scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
+        }
         ok = save(sheet, sheet.size(), out, step.name) && ok;
     }
     return ok;

@@ -1,13 +1,19 @@
 // Renders the settings window on each pane built here (agent integrations
-// over a private agent home, its groups open), the states of the
+// over a private agent home, its groups open; the signed-in account's
+// meeting notes over a coordinator standing still), the states of the
 // recognition card and the meeting preferences, to PNGs for review:
 //   settings-gallery --out DIR
 #include "AgentIntegrations/AgentIntegrationsBundledSkills.h"
 #include "AgentIntegrations/AgentIntegrationsModel.h"
 #include "GalleryCoach.h"
+#include "GalleryMeetings.h"
+#include "GallerySettingsStandIns.h"
 #include "GalleryTool.h"
 #include "Support/HistoryStore.h"
 #include "Support/SettingsStore.h"
+#include "UI/Brand/VelmoraBrand.h"
+#include "UI/MeetingNotes/MeetingNotesSection.h"
+#include "UI/MeetingNotes/MeetingSummaryTab.h"
 #include "UI/Settings/MeetingPreferencesCoordinating.h"
 #include "UI/Settings/MeetingSettingsView.h"
 #include "UI/Settings/RecognitionSettingsView.h"
@@ -17,12 +23,14 @@
 #include "UI/Windows/AgentIntegrationsPage.h"
 #include "UI/Windows/AgentPlatformRow.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
 #include <QPointer>
 #include <QSettings>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -30,77 +38,8 @@ using namespace vrell;
 
 namespace {
 
-// A controller standing still in the state a scene sets.
-class StandInDictation final : public SettingsDictation {
-public:
-    StandInDictation(SettingsStore &settings, HistoryStore &history)
-        : m_settings(settings)
-        , m_history(history)
-    {
-    }
-
-    SettingsStore &settings() const override { return m_settings; }
-    HistoryStore &history() const override { return m_history; }
-    DictationPhase phase() const override { return DictationPhase::idle(); }
-    std::optional<QString> statusMessage() const override { return status; }
-    QString lastTranscription() const override { return QStringLiteral("Send the draft to Priya before noon."); }
-    bool lastDeliveryNeedsCopy() const override { return status.has_value(); }
-    bool showSettingsStopBanner() const override { return banner; }
-    float recorderLevel() const override { return 0; }
-    TranscriberState transcriberState() const override { return state; }
-    bool isPreparingModel() const override { return false; }
-    bool modelIsDownloaded() const override { return false; }
-    bool usesSpeechHost() const override { return false; }
-    bool canChangeRecognition() const override { return true; }
-    QCoro::Task<void> prepareModel() override { co_return; }
-    bool changeRecognition(RecognitionMode, const std::optional<QString> &) override { return false; }
-    void useBundledSpeech() override { }
-    QCoro::Task<void> checkSpeechHost(QString) override { co_return; }
-    QCoro::Task<void> connectSpeechHost(QString, bool) override { co_return; }
-    bool shortcutIsActive() const override { return listening; }
-    std::optional<QString> shortcutError() const override { return std::nullopt; }
-    bool allowGlobalShortcuts() const override { return true; }
-    bool startListening() override { return listening; }
-    bool canChangeShortcuts() const override { return true; }
-    bool isCapturingShortcut() const override { return false; }
-    void setCapturingShortcut(bool) override { }
-    void updateHotkey(const Hotkey &) override { }
-    bool updateMeetingHotkey(const Hotkey &) override { return false; }
-    QString displayName(const Hotkey &hotkey) const override
-    {
-        return Hotkey::modifierSymbols(hotkey.modifiers)
-            + Hotkey::fixedKeyName(hotkey.keyCode).value_or(QStringLiteral("M"));
-    }
-
-    std::optional<QString> status;
-    bool banner = false;
-    bool listening = true;
-    TranscriberState state = TranscriberState::ready();
-
-private:
-    SettingsStore &m_settings;
-    HistoryStore &m_history;
-};
-
-class StandInDesktop final : public SettingsDesktop {
-public:
-    PermissionStatus microphoneStatus() const override { return PermissionStatus::Granted; }
-    PermissionStatus accessibilityStatus() const override { return accessibility; }
-    void recheckPermissions() override { }
-    void requestMicrophone(std::function<void()> done) override { done(); }
-    void openSystemSettings(SystemSettingsPane) override { }
-    std::vector<AudioInputDevice> inputDevices() const override
-    {
-        return {{1, QStringLiteral("alsa_input.usb"), QStringLiteral("USB Microphone")}};
-    }
-    bool canUseLoginItem() const override { return false; }
-    bool loginItemIsEnabled() const override { return false; }
-    bool setLoginItemEnabled(bool) override { return false; }
-
-    PermissionStatus accessibility = PermissionStatus::Granted;
-};
-
-// A meeting notes coordinator standing still while it prepares the model.
+// A meeting notes coordinator standing still while it prepares the speech
+// model, or once that is ready, while the language model downloads.
 class StandInMeetingCoordinator final : public MeetingPreferencesCoordinating {
 public:
     explicit StandInMeetingCoordinator(LiveMeetingCoach &coach)
@@ -109,13 +48,19 @@ public:
     }
 
     MeetingCoordinatorPhase phase() const override { return MeetingCoordinatorPhase::idle; }
-    bool modelReady() const override { return false; }
-    std::optional<double> modelProgress() const override { return 0.42; }
+    bool modelReady() const override { return languageModel.has_value(); }
+    std::optional<double> modelProgress() const override
+    {
+        return languageModel ? std::nullopt : std::optional<double>(0.42);
+    }
+    std::optional<double> languageModelProgress() const override { return languageModel; }
     std::optional<QString> statusMessage() const override
     {
+        if (languageModel)
+            return std::nullopt;
         return QStringLiteral("Downloading the meeting recognition model…");
     }
-    bool preparingModels() const override { return true; }
+    bool preparingModels() const override { return !languageModel; }
     LiveMeetingCoach *coach() const override { return &m_coach; }
     std::optional<QString> summaryUnavailableMessage() const override { return std::nullopt; }
     void setMeetingNotesEnabled(bool) override { }
@@ -124,6 +69,8 @@ public:
     void cancelPreparation() override { }
     void declineConsent() override { }
     void stop() override { }
+
+    std::optional<double> languageModel;
 
 private:
     LiveMeetingCoach &m_coach;
@@ -139,8 +86,7 @@ bool save(
     view.show();
     while (!settled())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    // Lets the layouts settle as the event loop would on screen.
-    QCoreApplication::processEvents();
+    settleEvents();
     QImage image(size * 2, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2);
     image.fill(view.palette().color(QPalette::Window));
@@ -160,10 +106,21 @@ bool render(const QDir &out)
     StandInDesktop desktop;
     bool saved = true;
 
+    // The signed-in account's meeting notes, with its library.
+    StillCoordinator meetingNotes;
+    meetingNotes.recordList = sampleRecords();
+    settings.setMeetingNotesEnabled(true);
+    const auto meetingPage = [&meetingNotes, &settings]() -> QWidget * {
+        MeetingNotesSectionServices services;
+        services.detailViews.summary = &MeetingSummaryTab::make;
+        return new MeetingNotesSection(meetingNotes, settings, services);
+    };
     const auto window = [&](SettingsSection section, SettingsView::PageFactory integrations = {}) {
         SettingsView::Arguments arguments;
         if (integrations)
             arguments.pages[SettingsSection::integrations] = std::move(integrations);
+        arguments.pages[SettingsSection::meetings] = meetingPage;
+        arguments.hasMeetings = true;
         arguments.dictation = &dictation;
         arguments.desktop = &desktop;
         arguments.accountName = QStringLiteral("Ada Lovelace");
@@ -212,6 +169,25 @@ bool render(const QDir &out)
             && saved;
     }
 
+    // Panes opened in the other appearance and switched to this one, as when
+    // the desktop changes its style while the window is open.
+    const QPalette current = QApplication::palette();
+    for (const SettingsSection section : {SettingsSection::overview, SettingsSection::meetings}) {
+        VelmoraBrand::setApplicationPalette(
+            VelmoraBrand::isDark(current) ? VelmoraBrand::withBrandColours(QApplication::style()->standardPalette())
+                                          : VelmoraBrand::darkPalette());
+        const auto view = window(section);
+        view->setAttribute(Qt::WA_DontShowOnScreen);
+        view->resize(SettingsView::idealSize);
+        view->show();
+        QCoreApplication::processEvents();
+        VelmoraBrand::setApplicationPalette(current);
+        saved = save(*view, SettingsView::idealSize, out,
+                     QStringLiteral("switched-")
+                         + SettingsSections::title(section).toLower().replace(QLatin1Char(' '), QLatin1Char('-')))
+            && saved;
+    }
+
     // The overview while setting up, with an undelivered dictation and the banner.
     dictation.status = QStringLiteral("Couldn't type into the app. Copy your words below.");
     dictation.banner = true;
@@ -244,6 +220,11 @@ bool render(const QDir &out)
         meetings, settings,
         {.hotkeyName = [](const Hotkey &) { return QStringLiteral("⌃⌘M"); }, .chooseReferences = {}});
     saved = save(preferences, {760, 1900}, out, QStringLiteral("meeting-preferences")) && saved;
+    meetings.languageModel = 0.37;
+    MeetingSettingsView downloading(
+        meetings, settings,
+        {.hotkeyName = [](const Hotkey &) { return QStringLiteral("⌃⌘M"); }, .chooseReferences = {}});
+    saved = save(downloading, {760, 1900}, out, QStringLiteral("meeting-preferences-language-model")) && saved;
     return saved;
 }
 

@@ -73,6 +73,17 @@ QCoro::Task<void> CoordinatorMeetingPreferences::prepareModels()
     return m_coordinator->prepareModels();
 }
 
+std::optional<double> CoordinatorMeetingPreferences::languageModelProgress() const
+{
+    return m_coordinator ? m_coordinator->languageModelProgress() : std::nullopt;
+}
+
+void CoordinatorMeetingPreferences::cancelLanguageModelDownload()
+{
+    if (m_coordinator)
+        m_coordinator->cancelLanguageModelDownload();
+}
+
 void CoordinatorMeetingPreferences::cancelPreparation()
 {
     if (m_coordinator)

@@ -22,6 +22,7 @@ public:
     MeetingCoordinatorPhase phase() const override;
     bool modelReady() const override;
     std::optional<double> modelProgress() const override;
+    std::optional<double> languageModelProgress() const override;
     std::optional<QString> statusMessage() const override;
     bool preparingModels() const override;
     LiveMeetingCoach *coach() const override;
@@ -30,6 +31,7 @@ public:
     void settingsChanged() override;
     QCoro::Task<void> prepareModels() override;
     void cancelPreparation() override;
+    void cancelLanguageModelDownload() override;
     void declineConsent() override;
     void stop() override;
 

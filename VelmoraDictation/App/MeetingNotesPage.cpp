@@ -73,21 +73,13 @@ QWidget *MeetingNotesPage::make(const Account &account, std::function<void()> op
     auto *page = new QWidget;
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(buildSection(*coordinator, account, openSetup, hotkeyName, options()));
+    MeetingNotesSection *section = buildSection(*coordinator, account, openSetup, hotkeyName, options());
+    layout->addWidget(section);
     if (display) {
-        // The parts take the preferences when they are built, so a change
-        // builds the section anew; a change of motion alone leaves it be.
-        QObject::connect(display, &DisplayAccessibility::changed, page,
-                         [page, layout, coordinator, account, openSetup, hotkeyName, options] {
-                             auto *shown = page->findChild<MeetingNotesSection *>(QStringLiteral("meetingNotesSection"),
-                                                                                  Qt::FindDirectChildrenOnly);
-                             const DisplayAccessibilityOptions now = options();
-                             if (shown && shown->accessibility().increaseContrast == now.increaseContrast
-                                 && shown->accessibility().reduceTransparency == now.reduceTransparency)
-                                 return;
-                             delete shown;
-                             layout->addWidget(buildSection(*coordinator, account, openSetup, hotkeyName, now));
-                         });
+        // A change restyles the parts in place, so that work they run (a
+        // summary being written) and what the page shows stay.
+        QObject::connect(display, &DisplayAccessibility::changed, section,
+                         [section, options] { section->setAccessibility(options()); });
     }
     return MeetingNotesAccount::holdWhileAlive(*coordinator, page);
 }

@@ -23,7 +23,8 @@ public:
     // coordinator; an empty page when the account has no real coordinator.
     // `openSetup` is what "Setup…" does; the meeting preferences name the
     // meeting shortcut with `hotkeyName`. The page is drawn for `display`'s
-    // contrast and transparency preferences, and drawn anew when they change.
+    // contrast and transparency preferences, and restyled in place when they
+    // change.
     static QWidget *make(const Account &account, std::function<void()> openSetup, HotkeyName hotkeyName = {},
                          DisplayAccessibility *display = nullptr);
 };

@@ -432,6 +432,12 @@ QCoro::Task<void> MeetingNotesCoordinator::runPreparation(std::shared_ptr<Meetin
     done.set();
 }
 
+void MeetingNotesCoordinator::cancelLanguageModelDownload()
+{
+    if (m_languageModelFetch)
+        m_languageModelFetch->cancel();
+}
+
 void MeetingNotesCoordinator::startLanguageModelFetch()
 {
     if (!m_languageModel || m_languageModelFetch || m_languageModel->isInstalled())

@@ -115,10 +115,13 @@ public:
 
     // Makes the meeting speech model ready and publishes its outcome; then,
     // with the speech model ready, starts fetching the language model when
-    // it is missing. That download holds no offer, meeting or preparation,
-    // and only teardown stops it.
+    // it is missing. That download holds no offer, meeting or preparation;
+    // teardown or the user's cancel stops it.
     QCoro::Task<void> prepareModels();
     void cancelPreparation() override;
+    // Stops the language model's download; the next preparation starts it
+    // again while the model is missing.
+    void cancelLanguageModelDownload();
 
     void startCoach(const QUuid &meetingID);
     void stop() override;

@@ -11,6 +11,7 @@ class CalendarStore;
 struct CompanionIdentity;
 class Clock;
 class Desktop;
+class DesktopAppearance;
 class KeyboardLayout;
 class LoopbackListeners;
 class MeetingMicrophoneBackend;
@@ -44,6 +45,8 @@ std::unique_ptr<SystemAudioOutput> makeSystemAudioOutput();
 std::unique_ptr<KeyboardLayout> makeKeyboardLayout();
 std::unique_ptr<Workspace> makeWorkspace();
 std::unique_ptr<TrayPanel> makeTrayPanel();
+// The colour scheme the desktop asks of windows.
+std::unique_ptr<DesktopAppearance> makeDesktopAppearance();
 // Starts `executablePath` when the user logs in, once registered.
 std::unique_ptr<LoginItemRegistry> makeLoginItemRegistry(const QString &executablePath);
 // Checks socket peers against `companion`; an unconfigured one refuses all.

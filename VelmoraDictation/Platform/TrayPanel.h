@@ -2,8 +2,8 @@
 
 namespace vrell {
 
-// How light the panel that holds the tray icons is, as far as the desktop
-// says: the tray itself, else the desktop's colour scheme.
+// How light the panel that holds the tray icons is, as far as the tray
+// itself says.
 enum class PanelShade { unknown, light, dark };
 
 // The desktop's tray panel, for drawing an icon that stands out on it.
@@ -12,7 +12,7 @@ class TrayPanel {
 public:
     virtual ~TrayPanel() = default;
 
-    // Asked afresh each time: the tray or the scheme may change meanwhile.
+    // Asked afresh each time: the tray may change meanwhile.
     virtual PanelShade shade() const = 0;
 };
 

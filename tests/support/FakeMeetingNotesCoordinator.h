@@ -24,6 +24,7 @@ public:
     std::optional<QUuid> activeMeetingID() const override { return activeMeeting; }
     bool modelReady() const override { return ready; }
     std::optional<double> modelProgress() const override { return progress; }
+    std::optional<double> languageModelProgress() const override { return languageModel; }
     double elapsed() const override { return elapsedSeconds; }
     float micLevel() const override { return mic; }
     float systemLevel() const override { return system; }
@@ -61,6 +62,7 @@ public:
             onPrepareModels();
     }
     void cancelPreparation() override { calls << QStringLiteral("cancelPreparation"); }
+    void cancelLanguageModelDownload() override { calls << QStringLiteral("cancelLanguageModelDownload"); }
     void startCoach(const QUuid &) override { calls << QStringLiteral("startCoach"); }
     void deleteMeeting(const QUuid &id) override
     {
@@ -154,6 +156,7 @@ public:
     std::optional<QUuid> activeMeeting;
     bool ready = true;
     std::optional<double> progress;
+    std::optional<double> languageModel;
     double elapsedSeconds = 0;
     float mic = 0;
     float system = 0;

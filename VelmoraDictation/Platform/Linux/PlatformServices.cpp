@@ -8,6 +8,7 @@
 #include "LinuxDesktop.h"
 #include "LinuxPrivacyProbe.h"
 #include "LogindSessionEvents.h"
+#include "PortalDesktopAppearance.h"
 #include "PulseAudioInput.h"
 #include "PulseAudioProcessList.h"
 #include "PulseMeetingMicrophone.h"
@@ -83,6 +84,11 @@ std::unique_ptr<LoginItemRegistry> makeLoginItemRegistry(const QString &executab
 std::unique_ptr<TrayPanel> makeTrayPanel()
 {
     return std::make_unique<X11TrayPanel>();
+}
+
+std::unique_ptr<DesktopAppearance> makeDesktopAppearance()
+{
+    return std::make_unique<PortalDesktopAppearance>();
 }
 
 std::unique_ptr<PeerIdentity> makePeerIdentity(const CompanionIdentity &companion)

@@ -1,10 +1,8 @@
 #include "X11TrayPanel.h"
 
-#include "SettingsPortal.h"
 #include "X11Session.h"
 
 #include <QByteArray>
-#include <QDBusConnection>
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -13,8 +11,6 @@
 
 namespace vrell {
 namespace {
-
-const QString appearance = QStringLiteral("org.freedesktop.appearance");
 
 template <typename Reply> using ReplyPointer = std::unique_ptr<Reply, decltype(&std::free)>;
 
@@ -59,18 +55,9 @@ std::optional<PanelShade> trayShade()
 
 } // namespace
 
-X11TrayPanel::X11TrayPanel(QObject *parent)
-    : QObject(parent)
-{
-    readColorScheme();
-    QDBusConnection::sessionBus().connect(SettingsPortal::service, SettingsPortal::path, SettingsPortal::interface,
-                                          QStringLiteral("SettingChanged"), this,
-                                          SLOT(settingChanged(QString, QString, QDBusVariant)));
-}
-
 PanelShade X11TrayPanel::shade() const
 {
-    return trayShade().value_or(m_colorScheme);
+    return trayShade().value_or(PanelShade::unknown);
 }
 
 PanelShade X11TrayPanel::shadeBehind(quint16 red, quint16 green, quint16 blue)
@@ -78,27 +65,6 @@ PanelShade X11TrayPanel::shadeBehind(quint16 red, quint16 green, quint16 blue)
     // HSL lightness, as the desktop's own light and dark choice is made.
     const int lightness = (std::max({red, green, blue}) + std::min({red, green, blue})) / 2;
     return lightness >= 0x8000 ? PanelShade::dark : PanelShade::light;
-}
-
-void X11TrayPanel::readColorScheme()
-{
-    // color-scheme: 1 = prefers dark, 2 = prefers light, 0 = no preference.
-    switch (SettingsPortal::read(appearance, QStringLiteral("color-scheme")).value_or(0).toUInt()) {
-    case 1:
-        m_colorScheme = PanelShade::dark;
-        break;
-    case 2:
-        m_colorScheme = PanelShade::light;
-        break;
-    default:
-        m_colorScheme = PanelShade::unknown;
-    }
-}
-
-void X11TrayPanel::settingChanged(const QString &nameSpace, const QString &, const QDBusVariant &)
-{
-    if (nameSpace == appearance)
-        readColorScheme();
 }
 
 } // namespace vrell

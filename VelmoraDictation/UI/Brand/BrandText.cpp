@@ -8,11 +8,8 @@ QLabel *brandLabel(const QString &text, const QFont &font, bool secondary, QWidg
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     label->setWordWrap(true);
-    if (secondary) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, VelmoraBrand::secondary(palette));
-        label->setPalette(palette);
-    }
+    if (secondary)
+        VelmoraBrand::makeSecondary(*label);
     return label;
 }
 

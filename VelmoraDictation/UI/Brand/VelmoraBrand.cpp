@@ -1,6 +1,7 @@
 #include "VelmoraBrand.h"
 
 #include <QApplication>
+#include <QWidget>
 
 namespace vrell::VelmoraBrand {
 
@@ -9,13 +10,63 @@ QColor accent()
     return QColor::fromRgb(0x69, 0x3D, 0xEF);
 }
 
-QPalette withBrandHighlight(QPalette palette)
+QColor tint(const QPalette &palette)
+{
+    return isDark(palette) ? QColor::fromRgbF(0.76f, 0.66f, 1.0f, 1.0f) : accent();
+}
+
+QPalette withBrandColours(QPalette palette)
 {
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
         palette.setColor(group, QPalette::Highlight, accent());
         palette.setColor(group, QPalette::HighlightedText, Qt::white);
     }
+    const QColor link = tint(palette);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Link, link);
+        palette.setColor(group, QPalette::LinkVisited, link);
+    }
     return palette;
+}
+
+QPalette darkPalette()
+{
+    // The desktop's usual dark greys: windows a step lighter than the
+    // controls and cards on them, separators a step lighter again.
+    const QColor text = QColor::fromRgb(0xE6, 0xE6, 0xE6);
+    QPalette palette(QColor::fromRgb(0x3A, 0x3A, 0x3C), QColor::fromRgb(0x2A, 0x2A, 0x2C));
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool disabled = group == QPalette::Disabled;
+        const QColor ink = disabled ? QColor::fromRgb(0x80, 0x80, 0x82) : text;
+        palette.setColor(group, QPalette::Window, QColor::fromRgb(0x2A, 0x2A, 0x2C));
+        palette.setColor(group, QPalette::WindowText, ink);
+        palette.setColor(group, QPalette::Base, QColor::fromRgb(0x1E, 0x1E, 0x20));
+        palette.setColor(group, QPalette::AlternateBase, QColor::fromRgb(0x26, 0x26, 0x28));
+        palette.setColor(group, QPalette::Text, ink);
+        palette.setColor(group, QPalette::Button, QColor::fromRgb(0x3A, 0x3A, 0x3C));
+        palette.setColor(group, QPalette::ButtonText, ink);
+        palette.setColor(group, QPalette::BrightText, Qt::white);
+        palette.setColor(group, QPalette::Light, QColor::fromRgb(0x4C, 0x4C, 0x4F));
+        palette.setColor(group, QPalette::Midlight, QColor::fromRgb(0x42, 0x42, 0x45));
+        palette.setColor(group, QPalette::Mid, QColor::fromRgb(0x5E, 0x5E, 0x62));
+        palette.setColor(group, QPalette::Dark, QColor::fromRgb(0x1A, 0x1A, 0x1C));
+        palette.setColor(group, QPalette::Shadow, Qt::black);
+        palette.setColor(group, QPalette::ToolTipBase, QColor::fromRgb(0x3A, 0x3A, 0x3C));
+        palette.setColor(group, QPalette::ToolTipText, text);
+        palette.setColor(group, QPalette::PlaceholderText, QColor::fromRgb(0x8C, 0x8C, 0x90));
+    }
+    return withBrandColours(palette);
+}
+
+void setApplicationPalette(const QPalette &palette)
+{
+    QApplication::setPalette(palette);
+    for (QWidget *widget : QApplication::allWidgets()) {
+        if (widget->testAttribute(Qt::WA_StyleSheet)) {
+            QEvent change(QEvent::ApplicationPaletteChange);
+            QCoreApplication::sendEvent(widget, &change);
+        }
+    }
 }
 
 QColor surface(const QPalette &palette)
@@ -133,6 +184,35 @@ void makeProminent(QPushButton &button, const QColor &fill)
                                         "QPushButton:disabled { background: %3; }"
                                         "QPushButton:disabled, QPushButton *:disabled { color: %4; }")
                              .arg(fill.name(), fill.darker(120).name(), paleFill.name(), paleLabel.name()));
+}
+
+} // namespace vrell::VelmoraBrand
+
+#include "PaletteFollower.h"
+
+#include <QFrame>
+
+namespace vrell::VelmoraBrand {
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    deriveRole(*line, QPalette::WindowText, &border);
+    return line;
+}
+
+void makeSecondary(QWidget &widget)
+{
+    deriveRole(widget, QPalette::WindowText, &secondary);
+    deriveRole(widget, QPalette::Text, &secondary);
+}
+
+void makeLink(QAbstractButton &button)
+{
+    deriveRole(button, QPalette::ButtonText, &tint);
 }
 
 } // namespace vrell::VelmoraBrand

@@ -1,22 +1,35 @@
 #pragma once
 
+#include "PaletteFollower.h"
+
 #include <QColor>
 #include <QFont>
 #include <QPalette>
 
 namespace vrell::VelmoraBrand {
 
+enum class Appearance { light, dark };
+
 // Brand violet 693DEF, the same in light and dark appearance.
 QColor accent();
+// The accent as text and tint on the palette's background: the violet in
+// light appearance, a light violet that reads on dark backgrounds in dark.
+QColor tint(const QPalette &palette);
 // The rest follow the palette's appearance.
 QColor surface(const QPalette &palette); // card backgrounds
 QColor canvas(const QPalette &palette); // page and illustration backgrounds
 QColor border(const QPalette &palette); // one-point outlines
 bool isDark(const QPalette &palette);
 
-// `palette` with the brand's selection: menus, lists and selected text
-// highlight in the accent, with white on it.
-QPalette withBrandHighlight(QPalette palette);
+// `palette` with the brand's selection and links: menus, lists and selected
+// text highlight in the accent, with white on it; links take the tint.
+QPalette withBrandColours(QPalette palette);
+// The application's palette in dark appearance, brand colours included.
+QPalette darkPalette();
+// Makes `palette` the application's, for every open widget: Qt tells only
+// windows, which pass it on to their children except those under a style
+// sheet; these are told here.
+void setApplicationPalette(const QPalette &palette);
 
 // Hierarchical foreground styles of the palette's text colour.
 QColor primary(const QPalette &palette);
@@ -30,9 +43,12 @@ QFont systemFont(qreal pointSize, QFont::Weight weight);
 
 } // namespace vrell::VelmoraBrand
 
+class QAbstractButton;
+class QFrame;
 class QPainter;
 class QPushButton;
 class QRectF;
+class QWidget;
 
 namespace vrell::VelmoraBrand {
 
@@ -45,5 +61,12 @@ void paintFrame(QPainter &painter, const QRectF &rect, qreal radius, const QColo
 // while pressed, and while disabled a pale fill under a dark label of the
 // same hue. Labels and icons inside the button take the label colour.
 void makeProminent(QPushButton &button, const QColor &fill);
+
+// A one-point horizontal line in the brand's divider colour.
+QFrame *divider(QWidget *parent = nullptr);
+// The widget's text in the secondary style of the palette it sits on.
+void makeSecondary(QWidget &widget);
+// The button's label in the brand tint, the palette's link colour.
+void makeLink(QAbstractButton &button);
 
 } // namespace vrell::VelmoraBrand

@@ -1,6 +1,7 @@
 #include "VelmoraIcon.h"
 
 #include "PhosphorImages.h"
+#include "VelmoraBrand.h"
 
 #include <QPainter>
 #include <cmath>
@@ -20,11 +21,21 @@ VelmoraIcon::VelmoraIcon(PhosphorGlyph glyph, PhosphorWeight weight, qreal size,
 void VelmoraIcon::setTint(const QColor &tint)
 {
     m_tint = tint;
+    m_secondary = false;
+    update();
+}
+
+void VelmoraIcon::setSecondaryStyle()
+{
+    m_tint.reset();
+    m_secondary = true;
     update();
 }
 
 QColor VelmoraIcon::colour() const
 {
+    if (m_secondary)
+        return VelmoraBrand::secondary(palette());
     return m_tint.value_or(palette().color(foregroundRole()));
 }
 

@@ -18,6 +18,9 @@ public:
     VelmoraIcon(PhosphorGlyph glyph, PhosphorWeight weight, qreal size, QWidget *parent = nullptr);
 
     void setTint(const QColor &tint);
+    // Drawn in the secondary style of the palette it sits on, whatever
+    // appearance that palette takes later.
+    void setSecondaryStyle();
     QColor colour() const;
 
 protected:
@@ -27,6 +30,7 @@ private:
     PhosphorGlyph m_glyph;
     PhosphorWeight m_weight;
     std::optional<QColor> m_tint;
+    bool m_secondary = false;
 };
 
 } // namespace vrell

@@ -17,7 +17,7 @@ public:
     {
         setFixedSize(40, 40);
         auto *icon = new VelmoraIcon(symbol, PhosphorWeight::duotone, 20, this);
-        icon->setTint(VelmoraBrand::secondary(palette()));
+        icon->setSecondaryStyle();
         icon->move(10, 10);
     }
 

@@ -77,7 +77,7 @@ QWidget *IndicatorCard::heading(PhosphorGlyph glyph, const QString &title, const
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(11);
     auto *icon = new VelmoraIcon(glyph, PhosphorWeight::regular, 22);
-    icon->setTint(VelmoraBrand::secondary(palette()));
+    icon->setSecondaryStyle();
     auto *iconColumn = new QVBoxLayout;
     iconColumn->setContentsMargins(0, 1, 0, 0);
     iconColumn->addWidget(icon);

@@ -69,9 +69,7 @@ IndicatorConsentCard::IndicatorConsentCard(IndicatorModel &model, const DisplayA
     m_divider = new QFrame;
     m_divider->setFrameShape(QFrame::HLine);
     m_divider->setFrameShadow(QFrame::Plain);
-    QPalette dividerPalette = m_divider->palette();
-    dividerPalette.setColor(QPalette::WindowText, VelmoraBrand::border(dividerPalette));
-    m_divider->setPalette(dividerPalette);
+    VelmoraBrand::deriveRole(*m_divider, QPalette::WindowText, &VelmoraBrand::border);
     column->addWidget(m_divider);
 
     m_copy = actionButton(QString(), ButtonStyle::plain, &IndicatorActions::onCopy);

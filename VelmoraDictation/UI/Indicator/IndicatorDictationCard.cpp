@@ -72,7 +72,7 @@ IndicatorDictationCard::IndicatorDictationCard(IndicatorModel &model, const Disp
     default: {
         row->setAlignment(Qt::AlignTop);
         auto *icon = new VelmoraIcon(PhosphorGlyph::info, PhosphorWeight::regular, 16);
-        icon->setTint(VelmoraBrand::secondary(palette()));
+        icon->setSecondaryStyle();
         row->addWidget(icon, 0, Qt::AlignTop);
         m_label = text(QString(), 13, QFont::Normal, true, true);
         row->addWidget(m_label, 1, Qt::AlignTop);

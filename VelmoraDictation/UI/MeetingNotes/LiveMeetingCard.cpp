@@ -76,6 +76,13 @@ double LiveMeetingCard::progressValue(double progress)
     return std::clamp(progress, 0.0, 1.0);
 }
 
+void LiveMeetingCard::setIncreasedContrast(bool increasedContrast)
+{
+    m_increasedContrast = increasedContrast;
+    for (QProgressBar *meter : m_meters)
+        VelmoraBrand::restyle(*meter);
+}
+
 LiveMeetingCard::LiveMeetingCard(MeetingNotesCoordinating &coordinator, TextClipboard &clipboard,
                                  bool increasedContrast, QWidget *parent)
     : QWidget(parent)
@@ -85,9 +92,7 @@ LiveMeetingCard::LiveMeetingCard(MeetingNotesCoordinating &coordinator, TextClip
 {
     using namespace MeetingViewParts;
     setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, VelmoraBrand::surface(background));
-    setPalette(background);
+    VelmoraBrand::deriveRole(*this, QPalette::Window, &VelmoraBrand::surface);
     const QFont caption = VelmoraBrand::font(VelmoraBrand::TextStyle::caption2);
     const QFont callout = VelmoraBrand::font(VelmoraBrand::TextStyle::callout);
 
@@ -139,7 +144,7 @@ LiveMeetingCard::LiveMeetingCard(MeetingNotesCoordinating &coordinator, TextClip
     hint->setContentsMargins(0, 0, 0, 0);
     hint->setSpacing(8);
     auto *info = new VelmoraIcon(PhosphorGlyph::info, PhosphorWeight::regular, 16);
-    info->setTint(VelmoraBrand::secondary(palette()));
+    info->setSecondaryStyle();
     hint->addWidget(info, 0, Qt::AlignTop);
     auto *hintText = new QVBoxLayout;
     hintText->setSpacing(5);
@@ -185,7 +190,7 @@ LiveMeetingCard::LiveMeetingCard(MeetingNotesCoordinating &coordinator, TextClip
     auto *paused = new QHBoxLayout(m_paused);
     paused->setContentsMargins(0, 0, 0, 0);
     auto *pauseIcon = new VelmoraIcon(PhosphorGlyph::pauseCircle, PhosphorWeight::regular, 16);
-    pauseIcon->setTint(VelmoraBrand::secondary(palette()));
+    pauseIcon->setSecondaryStyle();
     paused->addWidget(pauseIcon);
     m_pausedText = secondaryLabel(QString(), caption);
     paused->addWidget(m_pausedText, 1);
@@ -243,9 +248,9 @@ QWidget *LiveMeetingCard::buildMeter(int index)
     m_meterLabels[index]->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(m_meterLabels[index]);
     m_meters[index] = bar(72);
-    QPalette tint = m_meters[index]->palette();
-    tint.setColor(QPalette::Highlight, m_increasedContrast ? VelmoraBrand::primary(tint) : VelmoraBrand::accent());
-    m_meters[index]->setPalette(tint);
+    VelmoraBrand::deriveRole(*m_meters[index], QPalette::Highlight, [this](const QPalette &palette) {
+        return m_increasedContrast ? VelmoraBrand::primary(palette) : VelmoraBrand::accent();
+    });
     row->addWidget(m_meters[index]);
     m_meterBoxes[index] = box;
     return box;

@@ -30,6 +30,9 @@ public:
                     QWidget *parent = nullptr);
 
     void refresh();
+    // Restyles the level meters for the contrast preference.
+    void setIncreasedContrast(bool increasedContrast);
+    bool increasedContrast() const { return m_increasedContrast; }
 
     // The card's title for the coordinator's phase.
     static QString liveTitle(const MeetingNotesCoordinating &coordinator);

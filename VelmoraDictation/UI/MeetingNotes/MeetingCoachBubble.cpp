@@ -70,9 +70,7 @@ MeetingCoachBubble::MeetingCoachBubble(const MeetingCoachBubbleState &state, std
     m_stop->setFlat(true);
     m_stop->setFont(VelmoraBrand::systemFont(11, QFont::Normal));
     m_stop->setToolTip(QStringLiteral("Stop suggestions and keep recording meeting notes"));
-    QPalette stopPalette = m_stop->palette();
-    stopPalette.setColor(QPalette::ButtonText, VelmoraBrand::secondary(palette()));
-    m_stop->setPalette(stopPalette);
+    VelmoraBrand::deriveRole(*m_stop, QPalette::ButtonText, &VelmoraBrand::secondary);
     connect(m_stop, &QPushButton::clicked, this, [stop = std::move(stop)] {
         if (stop)
             stop();
@@ -94,9 +92,7 @@ MeetingCoachBubble::MeetingCoachBubble(const MeetingCoachBubbleState &state, std
         m_context->setTextFormat(Qt::PlainText);
         m_context->setFont(VelmoraBrand::systemFont(10, QFont::Normal));
         m_context->setToolTip(MeetingViewParts::plainToolTip(state.sourceTitles.join(QLatin1Char(QChar::LineFeed))));
-        QPalette contextPalette = m_context->palette();
-        contextPalette.setColor(QPalette::WindowText, VelmoraBrand::secondary(palette()));
-        m_context->setPalette(contextPalette);
+        VelmoraBrand::makeSecondary(*m_context);
         column->addWidget(m_context);
     }
 }

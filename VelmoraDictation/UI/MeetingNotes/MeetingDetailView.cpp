@@ -15,6 +15,7 @@
 #include "ReferenceDate.h"
 #include "Support/DateText.h"
 #include "UI/Brand/DestructiveConfirmation.h"
+#include "UI/Brand/SegmentedControl.h"
 #include "UI/Brand/VelmoraBrand.h"
 
 #include <QHBoxLayout>
@@ -55,6 +56,7 @@ MeetingDetailView::MeetingDetailView(MeetingNotesCoordinating &coordinator, cons
     , m_record(record)
     , m_hosted(std::move(hosted))
 {
+    m_display.increaseContrast = increasedContrast;
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -115,6 +117,16 @@ MeetingDetailView::~MeetingDetailView()
     cancelOperation();
 }
 
+void MeetingDetailView::setDisplay(const DisplayAccessibilityOptions &display)
+{
+    m_display = display;
+    m_banners->setIncreasedContrast(display.increaseContrast);
+    if (m_transcript)
+        m_transcript->setDisplay(display);
+    if (m_summary)
+        m_summary->setDisplay(display);
+}
+
 QString MeetingDetailView::exportLabel(MeetingNoteExportFormat format)
 {
     switch (format) {
@@ -172,24 +184,15 @@ QWidget *MeetingDetailView::buildHeader()
 
     auto *row = new QHBoxLayout;
     row->setSpacing(10);
-    auto *picker = new QWidget;
+    auto *picker = new SegmentedControl;
     picker->setAccessibleName(QStringLiteral("Meeting content"));
     picker->setMinimumWidth(140);
     picker->setMaximumWidth(240);
-    auto *segments = new QHBoxLayout(picker);
-    segments->setContentsMargins(0, 0, 0, 0);
-    segments->setSpacing(0);
-    const auto segment = [&](const QString &title, DetailTab tab) {
-        auto *button = new QPushButton(title, picker);
-        button->setCheckable(true);
-        button->setAutoExclusive(true);
-        connect(button, &QPushButton::clicked, this, [this, tab] { setTab(tab); });
-        segments->addWidget(button);
-        return button;
-    };
-    m_summaryTab = segment(QStringLiteral("Summary"), DetailTab::summary);
-    m_transcriptTab = segment(QStringLiteral("Transcript"), DetailTab::transcript);
+    m_summaryTab = picker->addSegment(QStringLiteral("Summary"));
+    m_transcriptTab = picker->addSegment(QStringLiteral("Transcript"));
     m_summaryTab->setChecked(true);
+    connect(picker, &SegmentedControl::segmentChosen, this,
+            [this](int index) { setTab(index == 0 ? DetailTab::summary : DetailTab::transcript); });
     row->addWidget(picker);
     row->addStretch(1);
 
@@ -350,6 +353,7 @@ void MeetingDetailView::refreshTabContent()
             emit self->renameSpeakerRequested(speakerID);
             self->beginRename(speakerID);
         });
+        m_transcript->setDisplay(m_display);
         m_content->addWidget(m_transcript);
     }
     if (m_tab == DetailTab::transcript && m_transcript)

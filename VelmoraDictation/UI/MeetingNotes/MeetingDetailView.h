@@ -3,6 +3,7 @@
 #include "CancellationToken.h"
 #include "Meetings/MeetingModels.h"
 #include "Meetings/MeetingNoteExport.h"
+#include "Platform/DisplayAccessibility.h"
 
 #include <QPointer>
 #include <QSet>
@@ -91,6 +92,10 @@ public:
     void setDeleteConfirmation(DeleteConfirmation confirmation) { m_confirmDelete = std::move(confirmation); }
     void setRecord(const MeetingRecord &record);
     const MeetingRecord &record() const { return m_record; }
+    // Restyles the view and the views it hosts, in place, for the desktop's
+    // contrast and transparency preferences.
+    void setDisplay(const DisplayAccessibilityOptions &display);
+    const DisplayAccessibilityOptions &display() const { return m_display; }
 
     DetailTab tab() const { return m_tab; }
     void setTab(DetailTab tab);
@@ -167,6 +172,7 @@ private:
     MeetingDetailHostedViews m_hosted;
     DeleteConfirmation m_confirmDelete = &MeetingDetailView::confirmDeleteWithMessageBox;
     DetailTab m_tab = DetailTab::summary;
+    DisplayAccessibilityOptions m_display;
     bool m_appeared = false;
     QSet<QUuid> m_selectedActions;
     QSet<QUuid> m_highlightedSegments;

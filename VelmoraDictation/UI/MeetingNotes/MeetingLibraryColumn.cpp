@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vrell {
@@ -27,6 +28,12 @@ public:
     explicit SearchPlate(bool increasedContrast)
         : m_increasedContrast(increasedContrast)
     {
+    }
+
+    void setIncreasedContrast(bool increasedContrast)
+    {
+        m_increasedContrast = increasedContrast;
+        update();
     }
 
 protected:
@@ -126,6 +133,11 @@ QWidget *MeetingLibraryColumn::libraryRow(const MeetingRecord &record)
     return row;
 }
 
+void MeetingLibraryColumn::setIncreasedContrast(bool increasedContrast)
+{
+    static_cast<SearchPlate *>(m_plate)->setIncreasedContrast(increasedContrast);
+}
+
 MeetingLibraryColumn::MeetingLibraryColumn(bool increasedContrast, QWidget *parent)
     : QWidget(parent)
 {
@@ -135,11 +147,12 @@ MeetingLibraryColumn::MeetingLibraryColumn(bool increasedContrast, QWidget *pare
     column->setSpacing(0);
 
     auto *plate = new SearchPlate(increasedContrast);
+    m_plate = plate;
     auto *box = new QHBoxLayout(plate);
     box->setContentsMargins(8, 7, 8, 7);
     box->setSpacing(6);
     auto *glass = new VelmoraIcon(PhosphorGlyph::magnifyingGlass, PhosphorWeight::regular, 13);
-    glass->setTint(VelmoraBrand::secondary(palette()));
+    glass->setSecondaryStyle();
     box->addWidget(glass);
     m_search = new QLineEdit;
     m_search->setFrame(false);
@@ -180,6 +193,9 @@ MeetingLibraryColumn::MeetingLibraryColumn(bool increasedContrast, QWidget *pare
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setResizeMode(QListView::Adjust);
     connect(m_list, &QListWidget::itemSelectionChanged, this, &MeetingLibraryColumn::tintSelectedRow);
+    // Once every row has taken a new palette, its texts are tinted again.
+    VelmoraBrand::followPalette(*m_list,
+                                [this] { QTimer::singleShot(0, this, &MeetingLibraryColumn::tintSelectedRow); });
     connect(m_list, &QListWidget::currentItemChanged, this, [this](QListWidgetItem *item) {
         if (!m_updating && item)
             emit rowChosen(item->data(Qt::UserRole).toUuid());

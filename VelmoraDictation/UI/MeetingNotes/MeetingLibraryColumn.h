@@ -24,6 +24,9 @@ class MeetingLibraryColumn final : public QWidget {
 public:
     explicit MeetingLibraryColumn(bool increasedContrast, QWidget *parent = nullptr);
 
+    // Restyles the search box for the contrast preference.
+    void setIncreasedContrast(bool increasedContrast);
+
     // Redraws for the listed meetings; the search field's text is replaced
     // only when it differs, so typing is never disturbed.
     void show(const QList<MeetingRecord> &listed, const QString &search, const std::optional<QUuid> &selection);
@@ -65,6 +68,7 @@ private:
     QLabel *m_noMatches;
     QList<MeetingRecord> m_shown;
     bool m_updating = false;
+    QWidget *m_plate = nullptr;
 };
 
 } // namespace vrell

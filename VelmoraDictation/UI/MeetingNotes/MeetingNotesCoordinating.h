@@ -37,6 +37,9 @@ public:
     virtual std::optional<QUuid> activeMeetingID() const = 0;
     virtual bool modelReady() const = 0;
     virtual std::optional<double> modelProgress() const = 0;
+    // The fraction of the on-device language model fetched, present while
+    // it downloads; never for a coordinator that fetches none.
+    virtual std::optional<double> languageModelProgress() const { return std::nullopt; }
     virtual double elapsed() const = 0;
     virtual float micLevel() const = 0;
     virtual float systemLevel() const = 0;
@@ -74,6 +77,7 @@ public:
     virtual void prepareModels() = 0;
     // Cancels a running preparation as a cancellation.
     virtual void cancelPreparation() = 0;
+    virtual void cancelLanguageModelDownload() { }
     virtual void startCoach(const QUuid &meetingID) = 0;
     virtual void deleteMeeting(const QUuid &id) = 0;
     virtual void exportMeeting(const QUuid &meetingID, MeetingNoteExportFormat format) = 0;

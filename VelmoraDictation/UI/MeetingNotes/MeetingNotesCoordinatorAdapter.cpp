@@ -159,6 +159,16 @@ void MeetingNotesCoordinatorAdapter::prepareModels()
     Q_UNUSED(preparation)
 }
 
+std::optional<double> MeetingNotesCoordinatorAdapter::languageModelProgress() const
+{
+    return m_coordinator.languageModelProgress();
+}
+
+void MeetingNotesCoordinatorAdapter::cancelLanguageModelDownload()
+{
+    m_coordinator.cancelLanguageModelDownload();
+}
+
 void MeetingNotesCoordinatorAdapter::cancelPreparation()
 {
     m_coordinator.cancelPreparation();

@@ -43,6 +43,7 @@ public:
     std::optional<QUuid> activeMeetingID() const override;
     bool modelReady() const override;
     std::optional<double> modelProgress() const override;
+    std::optional<double> languageModelProgress() const override;
     double elapsed() const override;
     float micLevel() const override;
     float systemLevel() const override;
@@ -64,6 +65,7 @@ public:
     void stop() override;
     void prepareModels() override;
     void cancelPreparation() override;
+    void cancelLanguageModelDownload() override;
     void startCoach(const QUuid &meetingID) override;
     void deleteMeeting(const QUuid &id) override;
     void exportMeeting(const QUuid &meetingID, MeetingNoteExportFormat format) override;

@@ -31,15 +31,18 @@ namespace {
 
 using Phase = MeetingCoordinatorPhase;
 
-QPushButton *iconButton(PhosphorGlyph glyph, const QColor &colour, const QString &tip, const QString &name,
-                        int rotation = 0)
+// A flat button showing `glyph` in the primary style of its palette.
+QPushButton *iconButton(PhosphorGlyph glyph, const QString &tip, const QString &name, int rotation = 0)
 {
-    QIcon icon = MeetingViewParts::glyphIcon(glyph, colour);
-    if (rotation != 0) {
-        const QPixmap pixmap = icon.pixmap(QSize(16, 16), 2.0);
-        icon = QIcon(pixmap.transformed(QTransform().rotate(rotation)));
-    }
-    auto *button = new QPushButton(icon, QString());
+    auto *button = new QPushButton;
+    VelmoraBrand::followPalette(*button, [button, glyph, rotation] {
+        QIcon icon = MeetingViewParts::glyphIcon(glyph, VelmoraBrand::primary(button->palette()));
+        if (rotation != 0) {
+            const QPixmap pixmap = icon.pixmap(QSize(16, 16), 2.0);
+            icon = QIcon(pixmap.transformed(QTransform().rotate(rotation)));
+        }
+        button->setIcon(icon);
+    });
     button->setFlat(true);
     button->setToolTip(tip);
     button->setAccessibleName(name);
@@ -65,7 +68,9 @@ QList<QUuid> idsOf(const QList<MeetingRecord> &records)
 
 QColor MeetingNotesSection::pageTint(bool dark)
 {
-    return dark ? QColor::fromRgbF(0.76f, 0.66f, 1.0f, 1.0f) : VelmoraBrand::accent();
+    QPalette palette;
+    palette.setColor(QPalette::Window, dark ? Qt::black : Qt::white);
+    return VelmoraBrand::tint(palette);
 }
 
 MeetingNotesSection::MeetingNotesSection(MeetingNotesCoordinating &coordinator, SettingsStore &settings,
@@ -79,12 +84,12 @@ MeetingNotesSection::MeetingNotesSection(MeetingNotesCoordinating &coordinator, 
         m_ownClipboard = std::make_unique<SystemTextClipboard>();
         m_services.clipboard = m_ownClipboard.get();
     }
-    QPalette tinted = palette();
-    const bool dark = VelmoraBrand::isDark(tinted);
-    tinted.setColor(QPalette::Highlight, pageTint(dark));
+    VelmoraBrand::deriveRole(*this, QPalette::Highlight,
+                             [](const QPalette &palette) { return pageTint(VelmoraBrand::isDark(palette)); });
     // Text on the tint: white on the violet, black on the light violet.
-    tinted.setColor(QPalette::HighlightedText, dark ? Qt::black : Qt::white);
-    setPalette(tinted);
+    VelmoraBrand::deriveRole(*this, QPalette::HighlightedText, [](const QPalette &palette) {
+        return VelmoraBrand::isDark(palette) ? QColor(Qt::black) : QColor(Qt::white);
+    });
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -145,6 +150,15 @@ MeetingNotesSection::MeetingNotesSection(MeetingNotesCoordinating &coordinator, 
 
 MeetingNotesSection::~MeetingNotesSection() = default;
 
+void MeetingNotesSection::setAccessibility(const DisplayAccessibilityOptions &accessibility)
+{
+    m_services.accessibility = accessibility;
+    m_card->setIncreasedContrast(accessibility.increaseContrast);
+    m_library->setIncreasedContrast(accessibility.increaseContrast);
+    if (m_detail)
+        m_detail->setDisplay(accessibility);
+}
+
 QWidget *MeetingNotesSection::buildToolbar()
 {
     auto *bar = new QWidget;
@@ -153,9 +167,7 @@ QWidget *MeetingNotesSection::buildToolbar()
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(18, 0, 18, 0);
     row->setSpacing(12);
-    const QColor ink = VelmoraBrand::primary(palette());
-
-    m_back = iconButton(PhosphorGlyph::arrowRight, ink, QStringLiteral("Back to meeting library"),
+    m_back = iconButton(PhosphorGlyph::arrowRight, QStringLiteral("Back to meeting library"),
                         QStringLiteral("Back to meeting library"), 180);
     connect(m_back, &QPushButton::clicked, this, [this] { setShowingSettings(false); });
     row->addWidget(m_back);
@@ -170,7 +182,7 @@ QWidget *MeetingNotesSection::buildToolbar()
     row->addSpacing(8);
     row->addStretch(1);
 
-    m_searchButton = iconButton(PhosphorGlyph::magnifyingGlass, ink, QStringLiteral("Search meetings (\u2318F)"),
+    m_searchButton = iconButton(PhosphorGlyph::magnifyingGlass, QStringLiteral("Search meetings (\u2318F)"),
                                 QStringLiteral("Search meetings"));
     connect(m_searchButton, &QPushButton::clicked, this, &MeetingNotesSection::focusSearch);
     row->addWidget(m_searchButton);
@@ -203,7 +215,7 @@ QWidget *MeetingNotesSection::buildToolbar()
     m_setup->setAccessibleName(QStringLiteral("Review meeting setup"));
     connect(m_setup, &QPushButton::clicked, this, &MeetingNotesSection::openMeetingSetupRequested);
     row->addWidget(m_setup);
-    m_preferences = iconButton(PhosphorGlyph::slidersHorizontal, ink, QStringLiteral("Meeting preferences"),
+    m_preferences = iconButton(PhosphorGlyph::slidersHorizontal, QStringLiteral("Meeting preferences"),
                                QStringLiteral("Meeting preferences"));
     connect(m_preferences, &QPushButton::clicked, this, [this] { setShowingSettings(true); });
     row->addWidget(m_preferences);
@@ -428,6 +440,7 @@ void MeetingNotesSection::refreshMainArea(const QList<MeetingRecord> &listed)
     }
     m_detail = new MeetingDetailView(m_coordinator, *selected, m_services.detailViews,
                                      m_services.accessibility.increaseContrast);
+    m_detail->setDisplay(m_services.accessibility);
     if (m_services.confirmDelete)
         m_detail->setDeleteConfirmation(m_services.confirmDelete);
     m_detailColumn->addWidget(m_detail);

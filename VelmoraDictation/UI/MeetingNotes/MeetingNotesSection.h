@@ -60,6 +60,9 @@ public:
     static QColor pageTint(bool dark);
 
     const DisplayAccessibilityOptions &accessibility() const { return m_services.accessibility; }
+    // Restyles every part in place for the desktop's contrast and
+    // transparency preferences; what the page shows and runs stays.
+    void setAccessibility(const DisplayAccessibilityOptions &accessibility);
     bool showingSettings() const { return m_showingSettings; }
     const QString &search() const { return m_search; }
     const std::optional<QUuid> &selection() const { return m_selection; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Meetings/MeetingModels.h"
+#include "Platform/DisplayAccessibility.h"
 
 #include <QWidget>
 
@@ -16,6 +17,9 @@ public:
     using QWidget::QWidget;
 
     virtual void setRecord(const MeetingRecord &record) = 0;
+    // Restyles the view for the desktop's contrast and transparency
+    // preferences; views drawn the same for all of them ignore it.
+    virtual void setDisplay(const DisplayAccessibilityOptions &) { }
 };
 
 } // namespace vrell

@@ -3,6 +3,7 @@
 #include "MeetingPresentation.h"
 #include "MeetingRecordingPlayback.h"
 #include "MeetingViewParts.h"
+#include "UI/Brand/SegmentedControl.h"
 #include "UI/Brand/VelmoraBrand.h"
 
 #include <QHBoxLayout>
@@ -20,14 +21,6 @@ namespace {
 
 // The slider works in milliseconds.
 constexpr double sliderScale = 1000;
-
-QPushButton *segment(const QString &title, QWidget *parent)
-{
-    auto *button = new QPushButton(title, parent);
-    button->setCheckable(true);
-    button->setAutoExclusive(true);
-    return button;
-}
 
 } // namespace
 
@@ -52,24 +45,20 @@ MeetingRecordingPlayer::MeetingRecordingPlayer(std::optional<QString> youURL, st
     column->addLayout(header);
     column->addWidget(divider());
 
-    auto *picker = new QHBoxLayout;
-    picker->setSpacing(0);
-    auto *pickerBox = new QWidget;
-    pickerBox->setAccessibleName(QStringLiteral("Audio track"));
-    pickerBox->setLayout(picker);
-    picker->setContentsMargins(0, 0, 0, 0);
+    auto *picker = new SegmentedControl;
+    picker->setAccessibleName(QStringLiteral("Audio track"));
     if (m_youURL) {
-        m_youButton = segment(QStringLiteral("You"), pickerBox);
-        picker->addWidget(m_youButton);
+        m_youButton = picker->addSegment(QStringLiteral("You"));
         connect(m_youButton, &QPushButton::clicked, this, [this] { setTrack(MeetingTrack::you); });
     }
     if (m_othersURL) {
-        m_othersButton = segment(QStringLiteral("Others"), pickerBox);
-        picker->addWidget(m_othersButton);
+        m_othersButton = picker->addSegment(QStringLiteral("Others"));
         connect(m_othersButton, &QPushButton::clicked, this, [this] { setTrack(MeetingTrack::others); });
     }
-    picker->addStretch(1);
-    column->addWidget(pickerBox);
+    auto *pickerRow = new QHBoxLayout;
+    pickerRow->addWidget(picker);
+    pickerRow->addStretch(1);
+    column->addLayout(pickerRow);
 
     m_error = secondaryLabel(QString(), VelmoraBrand::font(VelmoraBrand::TextStyle::callout));
     m_error->setWordWrap(true);

@@ -21,7 +21,7 @@ MeetingSelectionPlaceholder::MeetingSelectionPlaceholder(QWidget *parent)
     m_notebook = new VelmoraIcon(PhosphorGlyph::notebook, PhosphorWeight::duotone, 36);
     m_glass = new VelmoraIcon(PhosphorGlyph::magnifyingGlass, PhosphorWeight::duotone, 36);
     for (VelmoraIcon *icon : {m_notebook, m_glass}) {
-        icon->setTint(VelmoraBrand::secondary(palette()));
+        icon->setSecondaryStyle();
         column->addWidget(icon, 0, Qt::AlignHCenter);
     }
     // The third title size.

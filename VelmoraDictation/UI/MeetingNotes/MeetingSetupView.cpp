@@ -1,5 +1,7 @@
 #include "MeetingSetupView.h"
 
+#include "LiveMeetingCard.h"
+
 #include "MeetingNotesCoordinating.h"
 #include "MeetingViewParts.h"
 #include "Meetings/SpeakerSeparationAvailability.h"
@@ -258,6 +260,10 @@ QWidget *MeetingSetupView::recognitionRow()
 
 QWidget *MeetingSetupView::languageModelRow()
 {
+    auto *block = new QWidget;
+    auto *stack = new QVBoxLayout(block);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(16);
     auto *row = new QWidget;
     QHBoxLayout *layout = controlRow(row);
     layout->addWidget(description(QStringLiteral("Apple Intelligence"), QString(), &m_languageModelDetail), 1);
@@ -266,7 +272,20 @@ QWidget *MeetingSetupView::languageModelRow()
     // with the models the sheet prepares.
     connect(m_openSystemSettings, &QPushButton::clicked, this, &MeetingSetupView::prepareModels);
     layout->addWidget(m_openSystemSettings, 0, Qt::AlignTop);
-    return row;
+    // While the model downloads, the row shows that download and its own cancel.
+    m_languageModelCancel = rowButton(QStringLiteral("Cancel"));
+    m_languageModelCancel->setAccessibleName(QStringLiteral("Cancel language model download"));
+    connect(m_languageModelCancel, &QPushButton::clicked, this,
+            [this] { m_coordinator.cancelLanguageModelDownload(); });
+    layout->addWidget(m_languageModelCancel, 0, Qt::AlignTop);
+    stack->addWidget(row);
+    m_languageModelProgress = new QProgressBar;
+    m_languageModelProgress->setTextVisible(false);
+    m_languageModelProgress->setFixedHeight(6);
+    m_languageModelProgress->setRange(0, 1000);
+    m_languageModelProgress->setAccessibleName(QStringLiteral("Language model download"));
+    stack->addWidget(m_languageModelProgress);
+    return block;
 }
 
 QWidget *MeetingSetupView::buildFooter()
@@ -341,8 +360,13 @@ void MeetingSetupView::refresh()
         : std::nullopt;
     m_languageModelDetail->setText(
         unavailable.value_or(QStringLiteral("Ready for local summaries and meeting coaching.")));
-    m_openSystemSettings->setVisible(unavailable.has_value());
+    const std::optional<double> download = m_coordinator.languageModelProgress();
+    m_openSystemSettings->setVisible(unavailable.has_value() && !download);
     m_openSystemSettings->setEnabled(!busy);
+    m_languageModelCancel->setVisible(download.has_value());
+    m_languageModelProgress->setVisible(download.has_value());
+    if (download)
+        m_languageModelProgress->setValue(int(std::lround(LiveMeetingCard::progressValue(*download) * 1000)));
 
     const std::optional<QString> message = m_access->message() ? m_access->message() : m_preparationMessage;
     m_message->setText(message.value_or(QString()));

@@ -68,6 +68,8 @@ public:
     QProgressBar *preparationProgress() const { return m_progress; }
     QLabel *languageModelDetail() const { return m_languageModelDetail; }
     QPushButton *openSystemSettingsButton() const { return m_openSystemSettings; }
+    QPushButton *languageModelCancelButton() const { return m_languageModelCancel; }
+    QProgressBar *languageModelProgress() const { return m_languageModelProgress; }
     QLabel *messageLabel() const { return m_message; }
     QPushButton *notNowButton() const { return m_notNow; }
     QPushButton *doneButton() const { return m_done; }
@@ -123,6 +125,8 @@ private:
     QProgressBar *m_progress = nullptr;
     QLabel *m_languageModelDetail = nullptr;
     QPushButton *m_openSystemSettings = nullptr;
+    QPushButton *m_languageModelCancel = nullptr;
+    QProgressBar *m_languageModelProgress = nullptr;
     QLabel *m_message = nullptr;
     QPushButton *m_notNow = nullptr;
     QPushButton *m_done = nullptr;

@@ -14,13 +14,19 @@
 namespace vrell {
 namespace {
 
-// A rounded plate behind a banner: filled, or only outlined.
+// A rounded plate behind a banner: filled with the surface, or only outlined.
 class BannerPlate final : public QWidget {
 public:
-    BannerPlate(std::optional<QColor> fill, qreal strokeOpacity)
-        : m_fill(std::move(fill))
+    BannerPlate(bool filled, qreal strokeOpacity)
+        : m_filled(filled)
         , m_strokeOpacity(strokeOpacity)
     {
+    }
+
+    void setStrokeOpacity(qreal opacity)
+    {
+        m_strokeOpacity = opacity;
+        update();
     }
 
 protected:
@@ -30,16 +36,23 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QColor stroke = VelmoraBrand::primary(palette());
         stroke.setAlphaF(m_strokeOpacity);
-        VelmoraBrand::paintFrame(painter, QRectF(rect()), 8, m_fill.value_or(Qt::transparent),
-                                 m_fill ? Qt::transparent : stroke);
+        VelmoraBrand::paintFrame(painter, QRectF(rect()), 8,
+                                 m_filled ? VelmoraBrand::surface(palette()) : QColor(Qt::transparent),
+                                 m_filled ? QColor(Qt::transparent) : stroke);
     }
 
 private:
-    std::optional<QColor> m_fill;
+    bool m_filled;
     qreal m_strokeOpacity;
 };
 
 } // namespace
+
+void MeetingStateBanners::setIncreasedContrast(bool increasedContrast)
+{
+    m_failureBorder = failureBorderOpacity(increasedContrast);
+    static_cast<BannerPlate *>(m_failure)->setStrokeOpacity(m_failureBorder);
+}
 
 QString MeetingStateBanners::progressExplanation(MeetingStatus status)
 {
@@ -57,7 +70,7 @@ MeetingStateBanners::MeetingStateBanners(bool increasedContrast, QWidget *parent
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(24);
 
-    m_progress = new BannerPlate(VelmoraBrand::surface(palette()), 0);
+    m_progress = new BannerPlate(true, 0);
     auto *progress = new QVBoxLayout(m_progress);
     progress->setContentsMargins(12, 12, 12, 12);
     progress->setSpacing(8);
@@ -73,7 +86,7 @@ MeetingStateBanners::MeetingStateBanners(bool increasedContrast, QWidget *parent
     progress->addWidget(m_progressDetail);
     column->addWidget(m_progress);
 
-    m_failure = new BannerPlate(std::nullopt, m_failureBorder);
+    m_failure = new BannerPlate(false, m_failureBorder);
     auto *failure = new QVBoxLayout(m_failure);
     failure->setContentsMargins(12, 12, 12, 12);
     failure->setSpacing(6);

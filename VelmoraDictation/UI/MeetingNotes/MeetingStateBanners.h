@@ -17,6 +17,8 @@ public:
     explicit MeetingStateBanners(bool increasedContrast, QWidget *parent = nullptr);
 
     void setRecord(const MeetingRecord &record);
+    // Restyles the failure banner's outline for the contrast preference.
+    void setIncreasedContrast(bool increasedContrast);
 
     // The explanation under the progress banner's status label.
     static QString progressExplanation(MeetingStatus status);

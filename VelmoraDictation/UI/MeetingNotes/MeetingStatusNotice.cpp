@@ -17,7 +17,7 @@ MeetingStatusNotice::MeetingStatusNotice(QWidget *parent)
     row->setContentsMargins(18, 10, 18, 10);
     row->setSpacing(10);
     auto *info = new VelmoraIcon(PhosphorGlyph::info, PhosphorWeight::regular, 16);
-    info->setTint(VelmoraBrand::secondary(palette()));
+    info->setSecondaryStyle();
     info->setContentsMargins(0, 2, 0, 0);
     row->addWidget(info, 0, Qt::AlignTop);
     m_text = MeetingViewParts::secondaryLabel(QString(), VelmoraBrand::font(VelmoraBrand::TextStyle::callout));

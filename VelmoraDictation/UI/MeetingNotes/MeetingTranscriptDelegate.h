@@ -35,6 +35,10 @@ public:
 
     MeetingTranscriptDelegate(QAbstractItemView &view, bool increasedContrast);
 
+    // Marked lines are drawn for the contrast preference from the next paint on.
+    void setIncreasedContrast(bool increasedContrast) { m_increasedContrast = increasedContrast; }
+    bool increasedContrast() const { return m_increasedContrast; }
+
     // Where the parts of the line at `index` lie when its row starts at `top`.
     Geometry geometry(const QModelIndex &index, int top) const;
     // Forgets the kept heights of these lines, or of every line.

@@ -7,6 +7,7 @@
 #include "MeetingViewParts.h"
 #include "TextClipboard.h"
 #include "TranscriptPresentation.h"
+#include "UI/Brand/ChipButton.h"
 #include "UI/Brand/MnemonicText.h"
 #include "UI/Brand/VelmoraBrand.h"
 #include "UI/Brand/VelmoraIcon.h"
@@ -97,6 +98,7 @@ MeetingTranscriptView::MeetingTranscriptView(const MeetingRecord &record, const 
     connect(findShortcut, &QShortcut::activated, m_searchField,
             [this] { m_searchField->setFocus(Qt::ShortcutFocusReason); });
 
+    VelmoraBrand::followPalette(*this, [this] { restyle(); });
     m_model->setHighlighted(m_highlighted);
     refreshLines();
     refreshChips();
@@ -104,6 +106,34 @@ MeetingTranscriptView::MeetingTranscriptView(const MeetingRecord &record, const 
 }
 
 MeetingTranscriptView::~MeetingTranscriptView() = default;
+
+void MeetingTranscriptView::setDisplay(const DisplayAccessibilityOptions &display)
+{
+    m_display = display;
+    m_delegate->setIncreasedContrast(display.increaseContrast);
+    restyle();
+    m_list->viewport()->update();
+}
+
+void MeetingTranscriptView::restyle()
+{
+    QColor edge = VelmoraBrand::primary(palette());
+    edge.setAlphaF(m_display.increaseContrast ? 0.35 : 0.1);
+    m_searchFrame->setStyleSheet(QStringLiteral("QFrame#transcriptSearchField { background: palette(base); "
+                                                "border: 1px solid rgba(%1, %2, %3, %4); border-radius: 7px; }")
+                                     .arg(edge.red())
+                                     .arg(edge.green())
+                                     .arg(edge.blue())
+                                     .arg(edge.alphaF()));
+    QPalette backing = m_banner->palette();
+    QColor window = palette().color(QPalette::Window);
+    // Without a material to blur through, a slightly see-through plate;
+    // opaque when the desktop asks for less transparency.
+    if (!m_display.reduceTransparency)
+        window.setAlphaF(0.94);
+    backing.setColor(QPalette::Window, window);
+    m_banner->setPalette(backing);
+}
 
 QWidget *MeetingTranscriptView::buildControls()
 {
@@ -155,14 +185,6 @@ QWidget *MeetingTranscriptView::buildSearchField()
     m_searchFrame = new QFrame;
     m_searchFrame->setObjectName(QStringLiteral("transcriptSearchField"));
     m_searchFrame->setMinimumWidth(140);
-    QColor edge = VelmoraBrand::primary(palette());
-    edge.setAlphaF(m_display.increaseContrast ? 0.35 : 0.1);
-    m_searchFrame->setStyleSheet(QStringLiteral("QFrame#transcriptSearchField { background: palette(base); "
-                                                "border: 1px solid rgba(%1, %2, %3, %4); border-radius: 7px; }")
-                                     .arg(edge.red())
-                                     .arg(edge.green())
-                                     .arg(edge.blue())
-                                     .arg(edge.alphaF()));
     auto *row = new QHBoxLayout(m_searchFrame);
     row->setContentsMargins(9, 7, 9, 7);
     row->setSpacing(7);
@@ -231,14 +253,6 @@ QWidget *MeetingTranscriptView::buildBanner()
     m_banner = new QWidget;
     m_banner->setObjectName(QStringLiteral("transcriptPausedBanner"));
     m_banner->setAutoFillBackground(true);
-    QPalette backing = m_banner->palette();
-    QColor window = backing.color(QPalette::Window);
-    // Without a material to blur through, a slightly see-through plate;
-    // opaque when the desktop asks for less transparency.
-    if (!m_display.reduceTransparency)
-        window.setAlphaF(0.94);
-    backing.setColor(QPalette::Window, window);
-    m_banner->setPalette(backing);
     auto *stack = new QVBoxLayout(m_banner);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
@@ -346,9 +360,12 @@ void MeetingTranscriptView::refreshChips()
         const QString name = TranscriptPresentation::displayName(m_record, id);
         QWidget *chip = nullptr;
         if (TranscriptPresentation::isRenameable(m_record, id)) {
-            auto *button = new QPushButton(MnemonicText::literal(name));
-            button->setIcon(
-                MeetingViewParts::glyphIcon(PhosphorGlyph::userCircle, VelmoraBrand::primary(palette()), 14));
+            auto *button = new ChipButton(MnemonicText::literal(name));
+            VelmoraBrand::followPalette(*button, [button] {
+                button->setIcon(MeetingViewParts::glyphIcon(PhosphorGlyph::userCircle,
+                                                            VelmoraBrand::primary(button->palette()), 14));
+            });
+            button->setIconSize(QSize(14, 14));
             button->setFont(chipFont());
             button->setToolTip(MeetingViewParts::plainToolTip(QStringLiteral("Rename ") + name));
             button->setAccessibleName(QStringLiteral("Rename speaker ") + name);

@@ -46,6 +46,7 @@ public:
     ~MeetingTranscriptView() override;
 
     void setRecord(const MeetingRecord &record) override;
+    void setDisplay(const DisplayAccessibilityOptions &display) override;
     // The lines to mark as summary sources; a shown one is brought to the top.
     void setHighlightedSegments(const QSet<QUuid> &segments);
 
@@ -93,6 +94,9 @@ private:
     QWidget *buildSearchField();
     QWidget *buildEmptyState();
     QWidget *buildBanner();
+    // The search field's outline and the paused banner's plate, for the
+    // palette and the display preferences.
+    void restyle();
     QList<QUuid> shownIDs() const;
     void refreshLines();
     void refreshChips();

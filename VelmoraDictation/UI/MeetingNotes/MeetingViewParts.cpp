@@ -84,10 +84,7 @@ QString plainToolTip(const QString &text)
 
 void makeSecondary(QWidget &widget)
 {
-    QPalette palette = widget.palette();
-    palette.setColor(QPalette::WindowText, VelmoraBrand::secondary(palette));
-    palette.setColor(QPalette::Text, VelmoraBrand::secondary(palette));
-    widget.setPalette(palette);
+    VelmoraBrand::makeSecondary(widget);
 }
 
 void useTabularDigits(QFont &font)
@@ -108,11 +105,7 @@ QProgressBar *spinner(int width)
 
 QFrame *divider(QWidget *parent)
 {
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    return line;
+    return VelmoraBrand::divider(parent);
 }
 
 void limitLines(QLabel &label, int lines)
@@ -156,9 +149,7 @@ QPushButton *linkButton(const QString &title, QWidget *parent)
     auto *button = new QPushButton(MnemonicText::literal(title), parent);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    QPalette link = button->palette();
-    link.setColor(QPalette::ButtonText, link.color(QPalette::Link));
-    button->setPalette(link);
+    VelmoraBrand::makeLink(*button);
     return button;
 }
 

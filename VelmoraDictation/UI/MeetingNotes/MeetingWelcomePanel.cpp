@@ -32,7 +32,7 @@ MeetingWelcomePanel::MeetingWelcomePanel(QWidget *parent)
     column->setSpacing(16);
     column->addStretch(1);
     auto *icon = new VelmoraIcon(PhosphorGlyph::notebook, PhosphorWeight::duotone, 46);
-    icon->setTint(VelmoraBrand::secondary(palette()));
+    icon->setSecondaryStyle();
     column->addWidget(icon, 0, Qt::AlignHCenter);
     QLabel *title = plainLabel(QStringLiteral("Meeting notes, on your Mac"),
                                VelmoraBrand::systemFont(23, QFont::DemiBold));

@@ -31,9 +31,7 @@ QPushButton *linkButton(const QString &title, const QString &name, QWidget *pare
     button->setObjectName(name);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, VelmoraBrand::accent());
-    button->setPalette(palette);
+    VelmoraBrand::makeLink(*button);
     return button;
 }
 

@@ -110,9 +110,7 @@ void DictationSessionFeedback::build(QVBoxLayout &layout, QWidget &box)
     auto *label = new VelmoraLabel(line.text, line.glyph, PhosphorWeight::regular, &box);
     label->setObjectName(QStringLiteral("idleLine"));
     label->setFont(callout);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, VelmoraBrand::secondary(palette));
-    label->setPalette(palette);
+    VelmoraBrand::makeSecondary(*label);
     layout.addWidget(label);
 }
 

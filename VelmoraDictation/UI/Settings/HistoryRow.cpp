@@ -47,9 +47,7 @@ QPushButton *linkButton(const QString &name, QWidget *parent)
     button->setObjectName(name);
     button->setFlat(true);
     button->setFont(VelmoraBrand::font(Style::caption2));
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, VelmoraBrand::accent());
-    button->setPalette(palette);
+    VelmoraBrand::makeLink(*button);
     return button;
 }
 

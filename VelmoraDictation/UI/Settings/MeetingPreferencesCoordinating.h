@@ -23,6 +23,9 @@ public:
     virtual MeetingCoordinatorPhase phase() const = 0;
     virtual bool modelReady() const = 0;
     virtual std::optional<double> modelProgress() const = 0;
+    // The fraction of the on-device language model fetched, present while
+    // it downloads; never for a coordinator that fetches none.
+    virtual std::optional<double> languageModelProgress() const { return std::nullopt; }
     virtual std::optional<QString> statusMessage() const = 0;
     virtual bool preparingModels() const = 0;
     // The account's live coach; none when the account has no coach.
@@ -47,6 +50,7 @@ public:
     virtual QCoro::Task<void> prepareModels() = 0;
     // Cancels the coordinator's running preparation, whoever started it.
     virtual void cancelPreparation() = 0;
+    virtual void cancelLanguageModelDownload() { }
     virtual void declineConsent() = 0;
     virtual void stop() = 0;
 

@@ -244,7 +244,7 @@ QWidget *MeetingSettingsView::buildRecognitionSection()
     m_readyIcon->setTint(QColor(0x34, 0xc7, 0x59));
     row->addWidget(m_readyIcon);
     m_missingIcon = new VelmoraIcon(PhosphorGlyph::arrowCircleDown, PhosphorWeight::regular, 21, model);
-    m_missingIcon->setTint(VelmoraBrand::secondary(palette()));
+    m_missingIcon->setSecondaryStyle();
     row->addWidget(m_missingIcon);
     auto *labels = new QVBoxLayout;
     labels->setSpacing(3);
@@ -289,10 +289,41 @@ QWidget *MeetingSettingsView::buildRecognitionSection()
     spinner->addWidget(text(tr("Preparing meeting models…"), Style::callout, false, m_spinnerRow), 1);
     recognition.card->addContent(m_spinnerRow);
 
+    recognition.card->addContent(buildLanguageModelRow(*recognition.card));
+
     m_preparationStatus = text(QString(), Style::caption2, true, recognition.card);
     recognition.card->addContent(m_preparationStatus);
     m_recognitionFooter = footer(recognition, QString());
     return recognition.box;
+}
+
+QWidget *MeetingSettingsView::buildLanguageModelRow(QWidget &card)
+{
+    // The language model downloads on its own after the speech models, in
+    // the same style, with its own cancel.
+    m_languageModelRow = new QWidget(&card);
+    auto *column = new QVBoxLayout(m_languageModelRow);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    m_languageModelBar = new QProgressBar(m_languageModelRow);
+    m_languageModelBar->setRange(0, barSteps);
+    m_languageModelBar->setTextVisible(false);
+    m_languageModelBar->setAccessibleName(tr("Language model download"));
+    row->addWidget(m_languageModelBar, 1);
+    m_languageModelCancel = new QPushButton(tr("Cancel"), m_languageModelRow);
+    m_languageModelCancel->setAccessibleName(tr("Cancel language model download"));
+    connect(m_languageModelCancel, &QPushButton::clicked, this,
+            [this] { m_coordinator.cancelLanguageModelDownload(); });
+    row->addWidget(m_languageModelCancel);
+    column->addLayout(row);
+    m_languageModelText = text(QString(), Style::caption2, true, m_languageModelRow);
+    QFont digits = m_languageModelText->font();
+    MeetingViewParts::useTabularDigits(digits);
+    m_languageModelText->setFont(digits);
+    column->addWidget(m_languageModelText);
+    return m_languageModelRow;
 }
 
 QWidget *MeetingSettingsView::buildCallDetectionSection()
@@ -465,6 +496,13 @@ void MeetingSettingsView::refresh()
         m_progressText->setText(tr("Preparing locally… %1%").arg(progressPercent(*progress)));
     }
     m_spinnerRow->setVisible(!progress && preparing);
+    const std::optional<double> download = m_coordinator.languageModelProgress();
+    m_languageModelRow->setVisible(download.has_value());
+    if (download) {
+        m_languageModelBar->setValue(int(std::lround(LiveMeetingCard::progressValue(*download) * barSteps)));
+        m_languageModelText->setText(
+            tr("Downloading Apple Intelligence\u2019s local model\u2026 %1%").arg(progressPercent(*download)));
+    }
     const std::optional<QString> status = m_coordinator.statusMessage();
     m_preparationStatus->setVisible(status && preparing);
     m_preparationStatus->setText(status.value_or(QString()));

@@ -76,6 +76,11 @@ public:
     QProgressBar *progressBar() const { return m_progressBar; }
     QLabel *progressText() const { return m_progressText; }
     QWidget *spinnerRow() const { return m_spinnerRow; }
+    // The language model's download: bar, percentage and its cancel.
+    QWidget *languageModelRow() const { return m_languageModelRow; }
+    QProgressBar *languageModelBar() const { return m_languageModelBar; }
+    QLabel *languageModelText() const { return m_languageModelText; }
+    QPushButton *languageModelCancelButton() const { return m_languageModelCancel; }
     QLabel *preparationStatus() const { return m_preparationStatus; }
     QLabel *recognitionFooter() const { return m_recognitionFooter; }
     QWidget *callDetection() const { return m_callDetection; }
@@ -104,6 +109,7 @@ private:
     QWidget *buildEnabledSection();
     QWidget *buildKeyboardSection();
     QWidget *buildRecognitionSection();
+    QWidget *buildLanguageModelRow(QWidget &card);
     QWidget *buildCallDetectionSection();
     QWidget *buildRecordingsSection();
     QWidget *buildSummariesSection();
@@ -143,6 +149,10 @@ private:
     QProgressBar *m_progressBar = nullptr;
     QLabel *m_progressText = nullptr;
     QWidget *m_spinnerRow = nullptr;
+    QWidget *m_languageModelRow = nullptr;
+    QProgressBar *m_languageModelBar = nullptr;
+    QLabel *m_languageModelText = nullptr;
+    QPushButton *m_languageModelCancel = nullptr;
     QLabel *m_preparationStatus = nullptr;
     QLabel *m_recognitionFooter = nullptr;
     QWidget *m_callDetection = nullptr;

@@ -62,7 +62,7 @@ protected:
 VelmoraIcon *rowIcon(PhosphorGlyph glyph, QWidget *parent)
 {
     auto *icon = new VelmoraIcon(glyph, PhosphorWeight::regular, 16, parent);
-    icon->setTint(VelmoraBrand::secondary(parent->palette()));
+    icon->setSecondaryStyle();
     icon->setFixedWidth(20);
     return icon;
 }
@@ -72,9 +72,7 @@ QWidget *secondaryLabel(const QString &title, PhosphorGlyph glyph, QWidget *pare
     auto *label = new VelmoraLabel(title, glyph, PhosphorWeight::regular, parent);
     label->setFont(VelmoraBrand::font(Style::callout));
     label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, VelmoraBrand::secondary(palette));
-    label->setPalette(palette);
+    VelmoraBrand::makeSecondary(*label);
     return label;
 }
 
@@ -120,11 +118,13 @@ OverviewSettings::OverviewSettings(SettingsDictation &dictation, SettingsDesktop
     frame->setObjectName(QStringLiteral("scratchpadFrame"));
     frame->setMinimumHeight(148);
     frame->setAttribute(Qt::WA_StyledBackground);
-    const QPalette palette = this->palette();
-    frame->setStyleSheet(
-        QStringLiteral("#scratchpadFrame { background: %1; border: 1px solid %2; border-radius: 8px; }")
-            .arg(VelmoraBrand::canvas(palette).name(QColor::HexArgb),
-                 VelmoraBrand::border(palette).name(QColor::HexArgb)));
+    VelmoraBrand::followPalette(*this, [this, frame] {
+        const QPalette palette = this->palette();
+        frame->setStyleSheet(
+            QStringLiteral("#scratchpadFrame { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                .arg(VelmoraBrand::canvas(palette).name(QColor::HexArgb),
+                     VelmoraBrand::border(palette).name(QColor::HexArgb)));
+    });
     auto *frameLayout = new QVBoxLayout(frame);
     frameLayout->setContentsMargins(1, 1, 1, 1);
     m_editor = new ScratchpadTextEditor(frame);

@@ -20,7 +20,7 @@ SearchField::SearchField(const QString &placeholder, QWidget *parent)
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(8);
     auto *glass = new VelmoraIcon(PhosphorGlyph::magnifyingGlass, PhosphorWeight::regular, 16, this);
-    glass->setTint(VelmoraBrand::secondary(palette()));
+    glass->setSecondaryStyle();
     row->addWidget(glass);
     m_field->setObjectName(QStringLiteral("searchField"));
     m_field->setFrame(false);

@@ -46,7 +46,8 @@ public:
         m_layout->setSpacing(12);
         m_title->setWordWrap(false);
         m_layout->addWidget(m_title, 1);
-        setSelected(false);
+        // Drawn again in the colours of a new appearance.
+        VelmoraBrand::followPalette(*this, [this] { setSelected(isChecked()); });
     }
 
     void setSelected(bool selected)
@@ -55,9 +56,7 @@ public:
         QFont font = VelmoraBrand::font(Style::body);
         font.setWeight(selected ? QFont::Medium : QFont::Normal);
         m_title->setFont(font);
-        const QColor colour = !selected       ? VelmoraBrand::primary(palette())
-            : VelmoraBrand::isDark(palette()) ? QColor::fromRgbF(0.76f, 0.66f, 1.0f)
-                                              : VelmoraBrand::accent();
+        const QColor colour = !selected ? VelmoraBrand::primary(palette()) : VelmoraBrand::tint(palette());
         SettingsWidgets::setForeground(*m_title, colour);
         // The glyph is filled while selected.
         delete m_icon;
@@ -65,6 +64,7 @@ public:
         m_icon->setFixedWidth(20);
         m_icon->setTint(colour);
         m_layout->insertWidget(0, m_icon);
+        m_icon->show();
         update();
     }
 
@@ -130,9 +130,7 @@ SettingsView::SettingsView(Arguments arguments, QWidget *parent)
     auto *detailColumn = new QWidget(this);
     detailColumn->setObjectName(QStringLiteral("detailColumn"));
     detailColumn->setAutoFillBackground(true);
-    QPalette canvas = detailColumn->palette();
-    canvas.setColor(QPalette::Window, VelmoraBrand::canvas(canvas));
-    detailColumn->setPalette(canvas);
+    VelmoraBrand::deriveRole(*detailColumn, QPalette::Window, &VelmoraBrand::canvas);
     auto *column = new QVBoxLayout(detailColumn);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -217,7 +215,7 @@ QWidget *SettingsView::buildAccountBlock(QWidget *parent)
         auto *row = new QHBoxLayout;
         row->setSpacing(8);
         auto *icon = new VelmoraIcon(PhosphorGlyph::userCircle, PhosphorWeight::regular, 16, block);
-        icon->setTint(VelmoraBrand::secondary(block->palette()));
+        icon->setSecondaryStyle();
         icon->setFixedWidth(20);
         row->addWidget(icon, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
@@ -342,7 +340,7 @@ QWidget *SettingsView::buildMeetingsPlaceholder()
     layout->setSpacing(12);
     layout->addStretch();
     auto *icon = new VelmoraIcon(PhosphorGlyph::notebook, PhosphorWeight::duotone, 40, page);
-    icon->setTint(VelmoraBrand::secondary(page->palette()));
+    icon->setSecondaryStyle();
     layout->addWidget(icon, 0, Qt::AlignHCenter);
     QLabel *title = text(QStringLiteral("Meeting notes"), Style::title2, false, page);
     QFont semibold = title->font();

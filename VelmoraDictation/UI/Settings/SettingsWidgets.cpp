@@ -59,9 +59,7 @@ QIcon glyphIcon(PhosphorGlyph glyph, PhosphorWeight weight, int size, const QCol
 
 void setLineColour(QFrame &line)
 {
-    QPalette palette = line.palette();
-    palette.setColor(QPalette::WindowText, VelmoraBrand::border(palette));
-    line.setPalette(palette);
+    VelmoraBrand::deriveRole(line, QPalette::WindowText, &VelmoraBrand::border);
 }
 
 QVBoxLayout &headedPage(QWidget &owner, const QString &title, const QString &subtitle)

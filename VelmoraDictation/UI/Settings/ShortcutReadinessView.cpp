@@ -28,7 +28,7 @@ ShortcutReadinessView::ShortcutReadinessView(SettingsDictation &dictation, Setti
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
     auto *icon = new VelmoraIcon(PhosphorGlyph::command, PhosphorWeight::regular, 16, this);
-    icon->setTint(VelmoraBrand::secondary(palette()));
+    icon->setSecondaryStyle();
     icon->setFixedWidth(20);
     row->addWidget(icon);
     m_title = SettingsWidgets::text({}, Style::callout, false, this);

@@ -141,7 +141,7 @@ VocabularySettings::VocabularySettings(SettingsStore &settings, QWidget *parent)
     fields->setSpacing(12);
     fields->addLayout(labelledField(QStringLiteral("When I get"), m_pattern, wordCard), 1);
     auto *arrow = new VelmoraIcon(PhosphorGlyph::arrowRight, PhosphorWeight::regular, 16, wordCard);
-    arrow->setTint(VelmoraBrand::secondary(palette()));
+    arrow->setSecondaryStyle();
     fields->addWidget(arrow, 0, Qt::AlignBottom);
     fields->addLayout(labelledField(QStringLiteral("Replace with"), m_replacement, wordCard), 1);
     wordCard->contentLayout()->addLayout(fields);

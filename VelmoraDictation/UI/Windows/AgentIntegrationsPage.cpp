@@ -28,18 +28,8 @@ QLabel *secondaryNote(const QString &text, QWidget *parent)
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(VelmoraBrand::font(VelmoraBrand::TextStyle::caption2));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, VelmoraBrand::secondary(palette));
-    label->setPalette(palette);
+    VelmoraBrand::makeSecondary(*label);
     return label;
-}
-
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    return line;
 }
 
 } // namespace
@@ -102,7 +92,7 @@ QWidget *AgentIntegrationsPage::buildContent(bool onboarding)
         m_rows.emplace(platform, row);
         card->addContent(row);
         if (platform != allAgentPlatforms.back())
-            card->addContent(divider(card));
+            card->addContent(VelmoraBrand::divider(card));
     }
     stack->addWidget(card);
 

@@ -90,9 +90,7 @@ QLabel *wrappingLabel(VelmoraBrand::TextStyle style, QWidget *parent)
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(VelmoraBrand::font(style));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, VelmoraBrand::secondary(palette));
-    label->setPalette(palette);
+    VelmoraBrand::makeSecondary(*label);
     return label;
 }
 

@@ -42,7 +42,7 @@ QWidget *OnboardingView::buildBehavior()
         chosen->hide();
         auto *open = new VelmoraIcon(PhosphorGlyph::circle, PhosphorWeight::regular, 20, button);
         open->setObjectName(QStringLiteral("radioOpen"));
-        open->setTint(VelmoraBrand::secondary(button->palette()));
+        open->setSecondaryStyle();
         connect(button, &QPushButton::toggled, chosen, [chosen, open](bool checked) {
             chosen->setVisible(checked);
             open->setVisible(!checked);

@@ -175,7 +175,7 @@ QWidget *SignInView::buildHandOffPanel(QWidget *parent)
     row->setSpacing(12);
     auto *browserIcon = icon(QStringLiteral("browserIcon"), PhosphorGlyph::browser, PhosphorWeight::duotone, 24,
                              handOff);
-    browserIcon->setTint(VelmoraBrand::secondary(palette()));
+    browserIcon->setSecondaryStyle();
     row->addWidget(browserIcon, 0, Qt::AlignTop);
     auto *text = new QVBoxLayout;
     text->setSpacing(4);

@@ -14,10 +14,13 @@
 #include "RunBlocking.h"
 #include "ScopedEnvironment.h"
 #include "ShellFixture.h"
+#include "UI/MeetingNotes/LiveMeetingCard.h"
 #include "UI/MeetingNotes/MeetingDetailView.h"
+#include "UI/MeetingNotes/MeetingLibraryColumn.h"
 #include "UI/MeetingNotes/MeetingNotesSection.h"
 #include "UI/MeetingNotes/MeetingRenameSheet.h"
 #include "UI/MeetingNotes/MeetingSetupView.h"
+#include "UI/MeetingNotes/MeetingTranscriptDelegate.h"
 #include "UI/MeetingNotes/MeetingTranscriptView.h"
 #include "UI/Settings/MeetingSettingsView.h"
 #include "UI/Settings/SettingsView.h"
@@ -31,6 +34,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -272,7 +276,7 @@ TEST_F(MeetingNotesPageTest, RenameSheetCopyAndDeleteReachTheAccountsStoredMeeti
 }
 
 // The page and its transcript are drawn for the desktop's contrast and
-// transparency preferences, and drawn anew when they change.
+// transparency preferences, and restyled when they change.
 TEST_F(MeetingNotesPageTest, FollowsTheDesktopsDisplayPreferences)
 {
     auto coordinator = makeCoordinator(
@@ -304,6 +308,75 @@ TEST_F(MeetingNotesPageTest, FollowsTheDesktopsDisplayPreferences)
     display.current = {};
     emit display.changed();
     expectDrawnFor(display.current);
+
+    QCoro::Task<void> shutdown = coordinator->shutdown();
+    runBlocking(shutdown);
+}
+
+// A change of the desktop's contrast or transparency restyles the page in
+// place: a summary being written goes on, and the meeting, the search and
+// the tab the user chose stay.
+TEST_F(MeetingNotesPageTest, ADisplayChangeKeepsTheRunningSummaryAndWhatThePageShows)
+{
+    auto coordinator = makeCoordinator(
+        QStringLiteral("user-1"), settings, [this] { return authorized; }, temporaryPath(QStringLiteral("state")),
+        clock);
+    const auto meeting = [](double startedAt, const QString &text) {
+        MeetingRecord record = completedMeeting();
+        record.id = QUuid::createUuid();
+        record.startedAt = startedAt;
+        record.endedAt = startedAt + 60;
+        record.segments[0].id = QUuid::createUuid();
+        record.segments[0].text = text;
+        return record;
+    };
+    const MeetingRecord newest = meeting(3000, QStringLiteral("The budget is final."));
+    const MeetingRecord chosen = meeting(1000, QStringLiteral("I will send the deck."));
+    coordinator->store().save(newest);
+    coordinator->store().save(meeting(2000, QStringLiteral("The deck needs a review.")));
+    coordinator->store().save(chosen);
+    coordinator->publishRecords(coordinator->store().allRecords());
+    testing::FakeDisplayAccessibility display;
+    std::unique_ptr<QWidget> page(MeetingNotesPage::make(
+        {.meetings = coordinator.get(), .settings = &settings, .authorization = [this] { return authorized; }}, {}, {},
+        &display));
+    page->resize(1000, 700);
+    page->show();
+    MeetingNotesSection *section = sectionOf(page.get());
+    ASSERT_NE(section, nullptr);
+
+    QTest::keyClicks(section->library()->searchField(), QStringLiteral("deck"));
+    emit section->library()->rowChosen(chosen.id);
+    section->refresh();
+    MeetingDetailView *detail = section->detail();
+    ASSERT_NE(detail, nullptr);
+    ASSERT_EQ(detail->record().id, chosen.id);
+    detail->tabButton(MeetingDetailView::DetailTab::transcript)->click();
+    std::optional<MeetingOperationHandle> summary;
+    detail->run(QStringLiteral("summary"), [&summary](MeetingOperationHandle handle) { summary = handle; });
+    ASSERT_TRUE(summary);
+
+    for (const bool contrast : {true, false}) {
+        SCOPED_TRACE(contrast);
+        display.current.increaseContrast = contrast;
+        display.current.reduceTransparency = contrast;
+        emit display.changed();
+        ASSERT_EQ(sectionOf(page.get()), section);
+        section->refresh();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(section->accessibility(), display.current);
+        EXPECT_EQ(section->search(), QStringLiteral("deck"));
+        EXPECT_EQ(section->selection(), std::optional<QUuid>(chosen.id));
+        ASSERT_EQ(section->detail(), detail);
+        EXPECT_EQ(detail->tab(), MeetingDetailView::DetailTab::transcript);
+        EXPECT_FALSE(summary->isCancelled());
+        EXPECT_EQ(detail->operationKind(), std::optional<QString>(QStringLiteral("summary")));
+        auto *transcript = detail->findChild<MeetingTranscriptView *>();
+        ASSERT_NE(transcript, nullptr);
+        EXPECT_EQ(transcript->display(), display.current);
+        EXPECT_EQ(transcript->delegate()->increasedContrast(), contrast);
+        EXPECT_EQ(section->liveCard()->increasedContrast(), contrast);
+    }
 
     QCoro::Task<void> shutdown = coordinator->shutdown();
     runBlocking(shutdown);

@@ -126,6 +126,28 @@ TEST_F(MeetingCoordinatorLanguageModelTest, ACancelledPreparationFetchesNothing)
     EXPECT_FALSE(subject().statusMessage());
 }
 
+// The user may stop the download; the next preparation fetches the still
+// missing model again.
+TEST_F(MeetingCoordinatorLanguageModelTest, TheUsersCancelStopsTheDownloadAndPreparingAgainRestartsIt)
+{
+    download->progressValues = {0.3};
+    download->gate = AsyncEvent();
+    make();
+    QCoro::Task<void> preparing = subject().prepareModels();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return subject().languageModelProgress() == 0.3; }, 2000));
+
+    subject().cancelLanguageModelDownload();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !subject().languageModelProgress(); }, 2000));
+    EXPECT_EQ(download->cancellations, 1);
+    EXPECT_FALSE(download->installed);
+    EXPECT_TRUE(subject().modelReady());
+
+    download->gate.set();
+    QCoro::Task<void> again = subject().prepareModels();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return download->installed && !subject().languageModelProgress(); }, 2000));
+    EXPECT_EQ(download->downloads, 2);
+}
+
 TEST_F(MeetingCoordinatorLanguageModelTest, TeardownStopsTheDownloadAndWaitsForIt)
 {
     download->gate = AsyncEvent();

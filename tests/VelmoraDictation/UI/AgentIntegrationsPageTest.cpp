@@ -5,12 +5,14 @@
 #include "FocusVisibility.h"
 #include "JsonWriter.h"
 #include "UI/Brand/KeyboardAccess.h"
+#include "UI/Brand/VelmoraBrand.h"
 #include "UI/Brand/WorkspaceHeader.h"
 #include "UI/Settings/SettingsView.h"
 #include "UI/Windows/AgentPlatformLogo.h"
 #include "UI/Windows/AgentPlatformRow.h"
 
 #include <QCheckBox>
+#include <QFrame>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -225,6 +227,28 @@ TEST_F(AgentIntegrationsPageTest, TheSettingsPaneGivesItsTextTheRoomItNeeds)
         EXPECT_TRUE(QTest::qWaitFor([&] { return content->width() == column && clipped().isEmpty(); }))
             << window.width() << ": a column of " << content->width() << " instead of " << column
             << "; clipped: " << clipped().join(QStringLiteral(" | ")).toStdString();
+    }
+}
+
+// The lines between the agents are the brand's light divider, as on the
+// other cards, never a black line (or white under a dark palette).
+TEST_F(AgentIntegrationsPageTest, TheLinesBetweenTheAgentsAreTheBrandDivider)
+{
+    for (const QPalette &palette : {VelmoraBrand::withBrandColours(QPalette()), VelmoraBrand::darkPalette()}) {
+        m_page = std::make_unique<AgentIntegrationsPage>(m_model, false);
+        m_page->setPalette(palette);
+        m_page->resize(700, 900);
+        m_page->show();
+        int lines = 0;
+        for (const QFrame *frame : m_page->findChildren<QFrame *>()) {
+            if (frame->frameShape() != QFrame::HLine)
+                continue;
+            ++lines;
+            const QColor drawn = frame->palette().color(QPalette::WindowText);
+            EXPECT_EQ(drawn, VelmoraBrand::border(frame->parentWidget()->palette()));
+            EXPECT_LT(drawn.alphaF(), 1.0);
+        }
+        EXPECT_GE(lines, 2);
     }
 }
 

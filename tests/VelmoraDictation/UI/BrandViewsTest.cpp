@@ -143,7 +143,7 @@ TEST(BrandHelpCard, RendersTheHighlightedEntryInTheAccent)
 TEST(BrandColours, MenusHighlightInTheAccent)
 {
     QMenu menu;
-    menu.setPalette(VelmoraBrand::withBrandHighlight(QPalette()));
+    menu.setPalette(VelmoraBrand::withBrandColours(QPalette()));
     QAction *first = menu.addAction(QStringLiteral("Open Velmora Vrell\u2026"));
     menu.addAction(QStringLiteral("Quit Velmora Vrell"));
     menu.setActiveAction(first);

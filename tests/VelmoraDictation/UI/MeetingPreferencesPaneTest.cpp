@@ -40,6 +40,7 @@ public:
     MeetingCoordinatorPhase phase() const override { return currentPhase; }
     bool modelReady() const override { return ready; }
     std::optional<double> modelProgress() const override { return progress; }
+    std::optional<double> languageModelProgress() const override { return languageModel; }
     std::optional<QString> statusMessage() const override { return status; }
     bool preparingModels() const override { return preparing; }
     LiveMeetingCoach *coach() const override { return nullptr; }
@@ -65,6 +66,7 @@ public:
         co_await ended.future();
     }
     void cancelPreparation() override { calls << QStringLiteral("cancelPreparation"); }
+    void cancelLanguageModelDownload() override { calls << QStringLiteral("cancelLanguageModelDownload"); }
     void declineConsent() override { calls << QStringLiteral("declineConsent"); }
     void stop() override { calls << QStringLiteral("stop"); }
 
@@ -73,6 +75,7 @@ public:
     MeetingCoordinatorPhase currentPhase = MeetingCoordinatorPhase::idle;
     bool ready = false;
     std::optional<double> progress;
+    std::optional<double> languageModel;
     std::optional<QString> status;
     bool preparing = false;
     bool authorized = true;
@@ -392,6 +395,41 @@ TEST_F(MeetingPreferencesPaneTest, ProgressShowsTruncatedClampedPercent)
     EXPECT_FALSE(shown(view->preparationStatus()));
     EXPECT_EQ(view->modelTitle()->text(), QStringLiteral("Ready for meeting notes"));
     EXPECT_EQ(view->prepareButton()->text(), QStringLiteral("Prepare models…"));
+}
+
+// The language model downloads after the speech models are ready: the pane
+// shows its progress as it shows theirs, with a cancel of its own.
+TEST_F(MeetingPreferencesPaneTest, TheLanguageModelsDownloadShowsWithItsOwnCancel)
+{
+    coordinator.ready = true;
+    coordinator.publish();
+    EXPECT_FALSE(shown(view->languageModelRow()));
+
+    const struct {
+        double progress;
+        QString text;
+        int bar;
+    } cases[] = {
+        {0.0, QStringLiteral("Downloading Apple Intelligence\u2019s local model\u2026 0%"), 0},
+        {0.426, QStringLiteral("Downloading Apple Intelligence\u2019s local model\u2026 42%"), 426},
+        {1.2, QStringLiteral("Downloading Apple Intelligence\u2019s local model\u2026 100%"), 1000},
+    };
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.progress);
+        coordinator.languageModel = testCase.progress;
+        coordinator.publish();
+        ASSERT_TRUE(shown(view->languageModelRow()));
+        EXPECT_EQ(view->languageModelText()->text(), testCase.text);
+        EXPECT_EQ(view->languageModelBar()->value(), testCase.bar);
+        EXPECT_FALSE(shown(view->progressRow()));
+        EXPECT_FALSE(shown(view->cancelButton()));
+    }
+    view->languageModelCancelButton()->click();
+    EXPECT_EQ(coordinator.calls, QStringList{QStringLiteral("cancelLanguageModelDownload")});
+
+    coordinator.languageModel.reset();
+    coordinator.publish();
+    EXPECT_FALSE(shown(view->languageModelRow()));
 }
 
 TEST_F(MeetingPreferencesPaneTest, PreparationRunIsClearedOnlyByItsOwnEnd)

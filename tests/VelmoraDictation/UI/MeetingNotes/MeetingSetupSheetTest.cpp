@@ -317,6 +317,39 @@ TEST_F(MeetingSetupSheetTest, TheLanguageModelRowPreparesTheModelsOnlyWhenUnavai
     EXPECT_EQ(coordinator.calls.count(QStringLiteral("prepareModels")), 1);
 }
 
+// While the language model downloads, its row shows that download in the
+// sheet's progress style with a cancel of its own, in place of the button
+// that would prepare the models again.
+TEST_F(MeetingSetupSheetTest, TheLanguageModelRowShowsItsDownloadAndItsCancel)
+{
+    settings.store.setMeetingNotesEnabled(true);
+    languageModelUnavailable = QStringLiteral(
+        "Apple Intelligence is still preparing its local model. Try summarizing later; transcript and "
+        "export still work.");
+    EXPECT_FALSE(shows(sheet().languageModelProgress()));
+    EXPECT_FALSE(shows(sheet().languageModelCancelButton()));
+
+    for (const auto &[reported, shown] : {std::pair{0.0, 0}, {0.42, 420}, {1.5, 1000}}) {
+        SCOPED_TRACE(reported);
+        coordinator.languageModel = reported;
+        publish();
+        ASSERT_TRUE(shows(sheet().languageModelProgress()));
+        EXPECT_EQ(sheet().languageModelProgress()->maximum(), 1000);
+        EXPECT_EQ(sheet().languageModelProgress()->value(), shown);
+        EXPECT_TRUE(shows(sheet().languageModelCancelButton()));
+        EXPECT_FALSE(shows(sheet().openSystemSettingsButton()));
+        EXPECT_FALSE(shows(sheet().preparationProgress()));
+    }
+    sheet().languageModelCancelButton()->click();
+    EXPECT_EQ(coordinator.calls, QStringList{QStringLiteral("cancelLanguageModelDownload")});
+
+    coordinator.languageModel.reset();
+    publish();
+    EXPECT_FALSE(shows(sheet().languageModelProgress()));
+    EXPECT_FALSE(shows(sheet().languageModelCancelButton()));
+    EXPECT_TRUE(shows(sheet().openSystemSettingsButton()));
+}
+
 TEST_F(MeetingSetupSheetTest, ReadsThePermissionsAgainEverySecond)
 {
     EXPECT_EQ(sheet().permissionRefresh().interval(), 1000);

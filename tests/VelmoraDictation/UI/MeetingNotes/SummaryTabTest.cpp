@@ -1,6 +1,7 @@
 #include "FocusVisibility.h"
 #include "MeetingDetailFixture.h"
 #include "UI/Brand/KeyboardAccess.h"
+#include "UI/Brand/VelmoraBrand.h"
 #include "UI/Brand/VelmoraLabel.h"
 #include "UI/MeetingNotes/WrappedTextLabel.h"
 
@@ -55,6 +56,55 @@ TEST_F(SummaryTabTest, NotesShowTheirSectionsWithChangedPlansOnlyWhenThereAreSom
     EXPECT_EQ(headings(content),
               (QStringList{"Overview", "Decisions", "Action items", "Open questions", "Changed or set aside"}));
     EXPECT_EQ(content->findChildren<QFrame *>(QString(), Qt::FindDirectChildrenOnly).size(), 4);
+}
+
+// The lines between the sections are the brand's light divider, as on the
+// other cards, and its links take the palette's link colour, the brand tint.
+TEST_F(SummaryTabTest, SectionLinesAndLinksAreTheBrands)
+{
+    MeetingNotes notes;
+    notes.overview = QStringLiteral("We planned the launch.");
+    notes.decisions = {QStringLiteral("Ship in May")};
+    open(withNotes(notes));
+    QWidget *content = tab().content();
+    const QList<QFrame *> lines = content->findChildren<QFrame *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_FALSE(lines.isEmpty());
+    for (const QFrame *line : lines) {
+        EXPECT_EQ(line->palette().color(QPalette::WindowText), VelmoraBrand::border(content->palette()));
+        EXPECT_NE(line->palette().color(QPalette::WindowText).alpha(), 255);
+    }
+    const QList<QPushButton *> links = content->findChildren<QPushButton *>();
+    for (const QPushButton *link : links) {
+        if (link->isFlat() && link->cursor().shape() == Qt::PointingHandCursor) {
+            EXPECT_EQ(link->palette().color(QPalette::ButtonText), VelmoraBrand::tint(content->palette()));
+        }
+    }
+}
+
+// The Summary/Transcript switch shows its chosen tab filled with the brand
+// tint, in light and dark appearance.
+TEST_F(SummaryTabTest, TheChosenTabIsFilledWithTheBrandTint)
+{
+    open(withNotes(MeetingNotes()));
+    for (const QPalette &palette : {VelmoraBrand::withBrandColours(QPalette()), VelmoraBrand::darkPalette()}) {
+        view().setPalette(palette);
+        for (const Tab chosen : {Tab::summary, Tab::transcript}) {
+            view().tabButton(chosen)->click();
+            const QImage image = view().tabButton(chosen)->grab().toImage();
+            const QImage other =
+                view().tabButton(chosen == Tab::summary ? Tab::transcript : Tab::summary)->grab().toImage();
+            const auto tinted = [&palette](const QImage &drawn) {
+                int count = 0;
+                for (int y = 0; y < drawn.height(); ++y) {
+                    for (int x = 0; x < drawn.width(); ++x)
+                        count += drawn.pixelColor(x, y).rgb() == VelmoraBrand::tint(palette).rgb() ? 1 : 0;
+                }
+                return count;
+            };
+            EXPECT_GT(tinted(image), image.width() * image.height() / 2);
+            EXPECT_EQ(tinted(other), 0);
+        }
+    }
 }
 
 TEST_F(SummaryTabTest, EmptyFieldsShowTheirEmptyTextsAndNoReminderControls)

@@ -1,0 +1,202 @@
+#include "ColourContrast.h"
+#include "UI/Brand/BrandStyle.h"
+#include "UI/Brand/BrandText.h"
+#include "UI/Brand/ChipButton.h"
+#include "UI/Brand/SegmentedControl.h"
+#include "UI/Brand/VelmoraBrand.h"
+#include "UI/MeetingNotes/MeetingViewParts.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace vrell {
+namespace {
+
+using testing::contrastRatio;
+using testing::dominantColour;
+
+struct Appearance {
+    const char *name;
+    QPalette palette;
+};
+
+std::vector<Appearance> appearances()
+{
+    return {{"light", VelmoraBrand::withBrandColours(QApplication::style()->standardPalette())},
+            {"dark", VelmoraBrand::darkPalette()}};
+}
+
+// Links take the brand tint, never the style's blue; selections the accent;
+// the dark palette is dark and its text reads on it.
+TEST(BrandColours, LinksAndSelectionsAreTheBrandsInBothAppearances)
+{
+    for (const Appearance &appearance : appearances()) {
+        SCOPED_TRACE(appearance.name);
+        const QPalette &palette = appearance.palette;
+        EXPECT_EQ(palette.color(QPalette::Link), VelmoraBrand::tint(palette));
+        EXPECT_EQ(palette.color(QPalette::Highlight), VelmoraBrand::accent());
+        EXPECT_GE(contrastRatio(palette.color(QPalette::Link), palette.color(QPalette::Base)), 4.5);
+        EXPECT_GE(contrastRatio(palette.color(QPalette::Text), palette.color(QPalette::Base)), 7.0);
+        EXPECT_GE(contrastRatio(palette.color(QPalette::WindowText), palette.color(QPalette::Window)), 7.0);
+    }
+    EXPECT_FALSE(VelmoraBrand::isDark(appearances()[0].palette));
+    EXPECT_TRUE(VelmoraBrand::isDark(appearances()[1].palette));
+    EXPECT_EQ(VelmoraBrand::tint(appearances()[0].palette), VelmoraBrand::accent());
+    EXPECT_EQ(VelmoraBrand::tint(appearances()[1].palette), QColor::fromRgbF(0.76f, 0.66f, 1.0f));
+}
+
+// A divider is a light line on its background in either appearance: never
+// the text colour's black or white.
+TEST(BrandColours, DividersAreTheLightBrandLine)
+{
+    for (const Appearance &appearance : appearances()) {
+        SCOPED_TRACE(appearance.name);
+        QWidget window;
+        window.setPalette(appearance.palette);
+        window.setAutoFillBackground(true);
+        auto *column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 4, 0, 4);
+        QFrame *line = VelmoraBrand::divider();
+        column->addWidget(line);
+        window.resize(80, 9);
+        const QImage image = window.grab().toImage();
+        const QColor drawn = image.pixelColor(40, line->y());
+        const QColor background = appearance.palette.color(QPalette::Window);
+        EXPECT_NE(drawn, background);
+        EXPECT_LT(contrastRatio(drawn, background), 2.0) << drawn.name().toStdString();
+        EXPECT_GT(contrastRatio(drawn, background), 1.05) << drawn.name().toStdString();
+    }
+}
+
+// The chosen segment is the brand tint under a label that reads on it; the
+// others are the track's colour: the choice reads at a glance in both
+// appearances.
+TEST(BrandControls, TheChosenSegmentIsUnmistakable)
+{
+    for (const Appearance &appearance : appearances()) {
+        SCOPED_TRACE(appearance.name);
+        SegmentedControl control;
+        control.setPalette(appearance.palette);
+        SegmentButton *summary = control.addSegment(QStringLiteral("Summary"));
+        SegmentButton *transcript = control.addSegment(QStringLiteral("Transcript"));
+        control.setCurrentIndex(1);
+        control.resize(220, 28);
+        control.show();
+        const QImage image = control.grab().toImage();
+        const QImage chosen = image.copy(transcript->geometry().adjusted(3, 3, -3, -3));
+        const QImage other = image.copy(summary->geometry().adjusted(3, 3, -3, -3));
+        const QColor fill = dominantColour(chosen);
+        EXPECT_EQ(fill.rgb(), VelmoraBrand::tint(appearance.palette).rgb());
+        const QColor label = VelmoraBrand::isDark(appearance.palette) ? Qt::black : Qt::white;
+        EXPECT_GE(contrastRatio(label, fill), 4.5);
+        int labelPixels = 0;
+        for (int y = 0; y < chosen.height(); ++y) {
+            for (int x = 0; x < chosen.width(); ++x)
+                labelPixels += chosen.pixelColor(x, y) == label ? 1 : 0;
+        }
+        EXPECT_GT(labelPixels, 0);
+        EXPECT_GE(contrastRatio(dominantColour(other), dominantColour(chosen)), 3.0);
+        EXPECT_EQ(control.currentIndex(), 1);
+    }
+}
+
+// An unchecked box or radio button, and the empty part of a progress bar,
+// show their outline on the dark cards and fields they sit on, as on light
+// ones.
+TEST(BrandControls, CheckBoxesAndRadioButtonsShowTheirOutlineInDarkAppearance)
+{
+    BrandStyle style;
+    for (const Appearance &appearance : appearances()) {
+        SCOPED_TRACE(appearance.name);
+        QWidget card;
+        card.setPalette(appearance.palette);
+        card.setAutoFillBackground(true);
+        card.setBackgroundRole(QPalette::Base);
+        auto *column = new QVBoxLayout(&card);
+        auto *box = new QCheckBox(QStringLiteral("Offer notes when a call starts"));
+        auto *radio = new QRadioButton(QStringLiteral("Type as I speak"));
+        for (QAbstractButton *button : std::initializer_list<QAbstractButton *>{box, radio}) {
+            button->setStyle(&style);
+            column->addWidget(button);
+        }
+        card.resize(320, 80);
+        card.show();
+        const QColor base = appearance.palette.color(QPalette::Base);
+        for (QAbstractButton *button : std::initializer_list<QAbstractButton *>{box, radio}) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            const QRect indicator = style.subElementRect(
+                button == box ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator, &option, button);
+            const QImage image = button->grab(indicator).toImage();
+            double strongest = 1;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x)
+                    strongest = std::max(strongest, contrastRatio(image.pixelColor(x, y), base));
+            }
+            EXPECT_GE(strongest, 1.6) << button->text().toStdString();
+        }
+        auto *bar = new QProgressBar;
+        bar->setStyle(&style);
+        bar->setTextVisible(false);
+        bar->setRange(0, 100);
+        bar->setValue(10);
+        column->addWidget(bar);
+        bar->show();
+        const QImage groove = bar->grab().toImage();
+        double strongest = 1;
+        for (int x = groove.width() / 2; x < groove.width(); ++x) {
+            for (int y = 0; y < groove.height(); ++y)
+                strongest = std::max(strongest, contrastRatio(groove.pixelColor(x, y), base));
+        }
+        EXPECT_GE(strongest, 1.6) << "progress bar";
+    }
+}
+
+// Colours derived from the palette follow it when the application's
+// appearance changes while the views are open.
+TEST(BrandColours, DerivedColoursFollowALiveChangeOfAppearance)
+{
+    const std::vector<Appearance> both = appearances();
+    QApplication::setPalette(both[0].palette);
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    QFrame *line = VelmoraBrand::divider();
+    column->addWidget(line);
+    QLabel *secondary = brandLabel(QStringLiteral("Secondary"), QFont(), true, nullptr);
+    column->addWidget(secondary);
+    auto *link = new QPushButton(QStringLiteral("Choose\u2026"));
+    VelmoraBrand::makeLink(*link);
+    column->addWidget(link);
+    auto *chip = new ChipButton(QStringLiteral("Speaker 1"));
+    column->addWidget(chip);
+    // Qt tells a widget under a style sheet nothing of the change itself.
+    QToolButton *menu = MeetingViewParts::menuButton(QStringLiteral("Export"), nullptr, QFont(), &window);
+    column->addWidget(menu);
+    window.show();
+
+    for (const Appearance &appearance : {both[1], both[0]}) {
+        SCOPED_TRACE(appearance.name);
+        VelmoraBrand::setApplicationPalette(appearance.palette);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(menu->palette().color(QPalette::ButtonText), appearance.palette.color(QPalette::ButtonText));
+        EXPECT_EQ(line->palette().color(QPalette::WindowText), VelmoraBrand::border(appearance.palette));
+        EXPECT_EQ(secondary->palette().color(QPalette::WindowText), VelmoraBrand::secondary(appearance.palette));
+        EXPECT_EQ(link->palette().color(QPalette::ButtonText), VelmoraBrand::tint(appearance.palette));
+        EXPECT_EQ(window.palette().color(QPalette::Window), appearance.palette.color(QPalette::Window));
+        const QImage image = chip->grab().toImage();
+        EXPECT_GE(contrastRatio(dominantColour(image), appearance.palette.color(QPalette::WindowText)), 4.5);
+    }
+}
+
+} // namespace
+} // namespace vrell
