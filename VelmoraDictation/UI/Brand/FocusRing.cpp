@@ -52,7 +52,7 @@ QWidget *FocusRing::clipArea(const QWidget &target)
 
 QColor FocusRing::colour(const QPalette &background)
 {
-    return VelmoraBrand::isDark(background) ? QColor::fromRgbF(0.76f, 0.66f, 1.0f) : VelmoraBrand::accent();
+    return VelmoraBrand::tint(background);
 }
 
 bool FocusRing::eventFilter(QObject *watched, QEvent *event)
