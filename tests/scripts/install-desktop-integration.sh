@@ -47,12 +47,18 @@ nlohmann	JSON for Modern C++
 sherpa_onnx	sherpa-onnx
 OrtGetApiBase	ONNX Runtime
 espeak_SetVoiceByName	eSpeak NG
+ucd_lookup_category	Unicode Character Database
 _ZN5piper	piper-phonemize
+_ZN3una	uni-algo
+OfflineTtsSupertonic	Supertonic TTS
+_ZN11sherpa_onnx17TashkeelTokenizer	CATT
 _ZN8kaldifst	kaldifst
 _ZN3fst	OpenFst
 _ZN3knf	kaldi-native-fbank
 _ZN13kaldi_decoder	kaldi-decoder
 ssentencepiece	simple-sentencepiece
+_ZN5Darts	Darts-clone
+ZN10ThreadPool	ThreadPool
 kiss_fftr	KISS FFT
 fastcluster	fastcluster
 _ZN5Eigen	Eigen
@@ -64,7 +70,8 @@ _ZN11flatbuffers	FlatBuffers
 _ZN3gsl	Microsoft GSL
 SafeIntExceptionHandler	SafeInt
 cpuinfo_initialize	cpuinfo
-boost4mp11	Boost.Mp11'
+boost4mp11	Boost.Mp11
+_ZN4date	date'
 tab=$(printf '\t')
 # Whether the notices have a section for `name`, maybe followed by its
 # version or a remark.
