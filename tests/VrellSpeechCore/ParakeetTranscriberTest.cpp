@@ -38,7 +38,7 @@ protected:
 
     void placeModel(const QByteArray &bytes = TinyModels::parakeet())
     {
-        TinyModels::write(QDir(folder).filePath(modelFile), bytes);
+        TinyModels::place(QDir(folder).filePath(modelFile), bytes);
     }
 
     std::shared_ptr<ParakeetTranscriber> readyEngine()
