@@ -44,7 +44,7 @@ bool KeptModelFile::mayBeIntact() const
     if (!file.isFile() || file.isSymLink() || file.size() < 1)
         return false;
     const QString recorded = recordedSha256();
-    return !recorded.isEmpty() && !m_digests.isKnownToDiffer(m_path, recorded);
+    return recorded.isEmpty() || !m_digests.isKnownToDiffer(m_path, recorded);
 }
 
 bool KeptModelFile::isIntact() const

@@ -16,9 +16,9 @@ class HubClient;
 // only once its bytes were found to have that digest (each version of the
 // file is hashed once, see VerifiedFileDigests), so a damaged file counts as
 // missing and the next fetch replaces it. A file without a recorded digest,
-// as earlier versions of the application kept them, counts as missing too:
-// it is never opened unchecked, and the next fetch keeps it without
-// downloading it again when it has the digest the hub lists.
+// as earlier versions of the application kept them, is never opened
+// unchecked either: it needs the hub's listing, and the next fetch keeps it
+// without downloading it again when it has the digest listed there.
 class KeptModelFile {
 public:
     KeptModelFile(QString path, VerifiedFileDigests digests);
@@ -26,11 +26,13 @@ public:
     const QString &path() const { return m_path; }
     QString recordPath() const;
 
-    // Without reading the model: it is there, a digest is recorded beside it
-    // and this version of the file is not known to have another.
+    // Without reading the model: it is there and this version of it is not
+    // known to have another digest than the recorded one (with none
+    // recorded, the next fetch decides).
     bool mayBeIntact() const;
-    // The model has the recorded digest. Reads the whole file when this
-    // version of it was not hashed before: call it off the main thread.
+    // The model has the recorded digest, so an engine may open it. Reads the
+    // whole file when this version of it was not hashed before: call it off
+    // the main thread.
     bool isIntact() const;
 
     // Records `sha256` as the digest the hub lists for the file.

@@ -224,9 +224,9 @@ TEST_F(ParakeetTranscriberTest, AModelWithoutARecordedDigestIsCheckedAgainstTheL
 {
     TinyModels::write(QDir(folder).filePath(modelFile), TinyModels::parakeet());
     auto offline = engine(false);
-    EXPECT_EQ(offline->state(), TranscriberState::modelMissing());
-    EXPECT_FALSE(offline->modelIsDownloaded());
+    EXPECT_TRUE(offline->modelIsDownloaded()) << "the next preparation checks it";
     EXPECT_THROW(runBlocking(offline->prepare({})), TranscriberError);
+    EXPECT_EQ(offline->state(), TranscriberState::failed("The voice model isn't ready yet."));
 
     hub.serve(repository, modelFile, TinyModels::parakeet());
     auto online = engine();

@@ -282,8 +282,9 @@ TEST_F(WhisperTranscriberTest, ACacheWithoutARecordedDigestIsCheckedAgainstTheLi
     ASSERT_TRUE(QFile::remove(cached + ".sha256"));
     WhisperModelCache::recordCompleteCache(folder);
     auto offline = engine(QString("en"), false);
-    EXPECT_EQ(offline->state(), TranscriberState::modelMissing());
+    EXPECT_TRUE(offline->modelIsDownloaded()) << "the next preparation checks it";
     EXPECT_THROW(runBlocking(offline->prepare({})), WhisperPreparationError);
+    EXPECT_EQ(failedMessage(offline), prefix + "The voice model isn't ready yet.");
 
     auto transcriber = engine(QString("en"));
     runBlocking(transcriber->prepare({}));
