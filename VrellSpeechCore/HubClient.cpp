@@ -6,18 +6,12 @@
 #include "WorkerThread.h"
 
 #include <QCryptographicHash>
-#include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QRegularExpression>
 #include <QUrlQuery>
 #include <algorithm>
 #include <atomic>
-#include <fcntl.h>
 #include <memory>
-#include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vrell {
 namespace {
@@ -84,85 +78,6 @@ QString announcedSha256(const HttpResponse &response)
     return HubListing::isSha256(etag) ? etag : QString();
 }
 
-// The version of the regular file at `path`, not following a symbolic link.
-std::optional<FileIdentity> identityOf(const QString &path)
-{
-    struct stat status { };
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
-        return std::nullopt;
-    return FileIdentity::of(status);
-}
-
-// The SHA-256 of the file version `identity` names, or nothing when another
-// version took its place before or while it was read.
-std::optional<QString> sha256Of(const QString &path, const FileIdentity &identity)
-{
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0)
-        return std::nullopt;
-    QFile file;
-    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(descriptor);
-        return std::nullopt;
-    }
-    const auto unchanged = [&] {
-        struct stat status { };
-        return ::fstat(descriptor, &status) == 0 && FileIdentity::of(status) == identity;
-    };
-    if (!unchanged())
-        return std::nullopt;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file) || !unchanged())
-        return std::nullopt;
-    return QString::fromLatin1(hash.result().toHex());
-}
-
-// The versions of model files known to have a listed digest, for the whole
-// process, so that preparing a model again reads a kept file's status rather
-// than all its bytes. A file changed in any way is another version.
-class VerifiedFiles {
-public:
-    static VerifiedFiles &shared()
-    {
-        static VerifiedFiles files;
-        return files;
-    }
-
-    void remember(const QString &path, const FileIdentity &identity, const QString &sha256)
-    {
-        const std::lock_guard lock(m_mutex);
-        m_versions.insert(path, Version{identity, sha256});
-    }
-
-    // Whether the kept file at `path` has the digest `sha256`, hashing it only
-    // when this version of it was not found to have it before.
-    bool matches(const QString &path, const QString &sha256)
-    {
-        const std::optional<FileIdentity> identity = identityOf(path);
-        if (!identity)
-            return false;
-        {
-            const std::lock_guard lock(m_mutex);
-            const auto known = m_versions.constFind(path);
-            if (known != m_versions.constEnd() && known->identity == *identity && known->sha256 == sha256)
-                return true;
-        }
-        if (sha256Of(path, *identity) != sha256)
-            return false;
-        remember(path, *identity, sha256);
-        return true;
-    }
-
-private:
-    struct Version {
-        FileIdentity identity;
-        QString sha256;
-    };
-
-    std::mutex m_mutex;
-    QHash<QString, Version> m_versions;
-};
-
 // The "next" page of a listing, from a header like `<url>; rel="next"`.
 QUrl nextPage(const HttpResponse &response)
 {
@@ -221,14 +136,15 @@ bool HubClient::isOffline()
     return offlineSwitch;
 }
 
-HubClient::HubClient(QUrl endpoint)
-    : HubClient(std::move(endpoint), Options{})
+HubClient::HubClient(QUrl endpoint, VerifiedFileDigests digests)
+    : HubClient(std::move(endpoint), Options{}, std::move(digests))
 {
 }
 
-HubClient::HubClient(QUrl endpoint, Options options)
+HubClient::HubClient(QUrl endpoint, Options options, VerifiedFileDigests digests)
     : m_endpoint(std::move(endpoint))
     , m_options(options)
+    , m_digests(std::move(digests))
 {
 }
 
@@ -336,10 +252,8 @@ QCoro::Task<void> HubClient::downloadFile(QString repository, QString revision, 
         throw HubError(HubError::Kind::Corrupt,
                        QStringLiteral("%1: SHA-256 %2, expected %3").arg(file.path, actual, expected));
     writer->commit();
-    if (!expected.isEmpty()) {
-        if (const std::optional<FileIdentity> identity = identityOf(destination))
-            VerifiedFiles::shared().remember(destination, *identity, expected);
-    }
+    if (!expected.isEmpty())
+        m_digests.remember(destination, expected);
 }
 
 QCoro::Task<QList<HubFile>> HubClient::downloadRepository(QString repository, QString revision, QString directory,
@@ -367,8 +281,9 @@ QCoro::Task<QList<HubFile>> HubClient::downloadRepository(QString repository, QS
         if (present && !file.sha256.isEmpty()) {
             // A kept file is trusted only with the listed digest: a damaged
             // one is fetched again rather than handed to an engine.
-            QCoro::Task<bool> verifying = runOnWorker(
-                [destination, sha256 = file.sha256] { return VerifiedFiles::shared().matches(destination, sha256); });
+            QCoro::Task<bool> verifying = runOnWorker([digests = m_digests, destination, sha256 = file.sha256] {
+                return digests.matches(destination, sha256);
+            });
             present = co_await verifying;
         }
         if (!present) {

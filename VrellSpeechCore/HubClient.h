@@ -3,6 +3,7 @@
 #include "CancellationToken.h"
 #include "HttpClient.h"
 #include "UserFacingError.h"
+#include "VerifiedFileDigests.h"
 
 #include <QList>
 #include <QString>
@@ -73,8 +74,11 @@ public:
     static void setOffline(bool offline);
     static bool isOffline();
 
-    explicit HubClient(QUrl endpoint = endpointFromEnvironment());
-    HubClient(QUrl endpoint, Options options);
+    // `digests` learns the digest of every file fetched and tells which kept
+    // files still have the listed one; its owner shares it with whatever
+    // checks the same files.
+    explicit HubClient(QUrl endpoint = endpointFromEnvironment(), VerifiedFileDigests digests = {});
+    HubClient(QUrl endpoint, Options options, VerifiedFileDigests digests = {});
 
     const QUrl &endpoint() const { return m_endpoint; }
 
@@ -103,6 +107,7 @@ private:
     QUrl m_endpoint;
     Options m_options;
     HttpClient m_http;
+    VerifiedFileDigests m_digests;
 };
 
 } // namespace vrell

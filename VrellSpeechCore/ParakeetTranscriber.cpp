@@ -10,7 +10,6 @@
 #include "WorkerThread.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 namespace vrell {
 namespace {
@@ -38,8 +37,11 @@ QCoro::Task<Transcription> recogniseOnEngineThread(SerialExecutor &thread, std::
 
 } // namespace
 
-ParakeetTranscriber::ParakeetTranscriber(std::optional<QString> cacheDirectory, bool allowDownload, bool cpuOnly)
+ParakeetTranscriber::ParakeetTranscriber(std::optional<QString> cacheDirectory, bool allowDownload, bool cpuOnly,
+                                         VerifiedFileDigests digests)
     : m_cacheDirectory(cacheDirectory.value_or(defaultCacheDirectory()))
+    , m_digests(std::move(digests))
+    , m_model(modelPath(), m_digests)
     , m_allowDownload(allowDownload)
     , m_cpuOnly(cpuOnly)
 {
@@ -65,8 +67,7 @@ QString ParakeetTranscriber::modelPath() const
 
 bool ParakeetTranscriber::modelIsDownloaded() const
 {
-    const QFileInfo info(modelPath());
-    return info.isFile() && !info.isSymLink() && info.size() > 0;
+    return m_model.mayBeIntact();
 }
 
 QCoro::Task<void> ParakeetTranscriber::prepare(ProgressCallback onProgress)
@@ -90,7 +91,7 @@ QCoro::Task<void> ParakeetTranscriber::prepareBody(ProgressCallback onProgress, 
     const bool present = modelIsDownloaded();
     m_engine.setState(present ? TranscriberState::loading() : TranscriberState::downloading(0));
     try {
-        QCoro::Task<void> fetching = fetchAndLoad(present, std::move(onProgress), std::move(token));
+        QCoro::Task<void> fetching = fetchAndLoad(std::move(onProgress), std::move(token));
         co_await fetching;
     } catch (const CancelledError &) {
         m_engine.setState(TranscriberState::failed(cancelledMessage()));
@@ -104,13 +105,19 @@ QCoro::Task<void> ParakeetTranscriber::prepareBody(ProgressCallback onProgress, 
     }
 }
 
-QCoro::Task<void> ParakeetTranscriber::fetchAndLoad(bool present, ProgressCallback onProgress, CancellationToken token)
+QCoro::Task<void> ParakeetTranscriber::fetchAndLoad(ProgressCallback onProgress, CancellationToken token)
 {
-    if (m_allowDownload) {
+    // Only a file with the digest the hub listed reaches the library, whose
+    // loader leaks what it read of a damaged one.
+    QCoro::Task<bool> checking = runOnWorker([model = m_model] { return model.isIntact(); });
+    const bool intact = co_await checking;
+    if (!intact) {
+        if (!m_allowDownload)
+            throw TranscriberError::notReady();
+        m_engine.setState(TranscriberState::downloading(0));
         QCoro::Task<void> downloading = download(std::move(onProgress), std::move(token));
         co_await downloading;
-    } else if (!present)
-        throw TranscriberError::notReady();
+    }
     QCoro::Task<std::shared_ptr<const ParakeetModel>> loading = runOnEngineThread(
         m_engineThread, [path = modelPath()] { return ParakeetModel::load(path); });
     std::shared_ptr<const ParakeetModel> model = co_await loading;
@@ -120,22 +127,10 @@ QCoro::Task<void> ParakeetTranscriber::fetchAndLoad(bool present, ProgressCallba
 
 QCoro::Task<void> ParakeetTranscriber::download(ProgressCallback onProgress, CancellationToken token)
 {
-    // Like the library's own download: a model already on disk is not fetched again.
-    if (modelIsDownloaded())
-        co_return;
-    HubClient hub;
-    const QString wantedFile = QString::fromUtf8(ModelRepositories::parakeetModelFile);
-    QCoro::Task<QList<HubFile>> downloading = hub.downloadRepository(
-        QString::fromUtf8(ModelRepositories::parakeetRepository), QString::fromUtf8(ModelRepositories::revision),
-        m_cacheDirectory, [wantedFile](const HubFile &file) { return file.path == wantedFile; },
-        [onProgress](double fraction) {
-            if (onProgress)
-                onProgress(fraction);
-        },
-        std::move(token));
-    const QList<HubFile> files = co_await downloading;
-    if (files.isEmpty())
-        throw HubError(HubError::Kind::NotFound, wantedFile);
+    HubClient hub(HubClient::endpointFromEnvironment(), m_digests);
+    QCoro::Task<void> fetching = m_model.fetch(hub, QString::fromUtf8(ModelRepositories::parakeetRepository),
+                                               std::move(onProgress), std::move(token));
+    co_await fetching;
 }
 
 QCoro::Task<Transcription> ParakeetTranscriber::transcribe(std::vector<float> samples)

@@ -3,6 +3,7 @@
 #include "AsyncSerialGate.h"
 #include "EngineState.h"
 #include "InferenceSerialGate.h"
+#include "KeptModelFile.h"
 #include "ParakeetModel.h"
 #include "SerialExecutor.h"
 #include "Transcriber.h"
@@ -19,8 +20,10 @@ public:
     static constexpr std::chrono::nanoseconds previewPollInterval{250'000'000};
 
     // No folder means defaultCacheDirectory(). Configures the model gateway.
+    // `digests` tells which versions of the model file were found intact;
+    // its owner shares it with whatever checks the same file.
     explicit ParakeetTranscriber(std::optional<QString> cacheDirectory = std::nullopt, bool allowDownload = true,
-                                 bool cpuOnly = false);
+                                 bool cpuOnly = false, VerifiedFileDigests digests = {});
 
     static QString defaultCacheDirectory();
     static QString cancelledMessage();
@@ -45,7 +48,7 @@ public:
 
 private:
     QCoro::Task<void> prepareBody(ProgressCallback onProgress, CancellationToken token);
-    QCoro::Task<void> fetchAndLoad(bool present, ProgressCallback onProgress, CancellationToken token);
+    QCoro::Task<void> fetchAndLoad(ProgressCallback onProgress, CancellationToken token);
     QCoro::Task<void> download(ProgressCallback onProgress, CancellationToken token);
     QCoro::Task<Transcription> recognise(std::function<ParakeetRecognition(const ParakeetModel &)> work,
                                          CancellationToken token = {});
@@ -54,6 +57,8 @@ private:
     AsyncSerialGate m_prepareGate;
     InferenceSerialGate m_inferenceGate;
     QString m_cacheDirectory;
+    VerifiedFileDigests m_digests;
+    KeptModelFile m_model;
     bool m_allowDownload;
     // The CPU is all this build uses; kept so callers state their wish alike.
     bool m_cpuOnly;

@@ -59,14 +59,16 @@ QCoro::Task<Transcription> decodeOnEngineThread(SerialExecutor &thread, std::sha
 } // namespace
 
 WhisperTranscriber::WhisperTranscriber(std::optional<QString> languageCode, std::optional<QString> cacheDirectory,
-                                       bool allowDownload, bool cpuOnly)
+                                       bool allowDownload, bool cpuOnly, VerifiedFileDigests digests)
     : m_languageCode(std::move(languageCode))
     , m_cacheDirectory(cacheDirectory.value_or(defaultCacheDirectory()))
+    , m_digests(std::move(digests))
+    , m_model(QDir(m_cacheDirectory).filePath(WhisperModelCache::requiredFiles().first()), m_digests)
     , m_allowDownload(allowDownload)
     , m_cpuOnly(cpuOnly)
 {
     ModelGateway::configure();
-    if (WhisperModelCache::cacheIsComplete(m_cacheDirectory))
+    if (modelIsDownloaded())
         m_engine.setState(TranscriberState::loading());
 }
 
@@ -77,7 +79,7 @@ QString WhisperTranscriber::defaultCacheDirectory()
 
 bool WhisperTranscriber::modelIsDownloaded() const
 {
-    return WhisperModelCache::cacheIsComplete(m_cacheDirectory);
+    return WhisperModelCache::cacheIsComplete(m_cacheDirectory) && m_model.mayBeIntact();
 }
 
 WhisperDecodingOptions WhisperTranscriber::decodingOptions(const std::optional<QString> &languageCode)
@@ -124,7 +126,14 @@ QCoro::Task<void> WhisperTranscriber::fetchAndLoad(ProgressCallback onProgress)
         if (m_allowDownload)
             PrivateFiles::ensureDirectory(m_cacheDirectory, ModelDirectories::stateDirectory());
         WhisperModel::silenceLog();
-        if (!modelIsDownloaded()) {
+        // Only a file with the digest the hub listed reaches the library,
+        // whose loader leaks what it read of a damaged one.
+        bool intact = modelIsDownloaded();
+        if (intact) {
+            QCoro::Task<bool> checking = runOnWorker([model = m_model] { return model.isIntact(); });
+            intact = co_await checking;
+        }
+        if (!intact) {
             if (!m_allowDownload)
                 throw TranscriberError::notReady();
             WhisperModelCache::removeInvalidCachedFiles(m_cacheDirectory);
@@ -136,9 +145,7 @@ QCoro::Task<void> WhisperTranscriber::fetchAndLoad(ProgressCallback onProgress)
         m_engine.setState(TranscriberState::loading());
         report(downloadShare);
         QCoro::Task<std::shared_ptr<const WhisperModel>> loading = runOnEngineThread(
-            m_engineThread, [path = QDir(m_cacheDirectory).filePath(WhisperModelCache::requiredFiles().first())] {
-                return WhisperModel::load(path);
-            });
+            m_engineThread, [path = m_model.path()] { return WhisperModel::load(path); });
         std::shared_ptr<const WhisperModel> model = co_await loading;
         if (m_allowDownload) {
             QCoro::Task<bool> recording = runOnWorker([folder = m_cacheDirectory] {
@@ -154,16 +161,11 @@ QCoro::Task<void> WhisperTranscriber::fetchAndLoad(ProgressCallback onProgress)
 
 QCoro::Task<void> WhisperTranscriber::download(ProgressCallback onProgress)
 {
-    HubClient hub;
-    const QString wantedFile = QString::fromUtf8(ModelRepositories::whisperModelFile);
-    QCoro::Task<QList<HubFile>> downloading = hub.downloadRepository(
-        QString::fromUtf8(ModelRepositories::whisperRepository), QString::fromUtf8(ModelRepositories::revision),
-        QDir(m_cacheDirectory).filePath(WhisperModelCache::modelDirectory()),
-        [wantedFile](const HubFile &file) { return file.path == wantedFile; },
-        [onProgress](double fraction) { onProgress(fraction * downloadShare); });
-    const QList<HubFile> files = co_await downloading;
-    if (files.isEmpty())
-        throw HubError(HubError::Kind::NotFound, wantedFile);
+    HubClient hub(HubClient::endpointFromEnvironment(), m_digests);
+    QCoro::Task<void> fetching = m_model.fetch(hub, QString::fromUtf8(ModelRepositories::whisperRepository),
+                                               [onProgress](double fraction) { onProgress(fraction * downloadShare); },
+                                               {});
+    co_await fetching;
 }
 
 QCoro::Task<Transcription> WhisperTranscriber::transcribe(std::vector<float> samples)

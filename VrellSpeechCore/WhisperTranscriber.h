@@ -3,6 +3,7 @@
 #include "AsyncSerialGate.h"
 #include "EngineState.h"
 #include "InferenceSerialGate.h"
+#include "KeptModelFile.h"
 #include "SerialExecutor.h"
 #include "Transcriber.h"
 #include "WhisperLanguages.h"
@@ -18,11 +19,13 @@ namespace vrell {
 class WhisperTranscriber final : public Transcriber {
 public:
     // No folder means defaultCacheDirectory(). The language is checked by
-    // prepare(). Configures the model gateway; reads only the cache manifest
-    // and the files it lists.
+    // prepare(). Configures the model gateway; reads only the cache manifest,
+    // the model's recorded digest and the status of the files they list.
+    // `digests` tells which versions of the model file were found intact;
+    // its owner shares it with whatever checks the same file.
     explicit WhisperTranscriber(std::optional<QString> languageCode = std::nullopt,
                                 std::optional<QString> cacheDirectory = std::nullopt, bool allowDownload = true,
-                                bool cpuOnly = false);
+                                bool cpuOnly = false, VerifiedFileDigests digests = {});
 
     static QString defaultCacheDirectory();
     static const QList<SupportedLanguage> &supportedLanguages() { return WhisperLanguages::supportedLanguages(); }
@@ -51,6 +54,8 @@ private:
     InferenceSerialGate m_inferenceGate;
     std::optional<QString> m_languageCode;
     QString m_cacheDirectory;
+    VerifiedFileDigests m_digests;
+    KeptModelFile m_model;
     bool m_allowDownload;
     // The CPU is all this build uses; kept so callers state their wish alike.
     bool m_cpuOnly;

@@ -3,75 +3,26 @@
 #include "BuildSettings.h"
 #include "ModelDirectories.h"
 #include "ModelRepositories.h"
-#include "PrivateFiles.h"
 
-#include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
-#include <condition_variable>
-#include <fcntl.h>
 #include <mutex>
-#include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vrell {
 
 struct LanguageModelCache::Knowledge {
     std::mutex mutex;
-    // The versions of the file last found to have the pinned digest, and not to.
-    std::optional<FileIdentity> matching;
-    std::optional<FileIdentity> differing;
-    // The version being hashed now, announced on `hashed` when done.
-    std::optional<FileIdentity> hashing;
-    std::condition_variable hashed;
     bool downloadFailed = false;
 };
 
-namespace {
-
-// The version of the regular file at `path`, not following a symbolic link.
-std::optional<FileIdentity> identityOf(const QString &path)
-{
-    struct stat status { };
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
-        return std::nullopt;
-    return FileIdentity::of(status);
-}
-
-// The SHA-256 of the file version `identity` names, or nothing when another
-// version took its place before or while it was read.
-std::optional<QString> sha256Of(const QString &path, const FileIdentity &identity)
-{
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0)
-        return std::nullopt;
-    QFile file;
-    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(descriptor);
-        return std::nullopt;
-    }
-    const auto unchanged = [&] {
-        struct stat status { };
-        return ::fstat(descriptor, &status) == 0 && FileIdentity::of(status) == identity;
-    };
-    if (!unchanged())
-        return std::nullopt;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file) || !unchanged())
-        return std::nullopt;
-    return QString::fromLatin1(hash.result().toHex());
-}
-
-} // namespace
-
-LanguageModelCache::LanguageModelCache(QString directory, QString repository, QString fileName, QString sha256)
+LanguageModelCache::LanguageModelCache(QString directory, QString repository, QString fileName, QString sha256,
+                                       VerifiedFileDigests digests)
     : m_directory(std::move(directory))
     , m_repository(std::move(repository))
     , m_fileName(std::move(fileName))
     , m_sha256(std::move(sha256).toLower())
+    , m_digests(std::move(digests))
     , m_knowledge(std::make_shared<Knowledge>())
 {
 }
@@ -91,30 +42,10 @@ QString LanguageModelCache::modelPath() const
 
 bool LanguageModelCache::isInstalled() const
 {
-    if (m_sha256.isEmpty())
+    if (m_sha256.isEmpty() || !m_digests.matches(modelPath(), m_sha256))
         return false;
-    const std::optional<FileIdentity> identity = identityOf(modelPath());
-    if (!identity)
-        return false;
-    std::unique_lock lock(m_knowledge->mutex);
-    m_knowledge->hashed.wait(lock, [&] { return m_knowledge->hashing != identity; });
-    if (m_knowledge->matching == identity)
-        return true;
-    if (m_knowledge->differing == identity)
-        return false;
-    m_knowledge->hashing = identity;
-    lock.unlock();
-    const std::optional<QString> sha256 = sha256Of(modelPath(), *identity);
-    lock.lock();
-    m_knowledge->hashing.reset();
-    m_knowledge->hashed.notify_all();
-    if (!sha256)
-        return false;
-    const bool matches = *sha256 == m_sha256;
-    (matches ? m_knowledge->matching : m_knowledge->differing) = identity;
-    if (matches)
-        m_knowledge->downloadFailed = false;
-    return matches;
+    setDownloadFailed(false);
+    return true;
 }
 
 void LanguageModelCache::checkInBackground() const
@@ -185,11 +116,7 @@ QCoro::Task<void> LanguageModelCache::fetch(HubClient &hub, std::function<void(d
 
     // The hub client checked the bytes against the pin before moving them
     // into place.
-    const std::optional<FileIdentity> identity = identityOf(modelPath());
-    {
-        const std::lock_guard lock(m_knowledge->mutex);
-        m_knowledge->matching = identity;
-    }
+    m_digests.remember(modelPath(), m_sha256);
     if (onProgress)
         onProgress(1.0);
 }

@@ -2,6 +2,7 @@
 
 #include "CancellationToken.h"
 #include "HubClient.h"
+#include "VerifiedFileDigests.h"
 
 #include <QString>
 #include <functional>
@@ -13,12 +14,13 @@ namespace vrell {
 // The on-device language model's file on disk, pinned to one SHA-256: only
 // a file with that digest counts as installed, so the helper never opens an
 // unchecked, damaged or substituted file. The file is hashed once per
-// version of it (inode, size, modification time) in each process. Copies
-// share what they learnt: the hash of each version and how the last
-// download ended.
+// version of it (VerifiedFileDigests, which its owner may share with the
+// hub client). Copies share what they learnt: the hash of each version and
+// how the last download ended.
 class LanguageModelCache {
 public:
-    LanguageModelCache(QString directory, QString repository, QString fileName, QString sha256);
+    LanguageModelCache(QString directory, QString repository, QString fileName, QString sha256,
+                       VerifiedFileDigests digests = {});
     // The model of ModelRepositories in its default folder, with the build's pin.
     static LanguageModelCache standard();
 
@@ -49,6 +51,7 @@ private:
     QString m_repository;
     QString m_fileName;
     QString m_sha256;
+    VerifiedFileDigests m_digests;
     std::shared_ptr<Knowledge> m_knowledge;
 };
 

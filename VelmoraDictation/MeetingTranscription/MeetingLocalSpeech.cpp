@@ -1,6 +1,7 @@
 #include "MeetingLocalSpeech.h"
 
 #include "HubClient.h"
+#include "KeptModelFile.h"
 #include "MeetingLevelScorer.h"
 #include "MeetingSpeechError.h"
 #include "MeetingSpeechModelPreparation.h"
@@ -12,7 +13,6 @@
 #include "WorkerThread.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 
@@ -34,12 +34,6 @@ public:
 private:
     bool &m_flag;
 };
-
-bool isPresent(const QString &path)
-{
-    const QFileInfo file(path);
-    return file.isFile() && !file.isSymLink() && file.size() > 0;
-}
 
 // The detector scores 512-sample windows; a frame of the pipeline holds
 // several. Its one score is the highest window probability, so a frame
@@ -80,7 +74,7 @@ QCoro::Task<void> MeetingLocalSpeech::prepare(bool allowDownloads, ProgressCallb
 QCoro::Task<void> MeetingLocalSpeech::prepareRecogniser(bool allowDownloads, ProgressCallback onProgress,
                                                         CancellationToken token)
 {
-    auto engine = std::make_shared<ParakeetTranscriber>(std::nullopt, allowDownloads, false);
+    auto engine = std::make_shared<ParakeetTranscriber>(std::nullopt, allowDownloads, false, m_digests);
     QCoro::Task<void> running = MeetingSpeechModelPreparation::run(
         allowDownloads,
         [engine, onProgress, token]() {
@@ -114,27 +108,28 @@ QCoro::Task<void> MeetingLocalSpeech::prepareDetector(bool allowDownloads, Progr
                                                       CancellationToken token)
 {
     const QString path = voiceActivityModelPath();
+    const KeptModelFile model(path, m_digests);
+    const VerifiedFileDigests digests = m_digests;
     SerialExecutor &detectorThread = m_detectorThread;
     QCoro::Task<void> running = MeetingSpeechModelPreparation::run(
         allowDownloads,
-        [allowDownloads, path, onProgress, token, &detectorThread]() -> QCoro::Task<void> {
-            if (!isPresent(path)) {
+        [allowDownloads, path, model, digests, onProgress, token, &detectorThread]() -> QCoro::Task<void> {
+            // Only a file with the digest the hub listed reaches the library,
+            // whose loader leaks what it read of a damaged one.
+            QCoro::Task<bool> checking = runOnWorker([model] { return model.isIntact(); });
+            const bool intact = co_await checking;
+            if (!intact) {
                 if (!allowDownloads)
                     throw TranscriberError::notReady();
-                HubClient hub;
-                const QString wanted = QFileInfo(path).fileName();
-                QCoro::Task<QList<HubFile>> downloading = hub.downloadRepository(
-                    QString::fromUtf8(ModelRepositories::voiceActivityRepository),
-                    QString::fromUtf8(ModelRepositories::revision), QFileInfo(path).path(),
-                    [wanted](const HubFile &file) { return file.path == wanted; },
+                HubClient hub(HubClient::endpointFromEnvironment(), digests);
+                QCoro::Task<void> fetching = model.fetch(
+                    hub, QString::fromUtf8(ModelRepositories::voiceActivityRepository),
                     [onProgress, token](double fraction) {
                         if (!token.isCancelled() && onProgress)
                             onProgress(fraction);
                     },
                     token);
-                const QList<HubFile> files = co_await downloading;
-                if (files.isEmpty())
-                    throw HubError(HubError::Kind::NotFound, wanted);
+                co_await fetching;
             }
             // Proves the file loads before any meeting relies on it.
             QCoro::Task<bool> loading = runOnEngineThread(

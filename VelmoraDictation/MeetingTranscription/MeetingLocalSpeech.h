@@ -6,6 +6,7 @@
 #include "MeetingSpeechScoring.h"
 #include "SerialExecutor.h"
 #include "TrackDetectorStates.h"
+#include "VerifiedFileDigests.h"
 
 #include <QString>
 #include <functional>
@@ -58,6 +59,9 @@ private:
     QCoro::Task<void> prepareRecogniser(bool allowDownloads, ProgressCallback onProgress, CancellationToken token);
     QCoro::Task<void> prepareDetector(bool allowDownloads, ProgressCallback onProgress, CancellationToken token);
 
+    // Which versions of both model files were found intact, so that
+    // preparing again reads a kept file only when it changed.
+    VerifiedFileDigests m_digests;
     std::shared_ptr<ParakeetTranscriber> m_engine;
     // Made when the detector is prepared; only the detector's thread
     // touches them.

@@ -1,5 +1,6 @@
 #include "ParakeetTranscriber.h"
 #include "EngineTestSupport.h"
+#include "HubClient.h"
 #include "LoopbackModelHub.h"
 #include "ModelGateway.h"
 #include "ModelRepositories.h"
@@ -9,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <atomic>
 
 using namespace vrell;
@@ -38,7 +40,7 @@ protected:
 
     void placeModel(const QByteArray &bytes = TinyModels::parakeet())
     {
-        TinyModels::write(QDir(folder).filePath(modelFile), bytes);
+        TinyModels::place(QDir(folder).filePath(modelFile), bytes);
     }
 
     std::shared_ptr<ParakeetTranscriber> readyEngine()
@@ -165,23 +167,76 @@ TEST_F(ParakeetTranscriberTest, OfflineDownloadFailsWithTheHubsMessage)
     EXPECT_FALSE(transcriber->modelIsDownloaded());
 }
 
+// A damaged model never reaches the library, whose loader leaks what it read
+// of one: a file damaged in the cache counts as missing, is not opened
+// without downloads and is fetched again with them; one damaged on the way
+// is not kept.
 TEST_F(ParakeetTranscriberTest, DamagedModelFilesFailCleanly)
 {
     const QByteArray good = TinyModels::parakeet();
     QByteArray badMagic = good;
     badMagic[0] = 'X';
+    QByteArray badWeight = good;
+    badWeight[good.size() - 1] = char(~badWeight[good.size() - 1]);
     const std::vector<std::pair<const char *, QByteArray>> damaged = {
         {"truncated", good.left(good.size() / 2)},
         {"bad magic", badMagic},
+        {"bad weight", badWeight},
         {"text", QByteArray("not a model")},
     };
+    hub.serve(repository, modelFile, good);
     for (const auto &[name, bytes] : damaged) {
-        placeModel(bytes);
-        auto transcriber = engine(false);
-        EXPECT_THROW(runBlocking(transcriber->prepare({})), UserFacingError) << name;
-        EXPECT_TRUE(transcriber->state().is<TranscriberState::Failed>()) << name;
-        EXPECT_THROW(runBlocking(transcriber->transcribe(toneSamples())), TranscriberError) << name;
+        SCOPED_TRACE(name);
+        placeModel();
+        TinyModels::write(QDir(folder).filePath(modelFile), bytes);
+        auto offline = engine(false);
+        EXPECT_THROW(runBlocking(offline->prepare({})), TranscriberError);
+        EXPECT_EQ(offline->state(), TranscriberState::failed("The voice model isn't ready yet."));
+        EXPECT_FALSE(offline->modelIsDownloaded());
+        EXPECT_THROW(runBlocking(offline->transcribe(toneSamples())), TranscriberError);
+
+        const int downloads = hub.downloadsOf(repository, modelFile);
+        auto online = engine();
+        runBlocking(online->prepare({}));
+        EXPECT_EQ(online->state(), TranscriberState::ready());
+        EXPECT_EQ(hub.downloadsOf(repository, modelFile), downloads + 1);
+        EXPECT_TRUE(online->modelIsDownloaded());
     }
+
+    for (const auto &[name, bytes] : damaged) {
+        SCOPED_TRACE(name);
+        LoopbackModelHub damagedHub;
+        damagedHub.serveDamaged(repository, modelFile, good, bytes);
+        damagedHub.useAsEndpoint();
+        QDir(folder).removeRecursively();
+        auto transcriber = engine();
+        EXPECT_THROW(runBlocking(transcriber->prepare({})), HubError);
+        EXPECT_TRUE(transcriber->state().is<TranscriberState::Failed>());
+        EXPECT_FALSE(transcriber->modelIsDownloaded());
+        EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(modelFile)));
+    }
+}
+
+// A model kept by an earlier version of the application, which recorded no
+// digest, is opened only once the hub's listing vouched for it: it is hashed
+// against the listing, not fetched again.
+TEST_F(ParakeetTranscriberTest, AModelWithoutARecordedDigestIsCheckedAgainstTheListingBeforeItLoads)
+{
+    TinyModels::write(QDir(folder).filePath(modelFile), TinyModels::parakeet());
+    auto offline = engine(false);
+    EXPECT_TRUE(offline->modelIsDownloaded()) << "the next preparation checks it";
+    EXPECT_THROW(runBlocking(offline->prepare({})), TranscriberError);
+    EXPECT_EQ(offline->state(), TranscriberState::failed("The voice model isn't ready yet."));
+
+    hub.serve(repository, modelFile, TinyModels::parakeet());
+    auto online = engine();
+    runBlocking(online->prepare({}));
+    EXPECT_EQ(online->state(), TranscriberState::ready());
+    EXPECT_EQ(hub.downloadsOf(repository, modelFile), 0);
+    EXPECT_TRUE(online->modelIsDownloaded());
+    auto later = engine(false);
+    runBlocking(later->prepare({}));
+    EXPECT_EQ(later->state(), TranscriberState::ready());
 }
 
 TEST_F(ParakeetTranscriberTest, TranscribesSamplesIntoSegmentsInsideTheAudio)

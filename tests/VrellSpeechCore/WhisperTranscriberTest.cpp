@@ -236,41 +236,83 @@ TEST_F(WhisperTranscriberTest, DamagedCachedModelIsRepairedByDownloadingAgain)
 }
 
 // A kept file of the listed size is still checked against the listed digest
-// before the engine loads it (a damaged model leaks in the loader), here with
-// the record of a complete cache gone as after a crash between the two.
+// before the engine loads it (a damaged model leaks in the loader), both
+// with the record of a complete cache and with it gone, as after a crash
+// between the two. Without downloads the damaged file is not opened at all.
 TEST_F(WhisperTranscriberTest, ADamagedModelOfTheListedSizeIsFetchedAgainBeforeItLoads)
+{
+    hub.serve(repository, modelFile, TinyModels::whisper());
+    for (const bool keepRecord : {true, false}) {
+        SCOPED_TRACE(keepRecord ? "the cache recorded complete" : "no record of the cache");
+        runBlocking(engine(QString("en"))->prepare({}));
+        const int downloads = hub.downloadsOf(repository, modelFile);
+        const QString cached = QDir(folder).filePath(WhisperModelCache::requiredFiles().first());
+        QByteArray damaged = TinyModels::whisper();
+        damaged[0] = char(~damaged[0]);
+        QFile file(cached);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(damaged);
+        file.close();
+        if (!keepRecord) {
+            ASSERT_TRUE(QFile::remove(QDir(folder).filePath(WhisperModelCache::manifestFileName)));
+        }
+
+        auto offline = engine(QString("en"), false);
+        EXPECT_THROW(runBlocking(offline->prepare({})), WhisperPreparationError);
+        EXPECT_EQ(failedMessage(offline), prefix + "The voice model isn't ready yet.");
+        EXPECT_FALSE(offline->modelIsDownloaded());
+
+        auto transcriber = engine(QString("en"));
+        runBlocking(transcriber->prepare({}));
+        EXPECT_EQ(transcriber->state(), TranscriberState::ready());
+        EXPECT_EQ(hub.downloadsOf(repository, modelFile), downloads + 1);
+        QFile loaded(cached);
+        ASSERT_TRUE(loaded.open(QIODevice::ReadOnly));
+        EXPECT_EQ(loaded.readAll(), TinyModels::whisper());
+    }
+}
+
+// A cache kept by an earlier version of the application, which recorded no
+// digest, is opened only once the hub's listing vouched for the model: it is
+// hashed against the listing, not fetched again.
+TEST_F(WhisperTranscriberTest, ACacheWithoutARecordedDigestIsCheckedAgainstTheListingBeforeItLoads)
 {
     readyEngine();
     const QString cached = QDir(folder).filePath(WhisperModelCache::requiredFiles().first());
-    QByteArray damaged = TinyModels::whisper();
-    damaged[0] = char(~damaged[0]);
-    QFile file(cached);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(damaged);
-    file.close();
-    ASSERT_TRUE(QFile::remove(QDir(folder).filePath(WhisperModelCache::manifestFileName)));
+    ASSERT_TRUE(QFile::remove(cached + ".sha256"));
+    WhisperModelCache::recordCompleteCache(folder);
+    auto offline = engine(QString("en"), false);
+    EXPECT_TRUE(offline->modelIsDownloaded()) << "the next preparation checks it";
+    EXPECT_THROW(runBlocking(offline->prepare({})), WhisperPreparationError);
+    EXPECT_EQ(failedMessage(offline), prefix + "The voice model isn't ready yet.");
 
     auto transcriber = engine(QString("en"));
     runBlocking(transcriber->prepare({}));
     EXPECT_EQ(transcriber->state(), TranscriberState::ready());
-    EXPECT_EQ(hub.downloadsOf(repository, modelFile), 2);
-    QFile loaded(cached);
-    ASSERT_TRUE(loaded.open(QIODevice::ReadOnly));
-    EXPECT_EQ(loaded.readAll(), TinyModels::whisper());
+    EXPECT_EQ(hub.downloadsOf(repository, modelFile), 1);
+    auto later = engine(QString("en"), false);
+    EXPECT_TRUE(later->modelIsDownloaded());
+    runBlocking(later->prepare({}));
+    EXPECT_EQ(later->state(), TranscriberState::ready());
 }
 
+// Damaged bytes never reach the library, whose loader leaks what it read of
+// them: a download that does not match the listing is not kept.
 TEST_F(WhisperTranscriberTest, CorruptOrTruncatedModelsFailCleanly)
 {
     const QByteArray good = TinyModels::whisper();
-    for (const QByteArray &bytes : {good.left(good.size() / 2), QByteArray("not a model at all")}) {
+    QByteArray badMagic = good;
+    badMagic[0] = char(~badMagic[0]);
+    for (const QByteArray &bytes : {good.left(good.size() / 2), QByteArray("not a model at all"), badMagic}) {
         LoopbackModelHub damagedHub;
-        damagedHub.serve(repository, modelFile, bytes);
+        damagedHub.serveDamaged(repository, modelFile, good, bytes);
         damagedHub.useAsEndpoint();
         QDir(folder).removeRecursively();
         auto transcriber = engine();
         EXPECT_THROW(runBlocking(transcriber->prepare({})), WhisperPreparationError);
         EXPECT_TRUE(failedMessage(transcriber).startsWith(prefix));
         EXPECT_FALSE(transcriber->modelIsDownloaded());
+        EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(WhisperModelCache::requiredFiles().first())));
         EXPECT_THROW(runBlocking(transcriber->transcribe({0.5f})), TranscriberError);
     }
 }

@@ -20,6 +20,13 @@ void LoopbackModelHub::serve(const QString &repository, const QString &path, con
     m_server.route("GET", "/" + repository + "/resolve/main/" + path, LoopbackHttpServer::Reply::bytes(bytes));
 }
 
+void LoopbackModelHub::serveDamaged(const QString &repository, const QString &path, const QByteArray &listed,
+                                    const QByteArray &sent)
+{
+    serve(repository, path, listed);
+    m_server.route("GET", "/" + repository + "/resolve/main/" + path, LoopbackHttpServer::Reply::bytes(sent));
+}
+
 void LoopbackModelHub::useAsEndpoint()
 {
     m_environment.set("HF_ENDPOINT", m_server.baseUrl().toString().toUtf8());

@@ -20,6 +20,9 @@ public:
     // Adds `path` of `repository` with `bytes`, announced with its SHA-256
     // in the repository's listing beside the paths added before.
     void serve(const QString &repository, const QString &path, const QByteArray &bytes);
+    // Lists `path` as `listed` would be, but sends `sent`: a file damaged on
+    // the way.
+    void serveDamaged(const QString &repository, const QString &path, const QByteArray &listed, const QByteArray &sent);
     void useAsEndpoint();
     int downloadsOf(const QString &repository, const QString &path) const;
 

@@ -20,14 +20,14 @@ void TinyMeetingModelsTest::SetUp()
 
 void TinyMeetingModelsTest::placeRecogniser(unsigned seed)
 {
-    TinyModels::write(
+    TinyModels::place(
         QDir(ModelDirectories::parakeet()).filePath(QString::fromUtf8(ModelRepositories::parakeetModelFile)),
         TinyModels::parakeet(seed));
 }
 
 void TinyMeetingModelsTest::placeDetector(const QByteArray &bytes)
 {
-    TinyModels::write(MeetingLocalSpeech::voiceActivityModelPath(), bytes);
+    TinyModels::place(MeetingLocalSpeech::voiceActivityModelPath(), bytes);
 }
 
 } // namespace vrell::testing

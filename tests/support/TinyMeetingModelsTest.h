@@ -18,7 +18,8 @@ protected:
 
     // The tiny recogniser where the meeting engine looks for its model.
     static void placeRecogniser(unsigned seed = 42);
-    // `bytes` where the meeting engine looks for its voice-activity model.
+    // `bytes` where the meeting engine looks for its voice-activity model,
+    // recorded as the hub's listing would have them.
     static void placeDetector(const QByteArray &bytes = TinyModels::sileroVoiceActivity());
 
     ScopedEnvironment environment;

@@ -1,5 +1,9 @@
 #include "TinyModels.h"
 
+#include "KeptModelFile.h"
+
+#include <QCryptographicHash>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -378,6 +382,13 @@ void write(const QString &path, const QByteArray &bytes)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
         throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+void place(const QString &path, const QByteArray &bytes)
+{
+    write(path, bytes);
+    KeptModelFile(path, {}).record(
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
 }
 
 } // namespace vrell::testing::TinyModels

@@ -49,5 +49,8 @@ QByteArray sileroVoiceActivity(unsigned seed = 42);
 
 // Writes `bytes` to `path`, creating parent folders.
 void write(const QString &path, const QByteArray &bytes);
+// Writes `bytes` to `path` as a fetch from the model hub leaves a model:
+// with the digest of the bytes recorded beside it as the listed one.
+void place(const QString &path, const QByteArray &bytes);
 
 } // namespace vrell::testing::TinyModels

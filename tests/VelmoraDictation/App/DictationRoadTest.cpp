@@ -239,7 +239,7 @@ TEST_F(DictationRoad, ALoneAltStillReachesOurMenuBarWhenAnotherKeyDictates)
 TEST_F(DictationRoad, TheParakeetEngineOnATinyModelCompletesTheRoad)
 {
     const QString folder = temporaryPath(QStringLiteral("parakeet"));
-    TinyModels::write(QDir(folder).filePath(QString::fromUtf8(ModelRepositories::parakeetModelFile)),
+    TinyModels::place(QDir(folder).filePath(QString::fromUtf8(ModelRepositories::parakeetModelFile)),
                       TinyModels::parakeet());
     auto engine = std::make_shared<ParakeetTranscriber>(folder, false);
     runBlocking(engine->prepare({}));

@@ -62,7 +62,7 @@ protected:
         environment.preserve("HF_HUB_OFFLINE");
         ModelGateway::configure();
         hub.useAsEndpoint();
-        testing::TinyModels::write(
+        testing::TinyModels::place(
             QDir(ModelDirectories::parakeet()).filePath(QString::fromUtf8(ModelRepositories::parakeetModelFile)),
             testing::TinyModels::parakeet(recogniserSeed));
         hub.serve(QString::fromUtf8(ModelRepositories::voiceActivityRepository),

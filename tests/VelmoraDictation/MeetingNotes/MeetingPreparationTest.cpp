@@ -89,7 +89,7 @@ TEST_F(MeetingPreparationTest, CancellingEndsTheModelDownloadAndPreparingAgainFe
     EXPECT_TRUE(subject.modelReady()) << subject.statusMessage().value_or(QString()).toStdString();
     EXPECT_EQ(subject.statusMessage(), QStringLiteral("Local meeting recognition is ready."));
     EXPECT_EQ(hub.downloadsOf(repository, file), 2);
-    EXPECT_EQ(filesBesideTheRecogniser(), QStringList{file});
+    EXPECT_EQ(filesBesideTheRecogniser(), (QStringList{file, file + ".sha256"})) << "the model and its listed digest";
 }
 
 } // namespace

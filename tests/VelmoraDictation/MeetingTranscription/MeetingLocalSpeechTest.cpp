@@ -130,11 +130,52 @@ TEST_F(MeetingLocalSpeechTest, FetchesTheDetectorThroughTheHubOnce)
     runBlocking(speech.prepareVoiceActivity(true, {}));
     runBlocking(offline.prepareVoiceActivity(false, {}));
     EXPECT_EQ(hub.downloadsOf(repository, file), 1);
+}
 
-    placeDetector("lmgg damaged");
-    MeetingLocalSpeech damaged;
-    EXPECT_THROW(runBlocking(damaged.prepareVoiceActivity(false, {})), SpeechEngineError);
-    EXPECT_FALSE(damaged.neuralVADReady());
+// The detector's library leaks what it read of a damaged model, so only a
+// file with the digest the hub listed is opened: a damaged one counts as
+// missing and is fetched again, and one kept by an earlier version of the
+// application without a recorded digest is hashed against the listing
+// first (and kept when it matches).
+TEST_F(MeetingLocalSpeechTest, OpensOnlyADetectorModelWithTheListedDigest)
+{
+    const QString repository = QString::fromUtf8(ModelRepositories::voiceActivityRepository);
+    const QString file = QString::fromUtf8(ModelRepositories::voiceActivityModelFile);
+    const QByteArray model = testing::TinyModels::sileroVoiceActivity();
+    QByteArray badWeight = model;
+    badWeight[model.size() - 1] = char(~badWeight[model.size() - 1]);
+    hub.serve(repository, file, model);
+
+    const struct {
+        const char *name;
+        QByteArray kept;
+        bool recorded;
+        int downloads;
+    } cases[] = {
+        {"a damaged weight", badWeight, true, 1},
+        {"not a model", QByteArray("lmgg damaged"), true, 1},
+        {"no recorded digest", model, false, 0},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.name);
+        const QString path = MeetingLocalSpeech::voiceActivityModelPath();
+        placeDetector(model);
+        write(path, test.kept);
+        if (!test.recorded)
+            QFile::remove(path + ".sha256");
+        const int downloads = hub.downloadsOf(repository, file);
+
+        MeetingLocalSpeech offline;
+        EXPECT_THROW(runBlocking(offline.prepareVoiceActivity(false, {})), TranscriberError);
+        EXPECT_FALSE(offline.neuralVADReady());
+
+        MeetingLocalSpeech speech;
+        runBlocking(speech.prepareVoiceActivity(true, {}));
+        EXPECT_TRUE(speech.neuralVADReady());
+        EXPECT_EQ(hub.downloadsOf(repository, file), downloads + test.downloads);
+        runBlocking(offline.prepareVoiceActivity(false, {}));
+        EXPECT_TRUE(offline.neuralVADReady()) << "the fetched file is vouched for";
+    }
 }
 
 TEST_F(MeetingLocalSpeechTest, PreparesTheRecogniserOnceAndRefusesAnOverlappingPreparation)
