@@ -26,6 +26,10 @@ constexpr double timelineRate = 16000;
 constexpr double continuityTolerance = 1.5 / timelineRate;
 // Shorter utterances are padded with silence to this length for decoding.
 constexpr std::size_t minimumDecodedSamples = 4800;
+// Skipped audio is read back from the recording this much at a time and
+// handed on in capture-sized chunks.
+constexpr std::int64_t recoveryReadSamples = 160000;
+constexpr std::size_t recoveryChunkSamples = 16000;
 
 // How a step of the drain ended: no error, or the one it threw.
 struct Outcome {
@@ -115,7 +119,7 @@ public:
     static QCoro::Task<void> pump(std::shared_ptr<MeetingSpeechInbox> inbox, std::weak_ptr<Core> pipeline,
                                   CancellationToken pumpCancelled, AsyncEvent ended);
     QCoro::Task<void> runPending();
-    QCoro::Task<std::vector<MeetingSegment>> finish();
+    QCoro::Task<std::vector<MeetingSegment>> finish(RecordedAudio recorded);
     QCoro::Task<void> cancel();
     // The synchronous part of cancel(): everything but waiting for the pump.
     // Waiting finish() calls fail with `reason`, a cancellation by default.
@@ -140,6 +144,8 @@ public:
     bool suspended = false;
     std::optional<std::vector<MeetingSegment>> finished;
     std::vector<std::shared_ptr<FinishWaiter>> finishWaiters;
+    // Where skipped audio is read back from when the tracks are finished.
+    RecordedAudio recorded;
 
 private:
     bool isCurrent(const QUuid &token) const
@@ -165,6 +171,8 @@ private:
     QCoro::Task<void> scoreFrame(MeetingTrack track, std::size_t count, QUuid token);
     QCoro::Task<void> flush(MeetingTrack track, QUuid token);
     QCoro::Task<void> transcribe(UtteranceSegmenter::Utterance utterance, MeetingTrack track, QUuid token);
+    QCoro::Task<void> recoverSkipped(QUuid token);
+    QCoro::Task<void> recover(MeetingSkippedAudio stretch, QUuid token);
 };
 
 MeetingPipeline::Event MeetingPipeline::Event::upsert(MeetingSegment segment)
@@ -199,6 +207,11 @@ QString MeetingPipeline::consumeFailurePrefix()
 QString MeetingPipeline::finalFailurePrefix()
 {
     return QStringLiteral("The final meeting speech could not be transcribed. ");
+}
+
+bool MeetingPipeline::isSkippedSpeechNotice(const Event &event)
+{
+    return event.kind == Event::Kind::issue && event.text == MeetingSpeechInbox::backlogIssue();
 }
 
 MeetingPipeline::MeetingPipeline(QUuid sessionID, QString accountID, std::shared_ptr<MeetingSpeechDecoding> decoder,
@@ -248,8 +261,13 @@ void MeetingPipeline::setRecognitionSuspended(bool suspended)
 
 QCoro::Task<std::vector<MeetingSegment>> MeetingPipeline::finish()
 {
+    return finish(RecordedAudio());
+}
+
+QCoro::Task<std::vector<MeetingSegment>> MeetingPipeline::finish(RecordedAudio recorded)
+{
     std::shared_ptr<Core> core = m_core;
-    QCoro::Task<std::vector<MeetingSegment>> finishing = core->finish();
+    QCoro::Task<std::vector<MeetingSegment>> finishing = core->finish(std::move(recorded));
     co_return co_await finishing;
 }
 
@@ -343,6 +361,8 @@ QCoro::Task<void> MeetingPipeline::Core::runPending()
         co_await reporting;
     }
 
+    QCoro::Task<void> recovering = recoverSkipped(token);
+    co_await recovering;
     if (!isCurrent(token))
         co_return;
     std::vector<MeetingSegment> ordered = segments;
@@ -488,7 +508,59 @@ QCoro::Task<void> MeetingPipeline::Core::transcribe(UtteranceSegmenter::Utteranc
     check(token);
 }
 
-QCoro::Task<std::vector<MeetingSegment>> MeetingPipeline::Core::finish()
+QCoro::Task<void> MeetingPipeline::Core::recoverSkipped(QUuid token)
+{
+    if (!recorded || !isCurrent(token))
+        co_return;
+    std::vector<MeetingSkippedAudio> stretches = inbox->takeSkipped();
+    std::stable_sort(stretches.begin(), stretches.end(),
+                     [](const MeetingSkippedAudio &a, const MeetingSkippedAudio &b) { return a.start < b.start; });
+    for (const MeetingSkippedAudio &stretch : stretches) {
+        QCoro::Task<Outcome> recovering = outcomeOf(recover(stretch, token));
+        const std::exception_ptr failure = (co_await recovering).failure;
+        if (!isCurrent(token))
+            co_return;
+        if (!failure)
+            continue;
+        if (isReceiverFailure(failure))
+            std::rethrow_exception(failure);
+        QCoro::Task<void> reporting = send(Event::issue(finalFailurePrefix() + userFacingText(failure)));
+        co_await reporting;
+        if (!isCurrent(token))
+            co_return;
+    }
+}
+
+// The skipped stretch goes through the track's usual framing, scoring and
+// decoding on a state of its own, at its own place on the timeline.
+QCoro::Task<void> MeetingPipeline::Core::recover(MeetingSkippedAudio stretch, QUuid token)
+{
+    const MeetingTrack track = stretch.track;
+    tracks.insert_or_assign(track, freshTrackState());
+    const auto end = std::int64_t(std::llround(stretch.end * timelineRate));
+    for (auto position = std::int64_t(std::llround(stretch.start * timelineRate)); position < end;) {
+        const std::int64_t wanted = std::min(recoveryReadSamples, end - position);
+        QCoro::Task<std::vector<float>> reading = recorded(track, position, wanted);
+        const std::vector<float> samples = co_await reading;
+        check(token);
+        for (std::size_t offset = 0; offset < samples.size(); offset += recoveryChunkSamples) {
+            const std::size_t count = std::min(recoveryChunkSamples, samples.size() - offset);
+            MeetingPCMChunk piece{sessionID, track,
+                                  std::vector<float>(samples.begin() + std::ptrdiff_t(offset),
+                                                     samples.begin() + std::ptrdiff_t(offset + count)),
+                                  double(position + std::int64_t(offset)) / timelineRate, timelineRate};
+            QCoro::Task<void> consuming = consume(std::move(piece), token);
+            co_await consuming;
+        }
+        if (std::int64_t(samples.size()) < wanted)
+            break;
+        position += wanted;
+    }
+    QCoro::Task<void> flushing = flush(track, token);
+    co_await flushing;
+}
+
+QCoro::Task<std::vector<MeetingSegment>> MeetingPipeline::Core::finish(RecordedAudio recordedAudio)
 {
     if (receiverFailure)
         std::rethrow_exception(receiverFailure);
@@ -500,6 +572,8 @@ QCoro::Task<std::vector<MeetingSegment>> MeetingPipeline::Core::finish()
         co_return std::vector<MeetingSegment>(*finished);
     finishing = true;
     suspended = false;
+    if (recordedAudio)
+        recorded = std::move(recordedAudio);
     inbox->closeIntake();
     // Wakes the pump even when nothing is waiting, so the tracks get finished.
     inbox->signal();

@@ -167,8 +167,8 @@ TEST(MeetingPipelineAdmission, RefusesAudioBeyondATracksBudgetOrChunkLimit)
     EXPECT_FALSE(inbox.append(chunk(MeetingTrack::you, start, 1)));
     EXPECT_EQ(inbox.takeIssue(), MeetingSpeechInbox::backlogIssue());
     EXPECT_TRUE(inbox.append(chunk(MeetingTrack::others, 0, 16000))) << "the other track has its own budget";
-    ASSERT_TRUE(inbox.pop());
-    ASSERT_TRUE(inbox.pop());
+    while (inbox.pop())
+        ;
     EXPECT_TRUE(inbox.append(chunk(MeetingTrack::you, start, 16000))) << "the budget falls as chunks are taken";
 
     MeetingSpeechInbox counted(meetingID, {});
@@ -176,6 +176,34 @@ TEST(MeetingPipelineAdmission, RefusesAudioBeyondATracksBudgetOrChunkLimit)
         ASSERT_TRUE(counted.append(chunk(MeetingTrack::others, index * 0.001, 16)));
     EXPECT_FALSE(counted.append(chunk(MeetingTrack::others, 1.0, 1)));
     EXPECT_EQ(counted.takeIssue(), MeetingSpeechInbox::backlogIssue());
+}
+
+// Once a track is over its budget it skips its audio until what it queued
+// has been taken, so the skipped audio forms stretches, not scattered
+// chunks, and the warning comes once per stretch.
+TEST(MeetingPipelineAdmission, SkipsATrackInStretchesUntilItsQueueIsWorkedOff)
+{
+    MeetingPipeline::Configuration small;
+    small.maximumQueuedSecondsPerTrack = 1;
+    MeetingSpeechInbox inbox(meetingID, small);
+    const auto offer = [&](MeetingTrack track, double start) { return inbox.append(chunk(track, start, 8000)); };
+    ASSERT_TRUE(offer(MeetingTrack::you, 0));
+    ASSERT_TRUE(offer(MeetingTrack::you, 0.5));
+    EXPECT_FALSE(offer(MeetingTrack::you, 1.0));
+    EXPECT_EQ(inbox.takeIssue(), MeetingSpeechInbox::backlogIssue());
+    ASSERT_TRUE(inbox.pop());
+    EXPECT_FALSE(offer(MeetingTrack::you, 1.5)) << "room again, but a chunk still waits";
+    EXPECT_EQ(inbox.takeIssue(), std::nullopt) << "one warning for the stretch";
+    EXPECT_TRUE(offer(MeetingTrack::others, 1.0)) << "the other track goes on";
+    ASSERT_TRUE(inbox.pop());
+    ASSERT_TRUE(inbox.pop());
+    EXPECT_TRUE(offer(MeetingTrack::you, 2.0)) << "worked off: taken again";
+    EXPECT_TRUE(offer(MeetingTrack::you, 2.5));
+    EXPECT_FALSE(offer(MeetingTrack::you, 3.0));
+    EXPECT_EQ(inbox.takeIssue(), MeetingSpeechInbox::backlogIssue());
+    EXPECT_EQ(inbox.takeSkipped(),
+              (std::vector<MeetingSkippedAudio>{{MeetingTrack::you, 1.0, 2.0}, {MeetingTrack::you, 3.0, 3.5}}));
+    EXPECT_TRUE(inbox.takeSkipped().empty());
 }
 
 TEST(MeetingPipelineAdmission, KeepsOnlyTheLatestUnreportedIssue)
@@ -430,6 +458,98 @@ TEST(MeetingPipelineTest, ResetsOnlyTheFailingTrackAndKeepsRunning)
     for (const FakeSpeechScorer::Call &call : fixture.scorer->calls)
         resets += call.track == MeetingTrack::you && call.reset;
     EXPECT_EQ(resets, 2);
+}
+
+// Ten bursts of speech, each at a level of its own that the decoder reads
+// back as its number, while decoding is held: the budget of one second lets
+// the first two through live and skips the rest, which the finish
+// transcribes from the recording, each at its place.
+TEST(MeetingPipelineTest, TranscribesSkippedAudioFromTheRecordingAtTheFinish)
+{
+    constexpr int bursts = 10;
+    constexpr std::size_t burstSamples = 20480; // 0.512 s of speech, then 0.768 s of pause
+    const auto levelOf = [](int burst) { return 0.2f + 0.05f * float(burst); };
+    std::vector<float> recording;
+    for (int burst = 0; burst < bursts; ++burst) {
+        recording.insert(recording.end(), 8192, levelOf(burst));
+        recording.insert(recording.end(), burstSamples - 8192, 0.0f);
+    }
+    const auto numberSaid = [&](const std::vector<float> &samples) {
+        Transcription transcription;
+        transcription.text = QString::number(std::lround((samples.front() - 0.2f) / 0.05f));
+        transcription.confidence = 0.9f;
+        return transcription;
+    };
+    const MeetingPipeline::RecordedAudio fromRecording = [&](MeetingTrack track, std::int64_t first,
+                                                             std::int64_t count) -> QCoro::Task<std::vector<float>> {
+        EXPECT_EQ(track, MeetingTrack::you);
+        const auto end = std::min<std::int64_t>(first + count, std::int64_t(recording.size()));
+        co_return std::vector<float>(recording.begin() + first, recording.begin() + end);
+    };
+    const MeetingPipeline::RecordedAudio unreadable = [](MeetingTrack, std::int64_t,
+                                                         std::int64_t) -> QCoro::Task<std::vector<float>> {
+        throw MeetingSpeechError(MeetingSpeechError::Kind::notPrepared);
+        co_return std::vector<float>();
+    };
+    const QString description = MeetingSpeechError::description(MeetingSpeechError::Kind::notPrepared);
+    const struct {
+        const char *name;
+        MeetingPipeline::RecordedAudio recorded;
+        bool whole;
+        std::vector<MeetingPipeline::Event> issues;
+    } cases[] = {
+        {"from the recording",
+         fromRecording,
+         true,
+         {MeetingPipeline::Event::issue(MeetingSpeechInbox::backlogIssue())}},
+        {"no recording", {}, false, {MeetingPipeline::Event::issue(MeetingSpeechInbox::backlogIssue())}},
+        {"an unreadable recording",
+         unreadable,
+         false,
+         {MeetingPipeline::Event::issue(MeetingSpeechInbox::backlogIssue()),
+          MeetingPipeline::Event::issue(MeetingPipeline::finalFailurePrefix() + description)}},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.name);
+        MeetingPipeline::Configuration oneSecond;
+        oneSecond.maximumQueuedSecondsPerTrack = 1;
+        PipelineFixture fixture(oneSecond, std::make_shared<FakeSpeechDecoder>(numberSaid));
+        fixture.decoder->latch.close();
+        int refused = 0;
+        for (std::size_t offset = 0; offset < recording.size(); offset += 4096) {
+            MeetingPCMChunk piece = chunk(MeetingTrack::you, double(offset) / 16000, 0);
+            piece.samples.assign(recording.begin() + std::ptrdiff_t(offset),
+                                 recording.begin() + std::ptrdiff_t(offset + 4096));
+            refused += !fixture.pipeline.submit(piece);
+            // The first burst is taken frame by frame until its decode holds the drain.
+            const std::size_t frames = offset / 4096 + 1;
+            if (offset + 4096 < burstSamples) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.scorer->calls.size() == frames; }, waitMilliseconds));
+            } else if (offset + 4096 == burstSamples) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.decoder->latch.arrivals() == 1; }, waitMilliseconds));
+            }
+        }
+        EXPECT_GT(refused, 0);
+        fixture.decoder->latch.open();
+        const std::vector<MeetingSegment> segments = runBlocking(fixture.pipeline.finish(test.recorded));
+
+        QStringList said;
+        for (const MeetingSegment &segment : segments) {
+            said.append(segment.text);
+            const int burst = segment.text.toInt();
+            EXPECT_NEAR(segment.start, double(burst) * burstSamples / 16000, 1e-9) << burst;
+        }
+        const QStringList all{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+        if (test.whole) {
+            EXPECT_EQ(said, all);
+        } else {
+            // Only what was taken live: the first bursts, not the skipped ones.
+            EXPECT_LT(said.size(), all.size());
+            EXPECT_EQ(said, all.mid(0, said.size()));
+        }
+        EXPECT_EQ(fixture.log.ofKind(Kind::issue), test.issues);
+        EXPECT_EQ(fixture.log.ofKind(Kind::upsert).size(), segments.size()) << "the skipped speech is sent too";
+    }
 }
 
 TEST(MeetingPipelineTest, FinishWithoutAudioGivesNothing)
