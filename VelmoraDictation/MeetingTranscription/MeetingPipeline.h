@@ -27,7 +27,9 @@ namespace vrell {
 // main thread in the application), which must run a Qt event loop: the drain,
 // finish() and cancel() run there one at a time, interleaving only while one
 // of them waits for the scorer, the decoder or `onEvent`. Scorer and decoder
-// do their blocking work on threads of their own.
+// do their blocking work on threads of their own; the drain scores on while
+// an utterance is decoded, one utterance per track at a time, and gives the
+// same segments and warnings as taking each step in turn.
 class MeetingPipeline {
 public:
     using Configuration = MeetingPipelineConfiguration;

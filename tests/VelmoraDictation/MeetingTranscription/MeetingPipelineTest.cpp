@@ -552,6 +552,75 @@ TEST(MeetingPipelineTest, TranscribesSkippedAudioFromTheRecordingAtTheFinish)
     }
 }
 
+// Scoring goes on while an utterance is decoded, and changes nothing the
+// pipeline reports: held at the recogniser until later frames are scored,
+// the same audio gives the same segments and warnings as when every decode
+// ends at once, a failed decode included (its track's later audio is then
+// consumed again from a fresh state, as if met in its turn).
+TEST(MeetingPipelineTest, ScoresAheadWhileDecodingAndReportsTheSame)
+{
+    const auto script = [](const std::vector<float> &samples) -> Transcription {
+        const float level = samples.front();
+        if (std::abs(level - 0.5f) < 0.01f)
+            throw MeetingSpeechError(MeetingSpeechError::Kind::notPrepared);
+        Transcription transcription;
+        transcription.text = level < 0.35f ? QStringLiteral("second words")
+            : level < 0.45f                ? QStringLiteral("third words")
+                                           : QStringLiteral("their words");
+        transcription.confidence = 0.9f;
+        return transcription;
+    };
+    using Heard = std::tuple<MeetingTrack, double, double, QString>;
+    struct Run {
+        std::vector<Heard> segments;
+        std::vector<Heard> upserts;
+        std::vector<QString> issues;
+    };
+    const auto run = [&](bool hold) {
+        PipelineFixture fixture({}, std::make_shared<FakeSpeechDecoder>(script));
+        if (hold)
+            fixture.decoder->latch.close();
+        // Three utterances on "you" (the first one fails), one on "others".
+        double start = 0;
+        for (float level : {0.5f, 0.3f, 0.4f}) {
+            submitAll(fixture.pipeline, audio(MeetingTrack::you, start, 8192, level));
+            submitAll(fixture.pipeline, audio(MeetingTrack::you, start + 0.512, 12288, 0));
+            start += 1.28;
+        }
+        submitAll(fixture.pipeline, audio(MeetingTrack::others, 0.3, 16384, 0.6f));
+        submitAll(fixture.pipeline, audio(MeetingTrack::others, 0.3 + 1.024, 12288, 0));
+        if (hold) {
+            // Taken in turn, the drain would stop at the eighth frame, where
+            // the first utterance ends.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return fixture.scorer->calls.size() >= 12; }, waitMilliseconds));
+            EXPECT_LE(fixture.decoder->latch.arrivals(), 2) << "one utterance of each track at a time";
+            fixture.decoder->latch.open();
+        }
+        Run heard;
+        for (const MeetingSegment &segment : fixture.finish())
+            heard.segments.emplace_back(segment.track, segment.start, segment.end, segment.text);
+        for (const MeetingPipeline::Event &event : fixture.log.events) {
+            if (event.kind == Kind::issue)
+                heard.issues.push_back(event.text);
+            else if (event.kind == Kind::upsert)
+                heard.upserts.emplace_back(event.segment.track, event.segment.start, event.segment.end,
+                                           event.segment.text);
+        }
+        std::sort(heard.upserts.begin(), heard.upserts.end());
+        return heard;
+    };
+    const Run inTurn = run(false);
+    const Run ahead = run(true);
+    ASSERT_EQ(inTurn.segments.size(), 3u);
+    EXPECT_EQ(std::get<3>(inTurn.segments[0]), QStringLiteral("Their words"));
+    EXPECT_EQ(inTurn.issues,
+              std::vector<QString>{MeetingPipeline::consumeFailurePrefix()
+                                   + MeetingSpeechError::description(MeetingSpeechError::Kind::notPrepared)});
+    EXPECT_EQ(ahead.segments, inTurn.segments);
+    EXPECT_EQ(ahead.upserts, inTurn.upserts);
+    EXPECT_EQ(ahead.issues, inTurn.issues);
+}
+
 TEST(MeetingPipelineTest, FinishWithoutAudioGivesNothing)
 {
     PipelineFixture fixture;

@@ -8,6 +8,7 @@
 #include "MeetingTranscription/MeetingChunkInbox.h"
 #include "RunBlocking.h"
 #include "SpeakerSeparation/SpeakerSeparator.h"
+#include "WaitForEvent.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -152,7 +153,7 @@ protected:
     void speakSecond(int second, bool loud)
     {
         microphone->deliver(loud ? tone48k(1) : std::vector<float>(48000, 0.0f), at(second));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return microphoneFileSize() >= second * 16000 * 4; }, 20000)) << second;
+        ASSERT_TRUE(vrell::testing::waitForEvent([&] { return microphoneFileSize() >= second * 16000 * 4; })) << second;
     }
 
     static QString captureErrorOf(MeetingSession &session)
@@ -471,12 +472,12 @@ TEST_F(MeetingSessionTest, ALaggingRecogniserCostsNeitherTheRecordingNorTheTrans
     const auto recogniser = std::make_shared<vrell::testing::FakeSlowRecogniser>();
     auto session = makeSession(true, false, separator(), recogniser);
     ASSERT_EQ(captureErrorOf(*session), QString());
-    // Two seconds of speech in every three, for a minute.
-    constexpr int meetingSeconds = 60;
+    // Two seconds of speech in every three, for a minute and a half.
+    constexpr int meetingSeconds = 90;
     const auto loud = [](int second) { return second % 3 < 2; };
     for (int second = 0; second < 3; ++second)
         speakSecond(second, loud(second));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recogniser->decodesStarted() == 1; }, 20000));
+    ASSERT_TRUE(vrell::testing::waitForEvent([&] { return recogniser->decodesStarted() == 1; }));
     for (int second = 3; second < meetingSeconds; ++second)
         speakSecond(second, loud(second));
     EXPECT_TRUE(owner.issues.isEmpty()) << owner.issues.join(QLatin1Char('\n')).toStdString();
@@ -536,14 +537,13 @@ TEST_F(MeetingSessionTest, AFullDiskStillEndsCapture)
     for (int second = 0; second < 10 && !owner.issues.contains(stopped); ++second) {
         const qint64 before = microphoneFileSize();
         microphone->deliver(tone48k(1), at(second));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return microphoneFileSize() >= before + 16000 * 4 || owner.issues.contains(full)
-                    || owner.issues.contains(stopped);
-            },
-            20000));
+        ASSERT_TRUE(vrell::testing::waitForEvent([&] {
+            return microphoneFileSize() >= before + 16000 * 4 || owner.issues.contains(full)
+                || owner.issues.contains(stopped);
+        }));
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.issues.contains(stopped); }, 20000));
+    ASSERT_TRUE(vrell::testing::waitForEvent([&] { return owner.issues.contains(stopped); }))
+        << owner.issues.join(QLatin1Char('\n')).toStdString() << " / " << microphoneFileSize();
     EXPECT_EQ(owner.issues, (QStringList{full, stopped}));
     clock = at(20);
     QString failure;
