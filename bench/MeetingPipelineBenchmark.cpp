@@ -107,13 +107,14 @@ public:
     {
         utterances.push_back(samples);
         const UnderWay underWay(*this);
-        QElapsedTimer timer;
-        timer.start();
-        ++m_decodesUnderWay;
+        // Both tracks may have a decode under way (the second waits for the
+        // recogniser): the decoding time runs while there is one.
+        if (m_decodesUnderWay++ == 0)
+            m_decodingSince.start();
         QCoro::Task<Transcription> decoding = m_speech->transcribe(std::move(samples));
         Transcription transcription = co_await decoding;
-        --m_decodesUnderWay;
-        decodingNanoseconds += timer.nsecsElapsed();
+        if (--m_decodesUnderWay == 0)
+            decodingNanoseconds += m_decodingSince.nsecsElapsed();
         engineSecondsInside += transcription.processingTime;
         co_return transcription;
     }
@@ -169,6 +170,7 @@ private:
     std::shared_ptr<MeetingLocalSpeech> m_speech;
     int m_underWay = 0;
     int m_decodesUnderWay = 0;
+    QElapsedTimer m_decodingSince;
     QElapsedTimer m_since;
 };
 
