@@ -8,7 +8,9 @@
 // decoded afterwards one by one straight through the library with the same
 // threads (their ratio is the pipeline's overhead), the engine's time inside
 // the pipeline's decodes (a ratio the machine's changing load cannot move),
-// and the longest inbox depth per track.
+// the voice-activity scoring and how much of it ran beside a decode (the
+// pipeline scores on while an utterance is decoded), and the longest inbox
+// depth per track.
 // Goal on 15 cores: real-time factor at most 0.3 for both tracks together,
 // no refused chunk, no track ever waiting more than half its inbox bound,
 // and an overhead ratio of at most 1.1.
@@ -105,11 +107,14 @@ public:
     {
         utterances.push_back(samples);
         const UnderWay underWay(*this);
-        QElapsedTimer timer;
-        timer.start();
+        // Both tracks may have a decode under way (the second waits for the
+        // recogniser): the decoding time runs while there is one.
+        if (m_decodesUnderWay++ == 0)
+            m_decodingSince.start();
         QCoro::Task<Transcription> decoding = m_speech->transcribe(std::move(samples));
         Transcription transcription = co_await decoding;
-        decodingNanoseconds += timer.nsecsElapsed();
+        if (--m_decodesUnderWay == 0)
+            decodingNanoseconds += m_decodingSince.nsecsElapsed();
         engineSecondsInside += transcription.processingTime;
         co_return transcription;
     }
@@ -118,14 +123,23 @@ public:
     {
         const std::size_t count = samples.size();
         const UnderWay underWay(*this);
+        const bool besideDecode = m_decodesUnderWay > 0;
+        QElapsedTimer timer;
+        timer.start();
         QCoro::Task<float> scoring = m_speech->score(std::move(samples), track, reset);
         const float probability = co_await scoring;
+        scoringNanoseconds += timer.nsecsElapsed();
+        if (besideDecode)
+            scoringBesideDecodeNanoseconds += timer.nsecsElapsed();
         scored[track == MeetingTrack::you ? 0 : 1] += (long long)count;
         co_return probability;
     }
 
     long long busyNanoseconds = 0;
     long long decodingNanoseconds = 0;
+    long long scoringNanoseconds = 0;
+    // Scores that began while a decode was under way.
+    long long scoringBesideDecodeNanoseconds = 0;
     // What the recogniser reports of its own work in those decodes.
     double engineSecondsInside = 0;
     std::vector<std::vector<float>> utterances;
@@ -155,6 +169,8 @@ private:
 
     std::shared_ptr<MeetingLocalSpeech> m_speech;
     int m_underWay = 0;
+    int m_decodesUnderWay = 0;
+    QElapsedTimer m_decodingSince;
     QElapsedTimer m_since;
 };
 
@@ -282,6 +298,11 @@ int main(int argc, char *argv[])
                 overhead);
     std::printf("engine inside the pipeline's decodes: %.3f; pipeline overhead over it %.2fx\n", engineInsideFactor,
                 realTimeFactor / engineInsideFactor);
+    const double scoringFactor = double(measured->scoringNanoseconds) / 1e9 / seconds;
+    std::printf("voice-activity scoring: %.3f, %.0f%% of it beside a decode\n", scoringFactor,
+                measured->scoringNanoseconds > 0
+                    ? 100.0 * double(measured->scoringBesideDecodeNanoseconds) / double(measured->scoringNanoseconds)
+                    : 0.0);
     std::printf("longest inbox depth: you %.2f s, others %.2f s (goal <= %.1f s, half the bound)\n",
                 double(deepest[0]) / sampleRate, double(deepest[1]) / sampleRate, halfBound);
     const bool met = realTimeFactor <= 0.3 && deepestSeconds <= halfBound && refused == 0 && overhead <= 1.1;

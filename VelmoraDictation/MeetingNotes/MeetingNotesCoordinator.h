@@ -191,6 +191,8 @@ private:
     MeetingSessionCallbacks sessionCallbacks(const StartSnapshot &snapshot);
     void receive(const std::vector<MeetingSegment> &segments, const QUuid &id, const QUuid &epoch);
     void captureIssue(const QString &text);
+    // A warning that leaves the meeting recording.
+    void captureNotice(const QString &text);
     void showRecordingPanel();
     void showMeetingError(const QString &message);
     void elapsedTick();

@@ -162,6 +162,10 @@ MeetingSessionCallbacks MeetingNotesCoordinator::sessionCallbacks(const StartSna
         if (self && self->isCurrent(id, epoch))
             self->captureIssue(text);
     };
+    callbacks.onNotice = [self, id, epoch](const QString &text) {
+        if (self && self->isCurrent(id, epoch))
+            self->captureNotice(text);
+    };
     return callbacks;
 }
 
@@ -250,6 +254,17 @@ void MeetingNotesCoordinator::captureIssue(const QString &text)
     if (m_phase == MeetingCoordinatorPhase::recording
         || (m_phase == MeetingCoordinatorPhase::preparing && !m_preparingModels))
         stop();
+}
+
+// Transcription fell behind: the recording goes on and the skipped speech is
+// transcribed when the meeting ends, so the text is shown but not kept as the
+// meeting's warning.
+void MeetingNotesCoordinator::captureNotice(const QString &text)
+{
+    if (!isLive())
+        return;
+    m_statusMessage = text;
+    publish();
 }
 
 void MeetingNotesCoordinator::showMeetingError(const QString &message)

@@ -2,7 +2,7 @@
 
 namespace vrell {
 
-MeetingChunkInbox::MeetingChunkInbox(Consumer write, Consumer transcribe, IssueReporter issue)
+MeetingChunkInbox::MeetingChunkInbox(Writer write, Transcriber transcribe, IssueReporter issue)
     : m_write(std::move(write))
     , m_transcribe(std::move(transcribe))
     , m_issue(std::move(issue))
@@ -19,10 +19,7 @@ void MeetingChunkInbox::append(const MeetingPCMChunk &chunk)
         m_issue(QStringLiteral("Meeting audio could not be saved. Capture stopped."));
         return;
     }
-    if (!m_transcribe(chunk)) {
-        m_closed = true;
-        m_issue(QStringLiteral("Meeting processing could not keep up. Capture stopped."));
-    }
+    m_transcribe(chunk);
 }
 
 void MeetingChunkInbox::close()

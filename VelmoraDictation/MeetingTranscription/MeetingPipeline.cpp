@@ -1,171 +1,14 @@
-#include "MeetingPipeline.h"
+#include "MeetingPipelineCore.h"
 
-#include "AsyncEvent.h"
-#include "CancellationToken.h"
-#include "MeetingLevelScorer.h"
-#include "MeetingOwnVoiceEcho.h"
-#include "MeetingSpeechInbox.h"
 #include "SegmentOrder.h"
-#include "TextUtilities.h"
-#include "Transcription/TextPolisher.h"
 #include "UserFacingError.h"
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 namespace vrell {
-namespace {
 
-// The unit of voice-activity scoring (0.256 s); the segmenter re-frames each
-// scored frame into its own shorter frames, which share its probability.
-constexpr std::size_t scoringFrameSamples = 4096;
-constexpr double timelineRate = 16000;
-// A chunk further than this from the end of its track's previous one breaks
-// continuity and closes the open utterance.
-constexpr double continuityTolerance = 1.5 / timelineRate;
-// Shorter utterances are padded with silence to this length for decoding.
-constexpr std::size_t minimumDecodedSamples = 4800;
-
-// How a step of the drain ended: no error, or the one it threw.
-struct Outcome {
-    std::exception_ptr failure;
-};
-
-QCoro::Task<Outcome> outcomeOf(QCoro::Task<void> work)
-{
-    try {
-        co_await work;
-    } catch (...) {
-        co_return Outcome{std::current_exception()};
-    }
-    co_return Outcome{};
-}
-
-bool hasAlphanumeric(const QString &text)
-{
-    const QList<uint> scalars = text.toUcs4();
-    return std::any_of(scalars.begin(), scalars.end(),
-                       [](uint scalar) { return Text::isAlphanumeric(char32_t(scalar)); });
-}
-
-// What the event receiver threw: it ends the run, unlike a failure of the
-// speech work, which costs one chunk.
-struct ReceiverFailure {
-    std::exception_ptr error;
-};
-
-std::exception_ptr receiverError(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ReceiverFailure &receiver) {
-        return receiver.error;
-    } catch (...) {
-        return failure;
-    }
-}
-
-bool isReceiverFailure(const std::exception_ptr &failure)
-{
-    return receiverError(failure) != failure;
-}
-
-struct FinishWaiter {
-    AsyncEvent resumed;
-    std::vector<MeetingSegment> segments;
-    // Why the run ended without segments.
-    std::exception_ptr failure;
-};
-
-} // namespace
-
-class MeetingPipeline::Core {
-public:
-    Core(QUuid sessionID, QString accountID, std::shared_ptr<MeetingSpeechDecoding> decoder,
-         std::shared_ptr<MeetingSpeechScoring> scorer, Configuration configuration, EventHandler onEvent)
-        : sessionID(sessionID)
-        , accountID(std::move(accountID))
-        , inbox(std::make_shared<MeetingSpeechInbox>(sessionID, configuration))
-        , decoder(std::move(decoder))
-        , scorer(std::move(scorer))
-        , configuration(std::move(configuration))
-        , onEvent(std::move(onEvent))
-        , generation(QUuid::createUuid())
-    {
-        for (MeetingTrack track : MeetingTracks::all)
-            tracks.emplace(track, freshTrackState());
-    }
-
-    struct TrackState {
-        UtteranceSegmenter segmenter;
-        // Received but not yet scored.
-        std::vector<float> frameSamples;
-        double frameStart = 0;
-        std::optional<double> lastEnd;
-        // The next frame starts a fresh voice-activity state.
-        bool resetVAD = true;
-    };
-
-    TrackState freshTrackState() const
-    {
-        return TrackState{UtteranceSegmenter(configuration.segmenter), {}, 0, {}, true};
-    }
-
-    static QCoro::Task<void> pump(std::shared_ptr<MeetingSpeechInbox> inbox, std::weak_ptr<Core> pipeline,
-                                  CancellationToken pumpCancelled, AsyncEvent ended);
-    QCoro::Task<void> runPending();
-    QCoro::Task<std::vector<MeetingSegment>> finish();
-    QCoro::Task<void> cancel();
-    // The synchronous part of cancel(): everything but waiting for the pump.
-    // Waiting finish() calls fail with `reason`, a cancellation by default.
-    void abandon(std::exception_ptr reason = {});
-
-    const QUuid sessionID;
-    const QString accountID;
-    const std::shared_ptr<MeetingSpeechInbox> inbox;
-    const std::shared_ptr<MeetingSpeechDecoding> decoder;
-    const std::shared_ptr<MeetingSpeechScoring> scorer;
-    const Configuration configuration;
-    const EventHandler onEvent;
-    std::map<MeetingTrack, TrackState> tracks;
-    std::vector<MeetingSegment> segments;
-    CancellationToken pumpCancelled;
-    AsyncEvent pumpEnded;
-    QUuid generation;
-    bool cancelled = false;
-    // Why the run ended when the event receiver failed; finish() throws it.
-    std::exception_ptr receiverFailure;
-    bool finishing = false;
-    bool suspended = false;
-    std::optional<std::vector<MeetingSegment>> finished;
-    std::vector<std::shared_ptr<FinishWaiter>> finishWaiters;
-
-private:
-    bool isCurrent(const QUuid &token) const
-    {
-        return !cancelled && generation == token && !pumpCancelled.isCancelled();
-    }
-    void check(const QUuid &token) const
-    {
-        if (!isCurrent(token))
-            throw CancelledError();
-    }
-    // A cancelled pipeline has no track states left.
-    TrackState &state(MeetingTrack track)
-    {
-        const auto found = tracks.find(track);
-        if (found == tracks.end())
-            throw CancelledError();
-        return found->second;
-    }
-
-    QCoro::Task<void> send(Event event);
-    QCoro::Task<void> consume(MeetingPCMChunk chunk, QUuid token);
-    QCoro::Task<void> scoreFrame(MeetingTrack track, std::size_t count, QUuid token);
-    QCoro::Task<void> flush(MeetingTrack track, QUuid token);
-    QCoro::Task<void> transcribe(UtteranceSegmenter::Utterance utterance, MeetingTrack track, QUuid token);
-};
+using namespace MeetingPipelineParts;
 
 MeetingPipeline::Event MeetingPipeline::Event::upsert(MeetingSegment segment)
 {
@@ -199,6 +42,11 @@ QString MeetingPipeline::consumeFailurePrefix()
 QString MeetingPipeline::finalFailurePrefix()
 {
     return QStringLiteral("The final meeting speech could not be transcribed. ");
+}
+
+bool MeetingPipeline::isSkippedSpeechNotice(const Event &event)
+{
+    return event.kind == Event::Kind::issue && event.text == MeetingSpeechInbox::backlogIssue();
 }
 
 MeetingPipeline::MeetingPipeline(QUuid sessionID, QString accountID, std::shared_ptr<MeetingSpeechDecoding> decoder,
@@ -248,8 +96,13 @@ void MeetingPipeline::setRecognitionSuspended(bool suspended)
 
 QCoro::Task<std::vector<MeetingSegment>> MeetingPipeline::finish()
 {
+    return finish(RecordedAudio());
+}
+
+QCoro::Task<std::vector<MeetingSegment>> MeetingPipeline::finish(RecordedAudio recorded)
+{
     std::shared_ptr<Core> core = m_core;
-    QCoro::Task<std::vector<MeetingSegment>> finishing = core->finish();
+    QCoro::Task<std::vector<MeetingSegment>> finishing = core->finish(std::move(recorded));
     co_return co_await finishing;
 }
 
@@ -301,24 +154,17 @@ QCoro::Task<void> MeetingPipeline::Core::runPending()
         co_return;
     const QUuid token = generation;
 
-    while (!cancelled && !suspended) {
-        std::optional<MeetingPCMChunk> chunk = inbox->pop();
+    for (;;) {
+        QCoro::Task<bool> taking = takeFinishedDecodes(token);
+        if (!co_await taking)
+            co_return;
+        if (cancelled || suspended)
+            break;
+        std::optional<MeetingPCMChunk> chunk = nextChunk();
         if (!chunk)
             break;
-        const MeetingTrack track = chunk->track;
-        QCoro::Task<Outcome> consuming = outcomeOf(consume(std::move(*chunk), token));
-        const std::exception_ptr failure = (co_await consuming).failure;
-        if (!isCurrent(token))
-            co_return;
-        if (!failure)
-            continue;
-        if (isReceiverFailure(failure))
-            std::rethrow_exception(failure);
-        // A failure costs the chunk and its track's open utterance only.
-        tracks.insert_or_assign(track, freshTrackState());
-        QCoro::Task<void> reporting = send(Event::issue(consumeFailurePrefix() + userFacingText(failure)));
-        co_await reporting;
-        if (!isCurrent(token))
+        QCoro::Task<bool> consuming = consumeInTurn(std::move(*chunk), token);
+        if (!co_await consuming)
             co_return;
     }
 
@@ -330,6 +176,12 @@ QCoro::Task<void> MeetingPipeline::Core::runPending()
     if (cancelled || !isCurrent(token) || !finishing || !inbox->isEmpty())
         co_return;
 
+    // The meeting's own decodes end first: a failure sends its track's later
+    // audio round again.
+    QCoro::Task<bool> settling = settle(token);
+    if (!co_await settling)
+        co_return;
+    finalStage = true;
     for (MeetingTrack track : MeetingTracks::all) {
         QCoro::Task<Outcome> flushing = outcomeOf(flush(track, token));
         const std::exception_ptr failure = (co_await flushing).failure;
@@ -343,7 +195,10 @@ QCoro::Task<void> MeetingPipeline::Core::runPending()
         co_await reporting;
     }
 
-    if (!isCurrent(token))
+    QCoro::Task<void> recovering = recoverSkipped(token);
+    co_await recovering;
+    QCoro::Task<bool> ending = settle(token);
+    if (!co_await ending || !isCurrent(token))
         co_return;
     std::vector<MeetingSegment> ordered = segments;
     std::stable_sort(ordered.begin(), ordered.end(), startsBefore);
@@ -356,139 +211,164 @@ QCoro::Task<void> MeetingPipeline::Core::runPending()
     }
 }
 
-QCoro::Task<void> MeetingPipeline::Core::consume(MeetingPCMChunk chunk, QUuid token)
+std::optional<MeetingPCMChunk> MeetingPipeline::Core::nextChunk()
 {
-    check(token);
+    if (replay.empty())
+        return inbox->pop();
+    MeetingPCMChunk chunk = std::move(replay.front());
+    replay.pop_front();
+    return chunk;
+}
+
+QCoro::Task<bool> MeetingPipeline::Core::consumeInTurn(MeetingPCMChunk chunk, QUuid token)
+{
     const MeetingTrack track = chunk.track;
-    const std::optional<double> lastEnd = state(track).lastEnd;
-    if (lastEnd && std::abs(chunk.start - *lastEnd) > continuityTolerance) {
-        QCoro::Task<void> flushing = flush(track, token);
-        co_await flushing;
-        check(token);
-        tracks.insert_or_assign(track, freshTrackState());
+    QCoro::Task<Outcome> consuming = outcomeOf(consume(std::move(chunk), token));
+    std::exception_ptr failure = (co_await consuming).failure;
+    if (!isCurrent(token))
+        co_return false;
+    if (!failure)
+        co_return true;
+    if (isReceiverFailure(failure))
+        std::rethrow_exception(failure);
+    if (!rollbackOf(failure)) {
+        // The chunk's own failure counts once the track's decode under way
+        // has succeeded; had that failed, the chunk would have met a fresh state.
+        QCoro::Task<Outcome> joining = outcomeOf(join(track, token));
+        if (const std::exception_ptr earlier = (co_await joining).failure)
+            failure = earlier;
+        if (!isCurrent(token))
+            co_return false;
+        if (isReceiverFailure(failure))
+            std::rethrow_exception(failure);
     }
-
-    TrackState &current = state(track);
-    if (current.frameSamples.empty())
-        current.frameStart = chunk.start;
-    current.frameSamples.insert(current.frameSamples.end(), chunk.samples.begin(), chunk.samples.end());
-    current.lastEnd = chunk.start + double(chunk.samples.size()) / chunk.sampleRate;
-
-    while (state(track).frameSamples.size() >= scoringFrameSamples) {
-        QCoro::Task<void> scoring = scoreFrame(track, scoringFrameSamples, token);
-        co_await scoring;
+    if (const std::optional<TrackRollback> rollback = rollbackOf(failure)) {
+        QCoro::Task<void> rolling = rollBack(*rollback);
+        co_await rolling;
+        co_return isCurrent(token);
     }
+    // A failure costs the chunk and its track's open utterance only.
+    tracks.insert_or_assign(track, freshTrackState());
+    dropLookahead(track);
+    QCoro::Task<void> reporting = send(Event::issue(consumeFailurePrefix() + userFacingText(failure)));
+    co_await reporting;
+    co_return isCurrent(token);
 }
 
-QCoro::Task<void> MeetingPipeline::Core::scoreFrame(MeetingTrack track, std::size_t count, QUuid token)
+QCoro::Task<bool> MeetingPipeline::Core::joinInTurn(MeetingTrack track, QUuid token)
 {
-    check(token);
-    TrackState &before = state(track);
-    std::vector<float> frame(before.frameSamples.begin(), before.frameSamples.begin() + std::ptrdiff_t(count));
-    before.frameSamples.erase(before.frameSamples.begin(), before.frameSamples.begin() + std::ptrdiff_t(count));
-    const double frameStart = before.frameStart;
-    before.frameStart += double(count) / timelineRate;
-    const bool reset = std::exchange(before.resetVAD, false);
-
-    float probability = 0;
-    if (scorer) {
-        QCoro::Task<float> scoring = scorer->score(frame, track, reset);
-        probability = co_await scoring;
-    } else {
-        probability = MeetingLevelScorer::probability(frame);
-    }
-
-    check(token);
-    std::vector<UtteranceSegmenter::Utterance> utterances = state(track).segmenter.append(frame, frameStart,
-                                                                                          probability);
-    for (UtteranceSegmenter::Utterance &utterance : utterances) {
-        QCoro::Task<void> transcribing = transcribe(std::move(utterance), track, token);
-        co_await transcribing;
-    }
+    QCoro::Task<Outcome> joining = outcomeOf(join(track, token));
+    const std::exception_ptr failure = (co_await joining).failure;
+    if (!isCurrent(token))
+        co_return false;
+    if (!failure)
+        co_return true;
+    const std::optional<TrackRollback> rollback = rollbackOf(failure);
+    if (!rollback)
+        std::rethrow_exception(failure);
+    QCoro::Task<void> rolling = rollBack(*rollback);
+    co_await rolling;
+    co_return isCurrent(token);
 }
 
-QCoro::Task<void> MeetingPipeline::Core::flush(MeetingTrack track, QUuid token)
+// Decodes that ended are taken at once, so their segments go out while the
+// tracks are quiet.
+QCoro::Task<bool> MeetingPipeline::Core::takeFinishedDecodes(QUuid token)
 {
-    if (const auto found = tracks.find(track); found != tracks.end() && !found->second.frameSamples.empty()) {
-        QCoro::Task<void> scoring = scoreFrame(track, found->second.frameSamples.size(), token);
-        co_await scoring;
+    for (MeetingTrack track : MeetingTracks::all) {
+        const std::shared_ptr<PendingDecode> &pending = decoding[slot(track)];
+        if (!pending || !pending->done.isSet())
+            continue;
+        QCoro::Task<bool> taking = joinInTurn(track, token);
+        if (!co_await taking)
+            co_return false;
     }
-    check(token);
-    TrackState &current = state(track);
-    std::vector<UtteranceSegmenter::Utterance> utterances = current.segmenter.flush();
-    current.resetVAD = true;
-    for (UtteranceSegmenter::Utterance &utterance : utterances) {
-        QCoro::Task<void> transcribing = transcribe(std::move(utterance), track, token);
-        co_await transcribing;
-    }
+    co_return isCurrent(token);
 }
 
-QCoro::Task<void> MeetingPipeline::Core::transcribe(UtteranceSegmenter::Utterance utterance, MeetingTrack track,
-                                                    QUuid token)
+// Until no decode is under way and nothing waits to be consumed again.
+QCoro::Task<bool> MeetingPipeline::Core::settle(QUuid token)
 {
-    check(token);
-    std::vector<float> samples = utterance.samples;
-    if (samples.size() < minimumDecodedSamples)
-        samples.resize(minimumDecodedSamples, 0.0f);
-    QCoro::Task<Transcription> decoding = decoder->transcribe(std::move(samples));
-    const Transcription transcription = co_await decoding;
-    check(token);
-
-    const float confidence = transcription.confidence;
-    if (!std::isfinite(confidence) || confidence < configuration.minimumConfidence || confidence > 1)
-        co_return;
-    const QString trimmed = transcription.text.trimmed();
-    if (trimmed.isEmpty() || !hasAlphanumeric(trimmed))
-        co_return;
-    const TextPolisher polisher{PolishLevel::Light, {}, {}, false, transcription.languageCode};
-    const QString polished = polisher.polish(trimmed);
-    if (polished.isEmpty())
-        co_return;
-
-    MeetingSegment segment;
-    segment.id = QUuid::createUuid();
-    segment.track = track;
-    segment.speakerID = MeetingTracks::rawValue(track);
-    segment.start = utterance.start;
-    segment.end = utterance.end;
-    segment.text = polished;
-    if (trimmed != polished)
-        segment.rawText = trimmed;
-    segment.confidence = double(confidence);
-    segment.languageCode = transcription.languageCode;
-
-    // Whichever of a microphone segment and its echo comes second, the
-    // system-audio one goes: a late echo is never sent, an earlier one is
-    // withdrawn before the microphone segment arrives.
-    if (track == MeetingTrack::others) {
-        const bool echoes = std::any_of(segments.begin(), segments.end(), [&](const MeetingSegment &existing) {
-            return existing.track == MeetingTrack::you && MeetingOwnVoiceEcho::isEcho(existing, segment);
-        });
-        if (echoes)
-            co_return;
-    } else {
-        std::vector<QUuid> echoed;
-        std::erase_if(segments, [&](const MeetingSegment &existing) {
-            const bool echo = existing.track == MeetingTrack::others && MeetingOwnVoiceEcho::isEcho(segment, existing);
-            if (echo)
-                echoed.push_back(existing.id);
-            return echo;
-        });
-        for (const QUuid &id : echoed) {
-            check(token);
-            QCoro::Task<void> removing = send(Event::remove(id));
-            co_await removing;
+    for (;;) {
+        if (std::optional<MeetingPCMChunk> again = replay.empty() ? std::nullopt : nextChunk()) {
+            QCoro::Task<bool> consuming = consumeInTurn(std::move(*again), token);
+            if (!co_await consuming)
+                co_return false;
+            continue;
         }
+        const auto busy = std::find_if(MeetingTracks::all.begin(), MeetingTracks::all.end(),
+                                       [&](MeetingTrack track) { return decoding[slot(track)] != nullptr; });
+        if (busy == MeetingTracks::all.end())
+            co_return isCurrent(token);
+        QCoro::Task<bool> joining = joinInTurn(*busy, token);
+        if (!co_await joining)
+            co_return false;
     }
-
-    check(token);
-    segments.push_back(segment);
-    QCoro::Task<void> adding = send(Event::upsert(segment));
-    co_await adding;
-    check(token);
 }
 
-QCoro::Task<std::vector<MeetingSegment>> MeetingPipeline::Core::finish()
+QCoro::Task<void> MeetingPipeline::Core::rollBack(TrackRollback rollback)
+{
+    tracks.insert_or_assign(rollback.track, freshTrackState());
+    std::vector<MeetingPCMChunk> again = std::exchange(consumedAhead[slot(rollback.track)], {});
+    dropLookahead(rollback.track);
+    replay.insert(replay.begin(), std::make_move_iterator(again.begin()), std::make_move_iterator(again.end()));
+    QCoro::Task<void> reporting = send(Event::issue(consumeFailurePrefix() + userFacingText(rollback.error)));
+    co_await reporting;
+}
+
+QCoro::Task<void> MeetingPipeline::Core::recoverSkipped(QUuid token)
+{
+    if (!recorded || !isCurrent(token))
+        co_return;
+    std::vector<MeetingSkippedAudio> stretches = inbox->takeSkipped();
+    std::stable_sort(stretches.begin(), stretches.end(),
+                     [](const MeetingSkippedAudio &a, const MeetingSkippedAudio &b) { return a.start < b.start; });
+    for (const MeetingSkippedAudio &stretch : stretches) {
+        QCoro::Task<Outcome> recovering = outcomeOf(recover(stretch, token));
+        const std::exception_ptr failure = (co_await recovering).failure;
+        if (!isCurrent(token))
+            co_return;
+        if (!failure)
+            continue;
+        if (isReceiverFailure(failure))
+            std::rethrow_exception(failure);
+        QCoro::Task<void> reporting = send(Event::issue(finalFailurePrefix() + userFacingText(failure)));
+        co_await reporting;
+        if (!isCurrent(token))
+            co_return;
+    }
+}
+
+// The skipped stretch goes through the track's usual framing, scoring and
+// decoding on a state of its own, at its own place on the timeline.
+QCoro::Task<void> MeetingPipeline::Core::recover(MeetingSkippedAudio stretch, QUuid token)
+{
+    const MeetingTrack track = stretch.track;
+    tracks.insert_or_assign(track, freshTrackState());
+    const auto end = std::int64_t(std::llround(stretch.end * timelineRate));
+    for (auto position = std::int64_t(std::llround(stretch.start * timelineRate)); position < end;) {
+        const std::int64_t wanted = std::min(recoveryReadSamples, end - position);
+        QCoro::Task<std::vector<float>> reading = recorded(track, position, wanted);
+        const std::vector<float> samples = co_await reading;
+        check(token);
+        for (std::size_t offset = 0; offset < samples.size(); offset += recoveryChunkSamples) {
+            const std::size_t count = std::min(recoveryChunkSamples, samples.size() - offset);
+            MeetingPCMChunk piece{sessionID, track,
+                                  std::vector<float>(samples.begin() + std::ptrdiff_t(offset),
+                                                     samples.begin() + std::ptrdiff_t(offset + count)),
+                                  double(position + std::int64_t(offset)) / timelineRate, timelineRate};
+            QCoro::Task<void> consuming = consume(std::move(piece), token);
+            co_await consuming;
+        }
+        if (std::int64_t(samples.size()) < wanted)
+            break;
+        position += wanted;
+    }
+    QCoro::Task<void> flushing = flush(track, token);
+    co_await flushing;
+}
+
+QCoro::Task<std::vector<MeetingSegment>> MeetingPipeline::Core::finish(RecordedAudio recordedAudio)
 {
     if (receiverFailure)
         std::rethrow_exception(receiverFailure);
@@ -500,6 +380,8 @@ QCoro::Task<std::vector<MeetingSegment>> MeetingPipeline::Core::finish()
         co_return std::vector<MeetingSegment>(*finished);
     finishing = true;
     suspended = false;
+    if (recordedAudio)
+        recorded = std::move(recordedAudio);
     inbox->closeIntake();
     // Wakes the pump even when nothing is waiting, so the tracks get finished.
     inbox->signal();
@@ -522,6 +404,14 @@ void MeetingPipeline::Core::abandon(std::exception_ptr reason)
     generation = QUuid::createUuid();
     inbox->cancel();
     pumpCancelled.cancel();
+    for (std::shared_ptr<PendingDecode> &pending : decoding) {
+        if (pending)
+            abandonedDecodes.push_back(pending->done);
+        pending.reset();
+    }
+    consumedAhead = {};
+    samplesAhead = {0, 0};
+    replay.clear();
     tracks.clear();
     segments.clear();
     finished.reset();
@@ -535,6 +425,9 @@ QCoro::Task<void> MeetingPipeline::Core::cancel()
 {
     abandon();
     co_await pumpEnded.future();
+    // Nothing of the abandoned run is left working once cancel() returns.
+    for (const AsyncEvent &decodeEnded : abandonedDecodes)
+        co_await decodeEnded.future();
 }
 
 } // namespace vrell

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QUuid>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -26,7 +27,9 @@ namespace vrell {
 // main thread in the application), which must run a Qt event loop: the drain,
 // finish() and cancel() run there one at a time, interleaving only while one
 // of them waits for the scorer, the decoder or `onEvent`. Scorer and decoder
-// do their blocking work on threads of their own.
+// do their blocking work on threads of their own; the drain scores on while
+// an utterance is decoded, one utterance per track at a time, and gives the
+// same segments and warnings as taking each step in turn.
 class MeetingPipeline {
 public:
     using Configuration = MeetingPipelineConfiguration;
@@ -52,6 +55,11 @@ public:
     // The pipeline waits for each call's task before it goes on. A call that
     // throws ends the run, as a cancellation does, with that error.
     using EventHandler = std::function<QCoro::Task<void>(Event)>;
+    // Up to `count` samples of a track's recording from sample `first` on
+    // (16 kHz, sample n at n / 16000 s on the capture timeline); fewer at the
+    // recording's end.
+    using RecordedAudio =
+        std::function<QCoro::Task<std::vector<float>>(MeetingTrack track, std::int64_t first, std::int64_t count)>;
 
     // Without a scorer, voice activity comes from signal level alone. Starts
     // the pump at once. Throws std::invalid_argument for a segmenter sample
@@ -80,12 +88,20 @@ public:
     // cancelled, and what `onEvent` threw when that ended the run; later
     // calls give the same list at once.
     QCoro::Task<std::vector<MeetingSegment>> finish();
+    // The same, and first transcribes what was skipped while transcription
+    // lagged behind from the meeting's recording, so the list covers the
+    // whole meeting. A stretch that cannot be read or decoded is reported
+    // with the final-speech warning and left out.
+    QCoro::Task<std::vector<MeetingSegment>> finish(RecordedAudio recorded);
     // Abandons all work and returns once the pump has ended; nothing is
     // reported afterwards.
     QCoro::Task<void> cancel();
 
     static QString consumeFailurePrefix();
     static QString finalFailurePrefix();
+    // The warning that audio was skipped for a while: unlike the others it
+    // costs the live transcript only, never the recording or the final one.
+    static bool isSkippedSpeechNotice(const Event &event);
 
 private:
     class Core;

@@ -2,9 +2,11 @@
 
 #include "MainThread.h"
 #include "MeetingCapture/MeetingAudioWriter.h"
+#include "MeetingCapture/MeetingCAFReader.h"
 #include "MeetingCapture/MeetingMicCapture.h"
 #include "MeetingCapture/SystemAudioTap.h"
 #include "SpeakerSeparation/SpeakerSeparator.h"
+#include "WorkerThread.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -52,6 +54,20 @@ MeetingPipeline::Configuration sessionPipelineConfiguration()
 const QString separationCancelledText = QStringLiteral(
     "Speaker separation was cancelled. The transcript remains available.");
 const QString cleanupRetryText = QStringLiteral("System audio cleanup needs a retry.");
+
+// The finished track files, read on a worker.
+MeetingPipeline::RecordedAudio recordedAudio(std::map<MeetingTrack, QString> files)
+{
+    return [files = std::move(files)](MeetingTrack track, std::int64_t first,
+                                      std::int64_t count) -> QCoro::Task<std::vector<float>> {
+        const auto file = files.find(track);
+        if (file == files.end())
+            co_return std::vector<float>();
+        QCoro::Task<std::vector<float>> reading = runOnWorker(
+            [path = file->second, first, count] { return MeetingCAFReader::read(path, first, count); });
+        co_return co_await reading;
+    };
+}
 
 } // namespace
 
@@ -105,7 +121,7 @@ MeetingSession::MeetingSession(QUuid id, QString accountID, QString directory, b
     MeetingPipeline *pipeline = m_pipeline.get();
     m_inbox = std::make_shared<MeetingChunkInbox>(
         [writer](const MeetingPCMChunk &chunk) { return writer->append(chunk); },
-        [pipeline](const MeetingPCMChunk &chunk) { return pipeline->submit(chunk); }, issue);
+        [pipeline](const MeetingPCMChunk &chunk) { pipeline->submit(chunk); }, issue);
     m_relay->receive = [self = QPointer<MeetingSession>(this)](const MeetingPipeline::Event &event) {
         if (self)
             self->receive(event);
@@ -193,7 +209,9 @@ QCoro::Task<MeetingSessionResult> MeetingSession::finish()
     QFuture<MeetingAudioWriter::Result> written = m_writer->finish(m_stoppedElapsed);
     const MeetingAudioWriter::Result recording = co_await written;
     checkpoint();
-    QCoro::Task<std::vector<MeetingSegment>> transcribed = m_pipeline->finish();
+    // What transcription skipped while it lagged behind is read back from the
+    // files just closed, so the transcript covers the whole recording.
+    QCoro::Task<std::vector<MeetingSegment>> transcribed = m_pipeline->finish(recordedAudio(recording.files));
     std::vector<MeetingSegment> transcript = co_await transcribed;
     checkpoint();
 
@@ -284,7 +302,10 @@ void MeetingSession::receive(const MeetingPipeline::Event &event)
         m_callbacks.onSegments(m_segments);
         break;
     case MeetingPipeline::Event::Kind::issue:
-        m_callbacks.onIssue(event.text);
+        if (MeetingPipeline::isSkippedSpeechNotice(event) && m_callbacks.onNotice)
+            m_callbacks.onNotice(event.text);
+        else
+            m_callbacks.onIssue(event.text);
         break;
     }
 }

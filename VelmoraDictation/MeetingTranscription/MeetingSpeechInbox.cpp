@@ -74,13 +74,34 @@ bool MeetingSpeechInbox::append(const MeetingPCMChunk &chunk)
         return refuse(invalidAudioIssue());
     const std::size_t track = slot(chunk.track);
     const long long count = (long long)chunk.samples.size();
-    if (m_sampleCounts[track] + count > sampleBudget() || qsizetype(m_queues[track].size()) >= chunkLimit())
+    // A skipping track takes audio again once everything it queued is taken.
+    if (m_skipping[track] && !m_queues[track].empty()) {
+        skip(chunk);
+        return false;
+    }
+    m_skipping[track] = false;
+    if (m_sampleCounts[track] + count > sampleBudget() || qsizetype(m_queues[track].size()) >= chunkLimit()) {
+        m_skipping[track] = true;
+        skip(chunk);
         return refuse(backlogIssue());
+    }
     m_queues[track].push_back(chunk);
     m_sampleCounts[track] += count;
     m_lastAcceptedEnd[track] = chunk.start + double(count) / sampleRate;
     signal();
     return true;
+}
+
+void MeetingSpeechInbox::skip(const MeetingPCMChunk &chunk)
+{
+    const double end = chunk.start + double(chunk.samples.size()) / sampleRate;
+    const auto latest = std::find_if(m_skipped.rbegin(), m_skipped.rend(),
+                                     [&](const MeetingSkippedAudio &stretch) { return stretch.track == chunk.track; });
+    if (latest != m_skipped.rend() && chunk.start <= latest->end + overlapTolerance) {
+        latest->end = std::max(latest->end, end);
+        return;
+    }
+    m_skipped.push_back({chunk.track, chunk.start, end});
 }
 
 std::optional<MeetingPCMChunk> MeetingSpeechInbox::pop()
@@ -112,6 +133,7 @@ void MeetingSpeechInbox::cancel()
         m_accepting = false;
         m_queues = {};
         m_sampleCounts = {0, 0};
+        m_skipped.clear();
         m_issue.reset();
     }
     finishSignals();
@@ -127,6 +149,12 @@ std::optional<QString> MeetingSpeechInbox::takeIssue()
 {
     std::lock_guard lock(m_lock);
     return std::exchange(m_issue, std::nullopt);
+}
+
+std::vector<MeetingSkippedAudio> MeetingSpeechInbox::takeSkipped()
+{
+    std::lock_guard lock(m_lock);
+    return std::exchange(m_skipped, {});
 }
 
 void MeetingSpeechInbox::signal() const

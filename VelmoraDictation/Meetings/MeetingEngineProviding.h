@@ -24,6 +24,10 @@ struct MeetingSessionCallbacks {
     std::function<void(float, float)> onLevels;
     // A warning to show.
     std::function<void(const QString &)> onIssue;
+    // A warning to show that leaves the meeting running: transcription fell
+    // behind and skipped audio it catches up on when the meeting ends. When
+    // unset, such a warning goes to onIssue.
+    std::function<void(const QString &)> onNotice;
 };
 
 // The meeting engine as the coordinator holds it: prepares the meeting speech

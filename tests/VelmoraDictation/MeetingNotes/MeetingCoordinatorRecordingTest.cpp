@@ -178,6 +178,31 @@ TEST_F(MeetingCoordinatorTest, KeptRecordingsStayAndAWarningBecomesTheFailureMes
     EXPECT_TRUE(trackFilesExist(engine->made[0].directory));
 }
 
+// Transcription falling behind is shown, but the meeting records on; the
+// skipped speech is transcribed when it ends, so the record keeps no warning.
+TEST_F(MeetingCoordinatorTest, ATranscriptionNoticeLeavesTheMeetingRecording)
+{
+    availability = MeetingSummaryAvailability::unavailable(QStringLiteral("The language model is not downloaded."));
+    make();
+    const QUuid id = startRecording();
+    const QString notice = QStringLiteral("Meeting transcription could not keep up. Some speech was skipped; the "
+                                          "recording remains available until processing finishes.");
+    engine->latest()->callbacks.onNotice(notice);
+    EXPECT_EQ(subject().phase(), Phase::recording);
+    EXPECT_EQ(subject().statusMessage(), notice);
+    EXPECT_EQ(engine->latest()->finishes, 0);
+
+    engine->script->result.segments = {segment(QStringLiteral("Hello"), 0)};
+    engine->script->result.duration = 60;
+    subject().stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return subject().phase() == Phase::idle; }, 2000));
+    const MeetingRecord record = stored(id);
+    EXPECT_EQ(record.status, MeetingStatus::completed);
+    EXPECT_EQ(record.failureMessage, std::nullopt);
+    EXPECT_EQ(*record.endedAt - record.startedAt, 60);
+    EXPECT_EQ(subject().statusMessage(), std::nullopt);
+}
+
 TEST_F(MeetingCoordinatorTest, ACancelledOrFailedFinishKeepsTheLiveTranscript)
 {
     struct Case {

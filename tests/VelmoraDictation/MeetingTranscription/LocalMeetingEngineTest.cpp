@@ -122,7 +122,7 @@ protected:
                                   temporaryPath(QStringLiteral("meeting-%1").arg(++sessionsMade)), false, std::nullopt,
                                   diarization,
                                   {[] { return true; }, [](const std::vector<MeetingSegment> &) {}, [](float, float) {},
-                                   [](const QString &) {}});
+                                   [](const QString &) {}, [](const QString &) {}});
     }
 
     bool separatorFails = false;

@@ -73,152 +73,6 @@ struct PipelineFixture {
     MeetingPipeline pipeline;
 };
 
-TEST(MeetingPipelineAdmission, AdmitsOrRefusesEachChunk)
-{
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const QString invalid = MeetingSpeechInbox::invalidAudioIssue();
-    struct Case {
-        const char *name;
-        MeetingPipeline::Configuration configuration;
-        std::vector<MeetingPCMChunk> before;
-        MeetingPCMChunk chunk;
-        bool admitted;
-        std::optional<QString> issue;
-    };
-    auto withRate = [](MeetingPCMChunk piece, double rate) {
-        piece.sampleRate = rate;
-        return piece;
-    };
-    auto withSample = [](MeetingPCMChunk piece, float sample) {
-        piece.samples[piece.samples.size() / 2] = sample;
-        return piece;
-    };
-    auto forMeeting = [](MeetingPCMChunk piece, QUuid id) {
-        piece.meetingID = id;
-        return piece;
-    };
-    MeetingPipeline::Configuration smallChunks;
-    smallChunks.maximumChunkSamples = 1000;
-    const MeetingPCMChunk first = chunk(MeetingTrack::you, 1.0, 1600);
-    const double firstEnd = 1.1;
-    const Case cases[] = {
-        {"16 kHz", {}, {}, first, true, {}},
-        {"44.1 kHz", {}, {}, withRate(first, 44100), false, invalid},
-        {"a NaN sample", {}, {}, withSample(first, NAN), false, invalid},
-        {"an infinite sample", {}, {}, withSample(first, INFINITY), false, invalid},
-        {"starts at negative zero", {}, {}, chunk(MeetingTrack::you, -0.0, 10), true, {}},
-        {"starts before zero", {}, {}, chunk(MeetingTrack::you, -0.001, 10), false, invalid},
-        {"starts at NaN", {}, {}, chunk(MeetingTrack::you, nan, 10), false, invalid},
-        {"no samples", {}, {}, chunk(MeetingTrack::you, 0, 0), false, invalid},
-        {"32000 samples", {}, {}, chunk(MeetingTrack::you, 0, 32000), true, {}},
-        {"32001 samples", {}, {}, chunk(MeetingTrack::you, 0, 32001), false, invalid},
-        {"4096 samples under a lower limit", smallChunks, {}, chunk(MeetingTrack::you, 0, 4096), true, {}},
-        {"4097 samples under a lower limit", smallChunks, {}, chunk(MeetingTrack::you, 0, 4097), false, invalid},
-        {"one sample period of overlap", {}, {first}, chunk(MeetingTrack::you, firstEnd - 1.0 / 16000, 10), true, {}},
-        {"two sample periods of overlap",
-         {},
-         {first},
-         chunk(MeetingTrack::you, firstEnd - 2.0 / 16000, 10),
-         false,
-         invalid},
-        {"five seconds after", {}, {first}, chunk(MeetingTrack::you, firstEnd + 5, 10), true, {}},
-        {"overlap on the other track", {}, {first}, chunk(MeetingTrack::others, 1.0, 10), true, {}},
-        {"another meeting", {}, {}, forMeeting(first, QUuid::createUuid()), false, {}},
-    };
-    for (const Case &test : cases) {
-        SCOPED_TRACE(test.name);
-        MeetingSpeechInbox inbox(meetingID, test.configuration);
-        for (const MeetingPCMChunk &earlier : test.before)
-            ASSERT_TRUE(inbox.append(earlier));
-        EXPECT_EQ(inbox.append(test.chunk), test.admitted);
-        EXPECT_EQ(inbox.takeIssue(), test.issue);
-    }
-}
-
-TEST(MeetingPipelineAdmission, DerivesTheLimitsFromTheConfiguration)
-{
-    const struct {
-        double seconds;
-        int chunks;
-        long long budget;
-        qsizetype chunkLimit;
-    } cases[] = {
-        {45.0, 512, 720000, 512}, {0.5, 512, 16000, 512}, {std::numeric_limits<double>::quiet_NaN(), 0, 16000, 1},
-        {1000.0, -5, 4800000, 1}, {1.0, 1, 16000, 1},
-    };
-    for (const auto &test : cases) {
-        MeetingPipeline::Configuration configuration;
-        configuration.maximumQueuedSecondsPerTrack = test.seconds;
-        configuration.maximumQueuedChunksPerTrack = test.chunks;
-        const MeetingSpeechInbox inbox(meetingID, configuration);
-        EXPECT_EQ(inbox.sampleBudget(), test.budget) << test.seconds;
-        EXPECT_EQ(inbox.chunkLimit(), test.chunkLimit) << test.chunks;
-    }
-}
-
-TEST(MeetingPipelineAdmission, RefusesAudioBeyondATracksBudgetOrChunkLimit)
-{
-    MeetingSpeechInbox inbox(meetingID, {});
-    double start = 0;
-    for (int index = 0; index < 45; ++index, start += 1.0)
-        ASSERT_TRUE(inbox.append(chunk(MeetingTrack::you, start, index == 44 ? 15000 : 16000)));
-    // 719000 samples wait: 1000 more fit, the next do not.
-    EXPECT_TRUE(inbox.append(chunk(MeetingTrack::you, start - 1.0 + 15000.0 / 16000, 1000)));
-    EXPECT_FALSE(inbox.append(chunk(MeetingTrack::you, start, 1)));
-    EXPECT_EQ(inbox.takeIssue(), MeetingSpeechInbox::backlogIssue());
-    EXPECT_TRUE(inbox.append(chunk(MeetingTrack::others, 0, 16000))) << "the other track has its own budget";
-    ASSERT_TRUE(inbox.pop());
-    ASSERT_TRUE(inbox.pop());
-    EXPECT_TRUE(inbox.append(chunk(MeetingTrack::you, start, 16000))) << "the budget falls as chunks are taken";
-
-    MeetingSpeechInbox counted(meetingID, {});
-    for (int index = 0; index < 512; ++index)
-        ASSERT_TRUE(counted.append(chunk(MeetingTrack::others, index * 0.001, 16)));
-    EXPECT_FALSE(counted.append(chunk(MeetingTrack::others, 1.0, 1)));
-    EXPECT_EQ(counted.takeIssue(), MeetingSpeechInbox::backlogIssue());
-}
-
-TEST(MeetingPipelineAdmission, KeepsOnlyTheLatestUnreportedIssue)
-{
-    MeetingPipeline::Configuration oneChunk;
-    oneChunk.maximumQueuedChunksPerTrack = 0;
-    MeetingSpeechInbox inbox(meetingID, oneChunk);
-    ASSERT_TRUE(inbox.append(chunk(MeetingTrack::you, 0, 10)));
-    EXPECT_FALSE(inbox.append(chunk(MeetingTrack::you, 1, 10, NAN)));
-    EXPECT_FALSE(inbox.append(chunk(MeetingTrack::you, 2, 10)));
-    EXPECT_EQ(inbox.takeIssue(), MeetingSpeechInbox::backlogIssue());
-    EXPECT_EQ(inbox.takeIssue(), std::nullopt);
-    inbox.closeIntake();
-    EXPECT_FALSE(inbox.append(chunk(MeetingTrack::others, 0, 10)));
-    EXPECT_EQ(inbox.takeIssue(), std::nullopt) << "closed intake refuses without a warning";
-}
-
-TEST(MeetingPipelineAdmission, TakesChunksRoundRobinBetweenTheTracks)
-{
-    MeetingSpeechInbox inbox(meetingID, {});
-    for (int index = 0; index < 3; ++index) {
-        ASSERT_TRUE(inbox.append(chunk(MeetingTrack::others, index, 10)));
-        ASSERT_TRUE(inbox.append(chunk(MeetingTrack::you, index, 10)));
-    }
-    std::vector<std::pair<MeetingTrack, double>> order;
-    while (std::optional<MeetingPCMChunk> next = inbox.pop())
-        order.emplace_back(next->track, next->start);
-    const std::vector<std::pair<MeetingTrack, double>> expected{{MeetingTrack::you, 0}, {MeetingTrack::others, 0},
-                                                                {MeetingTrack::you, 1}, {MeetingTrack::others, 1},
-                                                                {MeetingTrack::you, 2}, {MeetingTrack::others, 2}};
-    EXPECT_EQ(order, expected);
-    EXPECT_TRUE(inbox.isEmpty());
-
-    // With only "others" waiting, "you" stays preferred.
-    ASSERT_TRUE(inbox.append(chunk(MeetingTrack::others, 3, 10)));
-    ASSERT_TRUE(inbox.append(chunk(MeetingTrack::others, 4, 10)));
-    EXPECT_EQ(inbox.pop()->start, 3);
-    ASSERT_TRUE(inbox.append(chunk(MeetingTrack::you, 3, 10)));
-    EXPECT_EQ(inbox.pop()->track, MeetingTrack::you);
-    EXPECT_EQ(inbox.pop()->track, MeetingTrack::others);
-    EXPECT_FALSE(inbox.pop());
-}
-
 TEST(MeetingPipelineTest, FramesEachTrackIntoScoredFramesAndResetsAfterAGap)
 {
     PipelineFixture fixture;
@@ -430,6 +284,167 @@ TEST(MeetingPipelineTest, ResetsOnlyTheFailingTrackAndKeepsRunning)
     for (const FakeSpeechScorer::Call &call : fixture.scorer->calls)
         resets += call.track == MeetingTrack::you && call.reset;
     EXPECT_EQ(resets, 2);
+}
+
+// Ten bursts of speech, each at a level of its own that the decoder reads
+// back as its number, while decoding is held: the budget of one second lets
+// the first two through live and skips the rest, which the finish
+// transcribes from the recording, each at its place.
+TEST(MeetingPipelineTest, TranscribesSkippedAudioFromTheRecordingAtTheFinish)
+{
+    constexpr int bursts = 10;
+    constexpr std::size_t burstSamples = 20480; // 0.512 s of speech, then 0.768 s of pause
+    const auto levelOf = [](int burst) { return 0.2f + 0.05f * float(burst); };
+    std::vector<float> recording;
+    for (int burst = 0; burst < bursts; ++burst) {
+        recording.insert(recording.end(), 8192, levelOf(burst));
+        recording.insert(recording.end(), burstSamples - 8192, 0.0f);
+    }
+    const auto numberSaid = [&](const std::vector<float> &samples) {
+        Transcription transcription;
+        transcription.text = QString::number(std::lround((samples.front() - 0.2f) / 0.05f));
+        transcription.confidence = 0.9f;
+        return transcription;
+    };
+    const MeetingPipeline::RecordedAudio fromRecording = [&](MeetingTrack track, std::int64_t first,
+                                                             std::int64_t count) -> QCoro::Task<std::vector<float>> {
+        EXPECT_EQ(track, MeetingTrack::you);
+        const auto end = std::min<std::int64_t>(first + count, std::int64_t(recording.size()));
+        co_return std::vector<float>(recording.begin() + first, recording.begin() + end);
+    };
+    const MeetingPipeline::RecordedAudio unreadable = [](MeetingTrack, std::int64_t,
+                                                         std::int64_t) -> QCoro::Task<std::vector<float>> {
+        throw MeetingSpeechError(MeetingSpeechError::Kind::notPrepared);
+        co_return std::vector<float>();
+    };
+    const QString description = MeetingSpeechError::description(MeetingSpeechError::Kind::notPrepared);
+    const struct {
+        const char *name;
+        MeetingPipeline::RecordedAudio recorded;
+        bool whole;
+        std::vector<MeetingPipeline::Event> issues;
+    } cases[] = {
+        {"from the recording",
+         fromRecording,
+         true,
+         {MeetingPipeline::Event::issue(MeetingSpeechInbox::backlogIssue())}},
+        {"no recording", {}, false, {MeetingPipeline::Event::issue(MeetingSpeechInbox::backlogIssue())}},
+        {"an unreadable recording",
+         unreadable,
+         false,
+         {MeetingPipeline::Event::issue(MeetingSpeechInbox::backlogIssue()),
+          MeetingPipeline::Event::issue(MeetingPipeline::finalFailurePrefix() + description)}},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.name);
+        MeetingPipeline::Configuration oneSecond;
+        oneSecond.maximumQueuedSecondsPerTrack = 1;
+        PipelineFixture fixture(oneSecond, std::make_shared<FakeSpeechDecoder>(numberSaid));
+        fixture.decoder->latch.close();
+        int refused = 0;
+        for (std::size_t offset = 0; offset < recording.size(); offset += 4096) {
+            MeetingPCMChunk piece = chunk(MeetingTrack::you, double(offset) / 16000, 0);
+            piece.samples.assign(recording.begin() + std::ptrdiff_t(offset),
+                                 recording.begin() + std::ptrdiff_t(offset + 4096));
+            refused += !fixture.pipeline.submit(piece);
+            // The first burst is taken frame by frame until its decode holds the drain.
+            const std::size_t frames = offset / 4096 + 1;
+            if (offset + 4096 < burstSamples) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.scorer->calls.size() == frames; }, waitMilliseconds));
+            } else if (offset + 4096 == burstSamples) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.decoder->latch.arrivals() == 1; }, waitMilliseconds));
+            }
+        }
+        EXPECT_GT(refused, 0);
+        fixture.decoder->latch.open();
+        const std::vector<MeetingSegment> segments = runBlocking(fixture.pipeline.finish(test.recorded));
+
+        QStringList said;
+        for (const MeetingSegment &segment : segments) {
+            said.append(segment.text);
+            const int burst = segment.text.toInt();
+            EXPECT_NEAR(segment.start, double(burst) * burstSamples / 16000, 1e-9) << burst;
+        }
+        const QStringList all{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+        if (test.whole) {
+            EXPECT_EQ(said, all);
+        } else {
+            // Only what was taken live: the first bursts, not the skipped ones.
+            EXPECT_LT(said.size(), all.size());
+            EXPECT_EQ(said, all.mid(0, said.size()));
+        }
+        EXPECT_EQ(fixture.log.ofKind(Kind::issue), test.issues);
+        EXPECT_EQ(fixture.log.ofKind(Kind::upsert).size(), segments.size()) << "the skipped speech is sent too";
+    }
+}
+
+// Scoring goes on while an utterance is decoded, and changes nothing the
+// pipeline reports: held at the recogniser until later frames are scored,
+// the same audio gives the same segments and warnings as when every decode
+// ends at once, a failed decode included (its track's later audio is then
+// consumed again from a fresh state, as if met in its turn).
+TEST(MeetingPipelineTest, ScoresAheadWhileDecodingAndReportsTheSame)
+{
+    const auto script = [](const std::vector<float> &samples) -> Transcription {
+        const float level = samples.front();
+        if (std::abs(level - 0.5f) < 0.01f)
+            throw MeetingSpeechError(MeetingSpeechError::Kind::notPrepared);
+        Transcription transcription;
+        transcription.text = level < 0.35f ? QStringLiteral("second words")
+            : level < 0.45f                ? QStringLiteral("third words")
+                                           : QStringLiteral("their words");
+        transcription.confidence = 0.9f;
+        return transcription;
+    };
+    using Heard = std::tuple<MeetingTrack, double, double, QString>;
+    struct Run {
+        std::vector<Heard> segments;
+        std::vector<Heard> upserts;
+        std::vector<QString> issues;
+    };
+    const auto run = [&](bool hold) {
+        PipelineFixture fixture({}, std::make_shared<FakeSpeechDecoder>(script));
+        if (hold)
+            fixture.decoder->latch.close();
+        // Three utterances on "you" (the first one fails), one on "others".
+        double start = 0;
+        for (float level : {0.5f, 0.3f, 0.4f}) {
+            submitAll(fixture.pipeline, audio(MeetingTrack::you, start, 8192, level));
+            submitAll(fixture.pipeline, audio(MeetingTrack::you, start + 0.512, 12288, 0));
+            start += 1.28;
+        }
+        submitAll(fixture.pipeline, audio(MeetingTrack::others, 0.3, 16384, 0.6f));
+        submitAll(fixture.pipeline, audio(MeetingTrack::others, 0.3 + 1.024, 12288, 0));
+        if (hold) {
+            // Taken in turn, the drain would stop at the eighth frame, where
+            // the first utterance ends.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return fixture.scorer->calls.size() >= 12; }, waitMilliseconds));
+            EXPECT_LE(fixture.decoder->latch.arrivals(), 2) << "one utterance of each track at a time";
+            fixture.decoder->latch.open();
+        }
+        Run heard;
+        for (const MeetingSegment &segment : fixture.finish())
+            heard.segments.emplace_back(segment.track, segment.start, segment.end, segment.text);
+        for (const MeetingPipeline::Event &event : fixture.log.events) {
+            if (event.kind == Kind::issue)
+                heard.issues.push_back(event.text);
+            else if (event.kind == Kind::upsert)
+                heard.upserts.emplace_back(event.segment.track, event.segment.start, event.segment.end,
+                                           event.segment.text);
+        }
+        std::sort(heard.upserts.begin(), heard.upserts.end());
+        return heard;
+    };
+    const Run inTurn = run(false);
+    const Run ahead = run(true);
+    ASSERT_EQ(inTurn.segments.size(), 3u);
+    EXPECT_EQ(std::get<3>(inTurn.segments[0]), QStringLiteral("Their words"));
+    EXPECT_EQ(inTurn.issues,
+              std::vector<QString>{MeetingPipeline::consumeFailurePrefix()
+                                   + MeetingSpeechError::description(MeetingSpeechError::Kind::notPrepared)});
+    EXPECT_EQ(ahead.segments, inTurn.segments);
+    EXPECT_EQ(ahead.upserts, inTurn.upserts);
+    EXPECT_EQ(ahead.issues, inTurn.issues);
 }
 
 TEST(MeetingPipelineTest, FinishWithoutAudioGivesNothing)

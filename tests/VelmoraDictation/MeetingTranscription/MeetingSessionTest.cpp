@@ -1,5 +1,6 @@
 #include "MeetingTranscription/MeetingSession.h"
 #include "FakeMeetingMicrophoneBackend.h"
+#include "FakeSlowRecogniser.h"
 #include "FakeSystemAudioOutput.h"
 #include "MeetingCapture/MeetingCaptureError.h"
 #include "MeetingCapture/MeetingMicCapture.h"
@@ -7,7 +8,10 @@
 #include "MeetingTranscription/MeetingChunkInbox.h"
 #include "RunBlocking.h"
 #include "SpeakerSeparation/SpeakerSeparator.h"
+#include "WaitForEvent.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -15,6 +19,9 @@
 #include <gtest/gtest.h>
 #include <numbers>
 #include <thread>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace vrell;
 
@@ -88,6 +95,7 @@ struct Owner {
     std::vector<std::vector<MeetingSegment>> segmentLists;
     std::vector<std::pair<float, float>> levels;
     QStringList issues;
+    QStringList notices;
     int cancelled = 0;
 
     MeetingSessionCallbacks callbacks()
@@ -95,7 +103,8 @@ struct Owner {
         return {[this] { return current; },
                 [this](const std::vector<MeetingSegment> &segments) { segmentLists.push_back(segments); },
                 [this](float microphone, float system) { levels.emplace_back(microphone, system); },
-                [this](const QString &text) { issues.append(text); }};
+                [this](const QString &text) { issues.append(text); },
+                [this](const QString &text) { notices.append(text); }};
     }
 };
 
@@ -121,13 +130,30 @@ protected:
                 [this] { return clock.load(); }};
     }
 
-    std::unique_ptr<MeetingSession> makeSession(bool microphoneOnly = false, bool diarization = false,
-                                                std::shared_ptr<SpeakerSeparator> speakerSeparator = separator())
+    std::unique_ptr<MeetingSession> makeSession(
+        bool microphoneOnly = false, bool diarization = false,
+        std::shared_ptr<SpeakerSeparator> speakerSeparator = separator(),
+        std::shared_ptr<MeetingSpeechDecoding> decoder = std::make_shared<FakeDecoder>())
     {
         return std::make_unique<MeetingSession>(
-            meetingID, QStringLiteral("account"), folder.filePath(QStringLiteral("meeting-%1").arg(++sessionsMade)),
-            microphoneOnly, std::nullopt, diarization, std::make_shared<FakeDecoder>(), std::make_shared<FakeScorer>(),
-            std::move(speakerSeparator), owner.callbacks(), [this] { ++owner.cancelled; }, devices());
+            meetingID, QStringLiteral("account"), meetingFolder(++sessionsMade), microphoneOnly, std::nullopt,
+            diarization, std::move(decoder), std::make_shared<FakeScorer>(), std::move(speakerSeparator),
+            owner.callbacks(), [this] { ++owner.cancelled; }, devices());
+    }
+
+    QString meetingFolder(int session) const { return folder.filePath(QStringLiteral("meeting-%1").arg(session)); }
+    // Bytes of the latest session's microphone file.
+    qint64 microphoneFileSize() const
+    {
+        return QFileInfo(QDir(meetingFolder(sessionsMade)).filePath(QStringLiteral("you.caf"))).size();
+    }
+    // Hands the microphone one second of 48 kHz audio stamped at `second`
+    // and waits until the writer has the seconds before it in the file (the
+    // resampler holds a little back), so its queue never overflows.
+    void speakSecond(int second, bool loud)
+    {
+        microphone->deliver(loud ? tone48k(1) : std::vector<float>(48000, 0.0f), at(second));
+        ASSERT_TRUE(vrell::testing::waitForEvent([&] { return microphoneFileSize() >= second * 16000 * 4; })) << second;
     }
 
     static QString captureErrorOf(MeetingSession &session)
@@ -185,18 +211,21 @@ TEST(MeetingSessionInbox, BothConsumersSeeOneOrderAcrossTracks)
     }
 }
 
-TEST(MeetingSessionInbox, TheFirstRefusalClosesItWithItsText)
+// A refusal of the file closes the inbox; transcription that cannot take a
+// chunk skips it, and the recording goes on.
+TEST(MeetingSessionInbox, OnlyTheWritersRefusalClosesIt)
 {
     struct Case {
         const char *name;
         bool writerRefuses;
-        QString issue;
+        QStringList issues;
         int writes;
         int transcriptions;
+        bool closed;
     };
     const std::vector<Case> cases{
-        {"writer refuses", true, QStringLiteral("Meeting audio could not be saved. Capture stopped."), 3, 2},
-        {"pipeline refuses", false, QStringLiteral("Meeting processing could not keep up. Capture stopped."), 3, 3},
+        {"writer refuses", true, {QStringLiteral("Meeting audio could not be saved. Capture stopped.")}, 3, 2, true},
+        {"transcription refuses", false, {}, 6, 6, false},
     };
     for (const Case &item : cases) {
         SCOPED_TRACE(item.name);
@@ -204,15 +233,14 @@ TEST(MeetingSessionInbox, TheFirstRefusalClosesItWithItsText)
         int transcriptions = 0;
         QStringList issues;
         // The third chunk is refused by one of them.
-        MeetingChunkInbox inbox(
-            [&](const MeetingPCMChunk &) { return !(++writes == 3 && item.writerRefuses); },
-            [&](const MeetingPCMChunk &) { return !(++transcriptions == 3 && !item.writerRefuses); },
-            [&](const QString &text) { issues.append(text); });
+        MeetingChunkInbox inbox([&](const MeetingPCMChunk &) { return !(++writes == 3 && item.writerRefuses); },
+                                [&](const MeetingPCMChunk &) { ++transcriptions; },
+                                [&](const QString &text) { issues.append(text); });
         const QUuid meeting = QUuid::createUuid();
         for (int index = 0; index < 6; ++index)
             inbox.append(chunk(meeting, index % 2 ? MeetingTrack::others : MeetingTrack::you, index));
-        EXPECT_TRUE(inbox.isClosed());
-        EXPECT_EQ(issues, QStringList{item.issue});
+        EXPECT_EQ(inbox.isClosed(), item.closed);
+        EXPECT_EQ(issues, item.issues);
         EXPECT_EQ(writes, item.writes);
         EXPECT_EQ(transcriptions, item.transcriptions);
     }
@@ -433,4 +461,98 @@ TEST_F(MeetingSessionTest, AfterRevokingNoLevelOrEventReachesTheOwner)
     EXPECT_TRUE(owner.segmentLists.empty());
     runBlocking(session->cancel());
     EXPECT_EQ(owner.cancelled, 1);
+}
+
+// A recogniser slower than real time: once the backlog of transcription
+// passes its bound, transcription skips audio and says so, the recording
+// goes on for the whole meeting, and the skipped speech is transcribed from
+// the file when the meeting ends.
+TEST_F(MeetingSessionTest, ALaggingRecogniserCostsNeitherTheRecordingNorTheTranscript)
+{
+    const auto recogniser = std::make_shared<vrell::testing::FakeSlowRecogniser>();
+    auto session = makeSession(true, false, separator(), recogniser);
+    ASSERT_EQ(captureErrorOf(*session), QString());
+    // Two seconds of speech in every three, for a minute and a half.
+    constexpr int meetingSeconds = 90;
+    const auto loud = [](int second) { return second % 3 < 2; };
+    for (int second = 0; second < 3; ++second)
+        speakSecond(second, loud(second));
+    ASSERT_TRUE(vrell::testing::waitForEvent([&] { return recogniser->decodesStarted() == 1; }));
+    for (int second = 3; second < meetingSeconds; ++second)
+        speakSecond(second, loud(second));
+    EXPECT_TRUE(owner.issues.isEmpty()) << owner.issues.join(QLatin1Char('\n')).toStdString();
+
+    recogniser->letDecodingGoOn();
+    clock = at(meetingSeconds);
+    const MeetingSessionResult result = runBlocking(session->finish());
+
+    EXPECT_NEAR(result.duration, meetingSeconds, 0.01) << "the recording has the whole meeting";
+    EXPECT_TRUE(owner.issues.isEmpty()) << owner.issues.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(owner.notices,
+              QStringList{QStringLiteral("Meeting transcription could not keep up. Some speech was "
+                                         "skipped; the recording remains available until processing "
+                                         "finishes.")});
+    EXPECT_TRUE(std::is_sorted(result.segments.begin(), result.segments.end(),
+                               [](const MeetingSegment &a, const MeetingSegment &b) { return a.start < b.start; }));
+    // Every burst of speech is in the transcript, the skipped ones included,
+    // and nothing lies in the pauses.
+    for (int burst = 0; burst < meetingSeconds; burst += 3) {
+        const bool heard = std::any_of(result.segments.begin(), result.segments.end(),
+                                       [&](const MeetingSegment &s) { return s.start < burst + 2 && s.end > burst; });
+        EXPECT_TRUE(heard) << "speech at " << burst << " s";
+    }
+    // A scored frame reaches up to a quarter second before a burst.
+    for (const MeetingSegment &segment : result.segments)
+        EXPECT_LT(std::fmod(segment.start + 0.3, 3.0), 2.3) << segment.start;
+    EXPECT_GT(recogniser->decodesStarted(), 15);
+    ASSERT_FALSE(owner.segmentLists.empty());
+    EXPECT_EQ(owner.segmentLists.back().size(), result.segments.size()) << "the skipped speech reached the owner too";
+}
+
+// The process's file-size limit stands in for a full disk: the file's
+// refusal still ends capture, with the writer's own words.
+TEST_F(MeetingSessionTest, AFullDiskStillEndsCapture)
+{
+    struct FileSizeLimit {
+        rlimit earlier{};
+        FileSizeLimit()
+        {
+            ::getrlimit(RLIMIT_FSIZE, &earlier);
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit small{64 * 1024, earlier.rlim_max};
+            ::setrlimit(RLIMIT_FSIZE, &small);
+        }
+        ~FileSizeLimit()
+        {
+            ::setrlimit(RLIMIT_FSIZE, &earlier);
+            ::signal(SIGXFSZ, SIG_DFL);
+        }
+    };
+    auto session = makeSession(true);
+    ASSERT_EQ(captureErrorOf(*session), QString());
+    const QString full = QStringLiteral("Could not write the meeting recording. Check free disk space.");
+    const QString stopped = QStringLiteral("Meeting audio could not be saved. Capture stopped.");
+    const FileSizeLimit limit;
+    // A second at a time until the file has refused one and the next is turned away.
+    for (int second = 0; second < 10 && !owner.issues.contains(stopped); ++second) {
+        const qint64 before = microphoneFileSize();
+        microphone->deliver(tone48k(1), at(second));
+        ASSERT_TRUE(vrell::testing::waitForEvent([&] {
+            return microphoneFileSize() >= before + 16000 * 4 || owner.issues.contains(full)
+                || owner.issues.contains(stopped);
+        }));
+    }
+    ASSERT_TRUE(vrell::testing::waitForEvent([&] { return owner.issues.contains(stopped); }))
+        << owner.issues.join(QLatin1Char('\n')).toStdString() << " / " << microphoneFileSize();
+    EXPECT_EQ(owner.issues, (QStringList{full, stopped}));
+    clock = at(20);
+    QString failure;
+    try {
+        runBlocking(session->finish());
+    } catch (const MeetingCaptureError &error) {
+        failure = error.message();
+    }
+    EXPECT_EQ(failure, full);
+    EXPECT_TRUE(owner.notices.isEmpty());
+    runBlocking(session->cancel());
 }
