@@ -1,7 +1,11 @@
 #include "LinuxPrivacyProbe.h"
 
 #include "EdsCalendarStore.h"
+#include "GlobalShortcutsPortal.h"
+#include "PortalRequest.h"
 #include "PulseSourceWatch.h"
+#include "RemoteDesktopPortal.h"
+#include "WaylandSession.h"
 
 #include <QDBusConnection>
 #include <QDBusReply>
@@ -52,7 +56,18 @@ bool LinuxPrivacyProbe::xTestAvailable()
 
 bool LinuxPrivacyProbe::canDriveAccessibility()
 {
+    if (WaylandSession::isActive())
+        return typingPortalsAvailable() && accessibilityBusAvailable();
     return xTestAvailable() && accessibilityBusAvailable();
+}
+
+bool LinuxPrivacyProbe::typingPortalsAvailable()
+{
+    // On Wayland the keys are the desktop's to give: its shortcut and
+    // remote-desktop portals, which ask the user themselves where they ask.
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    return PortalRequest::version(bus, QString::fromLatin1(GlobalShortcutsPortal::interface)) >= 1
+        && PortalRequest::version(bus, QString::fromLatin1(RemoteDesktopPortal::interface)) >= 1;
 }
 
 bool LinuxPrivacyProbe::canReachCalendarStore()

@@ -11,8 +11,9 @@ namespace vrell {
 
 class PulseSourceWatch;
 
-// PulseAudio (or PipeWire through pipewire-pulse), XTest, the AT-SPI bus and
-// the calendar service's registry.
+// PulseAudio (or PipeWire through pipewire-pulse), XTest (on Wayland the
+// desktop's shortcut and remote-desktop portals), the AT-SPI bus and the
+// calendar service's registry.
 // One X connection serves every check.
 class LinuxPrivacyProbe final : public PrivacyProbe {
 public:
@@ -26,6 +27,7 @@ public:
 
 private:
     bool xTestAvailable();
+    static bool typingPortalsAvailable();
 
     PulseAudioInput m_audio;
     std::mutex m_displayLock;
