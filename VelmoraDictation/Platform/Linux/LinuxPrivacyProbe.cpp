@@ -65,9 +65,15 @@ bool LinuxPrivacyProbe::typingPortalsAvailable()
 {
     // On Wayland the keys are the desktop's to give: its shortcut and
     // remote-desktop portals, which ask the user themselves where they ask.
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    return PortalRequest::version(bus, QString::fromLatin1(GlobalShortcutsPortal::interface)) >= 1
-        && PortalRequest::version(bus, QString::fromLatin1(RemoteDesktopPortal::interface)) >= 1;
+    // Asked once: a session does not gain or lose them, and where they are
+    // missing each question may wait for the bus to give up starting them.
+    const std::lock_guard lock(m_portalsLock);
+    if (!m_typingPortals) {
+        const QDBusConnection bus = QDBusConnection::sessionBus();
+        m_typingPortals = PortalRequest::version(bus, QString::fromLatin1(GlobalShortcutsPortal::interface)) >= 1
+            && PortalRequest::version(bus, QString::fromLatin1(RemoteDesktopPortal::interface)) >= 1;
+    }
+    return *m_typingPortals;
 }
 
 bool LinuxPrivacyProbe::canReachCalendarStore()

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace vrell {
 
@@ -27,13 +28,15 @@ public:
 
 private:
     bool xTestAvailable();
-    static bool typingPortalsAvailable();
+    bool typingPortalsAvailable();
 
     PulseAudioInput m_audio;
     std::mutex m_displayLock;
     // Opened on first use: the session may gain its display after start-up.
     X11Connection m_display;
     std::unique_ptr<PulseSourceWatch> m_sourceWatch;
+    std::mutex m_portalsLock;
+    std::optional<bool> m_typingPortals;
 };
 
 } // namespace vrell
