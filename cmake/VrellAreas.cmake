@@ -10,7 +10,7 @@
 # module-prefixed Qt includes that would slip past the module each area links.
 set(VRELL_PLATFORM_ONLY_HEADERS
     "^(X11|xcb|xkbcommon|pulse|atspi|glib|gio|gobject|dbus|libecal|libedataserver|qt6keychain)/"
-    "^(glib|glib-object|gio|keychain)\\.h$"
+    "^(glib|glib-object|gio|keychain|wayland-client)\\.h$"
     "^Qt(Widgets|Gui|Svg|Multimedia|DBus|Network)/")
 
 set(VRELL_AREA_ROOT ${CMAKE_CURRENT_LIST_DIR}/../VelmoraDictation)

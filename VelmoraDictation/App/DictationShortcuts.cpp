@@ -35,6 +35,10 @@ DictationShortcuts::DictationShortcuts(Services services, HotkeyManager::Schedul
                 std::move(scheduleInput))
 {
     SettingsStore &settings = m_services.settings;
+    if (!m_services.keyEvents.hearsLoneModifiers()) {
+        settings.replaceModifierOnlyHotkey(Hotkey::defaultDictationChord());
+        install(settings.hotkey());
+    }
     m_manager.engine.handsFreeEnabled = settings.handsFree();
     applyMeetingHotkey();
     connect(&settings, &SettingsStore::changed, this, [this](const QString &key) {
@@ -94,6 +98,7 @@ void DictationShortcuts::resetSession(bool locked)
     m_manager.engine.isLocked = locked;
     m_manager.engine.lastTapTime = -1;
     m_manager.engine.modifierKeyDown = false;
+    m_manager.updateBindings();
 }
 
 void DictationShortcuts::install(const Hotkey &hotkey)
@@ -102,6 +107,7 @@ void DictationShortcuts::install(const Hotkey &hotkey)
         return;
     m_manager.abortSession();
     m_manager.engine = HotkeyEngine(hotkey, m_services.settings.handsFree());
+    m_manager.updateBindings();
 }
 
 void DictationShortcuts::applyMeetingHotkey()
@@ -113,6 +119,9 @@ void DictationShortcuts::applyMeetingHotkey()
 
 void DictationShortcuts::changeHotkey(const Hotkey &hotkey)
 {
+    // A modifier alone could never be bound in this session.
+    if (hotkey.isModifierKey && !m_services.keyEvents.hearsLoneModifiers())
+        return;
     m_services.settings.setHotkey(hotkey);
     install(hotkey);
 }

@@ -18,6 +18,9 @@ struct Hotkey {
     bool isModifierKey = false;
 
     static Hotkey defaultDictation() { return {KeyCode::LeftOption, 0, true}; }
+    // Where a modifier alone cannot be heard on its own (Wayland's shortcut
+    // portal fires it for either side and inside every chord using it).
+    static Hotkey defaultDictationChord() { return {KeyCode::D, ModifierFlag::Control | ModifierFlag::Option, false}; }
     static Hotkey defaultMeeting() { return {KeyCode::M, ModifierFlag::Control | ModifierFlag::Command, false}; }
 
     // "⌃⌥⇧⌘" symbols of the matched modifiers, then the key's name.

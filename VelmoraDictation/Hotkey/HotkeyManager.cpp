@@ -53,6 +53,19 @@ void HotkeyManager::setMeetingHotkey(const std::optional<Hotkey> &hotkey)
     m_meetingHotkey = hotkey;
     ++m_meetingInputGeneration;
     m_meetingKeyDown.reset();
+    updateBindings();
+}
+
+void HotkeyManager::updateBindings()
+{
+    BoundKeys keys;
+    const Hotkey &dictation = engine.hotkey;
+    if (!dictation.isModifierKey)
+        keys.dictation = KeyChord{dictation.keyCode, dictation.modifiers & ModifierFlag::Matched};
+    if (m_meetingHotkey && !MeetingShortcut::problem(*m_meetingHotkey, dictation))
+        keys.meeting = KeyChord{m_meetingHotkey->keyCode, m_meetingHotkey->modifiers & ModifierFlag::Matched};
+    keys.cancel = engine.isHeld || engine.isLocked;
+    m_services.keyEvents.bindKeys(keys);
 }
 
 QMap<QString, QString> HotkeyManager::accessFields() const
@@ -97,6 +110,7 @@ bool HotkeyManager::start()
     created.insert(QStringLiteral("keyCode"), QString::number(engine.hotkey.keyCode));
     created.insert(QStringLiteral("modifierOnly"), truth(engine.hotkey.isModifierKey));
     m_services.diagnostics.record(QStringLiteral("hotkey.tap.created"), created);
+    updateBindings();
     return isTapEnabled();
 }
 
@@ -116,6 +130,7 @@ void HotkeyManager::abortSession()
     engine.isLocked = false;
     engine.lastTapTime = -1;
     engine.modifierKeyDown = false;
+    updateBindings();
     if (wasRunning)
         emit actionTriggered(HotkeyAction::Cancel);
 }
@@ -207,8 +222,10 @@ void HotkeyManager::handleInput(quint32 type, quint16 keyCode, quint64 flags, do
         m_services.diagnostics.record(QStringLiteral("hotkey.session_action"),
                                       {{QStringLiteral("action"), hotkeyActionName(action)}});
     }
-    if (action != HotkeyAction::None)
+    if (action != HotkeyAction::None) {
+        updateBindings();
         emit actionTriggered(action);
+    }
 }
 
 } // namespace vrell

@@ -65,6 +65,10 @@ public:
 
     bool hasTap() const;
     bool isTapEnabled() const;
+    // Tells a listener that hears only bound keys which ones matter now: the
+    // engine's hotkey, a usable meeting shortcut, Escape while a session runs.
+    // Call after changing the engine from outside.
+    void updateBindings();
 
 signals:
     void actionTriggered(vrell::HotkeyAction action);

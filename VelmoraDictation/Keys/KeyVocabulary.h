@@ -22,6 +22,7 @@ inline constexpr quint64 Matched = Shift | Control | Option | Command;
 // macOS virtual key codes named somewhere in the hotkey logic.
 namespace KeyCode {
 inline constexpr quint16 V = 9;
+inline constexpr quint16 D = 2;
 inline constexpr quint16 M = 46;
 inline constexpr quint16 Space = 49;
 inline constexpr quint16 Delete = 51;

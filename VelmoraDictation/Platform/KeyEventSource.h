@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 #include <functional>
+#include <optional>
 
 namespace vrell {
 
@@ -20,6 +21,24 @@ struct KeyEvent {
     bool isOwnSynthetic = false;
 
     friend bool operator==(const KeyEvent &, const KeyEvent &) = default;
+};
+
+// A key with exactly these modifiers held (macOS key code and flag bits).
+struct KeyChord {
+    quint16 keyCode = 0;
+    quint64 modifiers = 0;
+
+    friend bool operator==(const KeyChord &, const KeyChord &) = default;
+};
+
+// The keys a session that hears only keys bound by name must bind: the
+// dictation and meeting shortcuts, and Escape while a dictation runs.
+struct BoundKeys {
+    std::optional<KeyChord> dictation;
+    std::optional<KeyChord> meeting;
+    bool cancel = false;
+
+    friend bool operator==(const BoundKeys &, const BoundKeys &) = default;
 };
 
 enum class KeyListenMode { ListenOnly, DefaultPassThrough };
@@ -42,6 +61,12 @@ public:
     virtual bool isEnabled() const = 0;
     // Switches a listener the system disabled back on; whether it is on now.
     virtual bool reenable() = 0;
+
+    // Whether a modifier pressed alone can be heard as a key of its own.
+    virtual bool hearsLoneModifiers() const { return true; }
+    // The keys to hear from now on, where the session hears nothing else; a
+    // session that hears every key ignores it.
+    virtual void bindKeys(const BoundKeys &keys) { (void)keys; }
 };
 
 } // namespace vrell

@@ -275,6 +275,13 @@ void SettingsStore::setHotkey(const Hotkey &hotkey)
 {
     assign(m_hotkey, hotkey, SettingsKeys::hotkey, hotkey.toJsonBytes());
 }
+void SettingsStore::replaceModifierOnlyHotkey(const Hotkey &chord)
+{
+    if (!m_hotkey.isModifierKey || m_hotkey == chord)
+        return;
+    m_hotkey = chord;
+    emit changed(SettingsKeys::hotkey);
+}
 void SettingsStore::setMeetingHotkey(const Hotkey &hotkey)
 {
     assign(m_meetingHotkey, hotkey, SettingsKeys::meetingHotkey, hotkey.toJsonBytes());

@@ -79,6 +79,9 @@ public:
     void setQuorinSetupSelected(bool selected);
     const Hotkey &hotkey() const { return m_hotkey; }
     void setHotkey(const Hotkey &hotkey);
+    // For a session that hears no modifier key alone: a modifier-only
+    // dictation key reads as `chord` instead, without storing it.
+    void replaceModifierOnlyHotkey(const Hotkey &chord);
     const Hotkey &meetingHotkey() const { return m_meetingHotkey; }
     void setMeetingHotkey(const Hotkey &hotkey);
     bool meetingShortcutEnabled() const { return m_meetingShortcutEnabled; }

@@ -18,6 +18,8 @@ public:
     bool isInstalled() const override { return static_cast<bool>(m_handler); }
     bool isEnabled() const override { return isInstalled() && enabled; }
     bool reenable() override;
+    bool hearsLoneModifiers() const override { return loneModifiers; }
+    void bindKeys(const BoundKeys &keys) override { boundKeys.append(keys); }
 
     void deliver(const KeyEvent &event);
 
@@ -28,6 +30,9 @@ public:
     bool enabled = true;
     bool reenableWorks = true;
     QList<KeyListenMode> installAttempts;
+    // Like a Wayland session: only bound keys are heard, no modifier alone.
+    bool loneModifiers = true;
+    QList<BoundKeys> boundKeys;
 
 private:
     Handler m_handler;

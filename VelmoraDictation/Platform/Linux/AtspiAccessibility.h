@@ -9,10 +9,10 @@ namespace vrell {
 class AtspiAccessibility final : public Accessibility {
 public:
     std::optional<FocusedElement> focusedElement(qint32 processIdentifier) const override;
-
-private:
+    // Reaches the accessibility bus, once; false while it cannot be reached.
     bool connect() const;
 
+private:
     mutable bool m_connected = false;
 };
 

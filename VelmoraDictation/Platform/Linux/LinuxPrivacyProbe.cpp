@@ -1,7 +1,11 @@
 #include "LinuxPrivacyProbe.h"
 
 #include "EdsCalendarStore.h"
+#include "GlobalShortcutsPortal.h"
+#include "PortalRequest.h"
 #include "PulseSourceWatch.h"
+#include "RemoteDesktopPortal.h"
+#include "WaylandSession.h"
 
 #include <QDBusConnection>
 #include <QDBusReply>
@@ -52,7 +56,24 @@ bool LinuxPrivacyProbe::xTestAvailable()
 
 bool LinuxPrivacyProbe::canDriveAccessibility()
 {
+    if (WaylandSession::isActive())
+        return typingPortalsAvailable() && accessibilityBusAvailable();
     return xTestAvailable() && accessibilityBusAvailable();
+}
+
+bool LinuxPrivacyProbe::typingPortalsAvailable()
+{
+    // On Wayland the keys are the desktop's to give: its shortcut and
+    // remote-desktop portals, which ask the user themselves where they ask.
+    // Asked once: a session does not gain or lose them, and where they are
+    // missing each question may wait for the bus to give up starting them.
+    const std::lock_guard lock(m_portalsLock);
+    if (!m_typingPortals) {
+        const QDBusConnection bus = QDBusConnection::sessionBus();
+        m_typingPortals = PortalRequest::version(bus, QString::fromLatin1(GlobalShortcutsPortal::interface)) >= 1
+            && PortalRequest::version(bus, QString::fromLatin1(RemoteDesktopPortal::interface)) >= 1;
+    }
+    return *m_typingPortals;
 }
 
 bool LinuxPrivacyProbe::canReachCalendarStore()

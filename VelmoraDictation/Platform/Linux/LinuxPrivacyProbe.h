@@ -6,13 +6,15 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace vrell {
 
 class PulseSourceWatch;
 
-// PulseAudio (or PipeWire through pipewire-pulse), XTest, the AT-SPI bus and
-// the calendar service's registry.
+// PulseAudio (or PipeWire through pipewire-pulse), XTest (on Wayland the
+// desktop's shortcut and remote-desktop portals), the AT-SPI bus and the
+// calendar service's registry.
 // One X connection serves every check.
 class LinuxPrivacyProbe final : public PrivacyProbe {
 public:
@@ -26,12 +28,15 @@ public:
 
 private:
     bool xTestAvailable();
+    bool typingPortalsAvailable();
 
     PulseAudioInput m_audio;
     std::mutex m_displayLock;
     // Opened on first use: the session may gain its display after start-up.
     X11Connection m_display;
     std::unique_ptr<PulseSourceWatch> m_sourceWatch;
+    std::mutex m_portalsLock;
+    std::optional<bool> m_typingPortals;
 };
 
 } // namespace vrell

@@ -14,6 +14,8 @@
 #include "PulseMeetingMicrophone.h"
 #include "PulseSystemAudioOutput.h"
 #include "SecretServiceKeychain.h"
+#include "WaylandDesktop.h"
+#include "WaylandSession.h"
 #include "X11TrayPanel.h"
 #include "X11Workspace.h"
 #include "XdgAutostartRegistry.h"
@@ -23,6 +25,8 @@ namespace vrell::PlatformServices {
 
 std::unique_ptr<Desktop> makeDesktop(const Clock &clock)
 {
+    if (WaylandSession::isActive())
+        return std::make_unique<WaylandDesktop>(clock);
     return std::make_unique<LinuxDesktop>(clock);
 }
 

@@ -145,5 +145,29 @@ TEST_F(DictationShortcutsTest, ResettingTheSessionDropsAHoldOrLock)
     EXPECT_FALSE(engine.isLocked);
 }
 
+// Where no modifier alone can be heard, the default (or a stored) lone
+// modifier reads as the default chord, which is what gets bound; nothing is
+// written over the stored choice.
+TEST_F(DictationShortcutsTest, ASessionWithoutLoneModifiersDictatesOnTheDefaultChord)
+{
+    keyEvents.loneModifiers = false;
+    auto &listening = makeShortcuts();
+    EXPECT_EQ(settings->hotkey(), Hotkey::defaultDictationChord());
+    EXPECT_EQ(listening.hotkeyManager().engine.hotkey, Hotkey::defaultDictationChord());
+    EXPECT_FALSE(domain->contains(SettingsKeys::hotkey));
+    ASSERT_TRUE(listening.start());
+    ASSERT_FALSE(keyEvents.boundKeys.isEmpty());
+    EXPECT_EQ(keyEvents.boundKeys.last().dictation,
+              (KeyChord{KeyCode::D, ModifierFlag::Control | ModifierFlag::Option}));
+
+    // A captured lone modifier is refused; a chord is taken.
+    listening.changeHotkey(Hotkey{KeyCode::RightControl, 0, true});
+    EXPECT_EQ(settings->hotkey(), Hotkey::defaultDictationChord());
+    const Hotkey chord{KeyCode::M, ModifierFlag::Control | ModifierFlag::Shift, false};
+    listening.changeHotkey(chord);
+    EXPECT_EQ(settings->hotkey(), chord);
+    EXPECT_EQ(keyEvents.boundKeys.last().dictation, (KeyChord{KeyCode::M, chord.modifiers}));
+}
+
 } // namespace
 } // namespace vrell::testing

@@ -318,3 +318,33 @@ TEST_F(HotkeyManagerTest, StopRemovesTheListenerAndAbortsTheSession)
     deliver(optionUp());
     EXPECT_EQ(actions.size(), 2);
 }
+
+// A listener that hears only bound keys learns the chords to bind, and Escape
+// only while a dictation runs.
+TEST_F(HotkeyManagerTest, TheBoundKeysFollowTheHotkeysAndTheSession)
+{
+    const Hotkey chord{KeyCode::D, control | option, false};
+    makeManager(chord);
+    manager->setMeetingHotkey(Hotkey{KeyCode::M, control | command, false});
+    ASSERT_TRUE(manager->start());
+    const BoundKeys idle{KeyChord{KeyCode::D, control | option}, KeyChord{KeyCode::M, control | command}, false};
+    ASSERT_FALSE(source.boundKeys.isEmpty());
+    EXPECT_EQ(source.boundKeys.last(), idle);
+
+    deliver(keyDown(KeyCode::D, control | option));
+    EXPECT_EQ(actions, QList<HotkeyAction>({Begin}));
+    BoundKeys recording = idle;
+    recording.cancel = true;
+    EXPECT_EQ(source.boundKeys.last(), recording);
+
+    deliver(keyUp(KeyCode::D, control | option), 500ms);
+    EXPECT_EQ(actions, QList<HotkeyAction>({Begin, Commit}));
+    EXPECT_EQ(source.boundKeys.last(), idle);
+
+    // A modifier alone and a meeting shortcut clashing with the dictation key
+    // are never bound.
+    makeManager(Hotkey::defaultDictation());
+    manager->setMeetingHotkey(Hotkey{KeyCode::M, 0, false});
+    ASSERT_TRUE(manager->start());
+    EXPECT_EQ(source.boundKeys.last(), BoundKeys{});
+}

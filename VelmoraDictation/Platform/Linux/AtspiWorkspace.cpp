@@ -1,0 +1,107 @@
+#include "AtspiWorkspace.h"
+
+#include "AtspiAccessibility.h"
+
+// AT-SPI pulls in GLib, whose headers use names Qt defines as macros.
+#undef signals
+#include <atspi/atspi.h>
+
+#include <memory>
+
+namespace vrell {
+
+namespace {
+
+struct GObjectRelease {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T> using GObjectPointer = std::unique_ptr<T, GObjectRelease>;
+
+bool isActive(AtspiAccessible *window)
+{
+    GObjectPointer<AtspiStateSet> states(atspi_accessible_get_state_set(window));
+    return states && atspi_state_set_contains(states.get(), ATSPI_STATE_ACTIVE);
+}
+
+QString accessibleName(AtspiAccessible *accessible)
+{
+    gchar *name = atspi_accessible_get_name(accessible, nullptr);
+    const QString result = QString::fromUtf8(name ? name : "");
+    g_free(name);
+    return result;
+}
+
+} // namespace
+
+AtspiWorkspace::AtspiWorkspace(const AtspiAccessibility &accessibility)
+    : m_accessibility(accessibility)
+{
+}
+
+std::optional<FrontmostApplication> AtspiWorkspace::frontmostApplication() const
+{
+    if (!m_accessibility.connect())
+        return std::nullopt;
+    GObjectPointer<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop)
+        return std::nullopt;
+    const gint applications = atspi_accessible_get_child_count(desktop.get(), nullptr);
+    for (gint index = 0; index < applications; ++index) {
+        GObjectPointer<AtspiAccessible> application(atspi_accessible_get_child_at_index(desktop.get(), index, nullptr));
+        if (!application)
+            continue;
+        const gint windows = atspi_accessible_get_child_count(application.get(), nullptr);
+        for (gint child = 0; child < windows; ++child) {
+            GObjectPointer<AtspiAccessible> window(
+                atspi_accessible_get_child_at_index(application.get(), child, nullptr));
+            if (window && isActive(window.get())) {
+                return FrontmostApplication{qint32(atspi_accessible_get_process_id(application.get(), nullptr)),
+                                            accessibleName(application.get())};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+AtspiInputWatch::AtspiInputWatch(const AtspiAccessibility &accessibility)
+    : m_accessibility(accessibility)
+{
+}
+
+AtspiInputWatch::~AtspiInputWatch()
+{
+    stop();
+}
+
+void AtspiInputWatch::activated(AtspiEvent *activation, void *self)
+{
+    auto *watch = static_cast<AtspiInputWatch *>(self);
+    if (watch->m_handler && activation->source) {
+        WatchedInput input;
+        input.kind = WatchedInput::Kind::Activation;
+        input.processIdentifier = qint32(atspi_accessible_get_process_id(activation->source, nullptr));
+        watch->m_handler(input);
+    }
+    g_boxed_free(ATSPI_TYPE_EVENT, activation);
+}
+
+void AtspiInputWatch::start(Handler handler)
+{
+    m_handler = std::move(handler);
+    if (m_listener || !m_accessibility.connect())
+        return;
+    m_listener = atspi_event_listener_new(&AtspiInputWatch::activated, this, nullptr);
+    atspi_event_listener_register(m_listener, "window:activate", nullptr);
+}
+
+void AtspiInputWatch::stop()
+{
+    m_handler = nullptr;
+    if (!m_listener)
+        return;
+    atspi_event_listener_deregister(m_listener, "window:activate", nullptr);
+    g_object_unref(m_listener);
+    m_listener = nullptr;
+}
+
+} // namespace vrell

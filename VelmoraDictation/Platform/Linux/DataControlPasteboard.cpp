@@ -1,0 +1,328 @@
+#include "DataControlPasteboard.h"
+
+#include "wlr-data-control-unstable-v1-client-protocol.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+namespace vrell {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Selection targets of the X11 bridge that name no data of their own.
+bool isBridgeTarget(const QString &mimeType)
+{
+    static const QStringList targets{QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"), QStringLiteral("TIMESTAMP"),
+                                     QStringLiteral("SAVE_TARGETS")};
+    return targets.contains(mimeType);
+}
+
+QMap<QString, QByteArray> plainText(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    QMap<QString, QByteArray> data;
+    for (const char *type : {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "TEXT", "STRING"})
+        data.insert(QString::fromLatin1(type), bytes);
+    return data;
+}
+
+void writeAll(int fd, const QByteArray &bytes)
+{
+    // The reader may be slow; the pipe is ours alone, so blocking is safe.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += n;
+    }
+}
+
+} // namespace
+
+const wl_registry_listener DataControlPasteboard::registryListener = {
+    [](void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t version) {
+        auto *self = static_cast<DataControlPasteboard *>(data);
+        if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->m_seat) {
+            self->m_seat = static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+        } else if (std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0 && !self->m_manager) {
+            self->m_managerVersion = std::min<uint32_t>(version, 2);
+            self->m_manager = static_cast<zwlr_data_control_manager_v1 *>(
+                wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, self->m_managerVersion));
+        }
+    },
+    [](void *, wl_registry *, uint32_t) {},
+};
+
+const zwlr_data_control_offer_v1_listener DataControlPasteboard::offerListener = {
+    [](void *data, zwlr_data_control_offer_v1 *, const char *mimeType) {
+        static_cast<Offer *>(data)->mimeTypes.append(QString::fromUtf8(mimeType));
+    },
+};
+
+const zwlr_data_control_device_v1_listener DataControlPasteboard::deviceListener = {
+    // data_offer
+    [](void *data, zwlr_data_control_device_v1 *, zwlr_data_control_offer_v1 *offer) {
+        auto *self = static_cast<DataControlPasteboard *>(data);
+        auto *entry = new Offer{offer, {}};
+        self->m_pendingOffers.append(entry);
+        zwlr_data_control_offer_v1_add_listener(offer, &offerListener, entry);
+    },
+    // selection
+    [](void *data, zwlr_data_control_device_v1 *, zwlr_data_control_offer_v1 *offer) {
+        static_cast<DataControlPasteboard *>(data)->selectionChanged(offer);
+    },
+    // finished: the seat went away
+    [](void *data, zwlr_data_control_device_v1 *device) {
+        auto *self = static_cast<DataControlPasteboard *>(data);
+        zwlr_data_control_device_v1_destroy(device);
+        self->m_device = nullptr;
+    },
+    // primary_selection: not kept
+    [](void *data, zwlr_data_control_device_v1 *, zwlr_data_control_offer_v1 *offer) {
+        auto *self = static_cast<DataControlPasteboard *>(data);
+        for (qsizetype i = 0; i < self->m_pendingOffers.size(); ++i) {
+            if (self->m_pendingOffers[i]->offer == offer) {
+                zwlr_data_control_offer_v1_destroy(offer);
+                delete self->m_pendingOffers.takeAt(i);
+                return;
+            }
+        }
+    },
+};
+
+const zwlr_data_control_source_v1_listener DataControlPasteboard::sourceListener = {
+    // send
+    [](void *data, zwlr_data_control_source_v1 *, const char *mimeType, int32_t fd) {
+        const auto *source = static_cast<Source *>(data);
+        writeAll(fd, source->data.value(QString::fromUtf8(mimeType)));
+        ::close(fd);
+    },
+    // cancelled: another client took the selection
+    [](void *data, zwlr_data_control_source_v1 *) {
+        auto *source = static_cast<Source *>(data);
+        source->owner->dropSource(source);
+    },
+};
+
+DataControlPasteboard::DataControlPasteboard()
+{
+    m_display = wl_display_connect(nullptr);
+    if (!m_display)
+        return;
+    m_registry = wl_display_get_registry(m_display);
+    wl_registry_add_listener(m_registry, &registryListener, this);
+    wl_display_roundtrip(m_display);
+    if (!m_seat || !m_manager)
+        return;
+    m_device = zwlr_data_control_manager_v1_get_data_device(m_manager, m_seat);
+    zwlr_data_control_device_v1_add_listener(m_device, &deviceListener, this);
+    // The current selection arrives at once.
+    wl_display_roundtrip(m_display);
+    m_notifier = std::make_unique<QSocketNotifier>(wl_display_get_fd(m_display), QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { dispatch(); });
+}
+
+DataControlPasteboard::~DataControlPasteboard()
+{
+    m_notifier.reset();
+    for (Source *source : std::as_const(m_sources)) {
+        zwlr_data_control_source_v1_destroy(source->source);
+        delete source;
+    }
+    for (Offer *offer : std::as_const(m_pendingOffers)) {
+        zwlr_data_control_offer_v1_destroy(offer->offer);
+        delete offer;
+    }
+    if (m_selection)
+        zwlr_data_control_offer_v1_destroy(m_selection->offer);
+    if (m_device)
+        zwlr_data_control_device_v1_destroy(m_device);
+    if (m_manager)
+        zwlr_data_control_manager_v1_destroy(m_manager);
+    if (m_seat)
+        wl_seat_destroy(m_seat);
+    if (m_registry)
+        wl_registry_destroy(m_registry);
+    if (m_display)
+        wl_display_disconnect(m_display);
+}
+
+void DataControlPasteboard::dispatch()
+{
+    if (wl_display_dispatch(m_display) < 0) {
+        m_notifier->setEnabled(false);
+        return;
+    }
+    wl_display_flush(m_display);
+}
+
+void DataControlPasteboard::roundtrip() const
+{
+    if (m_display)
+        wl_display_roundtrip(m_display);
+}
+
+void DataControlPasteboard::selectionChanged(zwlr_data_control_offer_v1 *offer)
+{
+    if (m_selection) {
+        zwlr_data_control_offer_v1_destroy(m_selection->offer);
+        m_selection.reset();
+    }
+    for (qsizetype i = 0; offer && i < m_pendingOffers.size(); ++i) {
+        if (m_pendingOffers[i]->offer == offer) {
+            m_selection.reset(m_pendingOffers.takeAt(i));
+            break;
+        }
+    }
+    ++m_changeCount;
+    // Observers may change the clipboard themselves: tell them after this event.
+    QTimer::singleShot(0, this, [this] {
+        const QList<Observer> observers = m_observers;
+        for (const Observer &observer : observers) {
+            if (observer.context)
+                observer.handler();
+        }
+    });
+}
+
+void DataControlPasteboard::observeChanges(QObject *context, std::function<void()> handler)
+{
+    m_observers.removeIf([](const Observer &observer) { return !observer.context; });
+    m_observers.append({context, std::move(handler)});
+}
+
+std::optional<QByteArray> DataControlPasteboard::receive(const QString &mimeType,
+                                                         std::chrono::milliseconds deadline) const
+{
+    int pipe[2];
+    if (pipe2(pipe, O_CLOEXEC) != 0)
+        return std::nullopt;
+    zwlr_data_control_offer_v1_receive(m_selection->offer, mimeType.toUtf8().constData(), pipe[1]);
+    ::close(pipe[1]);
+    wl_display_flush(m_display);
+    QByteArray bytes;
+    const auto end = Clock::now() + deadline;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        pollfd readable{pipe[0], POLLIN, 0};
+        if (left.count() <= 0 || poll(&readable, 1, int(left.count())) <= 0) {
+            ::close(pipe[0]);
+            return std::nullopt;
+        }
+        char buffer[16384];
+        const ssize_t n = ::read(pipe[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        bytes.append(buffer, n);
+    }
+    ::close(pipe[0]);
+    return bytes;
+}
+
+std::optional<PasteboardContents> DataControlPasteboard::read(std::chrono::milliseconds deadline) const
+{
+    roundtrip();
+    // Our own offer is answered here: reading it through the compositor
+    // would wait for ourselves.
+    for (auto it = m_sources.crbegin(); it != m_sources.crend(); ++it) {
+        if (!(*it)->isPrimary)
+            return PasteboardContents{{(*it)->data}};
+    }
+    if (!m_selection)
+        return PasteboardContents{};
+    QMap<QString, QByteArray> item;
+    const auto end = Clock::now() + deadline;
+    for (const QString &mimeType : std::as_const(m_selection->mimeTypes)) {
+        if (isBridgeTarget(mimeType) || item.contains(mimeType))
+            continue;
+        const auto left = std::max(std::chrono::milliseconds(1),
+                                   std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()));
+        const std::optional<QByteArray> bytes = receive(mimeType, left);
+        if (!bytes)
+            return std::nullopt;
+        item.insert(mimeType, *bytes);
+    }
+    if (item.isEmpty())
+        return PasteboardContents{};
+    return PasteboardContents{{item}};
+}
+
+PasteboardContents DataControlPasteboard::contents() const
+{
+    return read(std::chrono::seconds(1)).value_or(PasteboardContents{});
+}
+
+void DataControlPasteboard::readContents(std::chrono::milliseconds deadline, ContentsHandler done)
+{
+    done(read(deadline));
+}
+
+void DataControlPasteboard::dropSource(Source *source)
+{
+    m_sources.removeOne(source);
+    zwlr_data_control_source_v1_destroy(source->source);
+    delete source;
+}
+
+void DataControlPasteboard::offer(const QMap<QString, QByteArray> &data, bool primary)
+{
+    if (!m_device)
+        return;
+    zwlr_data_control_source_v1 *handle = nullptr;
+    if (!data.isEmpty()) {
+        handle = zwlr_data_control_manager_v1_create_data_source(m_manager);
+        auto *source = new Source{this, handle, data, primary};
+        m_sources.append(source);
+        zwlr_data_control_source_v1_add_listener(handle, &sourceListener, source);
+        for (auto it = data.constBegin(); it != data.constEnd(); ++it)
+            zwlr_data_control_source_v1_offer(handle, it.key().toUtf8().constData());
+    }
+    if (primary)
+        zwlr_data_control_device_v1_set_primary_selection(m_device, handle);
+    else
+        zwlr_data_control_device_v1_set_selection(m_device, handle);
+    // Whoever pastes next must find it in place.
+    roundtrip();
+}
+
+void DataControlPasteboard::setContents(const PasteboardContents &contents)
+{
+    QMap<QString, QByteArray> data;
+    // A Wayland selection is one item: later items add the types the first lacks.
+    for (const auto &item : contents.items) {
+        for (auto it = item.constBegin(); it != item.constEnd(); ++it) {
+            if (!data.contains(it.key()))
+                data.insert(it.key(), it.value());
+        }
+    }
+    offer(data, false);
+}
+
+void DataControlPasteboard::setPlainText(const QString &text)
+{
+    offer(plainText(text), false);
+}
+
+void DataControlPasteboard::setPrimarySelection(const QString &text)
+{
+    if (m_managerVersion >= 2)
+        offer(plainText(text), true);
+}
+
+} // namespace vrell

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "Platform/Pasteboard.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <memory>
+
+struct wl_display;
+struct wl_registry;
+struct wl_seat;
+struct zwlr_data_control_manager_v1;
+struct zwlr_data_control_device_v1;
+struct zwlr_data_control_offer_v1;
+struct zwlr_data_control_source_v1;
+struct wl_registry_listener;
+struct zwlr_data_control_device_v1_listener;
+struct zwlr_data_control_offer_v1_listener;
+struct zwlr_data_control_source_v1_listener;
+
+class QSocketNotifier;
+
+namespace vrell {
+
+// The Wayland clipboard through the compositor's data-control protocol (KWin
+// and wlroots compositors offer it): read and written from the background,
+// without a focused window, which Qt's clipboard needs on Wayland. A
+// connection of its own to the compositor, dispatched on the main thread.
+class DataControlPasteboard final : public QObject, public Pasteboard {
+public:
+    // Connects to the compositor named by WAYLAND_DISPLAY.
+    DataControlPasteboard();
+    ~DataControlPasteboard() override;
+
+    // The compositor offers data-control for a seat.
+    bool isAvailable() const { return m_device != nullptr; }
+
+    PasteboardContents contents() const override;
+    void readContents(std::chrono::milliseconds deadline, ContentsHandler done) override;
+    void observeChanges(QObject *context, std::function<void()> handler) override;
+    void setContents(const PasteboardContents &contents) override;
+    void setPlainText(const QString &text) override;
+    void setPrimarySelection(const QString &text) override;
+    qint64 changeCount() const override { return m_changeCount; }
+
+    // A selection offered by another client.
+    struct Offer {
+        zwlr_data_control_offer_v1 *offer = nullptr;
+        QStringList mimeTypes;
+    };
+    // Data this client offers, until another client takes the selection.
+    struct Source {
+        DataControlPasteboard *owner = nullptr;
+        zwlr_data_control_source_v1 *source = nullptr;
+        QMap<QString, QByteArray> data;
+        bool isPrimary = false;
+    };
+
+private:
+    static const ::wl_registry_listener registryListener;
+    static const ::zwlr_data_control_device_v1_listener deviceListener;
+    static const ::zwlr_data_control_offer_v1_listener offerListener;
+    static const ::zwlr_data_control_source_v1_listener sourceListener;
+
+    void dispatch();
+    // Sends what is queued and waits until the compositor has handled it.
+    void roundtrip() const;
+    std::optional<PasteboardContents> read(std::chrono::milliseconds deadline) const;
+    std::optional<QByteArray> receive(const QString &mimeType, std::chrono::milliseconds deadline) const;
+    void offer(const QMap<QString, QByteArray> &data, bool primary);
+    void selectionChanged(zwlr_data_control_offer_v1 *offer);
+    void dropSource(Source *source);
+
+    wl_display *m_display = nullptr;
+    wl_registry *m_registry = nullptr;
+    wl_seat *m_seat = nullptr;
+    zwlr_data_control_manager_v1 *m_manager = nullptr;
+    quint32 m_managerVersion = 0;
+    zwlr_data_control_device_v1 *m_device = nullptr;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    // Offers announced but not yet named as a selection.
+    QList<Offer *> m_pendingOffers;
+    std::unique_ptr<Offer> m_selection;
+    QList<Source *> m_sources;
+    qint64 m_changeCount = 0;
+    struct Observer {
+        QPointer<QObject> context;
+        std::function<void()> handler;
+    };
+    QList<Observer> m_observers;
+};
+
+} // namespace vrell

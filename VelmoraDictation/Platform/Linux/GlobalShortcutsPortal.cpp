@@ -1,0 +1,170 @@
+#include "GlobalShortcutsPortal.h"
+
+#include "PortalRequest.h"
+
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+
+namespace vrell {
+
+namespace {
+
+// One entry of the portal's a(sa{sv}) shortcut lists.
+struct ShortcutEntry {
+    QString id;
+    QVariantMap properties;
+};
+using ShortcutEntries = QList<ShortcutEntry>;
+
+QDBusArgument &operator<<(QDBusArgument &argument, const ShortcutEntry &entry)
+{
+    argument.beginStructure();
+    argument << entry.id << entry.properties;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, ShortcutEntry &entry)
+{
+    argument.beginStructure();
+    argument >> entry.id >> entry.properties;
+    argument.endStructure();
+    return argument;
+}
+
+QString sessionInterface()
+{
+    return QStringLiteral("org.freedesktop.portal.Session");
+}
+
+ShortcutEntries entries(const QList<PortalShortcut> &shortcuts)
+{
+    ShortcutEntries result;
+    for (const PortalShortcut &shortcut : shortcuts) {
+        result.append({shortcut.id,
+                       {{QStringLiteral("description"), shortcut.description},
+                        {QStringLiteral("preferred_trigger"), shortcut.preferredTrigger}}});
+    }
+    return result;
+}
+
+QString sessionHandle(const QVariant &value)
+{
+    if (value.canConvert<QDBusObjectPath>() && value.metaType() == QMetaType::fromType<QDBusObjectPath>())
+        return value.value<QDBusObjectPath>().path();
+    return value.toString();
+}
+
+} // namespace
+
+} // namespace vrell
+
+Q_DECLARE_METATYPE(vrell::ShortcutEntry)
+
+namespace vrell {
+
+GlobalShortcutsPortal::GlobalShortcutsPortal(QDBusConnection bus, QObject *parent)
+    : QObject(parent)
+    , m_bus(std::move(bus))
+{
+    qDBusRegisterMetaType<ShortcutEntry>();
+    qDBusRegisterMetaType<ShortcutEntries>();
+    const QString service = QString::fromLatin1(PortalRequest::service);
+    const QString path = QString::fromLatin1(PortalRequest::path);
+    // Read from the message: QtDBus will not match these arguments to a slot.
+    m_bus.connect(service, path, QString::fromLatin1(interface), QStringLiteral("Activated"), this,
+                  SLOT(receiveActivated(QDBusMessage)));
+    m_bus.connect(service, path, QString::fromLatin1(interface), QStringLiteral("Deactivated"), this,
+                  SLOT(receiveDeactivated(QDBusMessage)));
+}
+
+GlobalShortcutsPortal::~GlobalShortcutsPortal()
+{
+    close();
+}
+
+bool GlobalShortcutsPortal::isAvailable() const
+{
+    return PortalRequest::version(m_bus, QString::fromLatin1(interface)) >= 1;
+}
+
+void GlobalShortcutsPortal::close()
+{
+    if (m_session.isEmpty())
+        return;
+    m_bus.call(QDBusMessage::createMethodCall(QString::fromLatin1(PortalRequest::service), m_session,
+                                              sessionInterface(), QStringLiteral("Close")),
+               QDBus::Block, 2000);
+    m_session.clear();
+}
+
+void GlobalShortcutsPortal::bind(const QList<PortalShortcut> &shortcuts)
+{
+    if (m_busy) {
+        m_waiting = shortcuts;
+        return;
+    }
+    m_busy = true;
+    // The desktop allows one session per application: the old one goes first.
+    close();
+    openSession(shortcuts);
+}
+
+void GlobalShortcutsPortal::openSession(const QList<PortalShortcut> &shortcuts)
+{
+    const QVariantMap options{{QStringLiteral("session_handle_token"), QString::fromLatin1(sessionToken)},
+                              {QStringLiteral("shortcuts"), QVariant::fromValue(entries(shortcuts))}};
+    PortalRequest::call(m_bus, QString::fromLatin1(interface), QStringLiteral("CreateSession"), {}, options, this,
+                        [this, shortcuts](uint response, const QVariantMap &results) {
+                            m_session = response == 0 ? sessionHandle(results.value(QStringLiteral("session_handle")))
+                                                      : QString();
+                            if (m_session.isEmpty()) {
+                                finish(false);
+                                return;
+                            }
+                            bindInSession(shortcuts);
+                        });
+}
+
+void GlobalShortcutsPortal::bindInSession(const QList<PortalShortcut> &shortcuts)
+{
+    const QVariantList arguments{QVariant::fromValue(QDBusObjectPath(m_session)),
+                                 QVariant::fromValue(entries(shortcuts)), QString()};
+    PortalRequest::call(m_bus, QString::fromLatin1(interface), QStringLiteral("BindShortcuts"), arguments, {}, this,
+                        [this](uint response, const QVariantMap &) { finish(response == 0); });
+}
+
+void GlobalShortcutsPortal::finish(bool succeeded)
+{
+    m_busy = false;
+    if (m_waiting) {
+        const QList<PortalShortcut> next = *std::exchange(m_waiting, std::nullopt);
+        bind(next);
+        return;
+    }
+    emit bound(succeeded);
+}
+
+std::optional<std::pair<QString, quint64>> GlobalShortcutsPortal::shortcutOf(const QDBusMessage &signal) const
+{
+    const QVariantList arguments = signal.arguments();
+    if (m_session.isEmpty() || arguments.size() < 3 || arguments[0].value<QDBusObjectPath>().path() != m_session) {
+        return std::nullopt;
+    }
+    return std::pair(arguments[1].toString(), arguments[2].toULongLong());
+}
+
+void GlobalShortcutsPortal::receiveActivated(const QDBusMessage &signal)
+{
+    if (const auto shortcut = shortcutOf(signal))
+        emit activated(shortcut->first, shortcut->second);
+}
+
+void GlobalShortcutsPortal::receiveDeactivated(const QDBusMessage &signal)
+{
+    if (const auto shortcut = shortcutOf(signal))
+        emit deactivated(shortcut->first, shortcut->second);
+}
+
+} // namespace vrell

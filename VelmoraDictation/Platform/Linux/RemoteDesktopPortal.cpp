@@ -1,0 +1,127 @@
+#include "RemoteDesktopPortal.h"
+
+#include "PortalRequest.h"
+
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+
+namespace vrell {
+
+namespace {
+
+constexpr uint keyboardDevice = 1;
+
+QString sessionPath(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<QDBusObjectPath>())
+        return value.value<QDBusObjectPath>().path();
+    return value.toString();
+}
+
+} // namespace
+
+RemoteDesktopPortal::RemoteDesktopPortal(QDBusConnection bus, QObject *parent)
+    : QObject(parent)
+    , m_bus(std::move(bus))
+{
+}
+
+RemoteDesktopPortal::~RemoteDesktopPortal()
+{
+    if (!m_session.isEmpty()) {
+        m_bus.call(QDBusMessage::createMethodCall(QString::fromLatin1(PortalRequest::service), m_session,
+                                                  QStringLiteral("org.freedesktop.portal.Session"),
+                                                  QStringLiteral("Close")),
+                   QDBus::Block, 2000);
+    }
+}
+
+bool RemoteDesktopPortal::isAvailable() const
+{
+    return PortalRequest::version(m_bus, QString::fromLatin1(interface)) >= 1;
+}
+
+void RemoteDesktopPortal::settle(State state)
+{
+    if (state != State::Started)
+        m_session.clear();
+    m_state = state;
+    emit stateChanged();
+}
+
+void RemoteDesktopPortal::start()
+{
+    if (m_state == State::Starting || m_state == State::Started)
+        return;
+    m_state = State::Starting;
+    const QVariantMap options{{QStringLiteral("session_handle_token"), QStringLiteral("velmora_vrell_typing")}};
+    PortalRequest::call(m_bus, QString::fromLatin1(interface), QStringLiteral("CreateSession"), {}, options, this,
+                        [this](uint response, const QVariantMap &results) {
+                            m_session = sessionPath(results.value(QStringLiteral("session_handle")));
+                            if (response != 0 || m_session.isEmpty()) {
+                                settle(State::Refused);
+                                return;
+                            }
+                            selectDevices();
+                        });
+}
+
+void RemoteDesktopPortal::selectDevices()
+{
+    // Kept by the desktop until the session ends, where it offers that.
+    const QVariantMap options{{QStringLiteral("types"), keyboardDevice}, {QStringLiteral("persist_mode"), 2u}};
+    PortalRequest::call(m_bus, QString::fromLatin1(interface), QStringLiteral("SelectDevices"),
+                        {QVariant::fromValue(QDBusObjectPath(m_session))}, options, this,
+                        [this](uint response, const QVariantMap &) {
+                            if (response != 0) {
+                                settle(State::Refused);
+                                return;
+                            }
+                            startSession();
+                        });
+}
+
+void RemoteDesktopPortal::startSession()
+{
+    PortalRequest::call(m_bus, QString::fromLatin1(interface), QStringLiteral("Start"),
+                        {QVariant::fromValue(QDBusObjectPath(m_session)), QString()}, {}, this,
+                        [this](uint response, const QVariantMap &results) {
+                            const bool keyboard = (results.value(QStringLiteral("devices")).toUInt() & keyboardDevice)
+                                != 0;
+                            settle(response == 0 && keyboard ? State::Started : State::Refused);
+                        });
+}
+
+bool RemoteDesktopPortal::notifyKey(int evdevCode, bool pressed)
+{
+    if (m_state != State::Started)
+        return false;
+    m_keys.enqueue({evdevCode, pressed});
+    if (!m_sending)
+        sendNextKey();
+    return true;
+}
+
+void RemoteDesktopPortal::sendNextKey()
+{
+    m_sending = !m_keys.isEmpty() && m_state == State::Started;
+    if (!m_sending) {
+        m_keys.clear();
+        return;
+    }
+    const auto [evdevCode, pressed] = m_keys.dequeue();
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QString::fromLatin1(PortalRequest::service), QString::fromLatin1(PortalRequest::path),
+        QString::fromLatin1(interface), QStringLiteral("NotifyKeyboardKeycode"));
+    message << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap() << evdevCode << uint(pressed ? 1 : 0);
+    // The portal handles calls side by side and may pass them on out of
+    // order: a key goes once the one before it has been taken.
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        sendNextKey();
+    });
+}
+
+} // namespace vrell

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "AtspiAccessibility.h"
+#include "AtspiWorkspace.h"
+#include "ClipboardPasteboard.h"
+#include "DataControlPasteboard.h"
+#include "GlobalShortcutsPortal.h"
+#include "LinuxDisplayAccessibility.h"
+#include "Platform/Desktop.h"
+#include "PulseAudioInput.h"
+#include "RemoteDesktopPortal.h"
+#include "WaylandKeyEventPoster.h"
+#include "WaylandKeyEventSource.h"
+#include "X11InputIdleTime.h"
+#include "XkbKeyboardLayout.h"
+
+namespace vrell {
+
+class Clock;
+
+// A Wayland session: keys through the desktop's global-shortcuts and
+// remote-desktop portals, the clipboard through the compositor's
+// data-control protocol (else Qt's, which works only while one of our
+// windows has focus), focus through the accessibility bus.
+class WaylandDesktop final : public Desktop {
+public:
+    explicit WaylandDesktop(const Clock &clock);
+
+    AudioInput &audioInput() override { return m_audio; }
+    Pasteboard &pasteboard() override;
+    KeyEventSource &keyEvents() override { return m_keyEvents; }
+    KeyEventPoster &keyPoster() override { return m_poster; }
+    Workspace &workspace() override { return m_workspace; }
+    Accessibility &accessibility() override { return m_accessibility; }
+    InputWatch &inputWatch() override { return m_inputWatch; }
+    KeyboardLayout &keyboardLayout() override { return m_keyboardLayout; }
+    InputIdleTime &inputIdleTime() override { return m_idleTime; }
+    DisplayAccessibility &displayAccessibility() override { return m_display; }
+
+private:
+    PulseAudioInput m_audio;
+    DataControlPasteboard m_dataControl;
+    ClipboardPasteboard m_clipboard;
+    GlobalShortcutsPortal m_shortcuts;
+    RemoteDesktopPortal m_remoteDesktop;
+    WaylandKeyEventSource m_keyEvents;
+    WaylandKeyEventPoster m_poster;
+    AtspiAccessibility m_accessibility;
+    AtspiWorkspace m_workspace{m_accessibility};
+    AtspiInputWatch m_inputWatch{m_accessibility};
+    XkbKeyboardLayout m_keyboardLayout;
+    X11InputIdleTime m_idleTime;
+    LinuxDisplayAccessibility m_display;
+};
+
+} // namespace vrell

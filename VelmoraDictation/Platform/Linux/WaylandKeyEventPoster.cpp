@@ -1,0 +1,123 @@
+#include "WaylandKeyEventPoster.h"
+
+#include "Keys/KeyVocabulary.h"
+#include "MacKeyCodes.h"
+#include "RemoteDesktopPortal.h"
+
+#include <QList>
+#include <xkbcommon/xkbcommon.h>
+
+#include <memory>
+
+namespace vrell {
+
+namespace {
+
+// X11 keycodes are evdev codes plus 8.
+constexpr int evdevOffset = 8;
+constexpr int leftShift = 42;
+constexpr int leftControl = 29;
+constexpr int leftAlt = 56;
+constexpr int leftMeta = 125;
+
+struct KeymapRelease {
+    void operator()(xkb_keymap *keymap) const { xkb_keymap_unref(keymap); }
+};
+struct ContextRelease {
+    void operator()(xkb_context *context) const { xkb_context_unref(context); }
+};
+
+QList<int> modifierCodes(quint64 modifiers)
+{
+    QList<int> codes;
+    if (modifiers & ModifierFlag::Control)
+        codes << leftControl;
+    if (modifiers & ModifierFlag::Shift)
+        codes << leftShift;
+    if (modifiers & ModifierFlag::Option)
+        codes << leftAlt;
+    if (modifiers & ModifierFlag::Command)
+        codes << leftMeta;
+    return codes;
+}
+
+} // namespace
+
+WaylandKeyEventPoster::WaylandKeyEventPoster(RemoteDesktopPortal &portal)
+    : m_portal(portal)
+{
+}
+
+bool WaylandKeyEventPoster::canPost() const
+{
+    return m_portal.state() == RemoteDesktopPortal::State::Started;
+}
+
+bool WaylandKeyEventPoster::press(int evdevCode, bool pressed)
+{
+    return m_portal.notifyKey(evdevCode, pressed);
+}
+
+bool WaylandKeyEventPoster::postKeystroke(quint16 macKeyCode, quint64 modifiers)
+{
+    const auto keycode = MacKeyCodes::toX11(macKeyCode);
+    if (!keycode || !canPost())
+        return false;
+    const QList<int> held = modifierCodes(modifiers);
+    bool posted = true;
+    for (int code : held)
+        posted = press(code, true) && posted;
+    posted = press(*keycode - evdevOffset, true) && posted;
+    posted = press(*keycode - evdevOffset, false) && posted;
+    for (auto it = held.crbegin(); it != held.crend(); ++it)
+        posted = press(*it, false) && posted;
+    return posted;
+}
+
+const QHash<char32_t, WaylandKeyEventPoster::LayoutKey> &WaylandKeyEventPoster::layoutKeys()
+{
+    if (!m_layoutKeys.isEmpty())
+        return m_layoutKeys;
+    std::unique_ptr<xkb_context, ContextRelease> context(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
+    if (!context)
+        return m_layoutKeys;
+    std::unique_ptr<xkb_keymap, KeymapRelease> keymap(
+        xkb_keymap_new_from_names(context.get(), nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    if (!keymap)
+        return m_layoutKeys;
+    for (xkb_keycode_t key = xkb_keymap_min_keycode(keymap.get()); key <= xkb_keymap_max_keycode(keymap.get()); ++key) {
+        for (xkb_level_index_t level = 0; level < 2; ++level) {
+            const xkb_keysym_t *symbols = nullptr;
+            if (xkb_keymap_key_get_syms_by_level(keymap.get(), key, 0, level, &symbols) != 1)
+                continue;
+            const char32_t character = xkb_keysym_to_utf32(symbols[0]);
+            if (character >= 0x20 && !m_layoutKeys.contains(character))
+                m_layoutKeys.insert(character, {int(key) - evdevOffset, level == 1});
+        }
+    }
+    return m_layoutKeys;
+}
+
+bool WaylandKeyEventPoster::postText(const QString &text)
+{
+    if (!canPost())
+        return false;
+    const QHash<char32_t, LayoutKey> &keys = layoutKeys();
+    bool complete = true;
+    for (const char32_t character : text.toStdU32String()) {
+        const auto key = keys.constFind(character);
+        if (key == keys.constEnd()) {
+            complete = false;
+            continue;
+        }
+        if (key->shifted)
+            press(leftShift, true);
+        press(key->evdevCode, true);
+        press(key->evdevCode, false);
+        if (key->shifted)
+            press(leftShift, false);
+    }
+    return complete;
+}
+
+} // namespace vrell

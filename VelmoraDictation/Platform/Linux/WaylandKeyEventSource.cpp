@@ -1,0 +1,151 @@
+#include "WaylandKeyEventSource.h"
+
+#include "Clock.h"
+#include "MacKeyCodes.h"
+
+#include <QTimer>
+#include <xkbcommon/xkbcommon.h>
+
+#include <memory>
+
+namespace vrell {
+
+namespace {
+
+struct KeymapRelease {
+    void operator()(xkb_keymap *keymap) const { xkb_keymap_unref(keymap); }
+};
+struct ContextRelease {
+    void operator()(xkb_context *context) const { xkb_context_unref(context); }
+};
+
+} // namespace
+
+std::optional<QString> WaylandKeyEventSource::keysymName(quint16 macKeyCode)
+{
+    const auto keycode = MacKeyCodes::toX11(macKeyCode);
+    if (!keycode)
+        return std::nullopt;
+    std::unique_ptr<xkb_context, ContextRelease> context(xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
+    if (!context)
+        return std::nullopt;
+    const xkb_rule_names names{"evdev", "pc105", "us", "", ""};
+    std::unique_ptr<xkb_keymap, KeymapRelease> keymap(
+        xkb_keymap_new_from_names(context.get(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    if (!keymap)
+        return std::nullopt;
+    const xkb_keysym_t *symbols = nullptr;
+    if (xkb_keymap_key_get_syms_by_level(keymap.get(), *keycode, 0, 0, &symbols) < 1)
+        return std::nullopt;
+    char name[64];
+    if (xkb_keysym_get_name(symbols[0], name, sizeof name) <= 0)
+        return std::nullopt;
+    return QString::fromLatin1(name);
+}
+
+WaylandKeyEventSource::WaylandKeyEventSource(GlobalShortcutsPortal &portal, const Clock &clock)
+    : m_portal(portal)
+    , m_clock(clock)
+{
+    QObject::connect(
+        &m_portal, &GlobalShortcutsPortal::activated, &m_context,
+        [this](const QString &id, quint64 timestamp) { deliver(m_keys.activated(id, timestamp, receivedAt())); });
+    QObject::connect(&m_portal, &GlobalShortcutsPortal::deactivated, &m_context,
+                     [this](const QString &id, quint64 timestamp) {
+                         deliver(m_keys.deactivated(id, timestamp, receivedAt()));
+                         if (m_deferred && !m_keys.isHoldingKey())
+                             scheduleBindings();
+                     });
+    QObject::connect(&m_portal, &GlobalShortcutsPortal::bound, &m_context,
+                     [this](bool succeeded) { m_refused = !succeeded; });
+}
+
+quint64 WaylandKeyEventSource::receivedAt() const
+{
+    return quint64(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(m_clock.monotonicNow().time_since_epoch()).count());
+}
+
+bool WaylandKeyEventSource::canListen() const
+{
+    // Asked once: a session does not gain or lose its portal backend.
+    if (!m_portalAnswers)
+        m_portalAnswers = m_portal.isAvailable();
+    return *m_portalAnswers;
+}
+
+bool WaylandKeyEventSource::install(KeyListenMode, Handler handler)
+{
+    if (!canListen())
+        return false;
+    m_handler = std::move(handler);
+    m_installed = true;
+    m_refused = false;
+    applyBindings();
+    return true;
+}
+
+void WaylandKeyEventSource::remove()
+{
+    m_installed = false;
+    m_handler = nullptr;
+    m_deferred = false;
+    m_keys.setBound({});
+    m_portal.close();
+}
+
+bool WaylandKeyEventSource::reenable()
+{
+    if (!m_installed)
+        return false;
+    m_refused = false;
+    m_keys.setBound({});
+    applyBindings();
+    return true;
+}
+
+void WaylandKeyEventSource::bindKeys(const BoundKeys &keys)
+{
+    m_wanted = keys;
+    scheduleBindings();
+}
+
+void WaylandKeyEventSource::scheduleBindings()
+{
+    // The listener handles each key in a later turn, and its reaction asks
+    // for keys again: asking once after it settles spares binding anew (and
+    // the keys a new session misses meanwhile) for a tap that ends as it began.
+    if (m_bindingScheduled)
+        return;
+    m_bindingScheduled = true;
+    QTimer::singleShot(0, &m_context, [this] {
+        m_bindingScheduled = false;
+        if (m_installed)
+            applyBindings();
+    });
+}
+
+void WaylandKeyEventSource::applyBindings()
+{
+    QList<PortalShortcut> shortcuts = PortalShortcutKeys::shortcuts(m_wanted, &WaylandKeyEventSource::keysymName);
+    if (shortcuts == m_keys.bound()) {
+        m_deferred = false;
+        return;
+    }
+    // A new session would never report the release of a key held now.
+    if (m_keys.isHoldingKey()) {
+        m_deferred = true;
+        return;
+    }
+    m_deferred = false;
+    m_keys.setBound(shortcuts);
+    m_portal.bind(shortcuts);
+}
+
+void WaylandKeyEventSource::deliver(const std::optional<KeyEvent> &event)
+{
+    if (event && m_handler)
+        m_handler(*event);
+}
+
+} // namespace vrell

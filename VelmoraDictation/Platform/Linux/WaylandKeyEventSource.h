@@ -1,0 +1,56 @@
+#pragma once
+
+#include "GlobalShortcutsPortal.h"
+#include "Platform/KeyEventSource.h"
+#include "Platform/PortalShortcutKeys.h"
+
+#include <QObject>
+#include <optional>
+
+namespace vrell {
+
+class Clock;
+
+// The keys of a Wayland session as far as its global-shortcuts portal tells
+// them: only the bound ones, each press and release as the key events a
+// keyboard gives. A lone modifier binds ambiguously there (either side, and
+// every chord using it), so none is bound.
+class WaylandKeyEventSource final : public KeyEventSource {
+public:
+    WaylandKeyEventSource(GlobalShortcutsPortal &portal, const Clock &clock);
+
+    bool canListen() const override;
+    bool install(KeyListenMode mode, Handler handler) override;
+    void remove() override;
+    bool isInstalled() const override { return m_installed; }
+    bool isEnabled() const override { return m_installed && !m_refused; }
+    bool reenable() override;
+    bool hearsLoneModifiers() const override { return false; }
+    void bindKeys(const BoundKeys &keys) override;
+
+    // The keysym name of a key position in the US layout, which the
+    // desktops' trigger syntax follows.
+    static std::optional<QString> keysymName(quint16 macKeyCode);
+
+private:
+    void applyBindings();
+    void scheduleBindings();
+    void deliver(const std::optional<KeyEvent> &event);
+    quint64 receivedAt() const;
+
+    GlobalShortcutsPortal &m_portal;
+    const Clock &m_clock;
+    PortalShortcutKeys m_keys;
+    Handler m_handler;
+    BoundKeys m_wanted;
+    bool m_installed = false;
+    bool m_refused = false;
+    // A binding asked for while a bound key was down, made at its release.
+    bool m_deferred = false;
+    bool m_bindingScheduled = false;
+    mutable std::optional<bool> m_portalAnswers;
+    // Ends the deliveries and scheduled bindings with this source.
+    QObject m_context;
+};
+
+} // namespace vrell

@@ -1,0 +1,33 @@
+#!/usr/bin/python3
+# A Wayland-native GTK 3 window with one text field, as the application a
+# user dictates into. Prints "ready" once the window is active with the
+# field focused; ends when its standard input closes.
+import os
+import sys
+
+os.environ["GDK_BACKEND"] = "wayland"
+import gi
+
+gi.require_version("Gtk", "3.0")
+from gi.repository import GLib, Gtk  # noqa: E402
+
+window = Gtk.Window(title=sys.argv[1] if len(sys.argv) > 1 else "Text field")
+entry = Gtk.Entry()
+window.add(entry)
+window.set_default_size(400, 80)
+told = False
+
+
+def tell_when_ready(*_):
+    global told
+    if not told and window.is_active() and entry.has_focus():
+        told = True
+        print("ready", flush=True)
+
+
+window.connect("notify::is-active", tell_when_ready)
+entry.connect("notify::has-focus", tell_when_ready)
+GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_HUP | GLib.IO_IN, lambda *_: Gtk.main_quit() or False)
+window.show_all()
+entry.grab_focus()
+Gtk.main()
