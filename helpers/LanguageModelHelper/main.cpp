@@ -4,12 +4,12 @@
 // by itself after an idle time so that the model's memory is returned.
 
 #include "LanguageModelRuntime.h"
+#include "SchemaGrammar.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <json-schema-to-grammar.h>
 #include <llama.h>
 #include <nlohmann/json.hpp>
 #include <poll.h>
@@ -96,20 +96,6 @@ private:
     std::string m_buffer;
 };
 
-// The converter lets whitespace run to line breaks and twenty indents
-// between tokens: replies spend their token cap on it and every sampling step
-// tracks it. At most one space keeps the output compact JSON.
-std::string compactWhitespace(std::string grammar)
-{
-    const std::string rule = "\nspace ::= ";
-    const size_t start = grammar.find(rule);
-    if (start == std::string::npos)
-        return grammar;
-    const size_t end = grammar.find('\n', start + rule.size());
-    grammar.replace(start, (end == std::string::npos ? grammar.size() : end) - start, rule + "| \" \"");
-    return grammar;
-}
-
 ordered_json answer(LanguageModelRuntime &runtime, const ordered_json &request)
 {
     vrell::helper::GenerationRequest generation{request.at("instructions").get<std::string>(),
@@ -119,7 +105,7 @@ ordered_json answer(LanguageModelRuntime &runtime, const ordered_json &request)
                                                 request.value("threads", 0)};
     if (request.contains("schema") && !request.at("schema").is_null()) {
         try {
-            generation.grammar = compactWhitespace(json_schema_to_grammar(request.at("schema")));
+            generation.grammar = vrell::helper::SchemaGrammar::of(request.at("schema"));
         } catch (const std::exception &error) {
             throw GenerationError("invalidRequest", std::string("the schema was refused: ") + error.what());
         }
