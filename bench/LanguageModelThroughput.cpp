@@ -11,6 +11,7 @@
 // recording unless told; each figure is the median of the rounds.
 
 #include "EngineThreadPolicy.h"
+#include "IdleProcessors.h"
 #include "LanguageModel/LanguageModelHelperClient.h"
 #include "LanguageModel/LocalMeetingSummaryModel.h"
 #include "LanguageModel/MeetingSummaryDraftSchema.h"
@@ -195,7 +196,8 @@ Measurement medianOf(const std::vector<Measurement> &rounds)
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    int threads = EngineThreadPolicy::summaryThreads(false);
+    const int quietChoice = EngineThreadPolicy::summaryThreads(0, IdleProcessors().measure());
+    int threads = quietChoice;
     int rounds = 3;
     QStringList presets;
     const QStringList arguments = application.arguments().mid(1);
@@ -228,8 +230,9 @@ int main(int argc, char **argv)
     std::printf("one-hour meeting: %d parts and %d merges; about %.0f prompt tokens a part, %.0f a merge, "
                 "%.0f of each the instructions and schema\n",
                 parts, merges, partPromptTokens, mergePromptTokens, sharedTokens);
-    std::printf("threads %d (the summary's choice while no meeting records: %d), GOMP_SPINCOUNT %s, %d rounds\n",
-                threads, EngineThreadPolicy::summaryThreads(false), qgetenv("GOMP_SPINCOUNT").constData(), rounds);
+    std::printf("threads %d (the summary's choice now, with no engine of ours at work: %d), GOMP_SPINCOUNT %s, %d "
+                "rounds\n",
+                threads, quietChoice, qgetenv("GOMP_SPINCOUNT").constData(), rounds);
     for (const QString &preset : presets) {
         const QString model = ensureModel(preset);
         if (model.isEmpty()) {
