@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+struct llama_grammar;
 struct llama_sampler;
 struct llama_vocab;
 
@@ -29,11 +30,16 @@ public:
     // The chosen token, already accepted; -1 when nothing is allowed.
     int32_t next(const float *logits);
 
+    // The text the grammar requires next whatever is chosen (a key, the
+    // quote after it), at most `limit` bytes; empty when the grammar allows
+    // more than one character next or may end, or without a grammar.
+    std::string forcedText(size_t limit) const;
+
 private:
     bool allowsAlone(llama_token_data alone);
 
     const llama_vocab *m_vocab;
-    llama_sampler *m_grammar = nullptr;
+    llama_grammar *m_grammar = nullptr;
     llama_sampler *m_guard = nullptr;
     std::vector<llama_token_data> m_candidates;
 };

@@ -13,6 +13,7 @@ struct llama_vocab;
 
 namespace vrell::helper {
 
+class ConstrainedGreedy;
 class ThreadTeam;
 
 // A failure the helper reports on a request's reply line; `code` is the wire
@@ -47,6 +48,9 @@ struct Generation {
     // the context; only the rest took `promptSeconds`.
     int reusedPromptTokens = 0;
     int generatedTokens = 0;
+    // The generated tokens that were guessed from the grammar and evaluated
+    // in a batch with the token before them.
+    int batchedTokens = 0;
     double promptSeconds = 0;
     double generationSeconds = 0;
 };
@@ -61,6 +65,12 @@ public:
     struct Options {
         int contextTokens = 8192;
         int threads = 4;
+        // Whether the text a grammar forces (a draft's keys and the quotes
+        // after them) is guessed as its tokens and evaluated in one batch with
+        // the token before it, each guess then checked against the choice
+        // the model makes at its place; the reply is the one evaluating
+        // token by token gives.
+        bool batchForcedTokens = true;
     };
 
     // Throws std::runtime_error when the model cannot be loaded. A malformed
@@ -78,6 +88,11 @@ public:
 private:
     // Evaluates `tokens` after what the context holds, keeping track of it.
     void evaluate(const int32_t *tokens, size_t count);
+    // The same for a few tokens, with logits at each of them.
+    void evaluateEach(const std::vector<int32_t> &tokens);
+    // The tokens of the text `sampler`'s grammar forces next, at most `limit`.
+    std::vector<int32_t> forcedTokens(const ConstrainedGreedy &sampler, size_t limit) const;
+    std::string pieceOf(int32_t token) const;
     // Keeps the first `count` evaluated tokens and forgets the rest.
     void keepEvaluated(size_t count);
 
@@ -90,6 +105,7 @@ private:
     std::string m_template;
     int m_batch = 512;
     int m_defaultThreads;
+    bool m_batchForcedTokens;
     std::unique_ptr<ThreadTeam> m_team;
     // The tokens whose keys and values the context holds, in order.
     std::vector<int32_t> m_evaluated;
