@@ -3,12 +3,15 @@
 // models, beside llama.cpp's own measurement loop on the same library, model
 // and threads; the prompt prefix a summary's requests share and the helper
 // evaluates once; and the time the summarizer's chunk-and-merge plan would
-// take for a one-hour meeting at the measured speeds. The models are
-// generated once into the build tree.
-//   vrell-bench-language-model [--threads N] [--rounds N] [preset...]
+// take for a one-hour meeting at the measured speeds; then, beside that
+// plan, the wall time of the application's summarizer over a generated
+// one-hour meeting through the helper (see OneHourSummary.h; --plan-only
+// leaves it out). The models are generated once into the build tree.
+//   vrell-bench-language-model [--threads N] [--rounds N] [--plan-only] [preset...]
 // Presets: qwen2.5-0.5b qwen2.5-1.5b qwen2.5-7b (default: the first). The
-// threads are the application's choice for a summary while no meeting is
-// recording unless told; each figure is the median of the rounds.
+// threads are the application's choice for a summary now unless told; each
+// figure is the median of the rounds. The timed run always takes the
+// application's choice, asked before each request.
 
 #include "EngineThreadPolicy.h"
 #include "IdleProcessors.h"
@@ -17,6 +20,7 @@
 #include "LanguageModel/MeetingSummaryDraftSchema.h"
 #include "MeetingSummary/MeetingSummaryBudget.h"
 #include "MeetingSummary/MeetingSummaryPrompt.h"
+#include "OneHourSummary.h"
 #include "RunBlocking.h"
 
 #include <QCoreApplication>
@@ -199,6 +203,7 @@ int main(int argc, char **argv)
     const int quietChoice = EngineThreadPolicy::summaryThreads(0, IdleProcessors().measure());
     int threads = quietChoice;
     int rounds = 3;
+    bool timed = true;
     QStringList presets;
     const QStringList arguments = application.arguments().mid(1);
     for (qsizetype index = 0; index < arguments.size(); ++index) {
@@ -206,6 +211,8 @@ int main(int argc, char **argv)
             threads = arguments[++index].toInt();
         else if (arguments[index] == QStringLiteral("--rounds") && index + 1 < arguments.size())
             rounds = std::max(1, arguments[++index].toInt());
+        else if (arguments[index] == QStringLiteral("--plan-only"))
+            timed = false;
         else
             presets.append(arguments[index]);
     }
@@ -272,6 +279,22 @@ int main(int argc, char **argv)
                         : typical <= 360 ? "goal met for typical replies"
                                          : "goal missed");
         std::fflush(stdout);
+        if (timed) {
+            const bench::TimedSummary run = bench::timeOneHourSummary(QStringLiteral(VRELL_LANGUAGE_MODEL_HELPER),
+                                                                      model);
+            std::printf("  one hour, timed: %.0f s wall beside the plan's %.0f s typical and %.0f s longest replies "
+                        "(%.2fx the longest)%s%s\n",
+                        run.wallSeconds, typical, longest, run.wallSeconds / longest,
+                        run.failure.isEmpty() ? "" : "; the run failed: ", qPrintable(run.failure));
+            std::printf("    %d requests at %d to %d threads; %d prompt tokens (%d reused), %d generated (%d at the "
+                        "cap), %d of them guessed from the grammar and batched\n",
+                        run.requests, run.firstThreads, run.lastThreads, run.promptTokens, run.reusedPromptTokens,
+                        run.generatedTokens, run.cappedReplies, run.batchedTokens);
+            std::printf("    random weights cannot show: how long a trained model's drafts are (these replies run to "
+                        "the cap unless the grammar ends them), how often it takes the grammar's slow path, nor how "
+                        "many of its tokens the grammar forces\n");
+            std::fflush(stdout);
+        }
     }
     std::printf("goal: a one-hour meeting summarised in at most 360 s (10 %% of its length)\n");
     return 0;

@@ -115,6 +115,7 @@ ordered_json answer(LanguageModelRuntime &runtime, const ordered_json &request)
             {"promptTokens", reply.promptTokens},
             {"reusedPromptTokens", reply.reusedPromptTokens},
             {"generatedTokens", reply.generatedTokens},
+            {"batchedTokens", reply.batchedTokens},
             {"promptSeconds", reply.promptSeconds},
             {"generationSeconds", reply.generationSeconds}};
 }
