@@ -1,5 +1,6 @@
 #include "ConstrainedGreedy.h"
 
+#include "TokenPieces.h"
 #include "Utf8Guard.h"
 
 #include <algorithm>
@@ -57,8 +58,9 @@ void appendUtf8(std::string &text, uint32_t character)
 
 } // namespace
 
-ConstrainedGreedy::ConstrainedGreedy(const llama_vocab *vocab, const std::string &grammar)
+ConstrainedGreedy::ConstrainedGreedy(const llama_vocab *vocab, const std::string &grammar, const TokenPieces *pieces)
     : m_vocab(vocab)
+    , m_pieces(pieces)
 {
     if (!grammar.empty()) {
         m_grammar = llama_grammar_init_impl(vocab, grammar.c_str(), "root", false, nullptr, 0, nullptr, 0);
@@ -90,9 +92,16 @@ int32_t ConstrainedGreedy::next(const float *logits)
     const auto count = int32_t(m_candidates.size());
     const llama_token best = llama_token(std::max_element(logits, logits + count) - logits);
     llama_token chosen = -1;
-    if (allowsAlone({best, logits[best], 0})) {
+    if (allowsAlone({best, logits[best], 0}))
         chosen = best;
-    } else {
+    // Where the grammar forces the text, every allowed token's text is a
+    // prefix of it or begins with it.
+    if (chosen < 0 && m_pieces && m_grammar) {
+        const std::string forced = forcedText(m_pieces->longest());
+        if (!forced.empty())
+            chosen = bestAllowedAmong(m_pieces->compatibleWith(forced), logits);
+    }
+    if (chosen < 0) {
         for (llama_token token = 0; token < count; ++token)
             m_candidates[size_t(token)] = {token, logits[token], 0};
         llama_token_data_array all{m_candidates.data(), m_candidates.size(), -1, false};
@@ -112,6 +121,28 @@ int32_t ConstrainedGreedy::next(const float *logits)
     llama_sampler_accept(m_guard, chosen);
     if (m_grammar)
         llama_grammar_accept_impl(*m_grammar, chosen);
+    return chosen;
+}
+
+llama_token ConstrainedGreedy::bestAllowedAmong(const std::vector<int32_t> &tokens, const float *logits)
+{
+    std::vector<llama_token_data> candidates;
+    candidates.reserve(tokens.size());
+    for (const llama_token token : tokens)
+        candidates.push_back({token, logits[token], 0});
+    llama_token_data_array some{candidates.data(), candidates.size(), -1, false};
+    llama_sampler_apply(m_guard, &some);
+    llama_grammar_apply_impl(*m_grammar, &some);
+    llama_token chosen = -1;
+    float bestLogit = -INFINITY;
+    // Ties go to the lowest token, as over the whole vocabulary.
+    for (const llama_token_data &candidate : candidates) {
+        if (isAllowed(candidate.logit)
+            && (chosen < 0 || candidate.logit > bestLogit || (candidate.logit == bestLogit && candidate.id < chosen))) {
+            chosen = candidate.id;
+            bestLogit = candidate.logit;
+        }
+    }
     return chosen;
 }
 

@@ -2,6 +2,7 @@
 
 #include "ConstrainedGreedy.h"
 #include "ThreadTeam.h"
+#include "TokenPieces.h"
 
 #include <algorithm>
 #include <chrono>
@@ -69,6 +70,7 @@ LanguageModelRuntime::LanguageModelRuntime(const std::string &modelPath, Options
         throw std::runtime_error("no context could be created for the model");
     }
     m_team = std::make_unique<ThreadTeam>(m_context, options.threads);
+    m_pieces = std::make_unique<TokenPieces>(m_vocab);
 }
 
 LanguageModelRuntime::~LanguageModelRuntime()
@@ -231,7 +233,7 @@ Generation LanguageModelRuntime::generate(const GenerationRequest &request)
 
     std::unique_ptr<ConstrainedGreedy> sampler;
     try {
-        sampler = std::make_unique<ConstrainedGreedy>(m_vocab, request.grammar);
+        sampler = std::make_unique<ConstrainedGreedy>(m_vocab, request.grammar, m_pieces.get());
     } catch (const std::invalid_argument &) {
         throw GenerationError("invalidRequest", "the schema's grammar was refused");
     }

@@ -15,6 +15,7 @@ namespace vrell::helper {
 
 class ConstrainedGreedy;
 class ThreadTeam;
+class TokenPieces;
 
 // A failure the helper reports on a request's reply line; `code` is the wire
 // code ("contextOverflow", "invalidRequest", "failed").
@@ -107,6 +108,7 @@ private:
     int m_defaultThreads;
     bool m_batchForcedTokens;
     std::unique_ptr<ThreadTeam> m_team;
+    std::unique_ptr<TokenPieces> m_pieces;
     // The tokens whose keys and values the context holds, in order.
     std::vector<int32_t> m_evaluated;
 };
