@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryFile>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -73,6 +74,32 @@ QString transcript(qsizetype bytes, int part)
         size += lines.last().toUtf8().size() + 1;
     }
     return lines.join(u'\n');
+}
+
+// The reply under `schema` token by token and with forced text batched, in
+// vrell-bench-forced-tokens; prints a line on it.
+void compareForcedTokenBatching(const char *what, const char *shape, const QString &model, int threads,
+                                double promptTokens, int maximumTokens, int rounds)
+{
+    const QByteArray schema = MeetingSummaryDraftSchema::json();
+    QTemporaryFile file;
+    if (!file.open() || file.write(schema) != schema.size() || !file.flush())
+        return;
+    QProcess run;
+    run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    run.start(QStringLiteral(VRELL_LANGUAGE_MODEL_FORCED_TOKENS),
+              {model, QString::number(threads), file.fileName(), QString::fromLatin1(shape),
+               QString::number(int(promptTokens)), QString::number(maximumTokens), QString::number(rounds)});
+    if (!run.waitForFinished(-1) || run.exitCode() != 0)
+        return;
+    const QStringList fields = QString::fromUtf8(run.readAllStandardOutput()).trimmed().split(u' ');
+    if (fields.size() != 4)
+        return;
+    const double oneByOne = fields[0].toDouble();
+    const double batched = fields[1].toDouble();
+    std::printf("  forced text in batches, %s: %d tokens, %d guessed and kept; %.2f s one by one, %.2f s batched "
+                "(%.0f %% saved)\n",
+                what, fields[2].toInt(), fields[3].toInt(), oneByOne, batched, 100 * (1 - batched / oneByOne));
 }
 
 double median(std::vector<double> values)
@@ -279,6 +306,11 @@ int main(int argc, char **argv)
                         : typical <= 360 ? "goal met for typical replies"
                                          : "goal missed");
         std::fflush(stdout);
+        compareForcedTokenBatching("the draft as sent", "as-sent", model, threads, partPromptTokens - sharedTokens,
+                                   budget.maximumResponseTokens, rounds);
+        compareForcedTokenBatching("a draft-shaped reply (strings and lists bounded to a part's sizes)", "bounded",
+                                   model, threads, partPromptTokens - sharedTokens, budget.maximumResponseTokens,
+                                   rounds);
         if (timed) {
             const bench::TimedSummary run = bench::timeOneHourSummary(QStringLiteral(VRELL_LANGUAGE_MODEL_HELPER),
                                                                       model);

@@ -42,7 +42,6 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 
 LanguageModelRuntime::LanguageModelRuntime(const std::string &modelPath, Options options)
     : m_defaultThreads(options.threads)
-    , m_batchForcedTokens(options.batchForcedTokens)
 {
     llama_model_params modelParams = llama_model_default_params();
     m_model = llama_model_load_from_file(modelPath.c_str(), modelParams);
@@ -266,7 +265,7 @@ Generation LanguageModelRuntime::generate(const GenerationRequest &request)
         if (result.generatedTokens == request.maximumTokens)
             break;
         std::vector<llama_token> step{token};
-        if (m_batchForcedTokens) {
+        if (request.batchForcedTokens) {
             const std::vector<llama_token> guessed = forcedTokens(
                 *sampler, size_t(request.maximumTokens - result.generatedTokens));
             step.insert(step.end(), guessed.begin(), guessed.end());

@@ -40,6 +40,12 @@ struct GenerationRequest {
     std::string grammar;
     // The threads to compute with; 0 for the runtime's own count.
     int threads = 0;
+    // Whether the text a grammar forces (a draft's keys and the quotes after
+    // them) is guessed as its tokens and evaluated in one batch with the
+    // token before it, each guess then checked against the choice the model
+    // makes at its place: the reply is the one evaluating token by token
+    // gives.
+    bool batchForcedTokens = true;
 };
 
 struct Generation {
@@ -66,12 +72,6 @@ public:
     struct Options {
         int contextTokens = 8192;
         int threads = 4;
-        // Whether the text a grammar forces (a draft's keys and the quotes
-        // after them) is guessed as its tokens and evaluated in one batch with
-        // the token before it, each guess then checked against the choice
-        // the model makes at its place; the reply is the one evaluating
-        // token by token gives.
-        bool batchForcedTokens = true;
     };
 
     // Throws std::runtime_error when the model cannot be loaded. A malformed
@@ -106,7 +106,6 @@ private:
     std::string m_template;
     int m_batch = 512;
     int m_defaultThreads;
-    bool m_batchForcedTokens;
     std::unique_ptr<ThreadTeam> m_team;
     std::unique_ptr<TokenPieces> m_pieces;
     // The tokens whose keys and values the context holds, in order.

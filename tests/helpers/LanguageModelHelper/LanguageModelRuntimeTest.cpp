@@ -48,13 +48,16 @@ TEST(LanguageModelRuntimeTest, ForcedTokensInABatchGiveTheRepliesOfOneByOne)
     ASSERT_TRUE(tiny.generated());
     llama_log_set([](lm_ggml_log_level, const char *, void *) {}, nullptr);
     llama_backend_init();
-    LanguageModelRuntime::Options batched;
-    batched.contextTokens = 4096;
-    batched.threads = 1;
-    LanguageModelRuntime::Options oneByOne = batched;
-    oneByOne.batchForcedTokens = false;
-    LanguageModelRuntime batching(tiny.path(), batched);
-    LanguageModelRuntime stepping(tiny.path(), oneByOne);
+    LanguageModelRuntime::Options options;
+    options.contextTokens = 4096;
+    options.threads = 1;
+    // Each its own context, asked the same requests in the same order.
+    LanguageModelRuntime batching(tiny.path(), options);
+    LanguageModelRuntime stepping(tiny.path(), options);
+    const auto oneByOne = [](GenerationRequest request) {
+        request.batchForcedTokens = false;
+        return request;
+    };
 
     const std::string grammar = SchemaGrammar::of(draftSchema);
     int batchedTokens = 0;
@@ -63,7 +66,7 @@ TEST(LanguageModelRuntimeTest, ForcedTokensInABatchGiveTheRepliesOfOneByOne)
                                "Merge these notes: {\"title\":\"Launch\"}", "x"}) {
         for (const int cap : {40, 400, 3000}) {
             const GenerationRequest request{"Write the notes as JSON.", prompt, cap, grammar, 1};
-            const Generation expected = stepping.generate(request);
+            const Generation expected = stepping.generate(oneByOne(request));
             const Generation reply = batching.generate(request);
             EXPECT_EQ(reply.text, expected.text) << prompt << " " << cap;
             EXPECT_EQ(reply.generatedTokens, expected.generatedTokens) << prompt << " " << cap;
@@ -77,7 +80,7 @@ TEST(LanguageModelRuntimeTest, ForcedTokensInABatchGiveTheRepliesOfOneByOne)
          {R"(root ::= ("Decision: launch on Monday. Owner: Ana Lopez. Due: Friday. " [a-z ]{0,40} ". ")+)",
           R"(root ::= "{\"sourceSegmentIDs\":[\"s" [0-9]{1,3} "\"],\"overview\":\"" [a-zA-Z ,.]* "\"}")"}) {
         const GenerationRequest request{"Write.", "Go on.", 300, forcedBetweenFree, 1};
-        const Generation expected = stepping.generate(request);
+        const Generation expected = stepping.generate(oneByOne(request));
         const Generation reply = batching.generate(request);
         EXPECT_EQ(reply.text, expected.text) << forcedBetweenFree;
         EXPECT_EQ(reply.generatedTokens, expected.generatedTokens) << forcedBetweenFree;
@@ -86,7 +89,7 @@ TEST(LanguageModelRuntimeTest, ForcedTokensInABatchGiveTheRepliesOfOneByOne)
     // Free text has nothing forced.
     const Generation free = batching.generate({"Write.", "Go on.", 64, {}, 1});
     EXPECT_EQ(free.batchedTokens, 0);
-    EXPECT_EQ(free.text, stepping.generate({"Write.", "Go on.", 64, {}, 1}).text);
+    EXPECT_EQ(free.text, stepping.generate(oneByOne({"Write.", "Go on.", 64, {}, 1})).text);
     // The draft's keys were guessed and stood.
     EXPECT_GT(batchedTokens, 0);
     llama_backend_free();
