@@ -41,6 +41,7 @@
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -63,14 +64,21 @@ double median(std::vector<double> values)
 }
 
 // Runs the event loop until `done`, at most `limitMs`; false on the limit.
+// It sleeps between events as the application's loop does: a loop polling
+// without rest would compete with other work for the processor and be
+// away whenever its answer came.
 bool spinUntil(const std::function<bool()> &done, qint64 limitMs = 20000)
 {
     QElapsedTimer timer;
     timer.start();
+    // Precise and repeating, so that it wakes the loop at the limit.
+    QTimer limit;
+    limit.setTimerType(Qt::PreciseTimer);
+    limit.start(int(limitMs));
     while (!done()) {
-        if (timer.elapsed() > limitMs)
+        if (timer.elapsed() >= limitMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -278,16 +286,20 @@ int main(int argc, char *argv[])
         // machine as the recogniser's benchmark computes it.
         std::vector<double> quiet;
         std::vector<double> loaded;
-        for (std::vector<double> *times : {&quiet, &loaded}) {
-            if (times == &loaded)
+        std::vector<double> quietModel;
+        std::vector<double> loadedModel;
+        for (const bool load : {false, true}) {
+            if (load)
                 hogs->start();
             for (int run = 0; run <= runs; ++run) {
                 const auto dictation = dictate("text");
                 if (!dictation)
                     return 2;
                 // The first run warms up.
-                if (run > 0)
-                    times->push_back(dictation->second);
+                if (run > 0) {
+                    (load ? loaded : quiet).push_back(dictation->second);
+                    (load ? loadedModel : quietModel).push_back(dictation->first);
+                }
             }
         }
         const int cores = EngineThreadPolicy::machineThreads();
@@ -297,9 +309,10 @@ int main(int argc, char *argv[])
         std::printf("key-up to text on the tiny model, median of %d dictations, a team of %d, %d cores, %d busy "
                     "processes\n",
                     runs, team, cores, hogs->count());
-        std::printf("quiet       %8.2f ms\n", median(quiet));
-        std::printf("loaded      %8.2f ms (%.1fx quiet, worst %.2f ms)\n", median(loaded),
-                    median(loaded) / median(quiet), *std::max_element(loaded.begin(), loaded.end()));
+        std::printf("quiet       %8.2f ms (the model %.2f ms)\n", median(quiet), median(quietModel));
+        std::printf("loaded      %8.2f ms (%.1fx quiet, worst %.2f ms; the model %.2f ms)\n", median(loaded),
+                    median(loaded) / median(quiet), *std::max_element(loaded.begin(), loaded.end()),
+                    median(loadedModel));
         std::printf("fair share  %8.2f ms\n", fair);
         std::printf("loaded / fair share  %.2f (goal: at most 2)\n", ratio);
         return ratio <= 2 ? 0 : 1;
