@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QUuid>
+#include <cstdio>
 #include <memory>
 
 namespace vrell::bench {
@@ -42,6 +43,10 @@ public:
         m_figures.generatedTokens += reply.generatedTokens;
         m_figures.batchedTokens += reply.batchedTokens;
         m_figures.cappedReplies += reply.generatedTokens >= cap ? 1 : 0;
+        std::printf("    request %d at %d threads: %d prompt tokens (%d reused) in %.1f s, %d generated in %.1f s\n",
+                    m_figures.requests, m_figures.lastThreads, reply.promptTokens, reply.reusedPromptTokens,
+                    reply.promptSeconds, reply.generatedTokens, reply.generationSeconds);
+        std::fflush(stdout);
         co_return reply.text;
     }
 

@@ -1,5 +1,6 @@
-// One summary-sized request through the language-model helper (a part's
-// prompt from an empty context, then a reply of 256 tokens) on a
+// One summary request's own work through the language-model helper (the
+// part of a prompt after the instructions and schema an earlier request of
+// the run left evaluated, then a reply of 128 tokens) on a
 // random-weight model of Qwen2.5-0.5B's dimensions, first on a quiet
 // machine, then beside one busy-looping process per core, at the threads
 // the application chooses for a summary at each moment and at every
@@ -18,7 +19,6 @@
 #include "EngineThreadPolicy.h"
 #include "IdleProcessors.h"
 #include "LanguageModel/LanguageModelHelperClient.h"
-#include "LanguageModel/LocalMeetingSummaryModel.h"
 #include "MeetingSummary/MeetingSummaryBudget.h"
 #include "MeetingSummary/MeetingSummaryPrompt.h"
 #include "RunBlocking.h"
@@ -54,19 +54,18 @@ public:
     }
 
     // The median seconds of `rounds` requests at `threads`.
-    double seconds(int threads, int rounds)
+    double seconds(const char *what, int threads, int rounds)
     {
         std::vector<double> times;
         for (int round = 0; round < rounds; ++round) {
             // A new first line keeps an earlier request from being reused.
-            const QString instructions = QStringLiteral("Request %1.\n").arg(++m_requests)
-                + LocalMeetingSummaryModel::sessionInstructions(MeetingSummaryPrompt::instructions());
+            const QString instructions = QStringLiteral("Request %1.\n").arg(++m_requests);
             QElapsedTimer timer;
             timer.start();
-            runBlocking(m_client.generate(
-                {instructions.left(MeetingSummaryBudget().maximumRequestBytes / 4), transcript(), 256, {}, threads},
-                {}));
+            runBlocking(m_client.generate({instructions, transcript(), 128, {}, threads}, {}));
             times.push_back(double(timer.nsecsElapsed()) / 1e9);
+            std::printf("  %s, %d threads: %.3f s\n", what, threads, times.back());
+            std::fflush(stdout);
         }
         return median(times);
     }
@@ -79,11 +78,6 @@ private:
         options.modelPath = modelPath;
         options.idleSeconds = 0;
         return options;
-    }
-
-    static QString sessionInstructions()
-    {
-        return LocalMeetingSummaryModel::sessionInstructions(MeetingSummaryPrompt::instructions());
     }
 
     // A part's transcript lines. The generated model's byte-level
@@ -118,7 +112,7 @@ int main(int argc, char *argv[])
     // Forked before any thread starts.
     const bench::CpuHogs hogs(cores);
     QCoreApplication application(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const QString model = bench::languageModel(QStringLiteral("qwen2.5-0.5b"));
     if (model.isEmpty())
         return 2;
@@ -127,20 +121,22 @@ int main(int argc, char *argv[])
     const int everyCore = EngineThreadPolicy::physicalCores();
     const int quietChoice = EngineThreadPolicy::summaryThreads(0, IdleProcessors().measure());
     std::map<int, double> quiet;
-    quiet[quietChoice] = requests.seconds(quietChoice, rounds);
-    quiet[everyCore] = requests.seconds(everyCore, rounds);
+    quiet[quietChoice] = requests.seconds("quiet", quietChoice, rounds);
+    if (!quiet.count(everyCore))
+        quiet[everyCore] = requests.seconds("quiet", everyCore, rounds);
 
     hogs.start();
     const int loadedChoice = EngineThreadPolicy::summaryThreads(0, IdleProcessors().measure());
-    const double loaded = requests.seconds(loadedChoice, rounds);
-    const double loadedEveryCore = requests.seconds(everyCore, rounds);
+    const double loaded = requests.seconds("loaded", loadedChoice, rounds);
+    // The earlier choice collapses here: one request shows it.
+    const double loadedEveryCore = requests.seconds("loaded", everyCore, 1);
     // The quiet time at the loaded choice's count, for its fair share.
     hogs.pause();
     if (!quiet.count(loadedChoice))
-        quiet[loadedChoice] = requests.seconds(loadedChoice, rounds);
+        quiet[loadedChoice] = requests.seconds("quiet", loadedChoice, rounds);
 
-    std::printf("a summary-sized request (a part's prompt, 256 reply tokens), median of %d, %d cores, %d busy "
-                "processes\n",
+    std::printf("a summary request's own work (a part's transcript, 128 reply tokens), median of %d, %d cores, %d "
+                "busy processes\n",
                 rounds, cores, hogs.count());
     std::printf("%-30s %8s %9s %9s %11s %7s\n", "threads", "team", "quiet s", "loaded s", "fair share", "ratio");
     const double fair = bench::fairShare(quiet[loadedChoice], hogs.count(), loadedChoice, cores);
