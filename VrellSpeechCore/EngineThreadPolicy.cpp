@@ -97,7 +97,12 @@ int EngineThreadPolicy::summaryThreads(int reservedThreads, std::optional<double
     int threads = cores - std::max(reservedThreads, 0);
     if (idleProcessors)
         threads = std::min(threads, int(*idleProcessors + 0.5));
-    return std::clamp(threads, std::min(summaryFloor, cores), cores);
+    return std::clamp(threads, std::min(summaryFloor(), cores), cores);
+}
+
+int EngineThreadPolicy::summaryFloor()
+{
+    return languageModelThreads();
 }
 
 int EngineThreadPolicy::diarizerThreads()

@@ -41,11 +41,14 @@ public:
     // physical cores less `reservedThreads` (what the application's own
     // engines at work keep: a meeting's, a dictation's), and no more than
     // the `idleProcessors` measured (none when unknown), but never fewer
-    // than `summaryFloor`. Prompt speed grows with each core; on a busy
+    // than `summaryFloor()`. Prompt speed grows with each core; on a busy
     // machine a team wider than what is idle waits at every step for the
     // threads the other work displaces.
     static int summaryThreads(int reservedThreads, std::optional<double> idleProcessors);
-    static constexpr int summaryFloor = 2;
+    // The language model's share: on a machine fully busy with other work
+    // (vrell-bench-summary-under-load) a team of two fell further behind
+    // its fair share than a wide one, whose threads no longer spin.
+    static int summaryFloor();
     // The diarizer helper: two, within a recognition's share. Its runtime's
     // threads spin while they wait, so more of them cost a busy machine
     // more than they gain.

@@ -118,7 +118,7 @@ TEST(EngineThreadPolicy, PhysicalCoresCountEachCoreOnce)
 TEST(EngineThreadPolicy, ASummaryTakesWhatTheMachineCanGiveNow)
 {
     const int cores = EngineThreadPolicy::physicalCores();
-    const int floor = std::min(EngineThreadPolicy::summaryFloor, cores);
+    const int floor = std::min(EngineThreadPolicy::summaryFloor(), cores);
     const int meeting = EngineThreadPolicy::meetingThreads();
     const struct {
         const char *situation;
