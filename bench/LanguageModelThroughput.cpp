@@ -324,7 +324,9 @@ int main(int argc, char **argv)
                         run.generatedTokens, run.cappedReplies, run.batchedTokens);
             std::printf("    random weights cannot show: how long a trained model's drafts are (these replies run to "
                         "the cap unless the grammar ends them), how often it takes the grammar's slow path, nor how "
-                        "many of its tokens the grammar forces\n");
+                        "many of its tokens the grammar forces; and the generated vocabulary makes a token of about "
+                        "every byte, so these prompts have about %.1fx the tokens a real tokenizer gives\n",
+                        bytesPerToken);
             std::fflush(stdout);
         }
     }
