@@ -13,14 +13,20 @@ namespace {
 
 // The speech engine library's thread team (OpenMP) spins at every barrier
 // for about a millisecond by default before it sleeps: on a busy machine a
-// waiting thread burns the time slice the thread it waits for needs. A
-// short spin keeps a quiet machine's speed and sleeps under load. The
-// runtime, linked statically, reads its settings in a constructor of its
-// own; this one runs before it. A setting the user made is kept.
-[[gnu::constructor(101)]] void shortenOpenMpSpinning()
+// waiting thread burns the time slice the thread it waits for needs, and
+// even a short spin made recognitions several times slower than their
+// share there. Without spinning a quiet machine keeps its speed
+// (vrell-bench-engine-under-load compares the settings). The runtime,
+// linked statically, reads its settings in a constructor of its own; this
+// one runs before it. A setting the user made is kept.
+[[gnu::constructor(101)]] void stopOpenMpSpinning()
 {
-    ::setenv("GOMP_SPINCOUNT", "10000", 0);
+    ::setenv("GOMP_SPINCOUNT", "0", 0);
 }
+
+// Model bytes times seconds of audio that keep one more thread of a
+// recognition busy for longer than it waits at the barriers.
+constexpr double workPerThread = 32.0 * 1024 * 1024;
 
 // A number the kernel wrote into a file of `cpuFolder`, or -1.
 int topologyValue(const std::string &cpuFolder, int cpu, const char *name)
@@ -64,6 +70,12 @@ int EngineThreadPolicy::recognitionThreads()
     return std::clamp(machineThreads() / 2, 1, 8);
 }
 
+int EngineThreadPolicy::recognitionThreads(std::int64_t modelBytes, double seconds)
+{
+    const double work = double(std::max<std::int64_t>(modelBytes, 0)) * std::max(seconds, 0.0);
+    return int(std::clamp(work / workPerThread, 1.0, double(recognitionThreads())));
+}
+
 int EngineThreadPolicy::voiceActivityThreads()
 {
     return 1;
@@ -74,9 +86,23 @@ int EngineThreadPolicy::languageModelThreads()
     return std::clamp(machineThreads() - recognitionThreads() - voiceActivityThreads(), 1, 8);
 }
 
-int EngineThreadPolicy::summaryThreads(bool meetingRecording)
+int EngineThreadPolicy::meetingThreads()
 {
-    return meetingRecording ? languageModelThreads() : physicalCores();
+    return recognitionThreads() + voiceActivityThreads();
+}
+
+int EngineThreadPolicy::summaryThreads(int reservedThreads, std::optional<double> idleProcessors)
+{
+    const int cores = physicalCores();
+    int threads = cores - std::max(reservedThreads, 0);
+    if (idleProcessors)
+        threads = std::min(threads, int(*idleProcessors + 0.5));
+    return std::clamp(threads, std::min(summaryFloor(), cores), cores);
+}
+
+int EngineThreadPolicy::summaryFloor()
+{
+    return languageModelThreads();
 }
 
 int EngineThreadPolicy::diarizerThreads()

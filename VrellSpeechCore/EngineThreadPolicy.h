@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace vrell {
@@ -19,18 +21,34 @@ public:
     // threads of one core share its arithmetic units, which a model's
     // prompt keeps busy.
     static int physicalCores(const std::string &cpuFolder = "/sys/devices/system/cpu");
-    // One recognition (Parakeet or Whisper): half the machine, at most 8,
-    // beyond which the engines gain nothing.
+    // One recognition's share (Parakeet or Whisper): half the machine, at
+    // most 8, beyond which the engines gain nothing.
     static int recognitionThreads();
+    // The team for one recognition of `seconds` of audio on a model file of
+    // `modelBytes`: within the share, one thread for each slice of work
+    // large enough to pay for the waits at the runtime's barriers. A short
+    // utterance or a small model is done sooner by a narrow team.
+    static int recognitionThreads(std::int64_t modelBytes, double seconds);
     // The voice-activity detector scores 512 samples at a time: one thread.
     static int voiceActivityThreads();
     // The language-model helper: what a recognition and the detector leave,
     // at most 8, beyond which replies get no faster.
     static int languageModelThreads();
-    // One summary request: every physical core while no meeting is being
-    // recorded (prompt speed grows with each), the language model's share
-    // while one is.
-    static int summaryThreads(bool meetingRecording);
+    // The threads a running meeting's engines keep: a recognition and the
+    // detector.
+    static int meetingThreads();
+    // One summary request, from what the machine can give now: the
+    // physical cores less `reservedThreads` (what the application's own
+    // engines at work keep: a meeting's, a dictation's), and no more than
+    // the `idleProcessors` measured (none when unknown), but never fewer
+    // than `summaryFloor()`. Prompt speed grows with each core; on a busy
+    // machine a team wider than what is idle waits at every step for the
+    // threads the other work displaces.
+    static int summaryThreads(int reservedThreads, std::optional<double> idleProcessors);
+    // The language model's share: on a machine fully busy with other work
+    // (vrell-bench-summary-under-load) a team of two fell further behind
+    // its fair share than a wide one, whose threads no longer spin.
+    static int summaryFloor();
     // The diarizer helper: two, within a recognition's share. Its runtime's
     // threads spin while they wait, so more of them cost a busy machine
     // more than they gain.

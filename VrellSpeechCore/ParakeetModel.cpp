@@ -40,9 +40,10 @@ QString trimmedOfSpacesAndTabs(const QString &text)
 
 } // namespace
 
-ParakeetModel::ParakeetModel(parakeet_context *context, parakeet_state *state)
+ParakeetModel::ParakeetModel(parakeet_context *context, parakeet_state *state, qint64 fileBytes)
     : m_context(context)
     , m_state(state)
+    , m_fileBytes(fileBytes)
 {
 }
 
@@ -72,7 +73,7 @@ std::shared_ptr<const ParakeetModel> ParakeetModel::load(const QString &path)
         parakeet_free(context);
         throw SpeechEngineError::modelUnloadable();
     }
-    return std::shared_ptr<const ParakeetModel>(new ParakeetModel(context, state));
+    return std::shared_ptr<const ParakeetModel>(new ParakeetModel(context, state, QFileInfo(path).size()));
 }
 
 ParakeetRecognition ParakeetModel::recognise(std::span<const float> samples, CancellationToken token) const
@@ -88,7 +89,7 @@ ParakeetRecognition ParakeetModel::recognise(std::span<const float> samples, Can
     const std::lock_guard lock(m_stateLock);
     parakeet_state *state = m_state;
     parakeet_full_params params = parakeet_full_default_params(PARAKEET_SAMPLING_GREEDY);
-    params.n_threads = EngineThreadPolicy::recognitionThreads();
+    params.n_threads = EngineThreadPolicy::recognitionThreads(m_fileBytes, recognition.duration);
     params.no_context = true;
     params.abort_callback = [](void *data) { return static_cast<CancellationToken *>(data)->isCancelled(); };
     params.abort_callback_user_data = &token;

@@ -68,10 +68,12 @@ public:
     static QList<ParakeetWord> wordTimings(const std::vector<ParakeetTokenTiming> &tokens);
 
 private:
-    ParakeetModel(parakeet_context *context, parakeet_state *state);
+    ParakeetModel(parakeet_context *context, parakeet_state *state, qint64 fileBytes);
 
     parakeet_context *m_context;
     parakeet_state *m_state;
+    // The model file's size: the work of a recognition grows with it.
+    qint64 m_fileBytes;
     mutable std::mutex m_stateLock;
 };
 

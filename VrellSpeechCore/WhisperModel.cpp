@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <mutex>
 #include <whisper.h>
 
@@ -14,7 +15,6 @@ namespace {
 whisper_full_params libraryParameters(const WhisperDecodingOptions &options, const QByteArray &language)
 {
     whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-    params.n_threads = EngineThreadPolicy::recognitionThreads();
     params.translate = false;
     params.no_context = true;
     params.no_timestamps = options.withoutTimestamps;
@@ -45,8 +45,9 @@ whisper_full_params libraryParameters(const WhisperDecodingOptions &options, con
 
 } // namespace
 
-WhisperModel::WhisperModel(whisper_context *context)
+WhisperModel::WhisperModel(whisper_context *context, qint64 fileBytes)
     : m_context(context)
+    , m_fileBytes(fileBytes)
 {
 }
 
@@ -99,7 +100,7 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString &path)
     }
     if (!context)
         throw SpeechEngineError::modelUnloadable();
-    return std::shared_ptr<const WhisperModel>(new WhisperModel(context));
+    return std::shared_ptr<const WhisperModel>(new WhisperModel(context, QFileInfo(path).size()));
 }
 
 std::vector<WhisperResult> WhisperModel::transcribe(std::span<const float> samples,
@@ -118,6 +119,9 @@ std::vector<WhisperResult> WhisperModel::transcribe(std::span<const float> sampl
     }
     const QByteArray language = options.language.value_or(QString()).toUtf8();
     whisper_full_params params = libraryParameters(options, language);
+    // The encoder works on a whole window whatever the length of the audio.
+    params.n_threads = EngineThreadPolicy::recognitionThreads(
+        m_fileBytes, std::max(double(WHISPER_CHUNK_SIZE), double(samples.size()) / WHISPER_SAMPLE_RATE));
     params.abort_callback = [](void *data) { return static_cast<CancellationToken *>(data)->isCancelled(); };
     params.abort_callback_user_data = &token;
     const int status = whisper_full_with_state(m_context, state, params, samples.data(), int(samples.size()));

@@ -79,11 +79,13 @@ public:
     static QString languageName(const QString &code);
 
 private:
-    explicit WhisperModel(whisper_context *context);
+    WhisperModel(whisper_context *context, qint64 fileBytes);
     // The shared working state, created on first use; nullptr when the library cannot.
     whisper_state *workingState() const;
 
     whisper_context *m_context;
+    // The model file's size: the work of a recognition grows with it.
+    qint64 m_fileBytes;
     mutable std::mutex m_stateLock;
     mutable whisper_state *m_state = nullptr;
 };

@@ -1,13 +1,19 @@
 // Recognition of a fixed clip through ParakeetTranscriber on a model of the
 // real model's dimensions (random weights, generated once into the build
 // tree), first on a quiet machine, then while one busy-looping process per
-// core competes for the CPU. Prints both median times, the engine's fair
-// share of the loaded machine and how far the loaded time is from it.
-// A fair scheduler gives each of the (hogs + engine threads) runnable
-// threads an equal slice, so the fair loaded time is the quiet time scaled
-// by (hogs + engine threads) / cores. Goal: loaded at most 2x that.
-// Usage: vrell-bench-engine-under-load [seconds of audio] [recognitions] [hogs]
+// core competes for the CPU, under each wait policy of the engine's OpenMP
+// runtime side by side: no spin (the application's), the passive policy,
+// a short spin of 10,000 and the runtime's default. The runtime reads its
+// policy once as a process starts, so each policy runs in a child process
+// of this program; the policies take turns for several rounds, so that the
+// shared machine's changing load falls on all of them alike, and each
+// figure is the median over the rounds. Prints each policy's quiet and
+// loaded time, its fair share of the loaded machine (see CpuHogs.h) and how
+// far the loaded time is from it. Goal: the application's policy loaded at
+// most 2x its fair share.
+// Usage: vrell-bench-engine-under-load [seconds of audio] [recognitions] [hogs] [rounds]
 
+#include "CpuHogs.h"
 #include "EngineThreadPolicy.h"
 #include "ModelDirectories.h"
 #include "ModelRepositories.h"
@@ -16,22 +22,35 @@
 #include "RunBlocking.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <map>
 #include <vector>
 
 namespace {
 
 constexpr int sampleRate = 16000;
+const QString childOption = QStringLiteral("--one-policy");
+
+struct Policy {
+    const char *name;
+    // GOMP_SPINCOUNT as the child starts; empty leaves the runtime its own
+    // count (the application fills in an unset one).
+    const char *spinCount;
+    const char *waitPolicy;
+};
+
+const Policy policies[] = {
+    {"spin 0 (the application's)", "0", nullptr},
+    {"passive", "", "passive"},
+    {"spin 10000", "10000", nullptr},
+    {"runtime default", "", nullptr},
+};
 
 std::vector<float> speechLikeAudio(double seconds)
 {
@@ -43,55 +62,11 @@ std::vector<float> speechLikeAudio(double seconds)
     return samples;
 }
 
-// Busy-looping child processes, forked before any thread starts and held
-// at a pipe until the loaded half of the run begins.
-class CpuHogs {
-public:
-    explicit CpuHogs(int count)
-    {
-        int gate[2];
-        if (::pipe(gate) != 0)
-            std::abort();
-        for (int index = 0; index < count; ++index) {
-            const pid_t child = ::fork();
-            if (child == 0) {
-                ::close(gate[1]);
-                char go;
-                if (::read(gate[0], &go, 1) == 1) {
-                    std::atomic<unsigned long> spin = 0;
-                    for (;;)
-                        spin.fetch_add(1, std::memory_order_relaxed);
-                }
-                ::_exit(0);
-            }
-            m_children.push_back(child);
-        }
-        ::close(gate[0]);
-        m_gate = gate[1];
-    }
-    ~CpuHogs()
-    {
-        for (const pid_t child : m_children) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, nullptr, 0);
-        }
-        ::close(m_gate);
-    }
-    CpuHogs(const CpuHogs &) = delete;
-    CpuHogs &operator=(const CpuHogs &) = delete;
-
-    void start() const
-    {
-        const std::vector<char> go(m_children.size(), 'g');
-        if (::write(m_gate, go.data(), go.size()) != ssize_t(go.size()))
-            std::abort();
-    }
-    int count() const { return int(m_children.size()); }
-
-private:
-    std::vector<pid_t> m_children;
-    int m_gate = -1;
-};
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
 
 double medianSeconds(vrell::ParakeetTranscriber &transcriber, const std::vector<float> &audio, int recognitions)
 {
@@ -102,25 +77,19 @@ double medianSeconds(vrell::ParakeetTranscriber &transcriber, const std::vector<
         vrell::runBlocking(transcriber.transcribe(audio));
         times.push_back(double(timer.nsecsElapsed()) / 1e9);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return median(times);
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// One policy's run, in a child process: prints "quiet loaded team".
+int measureOnePolicy(int argc, char *argv[], double seconds, int recognitions, int hogCount)
 {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 6.0;
-    const int recognitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    const int cores = vrell::EngineThreadPolicy::machineThreads();
-    const CpuHogs hogs(argc > 3 ? std::atoi(argv[3]) : cores);
-
+    const vrell::bench::CpuHogs hogs(hogCount);
     QCoreApplication application(argc, argv);
     // The model lives in the build tree, never in the repository.
     qputenv("VELMORA_DICTATION_STATE_DIR", VRELL_BENCH_MODEL_DIR);
     vrell::ParakeetTranscriber transcriber(vrell::ModelDirectories::parakeet(), false);
     if (QFileInfo(transcriber.modelPath()).size() == 0) {
-        std::printf("generating %s\n", qPrintable(transcriber.modelPath()));
+        std::fprintf(stderr, "generating %s\n", qPrintable(transcriber.modelPath()));
         vrell::testing::TinyModels::write(transcriber.modelPath(),
                                           vrell::testing::TinyModels::parakeet(vrell::bench::realParakeet()));
     }
@@ -128,18 +97,82 @@ int main(int argc, char *argv[])
     const std::vector<float> audio = speechLikeAudio(seconds);
     // One untimed run sets up the engine's buffers and its thread team.
     vrell::runBlocking(transcriber.transcribe(audio));
-
-    const int engineThreads = vrell::EngineThreadPolicy::recognitionThreads();
     const double quiet = medianSeconds(transcriber, audio, recognitions);
     hogs.start();
     const double loaded = medianSeconds(transcriber, audio, recognitions);
-    const double fairShare = quiet * std::max(1.0, double(hogs.count() + engineThreads) / cores);
-    const double ratio = loaded / fairShare;
-    std::printf("%.0f s of audio, median of %d recognitions, %d engine threads, %d cores, %d busy processes\n", seconds,
-                recognitions, engineThreads, cores, hogs.count());
-    std::printf("quiet       %.3f s\n", quiet);
-    std::printf("loaded      %.3f s (%.1fx quiet)\n", loaded, loaded / quiet);
-    std::printf("fair share  %.3f s\n", fairShare);
-    std::printf("loaded / fair share  %.2f (goal: at most 2)\n", ratio);
-    return ratio <= 2 ? 0 : 1;
+    const int team = vrell::EngineThreadPolicy::recognitionThreads(QFileInfo(transcriber.modelPath()).size(), seconds);
+    std::printf("%.6f %.6f %d\n", quiet, loaded, team);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const bool child = argc > 1 && QString::fromLocal8Bit(argv[1]) == childOption;
+    const int first = child ? 2 : 1;
+    const auto argument = [&](int index, double fallback) {
+        return argc > first + index ? std::atof(argv[first + index]) : fallback;
+    };
+    const double seconds = argument(0, 6.0);
+    const int recognitions = std::max(1, int(argument(1, 5)));
+    const int cores = vrell::EngineThreadPolicy::machineThreads();
+    const int hogs = int(argument(2, cores));
+    const int rounds = std::max(1, int(argument(3, 3)));
+    if (child)
+        return measureOnePolicy(argc, argv, seconds, recognitions, hogs);
+
+    QCoreApplication application(argc, argv);
+    struct Times {
+        std::vector<double> quiet, loaded;
+        int team = 0;
+    };
+    std::map<const Policy *, Times> times;
+    for (int round = 0; round < rounds; ++round) {
+        for (const Policy &policy : policies) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("GOMP_SPINCOUNT"), QString::fromLatin1(policy.spinCount));
+            if (policy.waitPolicy)
+                environment.insert(QStringLiteral("OMP_WAIT_POLICY"), QString::fromLatin1(policy.waitPolicy));
+            else
+                environment.remove(QStringLiteral("OMP_WAIT_POLICY"));
+            QProcess run;
+            run.setProcessEnvironment(environment);
+            // An empty count makes the runtime say it ignores it.
+            run.setStandardErrorFile(QProcess::nullDevice());
+            run.start(QCoreApplication::applicationFilePath(),
+                      {childOption, QString::number(seconds), QString::number(recognitions), QString::number(hogs)});
+            if (!run.waitForFinished(-1) || run.exitCode() != 0) {
+                std::fprintf(stderr, "the run under %s failed\n", policy.name);
+                return 2;
+            }
+            const QStringList fields = QString::fromUtf8(run.readAllStandardOutput()).split(u' ');
+            if (fields.size() != 3)
+                return 2;
+            Times &policyTimes = times[&policy];
+            policyTimes.quiet.push_back(fields[0].toDouble());
+            policyTimes.loaded.push_back(fields[1].toDouble());
+            policyTimes.team = fields[2].toInt();
+            std::printf("round %d %-28s quiet %.3f s  loaded %.3f s\n", round + 1, policy.name, fields[0].toDouble(),
+                        fields[1].toDouble());
+            std::fflush(stdout);
+        }
+    }
+
+    std::printf("\n%.0f s of audio, median of %d recognitions a run and of %d rounds, %d cores, %d busy processes\n",
+                seconds, recognitions, rounds, cores, hogs);
+    std::printf("%-28s %5s %9s %9s %11s %8s\n", "wait policy", "team", "quiet s", "loaded s", "fair share", "ratio");
+    double applicationRatio = 0;
+    for (const Policy &policy : policies) {
+        const Times &policyTimes = times[&policy];
+        const double quiet = median(policyTimes.quiet);
+        const double loaded = median(policyTimes.loaded);
+        const double fair = vrell::bench::fairShare(quiet, hogs, policyTimes.team, cores);
+        std::printf("%-28s %5d %9.3f %9.3f %11.3f %8.2f\n", policy.name, policyTimes.team, quiet, loaded, fair,
+                    loaded / fair);
+        if (&policy == &policies[0])
+            applicationRatio = loaded / fair;
+    }
+    std::printf("goal: the application's policy loaded at most 2x its fair share (%.2f)\n", applicationRatio);
+    return applicationRatio <= 2 ? 0 : 1;
 }

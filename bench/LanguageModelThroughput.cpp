@@ -3,25 +3,31 @@
 // models, beside llama.cpp's own measurement loop on the same library, model
 // and threads; the prompt prefix a summary's requests share and the helper
 // evaluates once; and the time the summarizer's chunk-and-merge plan would
-// take for a one-hour meeting at the measured speeds. The models are
-// generated once into the build tree.
-//   vrell-bench-language-model [--threads N] [--rounds N] [preset...]
+// take for a one-hour meeting at the measured speeds; then, beside that
+// plan, the wall time of the application's summarizer over a generated
+// one-hour meeting through the helper (see OneHourSummary.h; --plan-only
+// leaves it out). The models are generated once into the build tree.
+//   vrell-bench-language-model [--threads N] [--rounds N] [--plan-only] [preset...]
 // Presets: qwen2.5-0.5b qwen2.5-1.5b qwen2.5-7b (default: the first). The
-// threads are the application's choice for a summary while no meeting is
-// recording unless told; each figure is the median of the rounds.
+// threads are the application's choice for a summary now unless told; each
+// figure is the median of the rounds. The timed run always takes the
+// application's choice, asked before each request.
 
 #include "EngineThreadPolicy.h"
+#include "IdleProcessors.h"
 #include "LanguageModel/LanguageModelHelperClient.h"
 #include "LanguageModel/LocalMeetingSummaryModel.h"
 #include "LanguageModel/MeetingSummaryDraftSchema.h"
 #include "MeetingSummary/MeetingSummaryBudget.h"
 #include "MeetingSummary/MeetingSummaryPrompt.h"
+#include "OneHourSummary.h"
 #include "RunBlocking.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryFile>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -68,6 +74,32 @@ QString transcript(qsizetype bytes, int part)
         size += lines.last().toUtf8().size() + 1;
     }
     return lines.join(u'\n');
+}
+
+// The reply under `schema` token by token and with forced text batched, in
+// vrell-bench-forced-tokens; prints a line on it.
+void compareForcedTokenBatching(const char *what, const char *shape, const QString &model, int threads,
+                                double promptTokens, int maximumTokens, int rounds)
+{
+    const QByteArray schema = MeetingSummaryDraftSchema::json();
+    QTemporaryFile file;
+    if (!file.open() || file.write(schema) != schema.size() || !file.flush())
+        return;
+    QProcess run;
+    run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    run.start(QStringLiteral(VRELL_LANGUAGE_MODEL_FORCED_TOKENS),
+              {model, QString::number(threads), file.fileName(), QString::fromLatin1(shape),
+               QString::number(int(promptTokens)), QString::number(maximumTokens), QString::number(rounds)});
+    if (!run.waitForFinished(-1) || run.exitCode() != 0)
+        return;
+    const QStringList fields = QString::fromUtf8(run.readAllStandardOutput()).trimmed().split(u' ');
+    if (fields.size() != 4)
+        return;
+    const double oneByOne = fields[0].toDouble();
+    const double batched = fields[1].toDouble();
+    std::printf("  forced text in batches, %s: %d tokens, %d guessed and kept; %.2f s one by one, %.2f s batched "
+                "(%.0f %% saved)\n",
+                what, fields[2].toInt(), fields[3].toInt(), oneByOne, batched, 100 * (1 - batched / oneByOne));
 }
 
 double median(std::vector<double> values)
@@ -195,8 +227,10 @@ Measurement medianOf(const std::vector<Measurement> &rounds)
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    int threads = EngineThreadPolicy::summaryThreads(false);
+    const int quietChoice = EngineThreadPolicy::summaryThreads(0, IdleProcessors().measure());
+    int threads = quietChoice;
     int rounds = 3;
+    bool timed = true;
     QStringList presets;
     const QStringList arguments = application.arguments().mid(1);
     for (qsizetype index = 0; index < arguments.size(); ++index) {
@@ -204,6 +238,8 @@ int main(int argc, char **argv)
             threads = arguments[++index].toInt();
         else if (arguments[index] == QStringLiteral("--rounds") && index + 1 < arguments.size())
             rounds = std::max(1, arguments[++index].toInt());
+        else if (arguments[index] == QStringLiteral("--plan-only"))
+            timed = false;
         else
             presets.append(arguments[index]);
     }
@@ -228,8 +264,9 @@ int main(int argc, char **argv)
     std::printf("one-hour meeting: %d parts and %d merges; about %.0f prompt tokens a part, %.0f a merge, "
                 "%.0f of each the instructions and schema\n",
                 parts, merges, partPromptTokens, mergePromptTokens, sharedTokens);
-    std::printf("threads %d (the summary's choice while no meeting records: %d), GOMP_SPINCOUNT %s, %d rounds\n",
-                threads, EngineThreadPolicy::summaryThreads(false), qgetenv("GOMP_SPINCOUNT").constData(), rounds);
+    std::printf("threads %d (the summary's choice now, with no engine of ours at work: %d), GOMP_SPINCOUNT %s, %d "
+                "rounds\n",
+                threads, quietChoice, qgetenv("GOMP_SPINCOUNT").constData(), rounds);
     for (const QString &preset : presets) {
         const QString model = ensureModel(preset);
         if (model.isEmpty()) {
@@ -269,6 +306,29 @@ int main(int argc, char **argv)
                         : typical <= 360 ? "goal met for typical replies"
                                          : "goal missed");
         std::fflush(stdout);
+        compareForcedTokenBatching("the draft as sent", "as-sent", model, threads, partPromptTokens - sharedTokens,
+                                   budget.maximumResponseTokens, rounds);
+        compareForcedTokenBatching("a draft-shaped reply (strings and lists bounded to a part's sizes)", "bounded",
+                                   model, threads, partPromptTokens - sharedTokens, budget.maximumResponseTokens,
+                                   rounds);
+        if (timed) {
+            const bench::TimedSummary run = bench::timeOneHourSummary(QStringLiteral(VRELL_LANGUAGE_MODEL_HELPER),
+                                                                      model);
+            std::printf("  one hour, timed: %.0f s wall beside the plan's %.0f s typical and %.0f s longest replies "
+                        "(%.2fx the longest)%s%s\n",
+                        run.wallSeconds, typical, longest, run.wallSeconds / longest,
+                        run.failure.isEmpty() ? "" : "; the run failed: ", qPrintable(run.failure));
+            std::printf("    %d requests at %d to %d threads; %d prompt tokens (%d reused), %d generated (%d at the "
+                        "cap), %d of them guessed from the grammar and batched\n",
+                        run.requests, run.firstThreads, run.lastThreads, run.promptTokens, run.reusedPromptTokens,
+                        run.generatedTokens, run.cappedReplies, run.batchedTokens);
+            std::printf("    random weights cannot show: how long a trained model's drafts are (these replies run to "
+                        "the cap unless the grammar ends them), how often it takes the grammar's slow path, nor how "
+                        "many of its tokens the grammar forces; and the generated vocabulary makes a token of about "
+                        "every byte, so these prompts have about %.1fx the tokens a real tokenizer gives\n",
+                        bytesPerToken);
+            std::fflush(stdout);
+        }
     }
     std::printf("goal: a one-hour meeting summarised in at most 360 s (10 %% of its length)\n");
     return 0;

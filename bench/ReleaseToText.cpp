@@ -3,14 +3,19 @@
 // with a large picture on the clipboard, each held by another process (this
 // program, started again with --hold-clipboard) as another application would
 // hold it. The controller runs with the real X11 clipboard and a tiny Parakeet
-// model; the other desktop services are the test doubles. The model's own time is taken around each of its runs. Prints
-// the medians and returns 1 when the time beyond the model reaches 30 ms for
-// either clipboard.
+// model; the other desktop services are the test doubles. The model's own
+// time is taken around each of its runs. Prints the medians and returns 1
+// when the time beyond the model reaches 30 ms for either clipboard.
+// With --under-load it times key-up to text instead, quiet and then beside
+// one busy loop per core, and returns 1 when the loaded time is more than
+// twice its fair share of the loaded machine.
 // Usage (needs an X display):
-//   tests/support/run-on-private-xvfb build/bench/vrell-bench-release-to-text [runs]
+//   tests/support/run-on-private-xvfb build/bench/vrell-bench-release-to-text [--under-load] [runs]
 
 #include "App/DictationController.h"
 #include "Clock.h"
+#include "CpuHogs.h"
+#include "EngineThreadPolicy.h"
 #include "FakeAudioInput.h"
 #include "FakeDesktop.h"
 #include "FakeDictationServices.h"
@@ -30,15 +35,18 @@
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <vector>
 
 using namespace vrell;
@@ -56,14 +64,21 @@ double median(std::vector<double> values)
 }
 
 // Runs the event loop until `done`, at most `limitMs`; false on the limit.
+// It sleeps between events as the application's loop does: a loop polling
+// without rest would compete with other work for the processor and be
+// away whenever its answer came.
 bool spinUntil(const std::function<bool()> &done, qint64 limitMs = 20000)
 {
     QElapsedTimer timer;
     timer.start();
+    // Precise and repeating, so that it wakes the loop at the limit.
+    QTimer limit;
+    limit.setTimerType(Qt::PreciseTimer);
+    limit.start(int(limitMs));
     while (!done()) {
-        if (timer.elapsed() > limitMs)
+        if (timer.elapsed() >= limitMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -133,6 +148,7 @@ QImage noisePicture()
 }
 
 const QString holdClipboard = QStringLiteral("--hold-clipboard");
+const QString underLoadOption = QStringLiteral("--under-load");
 
 // The other application: owns the clipboard with `kind` until it is ended.
 int holdTheClipboard(QApplication &application, const QString &kind)
@@ -164,6 +180,11 @@ void stopHolder(QProcess &holder)
 
 int main(int argc, char *argv[])
 {
+    const bool underLoad = argc > 1 && QString::fromLocal8Bit(argv[1]) == underLoadOption;
+    // Forked before the application's threads start.
+    std::optional<bench::CpuHogs> hogs;
+    if (underLoad)
+        hogs.emplace(EngineThreadPolicy::machineThreads());
     QApplication application(argc, argv);
     if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
         std::fprintf(stderr, "needs an X display (QT_QPA_PLATFORM=xcb)\n");
@@ -171,11 +192,13 @@ int main(int argc, char *argv[])
     }
     if (argc > 2 && QString::fromLocal8Bit(argv[1]) == holdClipboard)
         return holdTheClipboard(application, QString::fromLocal8Bit(argv[2]));
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
+    const int runsArgument = underLoad ? 2 : 1;
+    const int runs = argc > runsArgument ? std::max(1, atoi(argv[runsArgument])) : 9;
     QTemporaryDir work;
     const QString folder = work.filePath(QStringLiteral("parakeet"));
-    testing::TinyModels::write(QDir(folder).filePath(QString::fromUtf8(ModelRepositories::parakeetModelFile)),
-                               testing::TinyModels::parakeet());
+    const QString modelPath = QDir(folder).filePath(QString::fromUtf8(ModelRepositories::parakeetModelFile));
+    testing::TinyModels::write(modelPath, testing::TinyModels::parakeet());
+    const qint64 modelBytes = QFileInfo(modelPath).size();
     auto model = std::make_shared<ParakeetTranscriber>(folder, false);
     runBlocking(model->prepare({}));
     if (!model->state().isReady()) {
@@ -230,36 +253,84 @@ int main(int argc, char *argv[])
                                     quorin,
                                     {}});
 
+    // One dictation with `kind` on the clipboard: the model's time and the
+    // time from the key's release to the paste, in milliseconds.
+    const auto dictate = [&](const char *kind) -> std::optional<std::pair<double, double>> {
+        QProcess holder;
+        const qint64 changes = pasteboard.changeCount();
+        if (!startHolder(holder, kind) || !spinUntil([&] { return pasteboard.changeCount() != changes; })) {
+            std::fprintf(stderr, "%s: the other application did not start\n", kind);
+            return std::nullopt;
+        }
+        poster.postedAt.reset();
+        controller.handle(HotkeyAction::Begin);
+        audio.deliver(recording, std::nullopt);
+        // The user speaks for a while before releasing the key.
+        spinUntil([] { return false; }, 1500);
+        poster.clock.start();
+        controller.handle(HotkeyAction::Commit);
+        if (!spinUntil([&] { return poster.postedAt.has_value(); })) {
+            std::fprintf(stderr, "%s: no paste\n", kind);
+            return std::nullopt;
+        }
+        const std::pair<double, double> times{double(engine->lastNanoseconds) / 1e6, double(*poster.postedAt) / 1e6};
+        // The clipboard comes back before the next dictation.
+        spinUntil([] { return false; }, qint64(TextInjector::restoreDelay.count()) + 200);
+        stopHolder(holder);
+        return times;
+    };
+
+    if (hogs) {
+        // Key-up to text with text on the clipboard, quiet and then beside
+        // one busy loop per core, against the fair share of the loaded
+        // machine as the recogniser's benchmark computes it.
+        std::vector<double> quiet;
+        std::vector<double> loaded;
+        std::vector<double> quietModel;
+        std::vector<double> loadedModel;
+        for (const bool load : {false, true}) {
+            if (load)
+                hogs->start();
+            for (int run = 0; run <= runs; ++run) {
+                const auto dictation = dictate("text");
+                if (!dictation)
+                    return 2;
+                // The first run warms up.
+                if (run > 0) {
+                    (load ? loaded : quiet).push_back(dictation->second);
+                    (load ? loadedModel : quietModel).push_back(dictation->first);
+                }
+            }
+        }
+        const int cores = EngineThreadPolicy::machineThreads();
+        const int team = EngineThreadPolicy::recognitionThreads(modelBytes, double(recording.size()) / 16000);
+        const double fair = bench::fairShare(median(quiet), hogs->count(), team, cores);
+        const double ratio = median(loaded) / fair;
+        std::printf("key-up to text on the tiny model, median of %d dictations, a team of %d, %d cores, %d busy "
+                    "processes\n",
+                    runs, team, cores, hogs->count());
+        std::printf("quiet       %8.2f ms (the model %.2f ms)\n", median(quiet), median(quietModel));
+        std::printf("loaded      %8.2f ms (%.1fx quiet, worst %.2f ms; the model %.2f ms)\n", median(loaded),
+                    median(loaded) / median(quiet), *std::max_element(loaded.begin(), loaded.end()),
+                    median(loadedModel));
+        std::printf("fair share  %8.2f ms\n", fair);
+        std::printf("loaded / fair share  %.2f (goal: at most 2)\n", ratio);
+        return ratio <= 2 ? 0 : 1;
+    }
+
     bool met = true;
     for (const char *kind : {"text", "picture"}) {
         std::vector<double> models;
         std::vector<double> beyond;
         for (int run = 0; run <= runs; ++run) {
-            QProcess holder;
-            const qint64 changes = pasteboard.changeCount();
-            if (!startHolder(holder, kind) || !spinUntil([&] { return pasteboard.changeCount() != changes; })) {
-                std::fprintf(stderr, "%s: the other application did not start\n", kind);
+            const auto dictation = dictate(kind);
+            if (!dictation)
                 return 2;
-            }
-            poster.postedAt.reset();
-            controller.handle(HotkeyAction::Begin);
-            audio.deliver(recording, std::nullopt);
-            // The user speaks for a while before releasing the key.
-            spinUntil([] { return false; }, 1500);
-            poster.clock.start();
-            controller.handle(HotkeyAction::Commit);
-            if (!spinUntil([&] { return poster.postedAt.has_value(); })) {
-                std::fprintf(stderr, "%s: no paste\n", kind);
-                return 2;
-            }
             // The first run warms up.
             if (run > 0) {
-                models.push_back(double(engine->lastNanoseconds) / 1e6);
-                beyond.push_back(double(*poster.postedAt - engine->lastNanoseconds) / 1e6);
+                models.push_back(dictation->first);
+                beyond.push_back(dictation->second - dictation->first);
             }
-            // The clipboard comes back before the next dictation.
-            spinUntil([] { return false; }, qint64(TextInjector::restoreDelay.count()) + 200);
-            stopHolder(holder);
         }
         const double beyondMs = median(beyond);
         met = met && beyondMs < goalMilliseconds;

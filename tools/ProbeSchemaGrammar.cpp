@@ -50,7 +50,7 @@ int main(int argc, char **argv)
         return 2;
     }
     try {
-        const std::string rules = vrell::helper::grammarForSchema(nlohmann::ordered_json::parse(contentOf(argv[1])));
+        const std::string rules = vrell::helper::SchemaGrammar::of(nlohmann::ordered_json::parse(contentOf(argv[1])));
         llama_grammar *grammar = llama_grammar_init_impl(nullptr, rules.c_str(), "root", false, nullptr, 0, nullptr, 0);
         if (!grammar)
             throw std::runtime_error("the grammar was refused");

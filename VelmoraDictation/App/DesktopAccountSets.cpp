@@ -8,6 +8,7 @@
 #include "EngineThreadPolicy.h"
 #include "LanguageModel/LocalMeetingCoachModel.h"
 #include "LanguageModel/LocalMeetingSummaryModel.h"
+#include "LanguageModel/SummaryThreads.h"
 #include "MeetingCoach/LiveMeetingCoach.h"
 #include "MeetingLibrary/CalendarStoreQueue.h"
 #include "MeetingNotes/MeetingNotesCoordinator.h"
@@ -65,7 +66,7 @@ DesktopAccountSets::DesktopAccountSets(Desktop &desktop, const Clock &clock, con
     , m_languageModelClient(HelperLanguageModel::standardOptions(languageModel))
     , m_languageModel(languageModel, m_languageModelClient)
     , m_summaryModel(std::make_shared<LocalMeetingSummaryModel>(
-          m_languageModel, [this] { return EngineThreadPolicy::summaryThreads(meetingRecording()); }))
+          m_languageModel, [this] { return SummaryThreads::choose(reservedEngineThreads()); }))
     , m_coachModel(std::make_shared<LocalMeetingCoachModel>(m_languageModel))
     , m_languageModelDownload(std::make_shared<LanguageModelDownload>(languageModel))
 {
@@ -83,6 +84,16 @@ bool DesktopAccountSets::meetingRecording() const
 {
     return std::any_of(m_meetings.begin(), m_meetings.end(),
                        [](const QPointer<MeetingNotesHub> &meetings) { return meetings && meetings->isBusy(); });
+}
+
+int DesktopAccountSets::reservedEngineThreads() const
+{
+    const bool dictating = std::any_of(m_dictations.begin(), m_dictations.end(),
+                                       [](const QPointer<AccountDictation> &dictation) {
+                                           return dictation && dictation->activity() != DictationStage::idle;
+                                       });
+    return (meetingRecording() ? EngineThreadPolicy::meetingThreads() : 0)
+        + (dictating ? EngineThreadPolicy::recognitionThreads() : 0);
 }
 
 std::unique_ptr<AccountDictation> DesktopAccountSets::makeDictation(SettingsStore &settings, HistoryStore &history,
@@ -107,7 +118,10 @@ std::unique_ptr<AccountDictation> DesktopAccountSets::makeDictation(SettingsStor
                                [this](OsmetNarrationSetup setup) {
                                    return std::make_unique<OsmetNarration>(std::move(setup), m_narrationClock);
                                }};
-    return std::make_unique<ControllerDictation>(settings, history, std::move(platform), std::move(authorization));
+    auto dictation = std::make_unique<ControllerDictation>(settings, history, std::move(platform),
+                                                           std::move(authorization));
+    m_dictations.emplace_back(dictation.get());
+    return dictation;
 }
 
 std::unique_ptr<MeetingNotesHub> DesktopAccountSets::makeMeetings(const QString &userID, SettingsStore &settings,

@@ -59,6 +59,11 @@ private:
     // Whether any account's meeting is preparing, recording or finishing:
     // its engines then keep their share of the processors.
     bool meetingRecording() const;
+    // The threads the application's engines at work keep from a summary: a
+    // meeting's recogniser and detector, a dictation's recogniser. The coach
+    // asks the summaries' helper, which answers one request at a time, so
+    // it never computes beside a summary.
+    int reservedEngineThreads() const;
 
     Desktop &m_desktop;
     const Clock &m_clock;
@@ -78,8 +83,10 @@ private:
     // Fetched by every account's meeting preparation while it is missing.
     std::shared_ptr<LanguageModelDownload> m_languageModelDownload;
     QtMeetingCoachTimers m_coachTimers;
-    // Every account's meeting coordinator made so far; gone ones are null.
+    // Every account's meeting coordinator and dictation made so far; gone
+    // ones are null.
     std::vector<QPointer<MeetingNotesHub>> m_meetings;
+    std::vector<QPointer<AccountDictation>> m_dictations;
     // Every account's calendar links and reminders, made on first use.
     std::shared_ptr<CalendarStoreQueue> m_calendarStore;
 };

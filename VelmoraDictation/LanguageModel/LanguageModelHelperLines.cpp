@@ -50,7 +50,8 @@ LanguageModelReply LanguageModelHelperLines::readReply(const QByteArray &line, q
             reply.value(QStringLiteral("generatedTokens")).toInt(),
             reply.value(QStringLiteral("promptSeconds")).toDouble(),
             reply.value(QStringLiteral("generationSeconds")).toDouble(),
-            reply.value(QStringLiteral("reusedPromptTokens")).toInt()};
+            reply.value(QStringLiteral("reusedPromptTokens")).toInt(),
+            reply.value(QStringLiteral("batchedTokens")).toInt()};
 }
 
 } // namespace vrell

@@ -14,6 +14,9 @@ struct LanguageModelReply {
     double generationSeconds = 0;
     // The leading prompt tokens an earlier request had evaluated already.
     int reusedPromptTokens = 0;
+    // The generated tokens the helper guessed from the grammar and evaluated
+    // in a batch with the token before them.
+    int batchedTokens = 0;
 };
 
 // The lines the language-model helper writes on its output, one JSON object

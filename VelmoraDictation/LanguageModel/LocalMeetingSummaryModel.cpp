@@ -51,7 +51,7 @@ MeetingSummaryError mapped(const LanguageModelError &error)
 
 } // namespace
 
-LocalMeetingSummaryModel::LocalMeetingSummaryModel(LanguageModelBackend &backend, std::function<int()> threads)
+LocalMeetingSummaryModel::LocalMeetingSummaryModel(LanguageModelBackend &backend, ThreadChoice threads)
     : m_backend(backend)
     , m_threads(std::move(threads))
 {
@@ -96,8 +96,14 @@ QCoro::Task<MeetingSummaryDraft> LocalMeetingSummaryModel::generate(MeetingSumma
     if (request.language && !supportsLanguage(*request.language))
         throw MeetingSummaryError::unavailable(unsupportedLanguageMessage());
 
+    int threads = 0;
+    if (m_threads) {
+        auto choosing = m_threads();
+        threads = co_await std::move(choosing);
+        token.throwIfCancelled();
+    }
     LanguageModelCall call{sessionInstructions(request.instructions), request.prompt, request.maximumResponseTokens,
-                           MeetingSummaryDraftSchema::json(), m_threads ? m_threads() : 0};
+                           MeetingSummaryDraftSchema::json(), threads};
     QString reply;
     try {
         auto completing = m_backend.complete(std::move(call), token);

@@ -11,9 +11,12 @@ namespace vrell {
 // generation per request, under the draft schema, in a fresh session.
 class LocalMeetingSummaryModel : public MeetingSummaryLanguageModel {
 public:
-    // `threads`, asked before each request, gives the threads it computes
+    // Chooses the threads a request computes with, as it is sent.
+    using ThreadChoice = std::function<QCoro::Task<int>()>;
+
+    // `threads`, awaited before each request, gives the threads it computes
     // with; none leaves the helper's own count.
-    explicit LocalMeetingSummaryModel(LanguageModelBackend &backend, std::function<int()> threads = {});
+    explicit LocalMeetingSummaryModel(LanguageModelBackend &backend, ThreadChoice threads = {});
 
     MeetingSummaryAvailability availability() const override;
     bool supportsLanguage(const QString &languageCode) const override;
@@ -26,7 +29,7 @@ public:
 
 private:
     LanguageModelBackend &m_backend;
-    std::function<int()> m_threads;
+    ThreadChoice m_threads;
 };
 
 } // namespace vrell

@@ -2,12 +2,14 @@
 
 #include "ConstrainedGreedy.h"
 #include "ThreadTeam.h"
+#include "TokenPieces.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <llama.h>
 #include <memory>
+#include <optional>
 
 namespace vrell::helper {
 
@@ -22,12 +24,13 @@ constexpr const char *promptMark = "\x01VRELL-PROMPT\x01";
 // The runtime's thread team (OpenMP, linked statically) spins at every
 // barrier for about a millisecond by default before it sleeps: on a busy
 // machine a waiting thread burns the time slice the thread it waits for
-// needs. A short spin keeps a quiet machine's speed and sleeps under load.
-// This constructor runs before the runtime's own, which reads the setting.
-// A setting the user made, or the application passed on, is kept.
-[[gnu::constructor(101)]] void shortenOpenMpSpinning()
+// needs, and even a short spin let replies collapse there. Without spinning
+// a quiet machine keeps its speed. This constructor runs before the
+// runtime's own, which reads the setting. A setting the user made, or the
+// application passed on, is kept.
+[[gnu::constructor(101)]] void stopOpenMpSpinning()
 {
-    ::setenv("GOMP_SPINCOUNT", "10000", 0);
+    ::setenv("GOMP_SPINCOUNT", "0", 0);
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start)
@@ -66,6 +69,7 @@ LanguageModelRuntime::LanguageModelRuntime(const std::string &modelPath, Options
         throw std::runtime_error("no context could be created for the model");
     }
     m_team = std::make_unique<ThreadTeam>(m_context, options.threads);
+    m_pieces = std::make_unique<TokenPieces>(m_vocab);
 }
 
 LanguageModelRuntime::~LanguageModelRuntime()
@@ -165,6 +169,55 @@ void LanguageModelRuntime::evaluate(const llama_token *tokens, size_t count)
     }
 }
 
+void LanguageModelRuntime::evaluateEach(const std::vector<llama_token> &tokens)
+{
+    llama_batch batch = llama_batch_init(int32_t(tokens.size()), 0, 1);
+    for (size_t index = 0; index < tokens.size(); ++index) {
+        batch.token[index] = tokens[index];
+        batch.pos[index] = llama_pos(m_evaluated.size() + index);
+        batch.n_seq_id[index] = 1;
+        batch.seq_id[index][0] = 0;
+        batch.logits[index] = true;
+    }
+    batch.n_tokens = int32_t(tokens.size());
+    const int32_t status = llama_decode(m_context, batch);
+    llama_batch_free(batch);
+    if (status != 0) {
+        llama_memory_clear(llama_get_memory(m_context), true);
+        m_evaluated.clear();
+        throw GenerationError("failed", "the model could not evaluate its input");
+    }
+    m_evaluated.insert(m_evaluated.end(), tokens.begin(), tokens.end());
+}
+
+std::vector<llama_token> LanguageModelRuntime::forcedTokens(const ConstrainedGreedy &sampler, size_t limit) const
+{
+    if (limit == 0)
+        return {};
+    // A key and its quote are a few tokens; a longer run would rarely be
+    // guessed right to its end.
+    constexpr size_t longestText = 64;
+    const std::string text = sampler.forcedText(longestText);
+    if (text.empty())
+        return {};
+    std::vector<llama_token> tokens = tokenize(text, false);
+    if (tokens.size() > limit)
+        tokens.resize(limit);
+    return tokens;
+}
+
+std::string LanguageModelRuntime::pieceOf(llama_token token) const
+{
+    std::string piece(64, '\0');
+    int length = llama_token_to_piece(m_vocab, token, piece.data(), int32_t(piece.size()), 0, false);
+    if (length < 0) {
+        piece.resize(size_t(-length));
+        length = llama_token_to_piece(m_vocab, token, piece.data(), int32_t(piece.size()), 0, false);
+    }
+    piece.resize(size_t(std::max(length, 0)));
+    return piece;
+}
+
 Generation LanguageModelRuntime::generate(const GenerationRequest &request)
 {
     if (request.maximumTokens < 1)
@@ -179,7 +232,7 @@ Generation LanguageModelRuntime::generate(const GenerationRequest &request)
 
     std::unique_ptr<ConstrainedGreedy> sampler;
     try {
-        sampler = std::make_unique<ConstrainedGreedy>(m_vocab, request.grammar);
+        sampler = std::make_unique<ConstrainedGreedy>(m_vocab, request.grammar, m_pieces.get());
     } catch (const std::invalid_argument &) {
         throw GenerationError("invalidRequest", "the schema's grammar was refused");
     }
@@ -194,22 +247,49 @@ Generation LanguageModelRuntime::generate(const GenerationRequest &request)
     result.promptSeconds = secondsSince(promptStart);
 
     const auto generationStart = std::chrono::steady_clock::now();
-    std::string piece(64, '\0');
-    for (int step = 0; step < request.maximumTokens; ++step) {
-        llama_token token = sampler->next(llama_get_logits_ith(m_context, -1));
+    const float *logits = llama_get_logits_ith(m_context, -1);
+    // A token chosen while a guess was checked, not evaluated yet.
+    std::optional<llama_token> checked;
+    const auto append = [&](llama_token token) {
+        ++result.generatedTokens;
+        result.text += pieceOf(token);
+    };
+    while (result.generatedTokens < request.maximumTokens) {
+        const llama_token token = checked ? *checked : sampler->next(logits);
+        checked.reset();
         if (token < 0)
             throw GenerationError("failed", "no token can continue the reply");
         if (llama_vocab_is_eog(m_vocab, token))
             break;
-        ++result.generatedTokens;
-        int length = llama_token_to_piece(m_vocab, token, piece.data(), int32_t(piece.size()), 0, false);
-        if (length < 0) {
-            piece.resize(size_t(-length));
-            length = llama_token_to_piece(m_vocab, token, piece.data(), int32_t(piece.size()), 0, false);
+        append(token);
+        if (result.generatedTokens == request.maximumTokens)
+            break;
+        std::vector<llama_token> step{token};
+        if (request.batchForcedTokens) {
+            const std::vector<llama_token> guessed = forcedTokens(
+                *sampler, size_t(request.maximumTokens - result.generatedTokens));
+            step.insert(step.end(), guessed.begin(), guessed.end());
         }
-        result.text.append(piece.data(), size_t(std::max(length, 0)));
-        if (step + 1 < request.maximumTokens)
+        if (step.size() == 1) {
             evaluate(&token, 1);
+            logits = llama_get_logits_ith(m_context, -1);
+            continue;
+        }
+        evaluateEach(step);
+        // Each guess stands only where the model, seeing the tokens before
+        // it, makes the same choice.
+        size_t kept = 1;
+        for (; kept < step.size() && result.generatedTokens < request.maximumTokens; ++kept) {
+            const llama_token next = sampler->next(llama_get_logits_ith(m_context, int32_t(kept - 1)));
+            if (next != step[kept]) {
+                checked = next;
+                break;
+            }
+            append(next);
+            ++result.batchedTokens;
+        }
+        keepEvaluated(m_evaluated.size() - (step.size() - kept));
+        logits = llama_get_logits_ith(m_context, int32_t(kept - 1));
     }
     result.generationSeconds = secondsSince(generationStart);
     return result;

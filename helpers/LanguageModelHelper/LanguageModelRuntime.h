@@ -13,7 +13,9 @@ struct llama_vocab;
 
 namespace vrell::helper {
 
+class ConstrainedGreedy;
 class ThreadTeam;
+class TokenPieces;
 
 // A failure the helper reports on a request's reply line; `code` is the wire
 // code ("contextOverflow", "invalidRequest", "failed").
@@ -38,6 +40,12 @@ struct GenerationRequest {
     std::string grammar;
     // The threads to compute with; 0 for the runtime's own count.
     int threads = 0;
+    // Whether the text a grammar forces (a draft's keys and the quotes after
+    // them) is guessed as its tokens and evaluated in one batch with the
+    // token before it, each guess then checked against the choice the model
+    // makes at its place: the reply is the one evaluating token by token
+    // gives.
+    bool batchForcedTokens = true;
 };
 
 struct Generation {
@@ -47,6 +55,9 @@ struct Generation {
     // the context; only the rest took `promptSeconds`.
     int reusedPromptTokens = 0;
     int generatedTokens = 0;
+    // The generated tokens that were guessed from the grammar and evaluated
+    // in a batch with the token before them.
+    int batchedTokens = 0;
     double promptSeconds = 0;
     double generationSeconds = 0;
 };
@@ -78,6 +89,11 @@ public:
 private:
     // Evaluates `tokens` after what the context holds, keeping track of it.
     void evaluate(const int32_t *tokens, size_t count);
+    // The same for a few tokens, with logits at each of them.
+    void evaluateEach(const std::vector<int32_t> &tokens);
+    // The tokens of the text `sampler`'s grammar forces next, at most `limit`.
+    std::vector<int32_t> forcedTokens(const ConstrainedGreedy &sampler, size_t limit) const;
+    std::string pieceOf(int32_t token) const;
     // Keeps the first `count` evaluated tokens and forgets the rest.
     void keepEvaluated(size_t count);
 
@@ -91,6 +107,7 @@ private:
     int m_batch = 512;
     int m_defaultThreads;
     std::unique_ptr<ThreadTeam> m_team;
+    std::unique_ptr<TokenPieces> m_pieces;
     // The tokens whose keys and values the context holds, in order.
     std::vector<int32_t> m_evaluated;
 };

@@ -105,7 +105,7 @@ ordered_json answer(LanguageModelRuntime &runtime, const ordered_json &request)
                                                 request.value("threads", 0)};
     if (request.contains("schema") && !request.at("schema").is_null()) {
         try {
-            generation.grammar = vrell::helper::grammarForSchema(request.at("schema"));
+            generation.grammar = vrell::helper::SchemaGrammar::of(request.at("schema"));
         } catch (const std::exception &error) {
             throw GenerationError("invalidRequest", std::string("the schema was refused: ") + error.what());
         }
@@ -115,6 +115,7 @@ ordered_json answer(LanguageModelRuntime &runtime, const ordered_json &request)
             {"promptTokens", reply.promptTokens},
             {"reusedPromptTokens", reply.reusedPromptTokens},
             {"generatedTokens", reply.generatedTokens},
+            {"batchedTokens", reply.batchedTokens},
             {"promptSeconds", reply.promptSeconds},
             {"generationSeconds", reply.generationSeconds}};
 }

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sched.h>
 #include <set>
 #include <utility>
@@ -17,10 +18,10 @@ namespace {
 constexpr const char *childVariable = "VRELL_TEST_ENGINE_THREAD_POLICY_CHILD";
 
 // The engines' OpenMP runtime reads how long its threads spin once, as the
-// process starts: it must see the short spin, or a busy machine slows every
+// process starts: it must see no spin, or a busy machine slows every
 // recognition far beyond its share. A runtime that read its settings before
 // ours ran (a shared one, for instance) reports the long default.
-TEST(EngineThreadPolicy, TheEngineRuntimeStartsWithAShortSpin)
+TEST(EngineThreadPolicy, TheEngineRuntimeStartsWithoutSpinning)
 {
     if (qEnvironmentVariableIsSet(childVariable))
         return;
@@ -32,9 +33,9 @@ TEST(EngineThreadPolicy, TheEngineRuntimeStartsWithAShortSpin)
     environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=EngineThreadPolicy.TheEngineRuntimeStartsWithAShortSpin")});
+                {QStringLiteral("--gtest_filter=EngineThreadPolicy.TheEngineRuntimeStartsWithoutSpinning")});
     ASSERT_TRUE(child.waitForFinished());
-    EXPECT_TRUE(child.readAllStandardError().contains("GOMP_SPINCOUNT = '10000'"));
+    EXPECT_TRUE(child.readAllStandardError().contains("GOMP_SPINCOUNT = '0'"));
 }
 
 TEST(EngineThreadPolicy, AMeetingsEnginesTogetherStayWithinTheMachine)
@@ -114,13 +115,53 @@ TEST(EngineThreadPolicy, PhysicalCoresCountEachCoreOnce)
     EXPECT_EQ(EngineThreadPolicy::physicalCores(empty.path().toStdString()), EngineThreadPolicy::machineThreads());
 }
 
-TEST(EngineThreadPolicy, ASummaryTakesEveryCoreUnlessAMeetingRecords)
+TEST(EngineThreadPolicy, ASummaryTakesWhatTheMachineCanGiveNow)
 {
-    EXPECT_EQ(EngineThreadPolicy::summaryThreads(false), EngineThreadPolicy::physicalCores());
+    const int cores = EngineThreadPolicy::physicalCores();
+    const int floor = std::min(EngineThreadPolicy::summaryFloor(), cores);
+    const int meeting = EngineThreadPolicy::meetingThreads();
+    const struct {
+        const char *situation;
+        int reserved;
+        std::optional<double> idle;
+        int threads;
+    } cases[] = {
+        {"a quiet machine", 0, double(EngineThreadPolicy::machineThreads()), cores},
+        {"idle unknown", 0, std::nullopt, cores},
+        {"half the machine busy", 0, cores / 2.0, std::max(floor, int(cores / 2.0 + 0.5))},
+        {"a busy machine", 0, 0.0, floor},
+        {"nearly busy", 0, 0.4, floor},
+        {"beside a meeting", meeting, std::nullopt, std::max(floor, cores - meeting)},
+        {"beside a meeting on a quiet machine", meeting, double(cores), std::max(floor, cores - meeting)},
+        {"beside a meeting and a dictation on a busy machine", meeting + EngineThreadPolicy::recognitionThreads(), 1.0,
+         floor},
+    };
+    for (const auto &situation : cases)
+        EXPECT_EQ(EngineThreadPolicy::summaryThreads(situation.reserved, situation.idle), situation.threads)
+            << situation.situation;
     // Beside a recording meeting's engines it stays within the machine.
-    const int together = EngineThreadPolicy::recognitionThreads() + EngineThreadPolicy::voiceActivityThreads()
-        + EngineThreadPolicy::summaryThreads(true);
-    EXPECT_LE(together, std::max(EngineThreadPolicy::machineThreads(), 3));
+    EXPECT_LE(meeting + EngineThreadPolicy::summaryThreads(meeting, std::nullopt),
+              std::max(EngineThreadPolicy::machineThreads(), meeting + floor));
+}
+
+TEST(EngineThreadPolicy, ARecognitionsTeamGrowsWithItsWork)
+{
+    const int share = EngineThreadPolicy::recognitionThreads();
+    // A generated test model of a few hundred kilobytes and a dictation.
+    EXPECT_EQ(EngineThreadPolicy::recognitionThreads(300 * 1024, 6.0), 1);
+    EXPECT_EQ(EngineThreadPolicy::recognitionThreads(0, 6.0), 1);
+    EXPECT_EQ(EngineThreadPolicy::recognitionThreads(700ll * 1024 * 1024, 0.0), 1);
+    // The shipped recogniser on a sentence takes its whole share.
+    EXPECT_EQ(EngineThreadPolicy::recognitionThreads(700ll * 1024 * 1024, 6.0), share);
+    // The same model on a word takes fewer, never more.
+    EXPECT_LE(EngineThreadPolicy::recognitionThreads(700ll * 1024 * 1024, 0.05), std::max(1, share / 2));
+    int previous = 1;
+    for (const double seconds : {0.01, 0.05, 0.1, 0.3, 1.0, 3.0, 30.0}) {
+        const int threads = EngineThreadPolicy::recognitionThreads(700ll * 1024 * 1024, seconds);
+        EXPECT_GE(threads, previous) << seconds;
+        EXPECT_LE(threads, share) << seconds;
+        previous = threads;
+    }
 }
 
 } // namespace

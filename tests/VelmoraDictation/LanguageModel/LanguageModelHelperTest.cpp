@@ -262,14 +262,14 @@ TEST(LanguageModelHelperTest, ReusedPromptPrefixGivesTheRepliesOfAFreshHelper)
     }
 }
 
-// A summary computes with the threads its choice gives, asked before each
+// A summary computes with the threads its choice gives, awaited before each
 // request, whatever the helper was started with.
 TEST(LanguageModelHelperTest, SummaryRequestsComputeWithTheChosenThreads)
 {
     TinyModelHelper helper;
     ASSERT_TRUE(helper.tiny.generated);
     int chosen = 1;
-    LocalMeetingSummaryModel model(helper.backend, [&chosen] { return chosen; });
+    LocalMeetingSummaryModel model(helper.backend, [&chosen]() -> QCoro::Task<int> { co_return chosen; });
     const MeetingSummaryModelRequest request = summaryRequest(QStringLiteral("[s1 0.0-1.0] You: Hi"), 3000);
     runBlocking(model.generate(request, {}));
     EXPECT_LT(helperThreads(), 4);

@@ -1,0 +1,18 @@
+#include "SummaryThreads.h"
+
+#include "EngineThreadPolicy.h"
+#include "IdleProcessors.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+namespace vrell {
+
+QCoro::Task<int> SummaryThreads::choose(int reservedThreads)
+{
+    QFuture<std::optional<double>> measuring = QtConcurrent::run([] { return IdleProcessors().measure(); });
+    const std::optional<double> idle = co_await measuring;
+    co_return EngineThreadPolicy::summaryThreads(reservedThreads, idle);
+}
+
+} // namespace vrell

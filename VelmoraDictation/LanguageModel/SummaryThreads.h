@@ -1,0 +1,18 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+namespace vrell {
+
+// A summary request's threads, chosen as it is sent from what the machine
+// can give at that moment: the processors idle over a short window, measured
+// on a worker so that the calling thread never waits, and the cores the
+// application's own engines at work keep.
+class SummaryThreads {
+public:
+    // `reservedThreads`: the threads the application's engines at work
+    // keep (a meeting's, a dictation's).
+    static QCoro::Task<int> choose(int reservedThreads);
+};
+
+} // namespace vrell

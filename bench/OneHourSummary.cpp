@@ -1,0 +1,168 @@
+#include "OneHourSummary.h"
+
+#include "LanguageModel/LanguageModelBackend.h"
+#include "LanguageModel/LanguageModelHelperClient.h"
+#include "LanguageModel/LocalMeetingSummaryModel.h"
+#include "LanguageModel/SummaryThreads.h"
+#include "MeetingSummary/LocalMeetingSummarizer.h"
+#include "MeetingSummary/MeetingSummaryError.h"
+#include "RunBlocking.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QUuid>
+#include <cstdio>
+#include <memory>
+
+namespace vrell::bench {
+
+namespace {
+
+// The helper behind the adapter, keeping each reply's figures.
+class CountingHelper final : public LanguageModelBackend {
+public:
+    CountingHelper(const QString &helperPath, const QString &modelPath, TimedSummary &figures)
+        : m_client(options(helperPath, modelPath))
+        , m_figures(figures)
+    {
+    }
+
+    LanguageModelReadiness readiness() const override { return LanguageModelReadiness::ready; }
+
+    QCoro::Task<QString> complete(LanguageModelCall call, CancellationToken token) override
+    {
+        if (m_figures.requests == 0)
+            m_figures.firstThreads = call.threads;
+        m_figures.lastThreads = call.threads;
+        const qint64 cap = call.maximumResponseTokens;
+        auto generating = m_client.generate(std::move(call), token);
+        const LanguageModelReply reply = co_await std::move(generating);
+        ++m_figures.requests;
+        m_figures.promptTokens += reply.promptTokens;
+        m_figures.reusedPromptTokens += reply.reusedPromptTokens;
+        m_figures.generatedTokens += reply.generatedTokens;
+        m_figures.batchedTokens += reply.batchedTokens;
+        m_figures.cappedReplies += reply.generatedTokens >= cap ? 1 : 0;
+        std::printf("    request %d at %d threads: %d prompt tokens (%d reused) in %.1f s, %d generated in %.1f s\n",
+                    m_figures.requests, m_figures.lastThreads, reply.promptTokens, reply.reusedPromptTokens,
+                    reply.promptSeconds, reply.generatedTokens, reply.generationSeconds);
+        std::fflush(stdout);
+        co_return reply.text;
+    }
+
+private:
+    static LanguageModelHelperClient::Options options(const QString &helperPath, const QString &modelPath)
+    {
+        LanguageModelHelperClient::Options options;
+        options.helperPath = helperPath;
+        options.modelPath = modelPath;
+        options.contextTokens = 8192;
+        options.replyTimeout = std::chrono::hours(1);
+        return options;
+    }
+
+    LanguageModelHelperClient m_client;
+    TimedSummary &m_figures;
+};
+
+// Generates through the real adapter, then answers with a stand-in draft:
+// random weights cite no evidence the summarizer would accept.
+class StandInDrafts final : public MeetingSummaryLanguageModel {
+public:
+    explicit StandInDrafts(MeetingSummaryLanguageModel &model)
+        : m_model(model)
+    {
+    }
+
+    MeetingSummaryAvailability availability() const override { return m_model.availability(); }
+    bool supportsLanguage(const QString &code) const override { return m_model.supportsLanguage(code); }
+    QString engine() const override { return m_model.engine(); }
+
+    QCoro::Task<MeetingSummaryDraft> generate(MeetingSummaryModelRequest request, CancellationToken token) override
+    {
+        const QString evidence = firstEvidence(request.prompt);
+        try {
+            auto generating = m_model.generate(std::move(request), token);
+            (void)co_await std::move(generating);
+        } catch (const MeetingSummaryError &) {
+            // A reply cut at the token cap does not decode; its time is spent.
+        }
+        co_return standIn(evidence);
+    }
+
+private:
+    static QString firstEvidence(const QString &prompt)
+    {
+        static const QRegularExpression alias(QStringLiteral("\\bs[0-9]+\\b"));
+        return alias.match(prompt).captured();
+    }
+
+    // About the size of a real part's draft: merges then carry two of them.
+    static MeetingSummaryDraft standIn(const QString &evidence)
+    {
+        MeetingSummaryDraft draft;
+        draft.title = QStringLiteral("Launch planning");
+        draft.overview = QStringLiteral("The team reviewed the launch plan, moved the review to Thursday and asked "
+                                        "design for the final budget numbers. ")
+                             .repeated(12);
+        draft.language = QStringLiteral("en");
+        draft.titleSegmentIDs = {evidence};
+        draft.overviewSegmentIDs = {evidence};
+        return draft;
+    }
+
+    MeetingSummaryLanguageModel &m_model;
+};
+
+// A one-hour meeting of two speakers: a five-second segment each turn, about
+// 12.5 words a segment, 9,000 words in all.
+QList<MeetingSegment> oneHourTranscript()
+{
+    const QStringList sentences{
+        QStringLiteral("We should move the launch review to Thursday so design can finish the screens."),
+        QStringLiteral("I can send the final budget numbers to finance before the end of the week."),
+        QStringLiteral("The beta feedback says onboarding is too long and the first screen confuses people."),
+        QStringLiteral("Let's cut the tutorial to three steps and test it with five customers next week."),
+        QStringLiteral("Who owns the pricing page? I think marketing wanted to rewrite the comparison table."),
+        QStringLiteral("Sam will ask legal about the data retention wording before we publish anything."),
+    };
+    QList<MeetingSegment> segments;
+    for (int index = 0; index < 720; ++index) {
+        MeetingSegment segment;
+        segment.id = QUuid::createUuid();
+        segment.track = index % 2 == 0 ? MeetingTrack::you : MeetingTrack::others;
+        segment.speakerID = index % 2 == 0 ? QStringLiteral("you") : QStringLiteral("others");
+        segment.start = index * 5.0;
+        segment.end = segment.start + 4.8;
+        segment.text = sentences[index % sentences.size()];
+        segments.append(segment);
+    }
+    return segments;
+}
+
+} // namespace
+
+TimedSummary timeOneHourSummary(const QString &helperPath, const QString &modelPath)
+{
+    TimedSummary figures;
+    CountingHelper helper(helperPath, modelPath, figures);
+    // The application's own choice of threads, with no engine of ours at work.
+    LocalMeetingSummaryModel adapter(helper, [] { return SummaryThreads::choose(0); });
+    const LocalMeetingSummarizer summarizer(std::make_shared<StandInDrafts>(adapter), MeetingSummaryBudget());
+    const MeetingSummaryContext context{QStringLiteral("account"), QUuid::createUuid(), QUuid::createUuid(),
+                                        []() -> QCoro::Task<bool> { co_return true; }};
+    const QMap<QString, QString> roster{{QStringLiteral("you"), QStringLiteral("You")},
+                                        {QStringLiteral("others"), QStringLiteral("Sam")}};
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        (void)runBlocking(
+            summarizer.notes(oneHourTranscript(), roster, QStringLiteral("en"), context, {}, CancellationToken()));
+    } catch (const std::exception &error) {
+        figures.failure = QString::fromUtf8(error.what());
+    }
+    figures.wallSeconds = double(timer.nsecsElapsed()) / 1e9;
+    return figures;
+}
+
+} // namespace vrell::bench

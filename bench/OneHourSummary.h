@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+namespace vrell::bench {
+
+// What one timed summary of a generated one-hour meeting took.
+struct TimedSummary {
+    double wallSeconds = 0;
+    int requests = 0;
+    int promptTokens = 0;
+    int reusedPromptTokens = 0;
+    int generatedTokens = 0;
+    int batchedTokens = 0;
+    // Requests that ended at the reply token cap.
+    int cappedReplies = 0;
+    // The threads of the first and the last request.
+    int firstThreads = 0;
+    int lastThreads = 0;
+    // Empty when the run ended with notes.
+    QString failure;
+};
+
+// The application's summarizer (LocalMeetingSummarizer with the summary
+// model adapter, the application's budget and its thread choice) over a
+// generated one-hour meeting of two speakers, about 9,000 words, through the
+// helper on `modelPath`. Random weights write no draft the summarizer could
+// accept: every reply is generated and timed in full under the draft's
+// grammar, and the run then goes on with a stand-in draft of typical size
+// citing the request's own evidence, so that the merges carry what real ones
+// carry.
+TimedSummary timeOneHourSummary(const QString &helperPath, const QString &modelPath);
+
+} // namespace vrell::bench
