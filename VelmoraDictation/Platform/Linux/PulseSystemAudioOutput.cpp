@@ -129,9 +129,11 @@ private:
         if (eol != 0 || !info || self->m_stopped || !info->monitor_source_name)
             return;
         const PulseSourceFormat monitor{QString::fromUtf8(info->monitor_source_name), mixRate, mixChannels};
-        for (auto &[index, player] : self->m_players) {
+        for (auto &[key, player] : self->m_players) {
             if (player.stream || player.sink != info->index)
                 continue;
+            // Named: clang 14, which builds the fuzz targets, cannot capture a structured binding.
+            const std::uint32_t index = key;
             player.stream = std::make_unique<PulseRecordStream>(
                 *self->m_connection, monitor, "Meeting system audio",
                 [self, index](const CapturedAudio &buffer, HostTime hostTime) {
