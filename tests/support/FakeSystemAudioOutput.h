@@ -22,12 +22,19 @@ public:
     {
         std::lock_guard guard(m_lock);
         ++m_builds;
-        if (buildError)
-            throw SystemAudioError(*buildError);
+        if (m_buildError)
+            throw SystemAudioError(*m_buildError);
         m_chains.push_back(std::make_shared<Chain>(Chain{std::move(handlers)}));
         return std::make_unique<Handle>(*this, m_chains.back());
     }
 
+    // Every build from now on fails with `error`; none does for std::nullopt.
+    // The tap builds on its own thread, so this is set under the lock too.
+    void failBuilds(std::optional<QString> error)
+    {
+        std::lock_guard guard(m_lock);
+        m_buildError = std::move(error);
+    }
     // The next `count` releases fail.
     void failReleases(int count)
     {
@@ -68,8 +75,6 @@ public:
     }
     void changeOutput() const { latest()->handlers.outputChanged(); }
 
-    std::optional<QString> buildError;
-
 private:
     class Handle final : public SystemAudioChain {
     public:
@@ -103,6 +108,7 @@ private:
 
     mutable std::mutex m_lock;
     std::vector<std::shared_ptr<Chain>> m_chains;
+    std::optional<QString> m_buildError;
     int m_builds = 0;
     int m_releaseAttempts = 0;
     int m_failingReleases = 0;

@@ -33,6 +33,12 @@ struct Delivered {
         std::lock_guard guard(lock);
         return chunks.size();
     }
+    // The chunk delivered `index`-th (the consumer runs on the capture's thread).
+    MeetingPCMChunk chunk(std::size_t index) const
+    {
+        std::lock_guard guard(lock);
+        return chunks.at(index);
+    }
     std::vector<QString> errorTexts() const
     {
         std::lock_guard guard(lock);
@@ -107,7 +113,7 @@ TEST_F(SystemAudioTapTest, StartsOnceAndNeverAfterAStop)
     EXPECT_TRUE(output->everythingReleased());
     // stop() returned after the last chunk.
     EXPECT_GT(delivered.chunkCount(), 0u);
-    EXPECT_EQ(delivered.chunks.front().track, MeetingTrack::others);
+    EXPECT_EQ(delivered.chunk(0).track, MeetingTrack::others);
     EXPECT_EQ(errorOf(tap->start()), MeetingCaptureError::cancelled().message());
 }
 
@@ -144,10 +150,10 @@ TEST_F(SystemAudioTapTest, SecondLongBuffersInABurstReachTheTrackWhole)
 
 TEST_F(SystemAudioTapTest, WithoutAnOutputTheStartFailsAndTheTapIsSpent)
 {
-    output->buildError = QStringLiteral("No system audio output is available.");
+    output->failBuilds(QStringLiteral("No system audio output is available."));
     auto tap = makeTap(delivered, context, output);
     EXPECT_EQ(errorOf(tap->start()), "No system audio output is available.");
-    output->buildError.reset();
+    output->failBuilds(std::nullopt);
     EXPECT_EQ(errorOf(tap->start()), MeetingCaptureError::cancelled().message());
     EXPECT_EQ(output->builds(), 1);
     EXPECT_TRUE(tap->stop().result().empty());
@@ -169,8 +175,8 @@ TEST_F(SystemAudioTapTest, OutputChangesWithinTheSettlingTimeRebuildOnceAfterThe
     EXPECT_EQ(output->builds(), 2);
     EXPECT_TRUE(output->everythingReleased());
     EXPECT_TRUE(delivered.errorTexts().empty());
-    ASSERT_GT(delivered.chunks.size(), oldChunks);
-    EXPECT_GE(delivered.chunks[oldChunks].start, 1.0);
+    ASSERT_GT(delivered.chunkCount(), oldChunks);
+    EXPECT_GE(delivered.chunk(oldChunks).start, 1.0);
 }
 
 TEST_F(SystemAudioTapTest, AStopWithinTheSettlingTimeBuildsNothing)
@@ -230,7 +236,7 @@ TEST_F(SystemAudioTapTest, AFailedRebuildEndsSystemAudio)
 {
     auto tap = makeTap(delivered, context, output);
     ASSERT_EQ(errorOf(tap->start()), QString());
-    output->buildError = QStringLiteral("No system audio output is available.");
+    output->failBuilds(QStringLiteral("No system audio output is available."));
     output->changeOutput();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !delivered.errorTexts().empty(); }));
     EXPECT_EQ(delivered.errorTexts(), std::vector<QString>{"No system audio output is available."});
@@ -270,7 +276,7 @@ TEST_F(SystemAudioTapTest, ATapDestroyedFromItsOwnErrorReportShutsDown)
         },
         output);
     ASSERT_EQ(errorOf(tap->start()), QString());
-    output->buildError = QStringLiteral("No system audio output is available.");
+    output->failBuilds(QStringLiteral("No system audio output is available."));
     output->changeOutput();
     ASSERT_TRUE(QTest::qWaitFor([&] { return destroyed.load(); }));
     EXPECT_TRUE(QTest::qWaitFor([&] { return output->everythingReleased(); }));
