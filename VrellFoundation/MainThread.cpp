@@ -19,13 +19,14 @@ void post(std::function<void()> work)
 {
     // The work is handed over through Qt's event queue, whose lock
     // ThreadSanitizer cannot see: it learns the order from the work's box,
-    // and the queued call that carries the box is built unrecorded.
+    // and the queued call that carries the box, which only the main thread
+    // touches from then on, is built unrecorded.
     auto handed = std::make_shared<std::function<void()>>(std::move(work));
     ThreadSanitizer::handingOver(handed.get());
-    const ThreadSanitizer::UnrecordedWrites queuedCall;
+    const ThreadSanitizer::UnrecordedAccesses queuedCall;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [handed] {
+        [handed = std::move(handed)] {
             ThreadSanitizer::handedOver(handed.get());
             (*handed)();
         },

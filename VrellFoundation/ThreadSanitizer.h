@@ -22,6 +22,13 @@ extern "C" void AnnotateIgnoreWritesEnd(const char *file, int line);
 
 namespace vrell::ThreadSanitizer {
 
+// Whether this build runs under ThreadSanitizer.
+#ifdef VRELL_THREAD_SANITIZER
+inline constexpr bool isActive = true;
+#else
+inline constexpr bool isActive = false;
+#endif
+
 // In the handing thread, before `token` (what the other thread finds) goes
 // through Qt: everything written so far is seen as before handedOver(token).
 inline void handingOver([[maybe_unused]] const void *token)
@@ -39,25 +46,26 @@ inline void handedOver([[maybe_unused]] const void *token)
 #endif
 }
 
-// While one lives, this thread's writes are not recorded: around building
-// what Qt itself carries to another thread (the call object of a queued
-// call), which only that thread touches afterwards, under Qt's lock.
-class UnrecordedWrites {
+// While one lives, this thread's memory accesses are not recorded: around
+// building what Qt itself carries to another thread (the call object of a
+// queued call, a future's exception), which only that thread touches
+// afterwards, under Qt's lock.
+class UnrecordedAccesses {
 public:
-    UnrecordedWrites()
+    UnrecordedAccesses()
     {
 #ifdef VRELL_THREAD_SANITIZER
         AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
 #endif
     }
-    ~UnrecordedWrites()
+    ~UnrecordedAccesses()
     {
 #ifdef VRELL_THREAD_SANITIZER
         AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
 #endif
     }
-    UnrecordedWrites(const UnrecordedWrites &) = delete;
-    UnrecordedWrites &operator=(const UnrecordedWrites &) = delete;
+    UnrecordedAccesses(const UnrecordedAccesses &) = delete;
+    UnrecordedAccesses &operator=(const UnrecordedAccesses &) = delete;
 };
 
 } // namespace vrell::ThreadSanitizer

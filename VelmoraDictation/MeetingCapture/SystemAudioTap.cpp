@@ -3,6 +3,7 @@
 #include "DelayedSerialQueue.h"
 #include "Platform/PlatformServices.h"
 #include "SystemAudioMix.h"
+#include "ThreadSanitizer.h"
 
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
@@ -21,6 +22,17 @@ MeetingCaptureError failure(const char *text)
 }
 
 using Streams = std::vector<std::shared_ptr<MeetingCaptureStream>>;
+
+// The caller reads the error once Qt's future has handed it over, under a
+// lock ThreadSanitizer cannot see: the copy it reads is made unrecorded.
+void failStart(QPromise<void> &promise, const MeetingCaptureError &error)
+{
+    {
+        const ThreadSanitizer::UnrecordedAccesses handedToTheCaller;
+        promise.setException(std::make_exception_ptr(error));
+    }
+    promise.finish();
+}
 
 } // namespace
 
@@ -98,10 +110,7 @@ private:
 
     void runStart(const std::shared_ptr<QPromise<void>> &promise)
     {
-        const auto fail = [&](const MeetingCaptureError &error) {
-            promise->setException(std::make_exception_ptr(error));
-            promise->finish();
-        };
+        const auto fail = [&](const MeetingCaptureError &error) { failStart(*promise, error); };
         if (m_terminal)
             return fail(MeetingCaptureError::cancelled());
         if (m_wanted) {
@@ -129,8 +138,7 @@ private:
             afterDraining(halfBuilt ? Streams{halfBuilt} : Streams{},
                           [self = shared_from_this(), halfBuilt, promise, error] {
                               self->forget({halfBuilt});
-                              promise->setException(std::make_exception_ptr(error));
-                              promise->finish();
+                              failStart(*promise, error);
                           });
         }
     }

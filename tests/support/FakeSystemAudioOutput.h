@@ -63,14 +63,12 @@ public:
     // thread would hand it.
     void deliver(const std::vector<float> &samples, HostTime hostTime, SystemAudioPlayer player = 1) const
     {
-        std::shared_ptr<Chain> chain = latest();
-        if (!chain->released)
+        if (const std::shared_ptr<Chain> chain = latestUnreleased())
             chain->handlers.onBuffer(player, {samples, 1, 48000}, hostTime);
     }
     void endPlayer(SystemAudioPlayer player) const
     {
-        std::shared_ptr<Chain> chain = latest();
-        if (!chain->released)
+        if (const std::shared_ptr<Chain> chain = latestUnreleased())
             chain->handlers.playerEnded(player);
     }
     void changeOutput() const { latest()->handlers.outputChanged(); }
@@ -104,6 +102,13 @@ private:
     {
         std::lock_guard guard(m_lock);
         return m_chains.back();
+    }
+    // The latest chain unless it was released: a release comes from the
+    // tap's own thread, so the flag is read under the lock it is set under.
+    std::shared_ptr<Chain> latestUnreleased() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_chains.back()->released ? nullptr : m_chains.back();
     }
 
     mutable std::mutex m_lock;

@@ -3,6 +3,7 @@
 #include "Platform/MeetingMicrophoneBackend.h"
 #include "Platform/PlatformServices.h"
 #include "PulseAudioDaemon.h"
+#include "ThreadSanitizer.h"
 #include "WaitForEvent.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,11 @@ namespace vrell {
 namespace {
 
 struct Delivered {
+    // The consumers run on the capture's threads, under the lock; taking it
+    // once more orders their last call before the end for ThreadSanitizer
+    // too (the tap's stop hands over through Qt's future).
+    ~Delivered() { std::lock_guard guard(lock); }
+
     mutable std::mutex lock;
     std::vector<MeetingPCMChunk> chunks;
     std::vector<float> levels;
@@ -407,6 +413,10 @@ int playbackStreams()
 // the default output, never does.
 TEST(SystemAudioPulseAudio, RecordsOtherProcessesOnAnyOutputAndNeverOurOwnSound)
 {
+    // The sound server and the players start from a process whose threads
+    // run, which ThreadSanitizer cannot follow.
+    if (ThreadSanitizer::isActive)
+        GTEST_SKIP() << "ThreadSanitizer cannot follow a program started beside running threads";
     testing::PulseAudioDaemon daemon;
     ASSERT_TRUE(daemon.isRunning());
     ASSERT_TRUE(daemon.pactl({"load-module", "module-null-sink", "sink_name=headset"}));
@@ -444,6 +454,10 @@ TEST(SystemAudioPulseAudio, RecordsOtherProcessesOnAnyOutputAndNeverOurOwnSound)
 // starting stream's burst of small pieces comes only in some runs.
 TEST(SystemAudioPulseAudio, APlayerComingAndGoingBesideOurOwnSoundLeavesTheOthersRecording)
 {
+    // The sound server and the players start from a process whose threads
+    // run, which ThreadSanitizer cannot follow.
+    if (ThreadSanitizer::isActive)
+        GTEST_SKIP() << "ThreadSanitizer cannot follow a program started beside running threads";
     testing::PulseAudioDaemon daemon;
     ASSERT_TRUE(daemon.isRunning());
     ASSERT_TRUE(daemon.pactl({"load-module", "module-null-sink", "sink_name=headset"}));
@@ -490,6 +504,10 @@ TEST(SystemAudioPulseAudio, APlayerComingAndGoingBesideOurOwnSoundLeavesTheOther
 // channel order only up to six, so the devices' own orders have to be used.
 TEST(MeetingCapturePulseAudio, BothTracksRecordDevicesOfOneToEightChannels)
 {
+    // The sound server and the players start from a process whose threads
+    // run, which ThreadSanitizer cannot follow.
+    if (ThreadSanitizer::isActive)
+        GTEST_SKIP() << "ThreadSanitizer cannot follow a program started beside running threads";
     testing::PulseAudioDaemon daemon;
     ASSERT_TRUE(daemon.isRunning());
     QTemporaryDir folder;
