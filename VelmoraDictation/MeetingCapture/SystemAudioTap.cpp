@@ -23,13 +23,33 @@ MeetingCaptureError failure(const char *text)
 
 using Streams = std::vector<std::shared_ptr<MeetingCaptureStream>>;
 
+// An equal error that shares no text with `error`.
+MeetingCaptureError freshCopy(const MeetingCaptureError &error)
+{
+    switch (error.kind()) {
+    case MeetingCaptureError::Kind::unsupported:
+        return MeetingCaptureError::unsupported();
+    case MeetingCaptureError::Kind::denied:
+        return MeetingCaptureError::denied();
+    case MeetingCaptureError::Kind::backpressure:
+        return MeetingCaptureError::backpressure();
+    case MeetingCaptureError::Kind::cancelled:
+        return MeetingCaptureError::cancelled();
+    case MeetingCaptureError::Kind::failed:
+        break;
+    }
+    return MeetingCaptureError::failed(error.message());
+}
+
 // The caller reads the error once Qt's future has handed it over, under a
-// lock ThreadSanitizer cannot see: the copy it reads is made unrecorded.
+// lock ThreadSanitizer cannot see: the copy it reads, text and all (the
+// standard library shares an error's text between copies), is made
+// unrecorded.
 void failStart(QPromise<void> &promise, const MeetingCaptureError &error)
 {
     {
         const ThreadSanitizer::UnrecordedAccesses handedToTheCaller;
-        promise.setException(std::make_exception_ptr(error));
+        promise.setException(std::make_exception_ptr(freshCopy(error)));
     }
     promise.finish();
 }
