@@ -79,7 +79,7 @@ TEST(HotkeyValue, JsonRoundTripsAndDecodesStrictly)
 
     // Beyond the 53 bits a double holds, a mask still reads back as written.
     const QByteArray wide = R"({"isModifierKey":false,"keyCode":55,"modifiers":9007199254740993})";
-    EXPECT_EQ(Hotkey::fromJsonBytes(wide).toJsonBytes(), wide);
+    EXPECT_EQ(Hotkey::fromJsonBytes(wide).toJsonBytes().toStdString(), wide.toStdString());
     EXPECT_EQ(Hotkey::fromJsonBytes(wide).modifiers, 9007199254740993u);
 
     const QByteArray invalid[] = {

@@ -108,11 +108,11 @@ protected:
             PlatformServices::makePeerIdentity(companion), m_diagnostics, m_clock, m_sendTimeout);
         m_server->start();
     }
+    // The recorder as the server sees it.
+    DiagnosticsRecorder &recorder() { return m_diagnostics; }
 
     QTemporaryDir m_runtime;
     ScopedEnvironment m_environment;
-    DiagnosticsRecorder &recorder() { return m_diagnostics; }
-
     LockedDiagnostics m_diagnostics;
     std::shared_ptr<SharedManualClock> m_clock = std::make_shared<SharedManualClock>();
     std::chrono::milliseconds m_sendTimeout = std::chrono::seconds(OsmetBridgeTransport::sendTimeoutSeconds);
@@ -211,35 +211,32 @@ TEST_F(BridgeServerTest, ServesASecondClientAfterTheFirst)
 TEST_F(BridgeServerTest, KeepsAcceptingAfterRunningOutOfDescriptors)
 {
     Client client(Client::Connect::later);
-    OsmetBridgeTransport::verifyDirectory(true);
-    startServer();
-    // The undefined-behaviour sanitizer checks the object of a virtual call
-    // the first time it meets the object's type, through a pipe it opens:
-    // the calls made below while no descriptor is left are met here first.
+    // What needs a descriptor of its own is done first: reading this
+    // program's identity, and the undefined-behaviour sanitizer's check of
+    // the object of a virtual call, made through a pipe the first time it
+    // meets the object's type (the calls made below while no descriptor is
+    // left are met here first).
+    const CompanionIdentity companion = vrell::testing::thisExecutableIdentity();
     recorder().record(QStringLiteral("test"), {});
-    ASSERT_FALSE(m_diagnostics.records().isEmpty());
-
-    // Descriptors run out just above the highest in use (the gaps below it
-    // filled), so that one call gives them all back at once: the first
-    // accept finds none, and the retry after the restore finds plenty.
     rlimit original{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
-    int highest = 0;
-    for (int fd = 0; fd < int(std::min<rlim_t>(original.rlim_cur, 4096)); ++fd)
-        if (::fcntl(fd, F_GETFD) != -1)
-            highest = fd;
     rlimit lowered = original;
-    lowered.rlim_cur = rlim_t(highest) + 1;
+    lowered.rlim_cur = std::min<rlim_t>(original.rlim_cur, 4096);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
     QList<int> filler;
     for (int fd; (fd = ::dup(0)) >= 0;)
         filler.append(fd);
+    // One descriptor left, for the listening socket: the first accept finds
+    // none.
+    ::close(filler.takeLast());
+    OsmetBridgeTransport::verifyDirectory(true);
+    startServer(companion);
     client.connect();
     const bool failed = QTest::qWaitFor(
         [&] { return m_diagnostics.records().contains(QStringLiteral("osmet_bridge acceptFailed")); }, 30000);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
     for (const int fd : filler)
         ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
     EXPECT_TRUE(failed);
     client.send(request(QStringLiteral("1"), QStringLiteral("status")));
     const auto reply = client.nextReply();
