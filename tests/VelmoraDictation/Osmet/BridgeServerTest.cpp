@@ -108,8 +108,6 @@ protected:
             PlatformServices::makePeerIdentity(companion), m_diagnostics, m_clock, m_sendTimeout);
         m_server->start();
     }
-    // The recorder as the server sees it.
-    DiagnosticsRecorder &recorder() { return m_diagnostics; }
 
     QTemporaryDir m_runtime;
     ScopedEnvironment m_environment;
@@ -210,14 +208,13 @@ TEST_F(BridgeServerTest, ServesASecondClientAfterTheFirst)
 
 TEST_F(BridgeServerTest, KeepsAcceptingAfterRunningOutOfDescriptors)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers open descriptors of their own to check a virtual call's
+    // object the first time they meet its type, and to report: with none
+    // left, every such check in the server's start and accept loop fails.
+    GTEST_SKIP() << "the sanitizers need the descriptors this test takes away";
+#endif
     Client client(Client::Connect::later);
-    // What needs a descriptor of its own is done first: reading this
-    // program's identity, and the undefined-behaviour sanitizer's check of
-    // the object of a virtual call, made through a pipe the first time it
-    // meets the object's type (the calls made below while no descriptor is
-    // left are met here first).
-    const CompanionIdentity companion = vrell::testing::thisExecutableIdentity();
-    recorder().record(QStringLiteral("test"), {});
     rlimit original{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
     rlimit lowered = original;
@@ -230,7 +227,7 @@ TEST_F(BridgeServerTest, KeepsAcceptingAfterRunningOutOfDescriptors)
     // none.
     ::close(filler.takeLast());
     OsmetBridgeTransport::verifyDirectory(true);
-    startServer(companion);
+    startServer();
     client.connect();
     const bool failed = QTest::qWaitFor(
         [&] { return m_diagnostics.records().contains(QStringLiteral("osmet_bridge acceptFailed")); }, 30000);
