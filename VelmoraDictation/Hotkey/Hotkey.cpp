@@ -100,7 +100,8 @@ QByteArray Hotkey::toJsonBytes() const
 {
     return JsonWriter::write(QJsonObject{
         {QStringLiteral("keyCode"), double(keyCode)},
-        {QStringLiteral("modifiers"), double(modifiers)},
+        // As an integer: a mask beyond the 53 bits of a double would come back changed.
+        {QStringLiteral("modifiers"), qint64(modifiers)},
         {QStringLiteral("isModifierKey"), isModifierKey},
     });
 }

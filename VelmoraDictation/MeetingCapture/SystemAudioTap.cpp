@@ -3,6 +3,7 @@
 #include "DelayedSerialQueue.h"
 #include "Platform/PlatformServices.h"
 #include "SystemAudioMix.h"
+#include "ThreadSanitizer.h"
 
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
@@ -21,6 +22,37 @@ MeetingCaptureError failure(const char *text)
 }
 
 using Streams = std::vector<std::shared_ptr<MeetingCaptureStream>>;
+
+// An equal error that shares no text with `error`.
+MeetingCaptureError freshCopy(const MeetingCaptureError &error)
+{
+    switch (error.kind()) {
+    case MeetingCaptureError::Kind::unsupported:
+        return MeetingCaptureError::unsupported();
+    case MeetingCaptureError::Kind::denied:
+        return MeetingCaptureError::denied();
+    case MeetingCaptureError::Kind::backpressure:
+        return MeetingCaptureError::backpressure();
+    case MeetingCaptureError::Kind::cancelled:
+        return MeetingCaptureError::cancelled();
+    case MeetingCaptureError::Kind::failed:
+        break;
+    }
+    return MeetingCaptureError::failed(error.message());
+}
+
+// The caller reads the error once Qt's future has handed it over, under a
+// lock ThreadSanitizer cannot see: the copy it reads, text and all (the
+// standard library shares an error's text between copies), is made
+// unrecorded.
+void failStart(QPromise<void> &promise, const MeetingCaptureError &error)
+{
+    {
+        const ThreadSanitizer::UnrecordedAccesses handedToTheCaller;
+        promise.setException(std::make_exception_ptr(freshCopy(error)));
+    }
+    promise.finish();
+}
 
 } // namespace
 
@@ -98,10 +130,7 @@ private:
 
     void runStart(const std::shared_ptr<QPromise<void>> &promise)
     {
-        const auto fail = [&](const MeetingCaptureError &error) {
-            promise->setException(std::make_exception_ptr(error));
-            promise->finish();
-        };
+        const auto fail = [&](const MeetingCaptureError &error) { failStart(*promise, error); };
         if (m_terminal)
             return fail(MeetingCaptureError::cancelled());
         if (m_wanted) {
@@ -129,8 +158,7 @@ private:
             afterDraining(halfBuilt ? Streams{halfBuilt} : Streams{},
                           [self = shared_from_this(), halfBuilt, promise, error] {
                               self->forget({halfBuilt});
-                              promise->setException(std::make_exception_ptr(error));
-                              promise->finish();
+                              failStart(*promise, error);
                           });
         }
     }

@@ -22,12 +22,19 @@ public:
     {
         std::lock_guard guard(m_lock);
         ++m_builds;
-        if (buildError)
-            throw SystemAudioError(*buildError);
+        if (m_buildError)
+            throw SystemAudioError(*m_buildError);
         m_chains.push_back(std::make_shared<Chain>(Chain{std::move(handlers)}));
         return std::make_unique<Handle>(*this, m_chains.back());
     }
 
+    // Every build from now on fails with `error`; none does for std::nullopt.
+    // The tap builds on its own thread, so this is set under the lock too.
+    void failBuilds(std::optional<QString> error)
+    {
+        std::lock_guard guard(m_lock);
+        m_buildError = std::move(error);
+    }
     // The next `count` releases fail.
     void failReleases(int count)
     {
@@ -56,19 +63,15 @@ public:
     // thread would hand it.
     void deliver(const std::vector<float> &samples, HostTime hostTime, SystemAudioPlayer player = 1) const
     {
-        std::shared_ptr<Chain> chain = latest();
-        if (!chain->released)
+        if (const std::shared_ptr<Chain> chain = latestUnreleased())
             chain->handlers.onBuffer(player, {samples, 1, 48000}, hostTime);
     }
     void endPlayer(SystemAudioPlayer player) const
     {
-        std::shared_ptr<Chain> chain = latest();
-        if (!chain->released)
+        if (const std::shared_ptr<Chain> chain = latestUnreleased())
             chain->handlers.playerEnded(player);
     }
     void changeOutput() const { latest()->handlers.outputChanged(); }
-
-    std::optional<QString> buildError;
 
 private:
     class Handle final : public SystemAudioChain {
@@ -100,9 +103,17 @@ private:
         std::lock_guard guard(m_lock);
         return m_chains.back();
     }
+    // The latest chain unless it was released: a release comes from the
+    // tap's own thread, so the flag is read under the lock it is set under.
+    std::shared_ptr<Chain> latestUnreleased() const
+    {
+        std::lock_guard guard(m_lock);
+        return m_chains.back()->released ? nullptr : m_chains.back();
+    }
 
     mutable std::mutex m_lock;
     std::vector<std::shared_ptr<Chain>> m_chains;
+    std::optional<QString> m_buildError;
     int m_builds = 0;
     int m_releaseAttempts = 0;
     int m_failingReleases = 0;

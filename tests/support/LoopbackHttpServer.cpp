@@ -1,5 +1,9 @@
 #include "LoopbackHttpServer.h"
 
+#include "ThreadSanitizer.h"
+
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,6 +15,7 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <algorithm>
+#include <future>
 
 namespace vrell::testing {
 
@@ -89,12 +94,45 @@ LoopbackHttpServer::Reply LoopbackHttpServer::Reply::raw(QByteArray bytes)
     return reply;
 }
 
+namespace {
+
+// Work for the server's thread, handed over as an event of ours: built
+// before Qt takes it, so nothing of it is written inside Qt's queue.
+struct WorkEvent final : QEvent {
+    static constexpr Type workType = Type(QEvent::User + 1);
+
+    WorkEvent(const std::function<void()> &work, std::promise<void> &done)
+        : QEvent(workType)
+        , work(work)
+        , done(done)
+    {
+    }
+
+    const std::function<void()> &work;
+    std::promise<void> &done;
+};
+
+} // namespace
+
 // Lives on the server thread: accepts connections, parses requests, writes replies.
 class LoopbackHttpServer::Worker : public QObject {
 public:
     explicit Worker(LoopbackHttpServer &owner)
         : m_owner(owner)
     {
+    }
+
+    bool event(QEvent *event) override
+    {
+        // Before the event is read: it may be work handed over to this worker.
+        ThreadSanitizer::handedOver(this);
+        if (event->type() != WorkEvent::workType)
+            return QObject::event(event);
+        auto *handed = static_cast<WorkEvent *>(event);
+        // The work may delete this worker: nothing of it is touched after.
+        handed->work();
+        handed->done.set_value();
+        return true;
     }
 
     quint16 listen(const std::optional<TlsIdentity> &tls)
@@ -232,16 +270,14 @@ LoopbackHttpServer::LoopbackHttpServer(std::optional<TlsIdentity> tls)
     m_thread->start();
     m_worker = new Worker(*this);
     m_worker->moveToThread(m_thread.get());
-    QMetaObject::invokeMethod(
-        m_worker, [this, &tls] { m_port = m_worker->listen(tls); }, Qt::BlockingQueuedConnection);
+    onServerThread([this, &tls] { m_port = m_worker->listen(tls); });
     if (m_port == 0)
         throw std::runtime_error("the loopback HTTP server could not listen");
 }
 
 LoopbackHttpServer::~LoopbackHttpServer()
 {
-    QMetaObject::invokeMethod(
-        m_worker, [this] { delete m_worker; }, Qt::BlockingQueuedConnection);
+    onServerThread([this] { delete m_worker; });
     m_thread->quit();
     m_thread->wait();
 }
@@ -271,15 +307,25 @@ QList<LoopbackHttpServer::Request> LoopbackHttpServer::requests() const
 
 void LoopbackHttpServer::releaseStalled()
 {
-    QMetaObject::invokeMethod(
-        m_worker, [this] { m_worker->releaseStalled(); }, Qt::BlockingQueuedConnection);
+    onServerThread([this] { m_worker->releaseStalled(); });
+}
+
+void LoopbackHttpServer::onServerThread(const std::function<void()> &work)
+{
+    // Qt's event queue hands the work over under a lock ThreadSanitizer
+    // cannot see, so the hand-off is marked; the way back is the promise.
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    auto *event = new WorkEvent(work, done);
+    ThreadSanitizer::handingOver(m_worker);
+    QCoreApplication::postEvent(m_worker, event);
+    finished.wait();
 }
 
 int LoopbackHttpServer::heldConnections() const
 {
     int count = 0;
-    QMetaObject::invokeMethod(
-        m_worker, [this, &count] { count = m_worker->heldConnections(); }, Qt::BlockingQueuedConnection);
+    onServerThread([this, &count] { count = m_worker->heldConnections(); });
     return count;
 }
 

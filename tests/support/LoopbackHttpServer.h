@@ -95,6 +95,8 @@ private:
     class Worker;
 
     Reply replyFor(const Request &request);
+    // Runs `work` on the server's thread; returns once it has run.
+    void onServerThread(const std::function<void()> &work);
 
     mutable std::mutex m_mutex;
     QMap<QPair<QByteArray, QString>, Handler> m_routes;

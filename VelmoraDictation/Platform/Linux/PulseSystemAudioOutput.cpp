@@ -166,9 +166,11 @@ private:
                 [self, index](const CapturedAudio &, HostTime) { self->m_anchors[index]->pause(); }, nullptr);
         }
         const PulseSourceFormat monitor{monitorName, mixRate, mixChannels};
-        for (auto &[index, player] : self->m_players) {
+        for (auto &[key, player] : self->m_players) {
             if (player.stream || player.sink != info->index)
                 continue;
+            // Named: clang 14, which builds the fuzz targets, cannot capture a structured binding.
+            const std::uint32_t index = key;
             player.stream = std::make_unique<PulseRecordStream>(
                 *self->m_connection, monitor, "Meeting system audio",
                 [self, index](const CapturedAudio &buffer, HostTime hostTime) {

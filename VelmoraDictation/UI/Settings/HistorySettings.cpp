@@ -164,8 +164,9 @@ void HistorySettings::refresh()
     // A row keeps its flags while its entry stays listed; one that drops out
     // of the list starts afresh when it comes back.
     QHash<QUuid, HistoryRow *> kept;
+    // The layout items go; the rows they held stay, owned by the list's widget.
     while (m_list->count() > 0)
-        m_list->takeAt(0);
+        delete m_list->takeAt(0);
     for (const HistoryEntry &entry : shown) {
         HistoryRow *row = m_rows.take(entry.id);
         if (!row || row->entry() != entry) {

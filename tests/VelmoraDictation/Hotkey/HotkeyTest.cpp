@@ -77,6 +77,11 @@ TEST(HotkeyValue, JsonRoundTripsAndDecodesStrictly)
     EXPECT_EQ(Hotkey::fromJsonBytes(R"({"keyCode":58,"modifiers":0,"isModifierKey":true})"),
               Hotkey::defaultDictation());
 
+    // Beyond the 53 bits a double holds, a mask still reads back as written.
+    const QByteArray wide = R"({"isModifierKey":false,"keyCode":55,"modifiers":9007199254740993})";
+    EXPECT_EQ(Hotkey::fromJsonBytes(wide).toJsonBytes().toStdString(), wide.toStdString());
+    EXPECT_EQ(Hotkey::fromJsonBytes(wide).modifiers, 9007199254740993u);
+
     const QByteArray invalid[] = {
         R"({"keyCode":58,"modifiers":0})",
         R"({"keyCode":"58","modifiers":0,"isModifierKey":true})",

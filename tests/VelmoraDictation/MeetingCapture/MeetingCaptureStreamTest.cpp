@@ -63,6 +63,16 @@ protected:
         return samples;
     }
 
+    // Stops the stream: nothing is delivered after its stop. The consumers
+    // write under the lock, so taking it orders their last call before what
+    // the test reads next for ThreadSanitizer too (the stop itself hands
+    // over through Qt's future).
+    void stop(MeetingCaptureStream &stream)
+    {
+        stream.stop().waitForFinished();
+        std::lock_guard guard(delivered.lock);
+    }
+
     static HostTime at(double secondsAfterEpoch) { return HostTime(double(epoch) + secondsAfterEpoch * 1e9); }
 
     MeetingCaptureContext context{QUuid::createUuid(), QStringLiteral("account"), epoch};
@@ -78,7 +88,7 @@ TEST_F(MeetingCaptureStreamTest, OneSecondOfFortyEightKilohertzStereoBecomesAtMo
         const auto samples = tone(frames, 2, 48000, index * frames);
         ASSERT_TRUE(stream->submit({samples, 2, 48000}, at(double(index * frames) / 48000)));
     }
-    stream->stop().waitForFinished();
+    stop(*stream);
 
     ASSERT_TRUE(delivered.errors.empty()) << delivered.errors.front().toStdString();
     const std::size_t total = delivered.sampleCount();
@@ -107,8 +117,8 @@ TEST_F(MeetingCaptureStreamTest, LevelsComeAtMostEveryFiftyMillisecondsAndStopRe
         const auto samples = tone(frames, 1, 48000, index * frames);
         stream->submit({samples, 1, 48000}, at(double(index * frames) / 48000));
     }
-    stream->stop().waitForFinished();
-    stream->stop().waitForFinished();
+    stop(*stream);
+    stop(*stream);
 
     ASSERT_TRUE(delivered.errors.empty());
     // 80 ms of audio: a level at the start and one 50 ms later at most, then the final zero.
@@ -142,7 +152,7 @@ TEST_F(MeetingCaptureStreamTest, RefusesInvalidBuffers)
         auto stream = makeStream();
         EXPECT_FALSE(stream->submit(invalid.buffer, invalid.hostTime));
         EXPECT_FALSE(stream->submit({fine, 1, 48000}, at(0)));
-        stream->stop().waitForFinished();
+        stop(*stream);
         ASSERT_EQ(delivered.errors.size(), 1u);
         EXPECT_EQ(delivered.errors.front(), "The audio device supplied an invalid buffer or missing clock.");
     }
@@ -185,7 +195,7 @@ TEST_F(MeetingCaptureStreamTest, BackpressureAtTheNinthPendingBufferEndsTheTrack
         released = true;
     }
     gateChanged.notify_all();
-    stream->stop().waitForFinished();
+    stop(*stream);
 
     ASSERT_EQ(delivered.errors.size(), 1u);
     EXPECT_EQ(delivered.errors.front(), MeetingCaptureError::backpressure().message());
@@ -210,7 +220,7 @@ TEST_F(MeetingCaptureStreamTest, ADuplicateOrBackwardClockFailsTheStream)
         auto stream = makeStream();
         stream->submit({tone(480, 1, 48000), 1, 48000}, at(0.0));
         stream->submit({tone(480, 1, 48000), 1, 48000}, at(backward.secondStart));
-        stream->stop().waitForFinished();
+        stop(*stream);
         ASSERT_EQ(delivered.errors.size(), 1u);
         EXPECT_EQ(delivered.errors.front(), "The audio device supplied a duplicate or backward capture clock.");
     }
@@ -221,7 +231,7 @@ TEST_F(MeetingCaptureStreamTest, AGapStartsANewSpanAtTheNewBufferTime)
     auto stream = makeStream();
     stream->submit({tone(4800, 1, 48000), 1, 48000}, at(0.0));
     stream->submit({tone(4800, 1, 48000), 1, 48000}, at(2.0));
-    stream->stop().waitForFinished();
+    stop(*stream);
 
     ASSERT_TRUE(delivered.errors.empty());
     std::size_t firstSpan = 0;
@@ -246,7 +256,7 @@ TEST_F(MeetingCaptureStreamTest, AudioBeforeTheEpochIsDropped)
     // Wholly before the epoch, then a buffer straddling it by half its length.
     stream->submit({tone(4800, 1, 48000), 1, 48000}, at(-0.5));
     stream->submit({tone(4800, 1, 48000), 1, 48000}, at(-0.05));
-    stream->stop().waitForFinished();
+    stop(*stream);
 
     ASSERT_TRUE(delivered.errors.empty());
     ASSERT_FALSE(delivered.chunks.empty());
@@ -264,7 +274,7 @@ TEST_F(MeetingCaptureStreamTest, ANaNSampleFailsTheStreamAndItsRunIsNotEmitted)
     samples[2400] = std::nanf("");
     stream->submit({samples, 1, 48000}, at(0));
     stream->submit({tone(4800, 1, 48000), 1, 48000}, at(0.1));
-    stream->stop().waitForFinished();
+    stop(*stream);
 
     ASSERT_EQ(delivered.errors.size(), 1u);
     EXPECT_EQ(delivered.errors.front(), "The audio device supplied invalid samples.");
@@ -279,7 +289,7 @@ TEST_F(MeetingCaptureStreamTest, OnlyTheFirstFailureIsReported)
     stream->fail(MeetingCaptureError::failed(QStringLiteral("first")));
     stream->fail(MeetingCaptureError::failed(QStringLiteral("second")));
     EXPECT_FALSE(stream->submit({tone(480, 1, 48000), 1, 48000}, at(0)));
-    stream->stop().waitForFinished();
+    stop(*stream);
 
     ASSERT_EQ(delivered.errors.size(), 1u);
     EXPECT_EQ(delivered.errors.front(), "first");
@@ -295,7 +305,7 @@ TEST_F(MeetingCaptureStreamTest, AFailureFromAnotherThreadAfterStopIsDropped)
     std::thread elsewhere([&] { stream->fail(MeetingCaptureError::failed(QStringLiteral("late"))); });
     elsewhere.join();
     EXPECT_FALSE(stream->submit({tone(480, 1, 48000), 1, 48000}, at(0.01)));
-    stream->stop().waitForFinished();
+    stop(*stream);
 
     EXPECT_TRUE(delivered.errors.empty());
     EXPECT_GT(delivered.sampleCount(), 0u);

@@ -3,6 +3,7 @@
 #include "Platform/MeetingMicrophoneBackend.h"
 #include "Platform/PlatformServices.h"
 #include "PulseAudioDaemon.h"
+#include "ThreadSanitizer.h"
 #include "WaitForEvent.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,11 @@ namespace vrell {
 namespace {
 
 struct Delivered {
+    // The consumers run on the capture's threads, under the lock; taking it
+    // once more orders their last call before the end for ThreadSanitizer
+    // too (the tap's stop hands over through Qt's future).
+    ~Delivered() { std::lock_guard guard(lock); }
+
     mutable std::mutex lock;
     std::vector<MeetingPCMChunk> chunks;
     std::vector<float> levels;
@@ -34,6 +40,12 @@ struct Delivered {
     {
         std::lock_guard guard(lock);
         return chunks.size();
+    }
+    // The chunk delivered `index`-th (the consumer runs on the capture's thread).
+    MeetingPCMChunk chunk(std::size_t index) const
+    {
+        std::lock_guard guard(lock);
+        return chunks.at(index);
     }
     std::vector<QString> errorTexts() const
     {
@@ -109,7 +121,7 @@ TEST_F(SystemAudioTapTest, StartsOnceAndNeverAfterAStop)
     EXPECT_TRUE(output->everythingReleased());
     // stop() returned after the last chunk.
     EXPECT_GT(delivered.chunkCount(), 0u);
-    EXPECT_EQ(delivered.chunks.front().track, MeetingTrack::others);
+    EXPECT_EQ(delivered.chunk(0).track, MeetingTrack::others);
     EXPECT_EQ(errorOf(tap->start()), MeetingCaptureError::cancelled().message());
 }
 
@@ -146,10 +158,10 @@ TEST_F(SystemAudioTapTest, SecondLongBuffersInABurstReachTheTrackWhole)
 
 TEST_F(SystemAudioTapTest, WithoutAnOutputTheStartFailsAndTheTapIsSpent)
 {
-    output->buildError = QStringLiteral("No system audio output is available.");
+    output->failBuilds(QStringLiteral("No system audio output is available."));
     auto tap = makeTap(delivered, context, output);
     EXPECT_EQ(errorOf(tap->start()), "No system audio output is available.");
-    output->buildError.reset();
+    output->failBuilds(std::nullopt);
     EXPECT_EQ(errorOf(tap->start()), MeetingCaptureError::cancelled().message());
     EXPECT_EQ(output->builds(), 1);
     EXPECT_TRUE(tap->stop().result().empty());
@@ -171,8 +183,8 @@ TEST_F(SystemAudioTapTest, OutputChangesWithinTheSettlingTimeRebuildOnceAfterThe
     EXPECT_EQ(output->builds(), 2);
     EXPECT_TRUE(output->everythingReleased());
     EXPECT_TRUE(delivered.errorTexts().empty());
-    ASSERT_GT(delivered.chunks.size(), oldChunks);
-    EXPECT_GE(delivered.chunks[oldChunks].start, 1.0);
+    ASSERT_GT(delivered.chunkCount(), oldChunks);
+    EXPECT_GE(delivered.chunk(oldChunks).start, 1.0);
 }
 
 TEST_F(SystemAudioTapTest, AStopWithinTheSettlingTimeBuildsNothing)
@@ -232,7 +244,7 @@ TEST_F(SystemAudioTapTest, AFailedRebuildEndsSystemAudio)
 {
     auto tap = makeTap(delivered, context, output);
     ASSERT_EQ(errorOf(tap->start()), QString());
-    output->buildError = QStringLiteral("No system audio output is available.");
+    output->failBuilds(QStringLiteral("No system audio output is available."));
     output->changeOutput();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !delivered.errorTexts().empty(); }));
     EXPECT_EQ(delivered.errorTexts(), std::vector<QString>{"No system audio output is available."});
@@ -272,7 +284,7 @@ TEST_F(SystemAudioTapTest, ATapDestroyedFromItsOwnErrorReportShutsDown)
         },
         output);
     ASSERT_EQ(errorOf(tap->start()), QString());
-    output->buildError = QStringLiteral("No system audio output is available.");
+    output->failBuilds(QStringLiteral("No system audio output is available."));
     output->changeOutput();
     ASSERT_TRUE(QTest::qWaitFor([&] { return destroyed.load(); }));
     EXPECT_TRUE(QTest::qWaitFor([&] { return output->everythingReleased(); }));
@@ -461,6 +473,10 @@ int playbackStreams()
 // the default output, never does.
 TEST(SystemAudioPulseAudio, RecordsOtherProcessesOnAnyOutputAndNeverOurOwnSound)
 {
+    // The sound server and the players start from a process whose threads
+    // run, which ThreadSanitizer cannot follow.
+    if (ThreadSanitizer::isActive)
+        GTEST_SKIP() << "ThreadSanitizer cannot follow a program started beside running threads";
     testing::PulseAudioDaemon daemon;
     ASSERT_TRUE(daemon.isRunning());
     ASSERT_TRUE(daemon.pactl({"load-module", "module-null-sink", "sink_name=headset"}));
@@ -498,6 +514,10 @@ TEST(SystemAudioPulseAudio, RecordsOtherProcessesOnAnyOutputAndNeverOurOwnSound)
 // starting stream's burst of small pieces comes only in some runs.
 TEST(SystemAudioPulseAudio, APlayerComingAndGoingBesideOurOwnSoundLeavesTheOthersRecording)
 {
+    // The sound server and the players start from a process whose threads
+    // run, which ThreadSanitizer cannot follow.
+    if (ThreadSanitizer::isActive)
+        GTEST_SKIP() << "ThreadSanitizer cannot follow a program started beside running threads";
     testing::PulseAudioDaemon daemon;
     ASSERT_TRUE(daemon.isRunning());
     ASSERT_TRUE(daemon.pactl({"load-module", "module-null-sink", "sink_name=headset"}));
@@ -598,6 +618,10 @@ TEST(SystemAudioPulseAudio, ADeepBufferedPlayerKeepsItsAudioFromTheStartAndAcros
 // channel order only up to six, so the devices' own orders have to be used.
 TEST(MeetingCapturePulseAudio, BothTracksRecordDevicesOfOneToEightChannels)
 {
+    // The sound server and the players start from a process whose threads
+    // run, which ThreadSanitizer cannot follow.
+    if (ThreadSanitizer::isActive)
+        GTEST_SKIP() << "ThreadSanitizer cannot follow a program started beside running threads";
     testing::PulseAudioDaemon daemon;
     ASSERT_TRUE(daemon.isRunning());
     QTemporaryDir folder;

@@ -4,6 +4,11 @@
 # calendar service's daemons itself, so the user's own calendars are never
 # touched.
 set -eu
+# The calendar service's libraries keep no frame pointers: in a sanitizer
+# build, allocations are unwound fully so a leak names the library it is in.
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+  export ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0"
+fi
 exec dbus-run-session -- sh -c '
   home=$(mktemp -d) runtime=$(mktemp -d)
   trap "rm -rf \"\$home\" \"\$runtime\"" EXIT

@@ -265,7 +265,7 @@ TEST_F(MeetingSessionTest, StartFailureCancelsTheSessionAndGivesTheCaptureError)
         owner = Owner();
         microphone = std::make_shared<vrell::testing::FakeMicrophoneRuns>();
         systemAudio = std::make_shared<vrell::testing::FakeSystemAudioOutput>();
-        systemAudio->buildError = item.systemAudioError;
+        systemAudio->failBuilds(item.systemAudioError);
         microphoneAllowed = item.microphoneAllowed;
         tapsBuilt = 0;
         auto session = makeSession();

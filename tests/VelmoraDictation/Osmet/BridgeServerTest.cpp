@@ -256,6 +256,12 @@ TEST_F(BridgeServerTest, ServesASecondClientAfterTheFirst)
 
 TEST_F(BridgeServerTest, KeepsAcceptingAfterRunningOutOfDescriptors)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers open descriptors of their own to check a virtual call's
+    // object the first time they meet its type, and to report: with none
+    // left, every such check in the server's start and accept loop fails.
+    GTEST_SKIP() << "the sanitizers need the descriptors this test takes away";
+#endif
     Client client(Client::Connect::later);
     rlimit original{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);

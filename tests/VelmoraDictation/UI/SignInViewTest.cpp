@@ -13,6 +13,7 @@
 #include "UI/Brand/DictationActivity.h"
 #include "UI/Brand/KeyboardAccess.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -40,7 +41,16 @@ protected:
         });
     }
 
-    ~SignInViewTest() override { releaseStart(); }
+    // A sign-in still in flight ends with the test rather than outliving the
+    // client it waits on: hiding the page cancels it, and the abort that
+    // cancel queues runs on the loop before the client goes.
+    ~SignInViewTest() override
+    {
+        view.hide();
+        releaseStart();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
 
     void releaseStart()
     {
