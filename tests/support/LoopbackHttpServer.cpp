@@ -310,7 +310,7 @@ void LoopbackHttpServer::releaseStalled()
     onServerThread([this] { m_worker->releaseStalled(); });
 }
 
-void LoopbackHttpServer::onServerThread(const std::function<void()> &work)
+void LoopbackHttpServer::onServerThread(const std::function<void()> &work) const
 {
     // Qt's event queue hands the work over under a lock ThreadSanitizer
     // cannot see, so the hand-off is marked; the way back is the promise.

@@ -96,7 +96,7 @@ private:
 
     Reply replyFor(const Request &request);
     // Runs `work` on the server's thread; returns once it has run.
-    void onServerThread(const std::function<void()> &work);
+    void onServerThread(const std::function<void()> &work) const;
 
     mutable std::mutex m_mutex;
     QMap<QPair<QByteArray, QString>, Handler> m_routes;
