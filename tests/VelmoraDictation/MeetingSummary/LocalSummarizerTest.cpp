@@ -1,6 +1,6 @@
 #include "AsyncEvent.h"
 #include "CancellableWait.h"
-#include "LanguageModel/MeetingSummaryDraftSchema.h"
+#include "DraftGrammarProbe.h"
 #include "MeetingSummary/LocalMeetingSummarizer.h"
 #include "MeetingSummary/MeetingSummaryError.h"
 #include "MeetingSummary/MeetingSummaryPrompt.h"
@@ -8,12 +8,7 @@
 #include "RunBlocking.h"
 
 #include <QCryptographicHash>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <limits>
@@ -124,50 +119,6 @@ MeetingSummaryContext currentContext()
 {
     return {QStringLiteral("account"), QUuid::createUuid(), QUuid::createUuid(),
             []() -> QCoro::Task<bool> { co_return true; }};
-}
-
-// A draft as the helper writes it under the schema: compact JSON, its keys in
-// the schema's order. Action items are left to the tests that need them.
-QByteArray writtenUnderTheSchema(const MeetingSummaryDraft &draft)
-{
-    const auto string = [](const QString &text) {
-        return QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact).chopped(1).mid(1);
-    };
-    const auto aliases = [](const QStringList &ids) {
-        return QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact);
-    };
-    const auto facts = [&](const QList<MeetingSummaryFact> &list) {
-        QByteArrayList items;
-        for (const MeetingSummaryFact &fact : list)
-            items.append("{\"text\":" + string(fact.text) + ",\"sourceSegmentIDs\":" + aliases(fact.sourceSegmentIDs)
-                         + "}");
-        return "[" + items.join(',') + "]";
-    };
-    return "{\"title\":" + string(draft.title) + ",\"overview\":" + string(draft.overview)
-        + ",\"language\":" + string(draft.language) + ",\"titleSegmentIDs\":" + aliases(draft.titleSegmentIDs)
-        + ",\"overviewSegmentIDs\":" + aliases(draft.overviewSegmentIDs) + ",\"decisions\":" + facts(draft.decisions)
-        + ",\"actionItems\":[],\"openQuestions\":" + facts(draft.openQuestions)
-        + ",\"reversed\":" + facts(draft.reversed) + "}";
-}
-
-// Whether the grammar the helper builds from the draft schema, under which
-// every reply is generated, admits `text`.
-bool schemaGrammarAdmits(const QByteArray &text)
-{
-    QTemporaryDir folder;
-    const auto place = [&](const QString &name, const QByteArray &bytes) {
-        QFile file(folder.filePath(name));
-        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() ? file.fileName() : QString();
-    };
-    QProcess probe;
-    probe.start(QStringLiteral(VRELL_SCHEMA_GRAMMAR_PROBE),
-                {place(QStringLiteral("schema.json"), MeetingSummaryDraftSchema::json()),
-                 place(QStringLiteral("draft.json"), text)});
-    if (!probe.waitForFinished(-1) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() > 1) {
-        ADD_FAILURE() << "the grammar probe failed: " << probe.readAllStandardError().constData();
-        return false;
-    }
-    return probe.exitCode() == 0;
 }
 
 // One summary run with its recorded progress.
@@ -593,8 +544,9 @@ TEST(LocalSummarizerTest, AMergeKeepsFortyCriticalEvidenceIDsWithinTheCoordinato
     const MeetingSummaryDraft merged = FakeSummaryModel::citingAll(run.model->requests[2]);
     ASSERT_EQ(merged.decisions.size(), 1);
     ASSERT_GE(merged.decisions[0].sourceSegmentIDs.size(), 40);
-    EXPECT_TRUE(schemaGrammarAdmits(writtenUnderTheSchema(merged)));
-    EXPECT_FALSE(schemaGrammarAdmits(writtenUnderTheSchema(merged).chopped(1))) << "the probe refuses a cut draft";
+    EXPECT_TRUE(vrell::testing::schemaGrammarAdmits(vrell::testing::writtenUnderTheSchema(merged)));
+    EXPECT_FALSE(vrell::testing::schemaGrammarAdmits(vrell::testing::writtenUnderTheSchema(merged).chopped(1)))
+        << "the probe refuses a cut draft";
 }
 
 TEST(LocalSummarizerTest, DraftLanguageMustBeSupportedAndShareThePrimaryLanguage)
