@@ -157,10 +157,7 @@ TEST_F(AudioProcessWatcherPulseAudio, DropsAReadPendingFromAnEarlierStart)
         PulseConnection::Lock lock(connection);
         connection.await(pa_context_set_sink_input_mute(
             connection.context(), *stream, 1,
-            [](pa_context *, int, void *loop) {
-                static_cast<PulseLoop *>(loop)->signal();
-            },
-            connection.loop()));
+            [](pa_context *, int, void *loop) { static_cast<PulseLoop *>(loop)->signal(); }, connection.loop()));
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return watcher->isReadPending(); }, 10000));
     const auto earlier = watcher->generation();
