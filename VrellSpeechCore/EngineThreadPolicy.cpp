@@ -19,8 +19,17 @@ namespace {
 // (vrell-bench-engine-under-load compares the settings). The runtime,
 // linked statically, reads its settings in a constructor of its own; this
 // one runs before it. A setting the user made is kept.
+// What the user set before this process changed it, if anything.
+std::optional<std::string> &usersSpinCount()
+{
+    static std::optional<std::string> setting;
+    return setting;
+}
+
 [[gnu::constructor(101)]] void stopOpenMpSpinning()
 {
+    if (const char *setting = std::getenv("GOMP_SPINCOUNT"))
+        usersSpinCount() = setting;
     ::setenv("GOMP_SPINCOUNT", "0", 0);
 }
 
@@ -103,6 +112,11 @@ int EngineThreadPolicy::summaryThreads(int reservedThreads, std::optional<double
 int EngineThreadPolicy::summaryFloor()
 {
     return languageModelThreads();
+}
+
+std::string EngineThreadPolicy::languageModelSpinCount()
+{
+    return usersSpinCount().value_or("10000");
 }
 
 int EngineThreadPolicy::diarizerThreads()

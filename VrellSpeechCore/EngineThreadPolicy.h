@@ -49,6 +49,12 @@ public:
     // (vrell-bench-summary-under-load) a team of two fell further behind
     // its fair share than a wide one, whose threads no longer spin.
     static int summaryFloor();
+    // GOMP_SPINCOUNT for the language-model helper's runtime: the user's
+    // setting when they made one, else a short spin. Its replies are a
+    // graph of hundreds of small steps for every token, and threads that
+    // sleep at once at each barrier made them five times slower on a
+    // lightly loaded machine; under load its narrower team keeps its pace.
+    static std::string languageModelSpinCount();
     // The diarizer helper: two, within a recognition's share. Its runtime's
     // threads spin while they wait, so more of them cost a busy machine
     // more than they gain.

@@ -1,5 +1,6 @@
 #include "LanguageModelHelperClient.h"
 
+#include "EngineThreadPolicy.h"
 #include "LanguageModelError.h"
 
 #include <QJsonDocument>
@@ -141,6 +142,12 @@ QCoro::Task<void> LanguageModelHelperClient::ensureStarted(CancellationToken tok
         wake();
     });
     connect(m_process.get(), &QProcess::errorOccurred, this, [this] { wake(); });
+    // The application's own engines run without spinning; the helper's
+    // replies need a short spin.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("GOMP_SPINCOUNT"),
+                       QString::fromStdString(EngineThreadPolicy::languageModelSpinCount()));
+    m_process->setProcessEnvironment(environment);
     m_process->start(m_options.helperPath,
                      {QStringLiteral("--model"), m_options.modelPath, QStringLiteral("--threads"),
                       QString::number(m_options.threads), QStringLiteral("--context"),

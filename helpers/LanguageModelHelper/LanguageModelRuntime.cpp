@@ -24,13 +24,14 @@ constexpr const char *promptMark = "\x01VRELL-PROMPT\x01";
 // The runtime's thread team (OpenMP, linked statically) spins at every
 // barrier for about a millisecond by default before it sleeps: on a busy
 // machine a waiting thread burns the time slice the thread it waits for
-// needs, and even a short spin let replies collapse there. Without spinning
-// a quiet machine keeps its speed. This constructor runs before the
-// runtime's own, which reads the setting. A setting the user made, or the
-// application passed on, is kept.
-[[gnu::constructor(101)]] void stopOpenMpSpinning()
+// needs. A short spin keeps a quiet machine's reply speed (a reply is
+// hundreds of small steps a token, and without any spin replies were five
+// times slower) and sleeps under load, where the application narrows the
+// team. This constructor runs before the runtime's own, which reads the
+// setting. A setting the user made, or the application passed on, is kept.
+[[gnu::constructor(101)]] void shortenOpenMpSpinning()
 {
-    ::setenv("GOMP_SPINCOUNT", "0", 0);
+    ::setenv("GOMP_SPINCOUNT", "10000", 0);
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start)

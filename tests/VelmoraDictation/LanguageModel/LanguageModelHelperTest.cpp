@@ -1,3 +1,4 @@
+#include "EngineThreadPolicy.h"
 #include "JsonReader.h"
 #include "LanguageModel/HelperLanguageModel.h"
 #include "LanguageModel/LanguageModelError.h"
@@ -285,6 +286,33 @@ TEST(LanguageModelHelperTest, SummaryRequestsComputeWithTheChosenThreads)
         EXPECT_EQ(clientErrorKind(helper.client, refused), LanguageModelError::Kind::failed) << threads;
     }
     EXPECT_NO_THROW(runBlocking(helper.client.generate(call, {})));
+}
+
+// The application's engines run without spinning, which would make the
+// helper's replies several times slower: it starts with a short spin, or
+// the user's own setting.
+TEST(LanguageModelHelperTest, TheHelperStartsWithItsOwnSpin)
+{
+    TinyModelHelper helper;
+    ASSERT_TRUE(helper.tiny.generated);
+    runBlocking(helper.client.generate({QStringLiteral("i"), QStringLiteral("p"), 1, {}}, {}));
+    QStringList settings;
+    const QString parent = QString::number(QCoreApplication::applicationPid());
+    for (const QString &process : QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(process));
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(process));
+        if (!stat.open(QIODevice::ReadOnly) || !environment.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 2 || fields[1] != parent.toLatin1() || !line.contains("(vrell-language-"))
+            continue;
+        for (const QByteArray &variable : environment.readAll().split('\0')) {
+            if (variable.startsWith("GOMP_SPINCOUNT="))
+                settings.append(QString::fromLatin1(variable.mid(15)));
+        }
+    }
+    EXPECT_EQ(settings, QStringList{QString::fromStdString(EngineThreadPolicy::languageModelSpinCount())});
 }
 
 TEST(LanguageModelHelperTest, PromptTextNeverBecomesControlTokens)
