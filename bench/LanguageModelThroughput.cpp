@@ -13,6 +13,7 @@
 // figure is the median of the rounds. The timed run always takes the
 // application's choice, asked before each request.
 
+#include "BenchLanguageModels.h"
 #include "EngineThreadPolicy.h"
 #include "IdleProcessors.h"
 #include "LanguageModel/LanguageModelHelperClient.h"
@@ -24,8 +25,6 @@
 #include "RunBlocking.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryFile>
 #include <algorithm>
@@ -42,23 +41,6 @@ namespace {
 constexpr double meetingBytes = 60 * 150 * 6 + 720 * 30;
 // UTF-8 bytes per token of a real multilingual tokenizer on English text.
 constexpr double bytesPerToken = 3.5;
-
-QString ensureModel(const QString &preset)
-{
-    const QString directory = QStringLiteral(VRELL_BENCH_MODEL_DIR);
-    QDir().mkpath(directory);
-    const QString path = QDir(directory).filePath(preset + QStringLiteral(".gguf"));
-    if (QFileInfo::exists(path))
-        return path;
-    std::printf("generating the random-weight %s model (once)...\n", qPrintable(preset));
-    std::fflush(stdout);
-    QProcess generator;
-    generator.setProcessChannelMode(QProcess::ForwardedChannels);
-    generator.start(QStringLiteral(VRELL_LANGUAGE_MODEL_GENERATOR), {preset, path});
-    if (!generator.waitForFinished(-1) || generator.exitCode() != 0)
-        return {};
-    return path;
-}
 
 // Transcript lines of about `bytes` UTF-8 bytes; `part` tells them apart.
 QString transcript(qsizetype bytes, int part)
@@ -268,7 +250,7 @@ int main(int argc, char **argv)
                 "rounds\n",
                 threads, quietChoice, qgetenv("GOMP_SPINCOUNT").constData(), rounds);
     for (const QString &preset : presets) {
-        const QString model = ensureModel(preset);
+        const QString model = bench::languageModel(preset);
         if (model.isEmpty()) {
             std::fprintf(stderr, "could not generate the %s model\n", qPrintable(preset));
             return 1;

@@ -72,6 +72,11 @@ bool saveView(QWidget &view, const QSize &size, const QDir &out, const QString &
     settleEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     settleEvents();
+    return savePicture(view, size, out, name);
+}
+
+bool savePicture(QWidget &view, const QSize &size, const QDir &out, const QString &name)
+{
     QImage image(size * 2, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2);
     image.fill(view.palette().color(QPalette::Window));

@@ -21,5 +21,7 @@ void settleEvents();
 
 // Draws `view` shown at `size`, at twice its scale, into "<name>.png" in `out`.
 bool saveView(QWidget &view, const QSize &size, const QDir &out, const QString &name);
+// Draws `view` as it is now, at `size` and twice its scale, into "<name>.png" in `out`.
+bool savePicture(QWidget &view, const QSize &size, const QDir &out, const QString &name);
 
 } // namespace vrell

@@ -27,7 +27,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QPainter>
 #include <QPointer>
 #include <QSettings>
 #include <QStyle>
@@ -87,13 +86,7 @@ bool save(
     while (!settled())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     settleEvents();
-    QImage image(size * 2, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(2);
-    image.fill(view.palette().color(QPalette::Window));
-    QPainter painter(&image);
-    view.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
-    painter.end();
-    return image.save(out.filePath(name + QStringLiteral(".png")));
+    return savePicture(view, size, out, name);
 }
 
 bool render(const QDir &out)
