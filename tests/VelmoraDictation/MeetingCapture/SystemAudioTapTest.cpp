@@ -567,6 +567,10 @@ TEST(SystemAudioPulseAudio, APlayerComingAndGoingBesideOurOwnSoundLeavesTheOther
 // both ways.
 TEST(SystemAudioPulseAudio, ADeepBufferedPlayerKeepsItsAudioFromTheStartAndAcrossMoves)
 {
+    // The sound server and the players start from a process whose threads
+    // run, which ThreadSanitizer cannot follow.
+    if (ThreadSanitizer::isActive)
+        GTEST_SKIP() << "ThreadSanitizer cannot follow a program started beside running threads";
     testing::PulseAudioDaemon daemon;
     ASSERT_TRUE(daemon.isRunning());
     ASSERT_TRUE(daemon.pactl({"load-module", "module-null-sink", "sink_name=headset"}));
