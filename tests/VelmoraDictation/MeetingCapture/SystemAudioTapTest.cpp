@@ -291,21 +291,27 @@ TEST_F(SystemAudioTapTest, ATapDestroyedFromItsOwnErrorReportShutsDown)
     EXPECT_EQ(output->builds(), 2);
 }
 
-QString writeTone(const QTemporaryDir &folder, double frequency, int seconds = 6)
+// Writes `mono` as a 48 kHz stereo float recording, the same in both channels.
+QString writeStereo(const QString &path, const std::vector<float> &mono)
 {
-    const QString path = folder.filePath(QStringLiteral("tone%1-%2.wav").arg(frequency).arg(seconds));
     SF_INFO info{};
     info.samplerate = 48000;
     info.channels = 2;
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     SNDFILE *file = sf_open(path.toUtf8().constData(), SFM_WRITE, &info);
-    const auto mono = tone(std::size_t(48000 * seconds), frequency);
     std::vector<float> stereo;
+    stereo.reserve(2 * mono.size());
     for (float sample : mono)
         stereo.insert(stereo.end(), {sample, sample});
     sf_writef_float(file, stereo.data(), sf_count_t(mono.size()));
     sf_close(file);
     return path;
+}
+
+QString writeTone(const QTemporaryDir &folder, double frequency, int seconds = 6)
+{
+    return writeStereo(folder.filePath(QStringLiteral("tone%1-%2.wav").arg(frequency).arg(seconds)),
+                       tone(std::size_t(48000 * seconds), frequency));
 }
 
 // A recording whose every moment tells where in it it is: its samples rise
@@ -316,22 +322,11 @@ constexpr double rampHigh = 0.9;
 
 QString writeRamp(const QTemporaryDir &folder, int seconds)
 {
-    const QString path = folder.filePath(QStringLiteral("ramp-%1.wav").arg(seconds));
-    SF_INFO info{};
-    info.samplerate = 48000;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE *file = sf_open(path.toUtf8().constData(), SFM_WRITE, &info);
     const auto frames = std::size_t(48000 * seconds);
-    std::vector<float> stereo;
-    stereo.reserve(2 * frames);
-    for (std::size_t frame = 0; frame < frames; ++frame) {
-        const auto sample = float(rampLow + (rampHigh - rampLow) * double(frame) / double(frames));
-        stereo.insert(stereo.end(), {sample, sample});
-    }
-    sf_writef_float(file, stereo.data(), sf_count_t(frames));
-    sf_close(file);
-    return path;
+    std::vector<float> mono(frames);
+    for (std::size_t frame = 0; frame < frames; ++frame)
+        mono[frame] = float(rampLow + (rampHigh - rampLow) * double(frame) / double(frames));
+    return writeStereo(folder.filePath(QStringLiteral("ramp-%1.wav").arg(seconds)), mono);
 }
 
 // The positions, in seconds, of the ramp's moments the track holds from
