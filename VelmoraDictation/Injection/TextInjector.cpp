@@ -100,10 +100,19 @@ void TextInjector::injectNext()
         }
         m_isInjecting = true;
         m_isPreparing = false;
+        const PasteChord chord = pasteChord();
+        if (!m_pasteboard.setPlainText(request.text)) {
+            // A paste now would insert whatever the clipboard held before: the
+            // text is not delivered, and the untouched clipboard needs no restore.
+            m_isInjecting = false;
+            if (request.didInject)
+                request.didInject(false);
+            if (request.completion)
+                request.completion();
+            continue;
+        }
         std::optional<PasteboardContents> saved = std::move(m_snapshot->contents);
         m_snapshot.reset();
-        const PasteChord chord = pasteChord();
-        m_pasteboard.setPlainText(request.text);
         m_pendingRestore = Saved{m_pasteboard.changeCount(), std::move(saved)};
         if (chord.selection == PasteChord::Selection::Primary)
             m_pasteboard.setPrimarySelection(request.text);

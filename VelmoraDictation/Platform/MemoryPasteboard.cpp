@@ -13,9 +13,10 @@ void MemoryPasteboard::setContents(const PasteboardContents &contents)
     ++m_changeCount;
 }
 
-void MemoryPasteboard::setPlainText(const QString &text)
+bool MemoryPasteboard::setPlainText(const QString &text)
 {
     setContents({{{{plainTextFormat, text.toUtf8()}}}});
+    return true;
 }
 
 void MemoryPasteboard::setPrimarySelection(const QString &text)

@@ -12,7 +12,7 @@ public:
 
     PasteboardContents contents() const override;
     void setContents(const PasteboardContents &contents) override;
-    void setPlainText(const QString &text) override;
+    bool setPlainText(const QString &text) override;
     void setPrimarySelection(const QString &text) override;
     qint64 changeCount() const override;
 

@@ -44,8 +44,10 @@ public:
     }
     // Clears the pasteboard and writes `contents` (nothing when it has no items).
     virtual void setContents(const PasteboardContents &contents) = 0;
-    // Clears the pasteboard and puts `text` on it as plain text.
-    virtual void setPlainText(const QString &text) = 0;
+    // Clears the pasteboard and puts `text` on it as plain text; false when
+    // other applications would not see it there (the desktop lets this
+    // process own no clipboard now), and then nothing was changed.
+    virtual bool setPlainText(const QString &text) = 0;
     // Offers `text` as the primary selection too (the X11 selection of the
     // last selected text), which some terminals paste instead of the clipboard.
     virtual void setPrimarySelection(const QString &text) = 0;

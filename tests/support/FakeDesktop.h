@@ -59,10 +59,13 @@ public:
         m_contents = contents;
         changed();
     }
-    void setPlainText(const QString &text) override
+    bool setPlainText(const QString &text) override
     {
+        if (refusesText)
+            return false;
         m_contents = {{{{QStringLiteral("text/plain"), text.toUtf8()}}}};
         changed();
+        return true;
     }
     void setPrimarySelection(const QString &text) override { primarySelection = text; }
     qint64 changeCount() const override { return m_changeCount; }
@@ -71,6 +74,8 @@ public:
     int reads = 0;
     std::chrono::milliseconds lastReadDeadline{0};
     bool holdReads = false;
+    // As a desktop that lets this process own no clipboard now.
+    bool refusesText = false;
     QList<ContentsHandler> heldReads;
 
 private:

@@ -75,9 +75,13 @@ void ClipboardPasteboard::setContents(const PasteboardContents &contents)
     m_clipboard.setMimeData(data, QClipboard::Clipboard);
 }
 
-void ClipboardPasteboard::setPlainText(const QString &text)
+bool ClipboardPasteboard::setPlainText(const QString &text)
 {
+    // Qt would report the text as ours while others keep the old contents.
+    if (QGuiApplication::platformName() == QStringLiteral("wayland") && !QGuiApplication::focusWindow())
+        return false;
     m_clipboard.setText(text, QClipboard::Clipboard);
+    return true;
 }
 
 void ClipboardPasteboard::setPrimarySelection(const QString &text)

@@ -11,7 +11,9 @@ namespace vrell {
 // The system clipboard through QClipboard. contents() copies every format the
 // owner offers; readContents() copies what a restore needs on a worker, over
 // an X connection of its own, so the owner's pace never holds up this thread
-// (elsewhere than on X11 it reads through QClipboard).
+// (elsewhere than on X11 it reads through QClipboard). On a Wayland display Qt's
+// clipboard reaches other applications only while one of our windows has
+// focus, so text is refused without it rather than reported as set.
 class ClipboardPasteboard final : public QObject, public Pasteboard {
     Q_OBJECT
 public:
@@ -21,7 +23,7 @@ public:
     void readContents(std::chrono::milliseconds deadline, ContentsHandler done) override;
     void observeChanges(QObject *context, std::function<void()> handler) override;
     void setContents(const PasteboardContents &contents) override;
-    void setPlainText(const QString &text) override;
+    bool setPlainText(const QString &text) override;
     void setPrimarySelection(const QString &text) override;
     qint64 changeCount() const override;
 

@@ -314,9 +314,10 @@ void DataControlPasteboard::setContents(const PasteboardContents &contents)
     offer(data, false);
 }
 
-void DataControlPasteboard::setPlainText(const QString &text)
+bool DataControlPasteboard::setPlainText(const QString &text)
 {
     offer(plainText(text), false);
+    return isAvailable();
 }
 
 void DataControlPasteboard::setPrimarySelection(const QString &text)

@@ -41,7 +41,7 @@ public:
     void readContents(std::chrono::milliseconds deadline, ContentsHandler done) override;
     void observeChanges(QObject *context, std::function<void()> handler) override;
     void setContents(const PasteboardContents &contents) override;
-    void setPlainText(const QString &text) override;
+    bool setPlainText(const QString &text) override;
     void setPrimarySelection(const QString &text) override;
     qint64 changeCount() const override { return m_changeCount; }
 

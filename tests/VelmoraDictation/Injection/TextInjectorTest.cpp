@@ -158,6 +158,33 @@ TEST_F(DeliveryTextInjector, ASkippedRequestLeavesTheClipboardAndStartsTheNext)
     EXPECT_EQ(poster.keystrokes.size(), 1);
 }
 
+// A clipboard the desktop keeps from this process (Qt's on a Wayland display
+// without a focused window of ours): pasting would insert the user's older
+// contents and "restoring" would change nothing, so the text is reported
+// undelivered, no key is pressed and the user's clipboard stays.
+TEST_F(DeliveryTextInjector, AClipboardThatRefusesTheTextIsNoDelivery)
+{
+    TextInjector &injector = makeInjector();
+    pasteboard.setContents(plainText(QStringLiteral("user clipboard")));
+    pasteboard.refusesText = true;
+    QList<bool> dispatched;
+    bool completed = false;
+    injector.inject(
+        QStringLiteral("dictated text"), {}, [&](bool posted) { dispatched.append(posted); },
+        [&] { completed = true; });
+    EXPECT_EQ(dispatched, QList<bool>{false});
+    EXPECT_TRUE(completed);
+    EXPECT_TRUE(poster.keystrokes.isEmpty());
+    EXPECT_FALSE(injector.isInjecting());
+    EXPECT_TRUE(restores.isEmpty());
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
+
+    pasteboard.refusesText = false;
+    injector.inject(QStringLiteral("next"), {}, [&](bool posted) { dispatched.append(posted); });
+    EXPECT_EQ(dispatched, QList<bool>({false, true}));
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("next")));
+}
+
 TEST_F(DeliveryTextInjector, DestroyingTheInjectorRestoresAtOnceUnlessTheClipboardChanged)
 {
     struct Case {
