@@ -1,11 +1,9 @@
 #include "LinuxPrivacyProbe.h"
 
 #include "EdsCalendarStore.h"
-#include "GlobalShortcutsPortal.h"
-#include "PortalRequest.h"
 #include "PulseSourceWatch.h"
-#include "RemoteDesktopPortal.h"
 #include "WaylandSession.h"
+#include "WaylandTypingAccess.h"
 
 #include <QDBusConnection>
 #include <QDBusReply>
@@ -27,7 +25,17 @@ bool accessibilityBusAvailable()
 
 } // namespace
 
-LinuxPrivacyProbe::LinuxPrivacyProbe() = default;
+LinuxPrivacyProbe::LinuxPrivacyProbe()
+{
+    // Asked at once, so the first check finds the answer on its way.
+    if (WaylandSession::isActive()) {
+        m_typingAccess = std::make_unique<WaylandTypingAccess>(QDBusConnection::sessionBus());
+        QObject::connect(m_typingAccess.get(), &WaylandTypingAccess::changed, [changed = m_changed] {
+            if (*changed)
+                (*changed)();
+        });
+    }
+}
 
 LinuxPrivacyProbe::~LinuxPrivacyProbe() = default;
 
@@ -56,24 +64,11 @@ bool LinuxPrivacyProbe::xTestAvailable()
 
 bool LinuxPrivacyProbe::canDriveAccessibility()
 {
-    if (WaylandSession::isActive())
-        return typingPortalsAvailable() && accessibilityBusAvailable();
-    return xTestAvailable() && accessibilityBusAvailable();
-}
-
-bool LinuxPrivacyProbe::typingPortalsAvailable()
-{
     // On Wayland the keys are the desktop's to give: its shortcut and
     // remote-desktop portals, which ask the user themselves where they ask.
-    // Asked once: a session does not gain or lose them, and where they are
-    // missing each question may wait for the bus to give up starting them.
-    const std::lock_guard lock(m_portalsLock);
-    if (!m_typingPortals) {
-        const QDBusConnection bus = QDBusConnection::sessionBus();
-        m_typingPortals = PortalRequest::version(bus, QString::fromLatin1(GlobalShortcutsPortal::interface)) >= 1
-            && PortalRequest::version(bus, QString::fromLatin1(RemoteDesktopPortal::interface)) >= 1;
-    }
-    return *m_typingPortals;
+    if (m_typingAccess)
+        return m_typingAccess->latest();
+    return xTestAvailable() && accessibilityBusAvailable();
 }
 
 bool LinuxPrivacyProbe::canReachCalendarStore()
@@ -84,6 +79,7 @@ bool LinuxPrivacyProbe::canReachCalendarStore()
 void LinuxPrivacyProbe::watchChanges(std::function<void()> changed)
 {
     m_sourceWatch.reset();
+    *m_changed = changed;
     if (changed)
         m_sourceWatch = std::make_unique<PulseSourceWatch>(std::move(changed));
 }

@@ -4,6 +4,7 @@
 #include "PulseAudioInput.h"
 #include "X11Connection.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,11 +12,13 @@
 namespace vrell {
 
 class PulseSourceWatch;
+class WaylandTypingAccess;
 
 // PulseAudio (or PipeWire through pipewire-pulse), XTest (on Wayland the
 // desktop's shortcut and remote-desktop portals), the AT-SPI bus and the
 // calendar service's registry.
-// One X connection serves every check.
+// One X connection serves every check. On Wayland the portals are asked
+// without waiting, each check giving the answer of the one before.
 class LinuxPrivacyProbe final : public PrivacyProbe {
 public:
     LinuxPrivacyProbe();
@@ -28,15 +31,15 @@ public:
 
 private:
     bool xTestAvailable();
-    bool typingPortalsAvailable();
 
     PulseAudioInput m_audio;
     std::mutex m_displayLock;
     // Opened on first use: the session may gain its display after start-up.
     X11Connection m_display;
     std::unique_ptr<PulseSourceWatch> m_sourceWatch;
-    std::mutex m_portalsLock;
-    std::optional<bool> m_typingPortals;
+    // Made only in a Wayland session.
+    std::unique_ptr<WaylandTypingAccess> m_typingAccess;
+    std::shared_ptr<std::function<void()>> m_changed = std::make_shared<std::function<void()>>();
 };
 
 } // namespace vrell

@@ -1,5 +1,7 @@
 #include "RemoteDesktopPortal.h"
 
+#include "BuildSettings.h"
+#include "Platform/Keychain.h"
 #include "PortalRequest.h"
 
 #include <QDBusMessage>
@@ -11,6 +13,8 @@ namespace vrell {
 namespace {
 
 constexpr uint keyboardDevice = 1;
+// Kept until the user revokes it.
+constexpr uint persistUntilRevoked = 2;
 
 QString sessionPath(const QVariant &value)
 {
@@ -21,10 +25,21 @@ QString sessionPath(const QVariant &value)
 
 } // namespace
 
-RemoteDesktopPortal::RemoteDesktopPortal(QDBusConnection bus, QObject *parent)
+RemoteDesktopPortal::RemoteDesktopPortal(QDBusConnection bus, Keychain *grants, QObject *parent)
     : QObject(parent)
     , m_bus(std::move(bus))
+    , m_grants(grants)
 {
+}
+
+QString RemoteDesktopPortal::grantService()
+{
+    return QString::fromUtf8(BuildSettings::productIdentifier) + QStringLiteral(".remote-desktop");
+}
+
+QString RemoteDesktopPortal::grantAccount()
+{
+    return QStringLiteral("restore_token");
 }
 
 RemoteDesktopPortal::~RemoteDesktopPortal()
@@ -42,10 +57,19 @@ bool RemoteDesktopPortal::isAvailable() const
     return PortalRequest::version(m_bus, QString::fromLatin1(interface)) >= 1;
 }
 
+bool RemoteDesktopPortal::offersClipboard() const
+{
+    // Sessions take the clipboard from the portal's second version on.
+    return PortalRequest::version(m_bus, QString::fromLatin1(interface)) >= 2
+        && PortalRequest::version(m_bus, QString::fromLatin1(clipboardInterface)) >= 1;
+}
+
 void RemoteDesktopPortal::settle(State state)
 {
-    if (state != State::Started)
+    if (state != State::Started) {
         m_session.clear();
+        m_clipboardEnabled = false;
+    }
     m_state = state;
     emit stateChanged();
 }
@@ -55,6 +79,8 @@ void RemoteDesktopPortal::start()
     if (m_state == State::Starting || m_state == State::Started)
         return;
     m_state = State::Starting;
+    m_version = PortalRequest::version(m_bus, QString::fromLatin1(interface));
+    m_askClipboard = m_version >= 2 && PortalRequest::version(m_bus, QString::fromLatin1(clipboardInterface)) >= 1;
     const QVariantMap options{{QStringLiteral("session_handle_token"), QStringLiteral("velmora_vrell_typing")}};
     PortalRequest::call(m_bus, QString::fromLatin1(interface), QStringLiteral("CreateSession"), {}, options, this,
                         [this](uint response, const QVariantMap &results) {
@@ -69,8 +95,14 @@ void RemoteDesktopPortal::start()
 
 void RemoteDesktopPortal::selectDevices()
 {
-    // Kept by the desktop until the session ends, where it offers that.
-    const QVariantMap options{{QStringLiteral("types"), keyboardDevice}, {QStringLiteral("persist_mode"), 2u}};
+    // Kept by the desktop until revoked, where it offers that.
+    QVariantMap options{{QStringLiteral("types"), keyboardDevice},
+                        {QStringLiteral("persist_mode"), persistUntilRevoked}};
+    if (m_version >= 2 && m_grants) {
+        const auto kept = m_grants->read(grantService(), grantAccount());
+        if (kept.status == Keychain::Status::Success && !kept.secret.isEmpty())
+            options.insert(QStringLiteral("restore_token"), QString::fromUtf8(kept.secret));
+    }
     PortalRequest::call(m_bus, QString::fromLatin1(interface), QStringLiteral("SelectDevices"),
                         {QVariant::fromValue(QDBusObjectPath(m_session))}, options, this,
                         [this](uint response, const QVariantMap &) {
@@ -78,8 +110,26 @@ void RemoteDesktopPortal::selectDevices()
                                 settle(State::Refused);
                                 return;
                             }
-                            startSession();
+                            if (m_askClipboard)
+                                requestClipboard();
+                            else
+                                startSession();
                         });
+}
+
+void RemoteDesktopPortal::requestClipboard()
+{
+    // Asked before the start; a refusal leaves typing as it is.
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QString::fromLatin1(PortalRequest::service), QString::fromLatin1(PortalRequest::path),
+        QString::fromLatin1(clipboardInterface), QStringLiteral("RequestClipboard"));
+    message << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap();
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        if (m_state == State::Starting)
+            startSession();
+    });
 }
 
 void RemoteDesktopPortal::startSession()
@@ -89,8 +139,24 @@ void RemoteDesktopPortal::startSession()
                         [this](uint response, const QVariantMap &results) {
                             const bool keyboard = (results.value(QStringLiteral("devices")).toUInt() & keyboardDevice)
                                 != 0;
-                            settle(response == 0 && keyboard ? State::Started : State::Refused);
+                            const bool started = response == 0 && keyboard;
+                            m_clipboardEnabled = started && results.value(QStringLiteral("clipboard_enabled")).toBool();
+                            // The token vouches once: each start's replaces the last.
+                            if (started && m_version >= 2)
+                                keepGrant(results.value(QStringLiteral("restore_token")).toString());
+                            settle(started ? State::Started : State::Refused);
                         });
+}
+
+void RemoteDesktopPortal::keepGrant(const QString &token)
+{
+    if (!m_grants)
+        return;
+    // The one given was spent: none back means none is kept.
+    if (token.isEmpty())
+        m_grants->remove(grantService(), grantAccount());
+    else
+        m_grants->write(grantService(), grantAccount(), token.toUtf8());
 }
 
 bool RemoteDesktopPortal::notifyKey(int evdevCode, bool pressed)

@@ -7,21 +7,39 @@
 
 namespace vrell {
 
+class Keychain;
+
 // A keyboard-only session of the desktop's remote-desktop portal, through
 // which keys reach the focused application as if typed. The desktop may ask
 // the user first (its own dialog); until the session has started nothing is
-// posted.
+// posted. Where the portal keeps a consent (version 2), the session asks for
+// it to be kept until revoked and holds the desktop's restore token in the
+// keychain, so the next start is not asked again; where the desktop has the
+// clipboard portal, the session asks for the clipboard as well.
 class RemoteDesktopPortal final : public QObject {
     Q_OBJECT
 public:
     static constexpr const char *interface = "org.freedesktop.portal.RemoteDesktop";
+    static constexpr const char *clipboardInterface = "org.freedesktop.portal.Clipboard";
     enum class State { Idle, Starting, Started, Refused };
 
-    explicit RemoteDesktopPortal(QDBusConnection bus, QObject *parent = nullptr);
+    // Without a keychain no consent is kept between starts.
+    explicit RemoteDesktopPortal(QDBusConnection bus, Keychain *grants = nullptr, QObject *parent = nullptr);
     ~RemoteDesktopPortal() override;
 
+    // Where the desktop's restore token is kept.
+    static QString grantService();
+    static QString grantAccount();
+
     bool isAvailable() const;
+    // The desktop offers its clipboard to remote-desktop sessions.
+    bool offersClipboard() const;
     State state() const { return m_state; }
+    // The started session was given the clipboard.
+    bool clipboardEnabled() const { return m_state == State::Started && m_clipboardEnabled; }
+    // The session's object path; empty unless started.
+    const QString &session() const { return m_session; }
+    const QDBusConnection &bus() const { return m_bus; }
     // Creates and starts the session unless it exists or is starting; a
     // refused one is asked for again.
     void start();
@@ -34,13 +52,19 @@ signals:
 
 private:
     void selectDevices();
+    void requestClipboard();
     void startSession();
+    void keepGrant(const QString &token);
     void settle(State state);
     void sendNextKey();
 
     QDBusConnection m_bus;
+    Keychain *m_grants = nullptr;
     QString m_session;
     State m_state = State::Idle;
+    uint m_version = 0;
+    bool m_askClipboard = false;
+    bool m_clipboardEnabled = false;
     QQueue<std::pair<int, bool>> m_keys;
     bool m_sending = false;
 };

@@ -9,7 +9,7 @@ namespace vrell {
 WaylandDesktop::WaylandDesktop(const Clock &clock)
     : m_clipboard(*QGuiApplication::clipboard())
     , m_shortcuts(QDBusConnection::sessionBus())
-    , m_remoteDesktop(QDBusConnection::sessionBus())
+    , m_remoteDesktop(QDBusConnection::sessionBus(), &m_grants)
     , m_keyEvents(m_shortcuts, clock)
     , m_poster(m_remoteDesktop)
 {
@@ -17,12 +17,15 @@ WaylandDesktop::WaylandDesktop(const Clock &clock)
     // shortcuts nothing would ever be typed, so nothing is asked then.
     if (m_keyEvents.canListen() && m_remoteDesktop.isAvailable())
         m_remoteDesktop.start();
+    m_usePortalClipboard = !m_dataControl.isAvailable() && m_remoteDesktop.offersClipboard();
 }
 
 Pasteboard &WaylandDesktop::pasteboard()
 {
     if (m_dataControl.isAvailable())
         return m_dataControl;
+    if (m_usePortalClipboard)
+        return m_portalClipboard;
     return m_clipboard;
 }
 

@@ -7,8 +7,10 @@
 #include "GlobalShortcutsPortal.h"
 #include "LinuxDisplayAccessibility.h"
 #include "Platform/Desktop.h"
+#include "PortalClipboardPasteboard.h"
 #include "PulseAudioInput.h"
 #include "RemoteDesktopPortal.h"
+#include "SecretServiceKeychain.h"
 #include "WaylandKeyEventPoster.h"
 #include "WaylandKeyEventSource.h"
 #include "X11InputIdleTime.h"
@@ -20,8 +22,9 @@ class Clock;
 
 // A Wayland session: keys through the desktop's global-shortcuts and
 // remote-desktop portals, the clipboard through the compositor's
-// data-control protocol (else Qt's, which works only while one of our
-// windows has focus), focus through the accessibility bus.
+// data-control protocol, else the desktop's clipboard portal, else Qt's
+// (which takes text only while one of our windows has focus), focus through
+// the accessibility bus.
 class WaylandDesktop final : public Desktop {
 public:
     explicit WaylandDesktop(const Clock &clock);
@@ -42,7 +45,12 @@ private:
     DataControlPasteboard m_dataControl;
     ClipboardPasteboard m_clipboard;
     GlobalShortcutsPortal m_shortcuts;
+    // Holds the desktop's consent to typing between starts.
+    SecretServiceKeychain m_grants;
     RemoteDesktopPortal m_remoteDesktop;
+    PortalClipboardPasteboard m_portalClipboard{m_remoteDesktop};
+    // Decided with the portals at start: the pasteboard is handed out early.
+    bool m_usePortalClipboard = false;
     WaylandKeyEventSource m_keyEvents;
     WaylandKeyEventPoster m_poster;
     AtspiAccessibility m_accessibility;

@@ -1,0 +1,173 @@
+// The remote-desktop portal's session, the consent it keeps, the clipboard
+// portal inside it and the typing-access check, over a double of the
+// desktop's portals on a private session bus.
+#include "Platform/Linux/RemoteDesktopPortal.h"
+#include "AccessibilityBusDouble.h"
+#include "FakeDesktop.h"
+#include "FakeKeyEvents.h"
+#include "FakeKeychain.h"
+#include "Injection/TextInjector.h"
+#include "Platform/Linux/LinuxPrivacyProbe.h"
+#include "Platform/Linux/PortalClipboardPasteboard.h"
+#include "RemoteDesktopPortalDouble.h"
+#include "ScopedEnvironment.h"
+#include "WaitForEvent.h"
+
+#include <QDBusConnection>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace vrell {
+namespace {
+
+using testing::FakeKeychain;
+using testing::RemoteDesktopPortalDouble;
+using testing::waitForEvent;
+
+std::optional<QString> keptGrant(FakeKeychain &keychain)
+{
+    const auto kept = keychain.read(RemoteDesktopPortal::grantService(), RemoteDesktopPortal::grantAccount());
+    if (kept.status != Keychain::Status::Success)
+        return std::nullopt;
+    return QString::fromUtf8(kept.secret);
+}
+
+bool startSession(RemoteDesktopPortal &session)
+{
+    session.start();
+    return waitForEvent([&] { return session.state() != RemoteDesktopPortal::State::Starting; })
+        && session.state() == RemoteDesktopPortal::State::Started;
+}
+
+// A desktop that keeps consent: the token it gives is kept, passed on at the
+// next start (asking for the consent to be kept again) and replaced by the
+// next one, so the user is asked once.
+TEST(RemoteDesktopPortal, AKeptConsentIsPassedOnAtTheNextStartAndReplaced)
+{
+    RemoteDesktopPortalDouble portal({.remoteDesktop = 2});
+    ASSERT_TRUE(portal.isRegistered());
+    FakeKeychain keychain;
+    {
+        RemoteDesktopPortal first(QDBusConnection::sessionBus(), &keychain);
+        ASSERT_TRUE(startSession(first));
+    }
+    ASSERT_EQ(portal.selectedDevices.size(), 1);
+    EXPECT_EQ(portal.selectedDevices[0].value(QStringLiteral("persist_mode")).toUInt(), 2U);
+    EXPECT_FALSE(portal.selectedDevices[0].contains(QStringLiteral("restore_token")));
+    EXPECT_EQ(keptGrant(keychain), QStringLiteral("restore-1"));
+
+    RemoteDesktopPortal next(QDBusConnection::sessionBus(), &keychain);
+    ASSERT_TRUE(startSession(next));
+    ASSERT_EQ(portal.selectedDevices.size(), 2);
+    EXPECT_EQ(portal.selectedDevices[1].value(QStringLiteral("restore_token")).toString(), QStringLiteral("restore-1"));
+    EXPECT_EQ(portal.selectedDevices[1].value(QStringLiteral("persist_mode")).toUInt(), 2U);
+    EXPECT_EQ(keptGrant(keychain), QStringLiteral("restore-2"));
+    EXPECT_TRUE(next.notifyKey(47, true));
+    EXPECT_TRUE(waitForEvent([&] { return portal.keycodes == QList<int>{47}; }));
+}
+
+// The first version keeps nothing: no token is passed, none is stored, and
+// typing starts as before.
+TEST(RemoteDesktopPortal, TheFirstVersionStartsAsBeforeAndKeepsNothing)
+{
+    RemoteDesktopPortalDouble portal({.remoteDesktop = 1});
+    ASSERT_TRUE(portal.isRegistered());
+    FakeKeychain keychain;
+    keychain.write(RemoteDesktopPortal::grantService(), RemoteDesktopPortal::grantAccount(), "restore-0");
+    RemoteDesktopPortal session(QDBusConnection::sessionBus(), &keychain);
+    EXPECT_FALSE(session.offersClipboard());
+    ASSERT_TRUE(startSession(session));
+    ASSERT_EQ(portal.selectedDevices.size(), 1);
+    EXPECT_EQ(portal.selectedDevices[0].value(QStringLiteral("types")).toUInt(), 1U);
+    EXPECT_FALSE(portal.selectedDevices[0].contains(QStringLiteral("restore_token")));
+    EXPECT_FALSE(portal.clipboardRequested);
+    EXPECT_FALSE(session.clipboardEnabled());
+    EXPECT_EQ(keychain.reads, 0);
+    EXPECT_EQ(keptGrant(keychain), QStringLiteral("restore-0"));
+}
+
+// The clipboard portal as the paste injector uses it: the user's clipboard
+// (every format) is saved, the text is what others paste, and the saved
+// contents are what they paste after the restore.
+TEST(PortalClipboard, TheInjectorSetsAndRestoresEveryFormatThroughTheSession)
+{
+    RemoteDesktopPortalDouble portal({.remoteDesktop = 2, .clipboard = 1});
+    ASSERT_TRUE(portal.isRegistered());
+    RemoteDesktopPortal session(QDBusConnection::sessionBus());
+    PortalClipboardPasteboard pasteboard(session);
+    EXPECT_TRUE(session.offersClipboard());
+    EXPECT_FALSE(pasteboard.setPlainText(QStringLiteral("too early")));
+    ASSERT_TRUE(startSession(session));
+    EXPECT_TRUE(portal.clipboardRequested);
+    ASSERT_TRUE(session.clipboardEnabled());
+
+    const QMap<QString, QByteArray> user{{QStringLiteral("text/plain"), "user clipboard"},
+                                         {QStringLiteral("text/html"), "<b>user clipboard</b>"}};
+    portal.takeSelection(user);
+    ASSERT_TRUE(waitForEvent([&] { return pasteboard.changeCount() == 1; }));
+
+    testing::FakeKeyEventPoster poster;
+    testing::FakeWorkspace workspace;
+    QList<std::function<void()>> restores;
+    TextInjector injector(pasteboard, poster, workspace, [&](std::function<void()> work) { restores.append(work); });
+    QList<bool> dispatched;
+    injector.inject(QStringLiteral("café – naïve"), {}, [&](bool posted) { dispatched.append(posted); });
+    ASSERT_TRUE(waitForEvent([&] { return !dispatched.isEmpty(); }));
+    EXPECT_EQ(dispatched, QList<bool>{true});
+    EXPECT_TRUE(portal.sessionFormats().contains(QStringLiteral("text/plain;charset=utf-8")));
+    portal.pasteFromSession(QStringLiteral("text/plain;charset=utf-8"));
+    ASSERT_TRUE(waitForEvent([&] { return portal.pasted.contains(QStringLiteral("text/plain;charset=utf-8")); }));
+    EXPECT_EQ(QString::fromUtf8(portal.pasted.value(QStringLiteral("text/plain;charset=utf-8"))),
+              QStringLiteral("café – naïve"));
+
+    ASSERT_EQ(restores.size(), 1);
+    restores.takeFirst()();
+    QStringList restored = portal.sessionFormats();
+    restored.sort();
+    EXPECT_EQ(restored, QStringList({QStringLiteral("text/html"), QStringLiteral("text/plain")}));
+    portal.pasteFromSession(QStringLiteral("text/html"));
+    portal.pasteFromSession(QStringLiteral("text/plain"));
+    ASSERT_TRUE(waitForEvent([&] { return portal.pasted.size() == 3; }));
+    EXPECT_EQ(portal.pasted.value(QStringLiteral("text/html")), "<b>user clipboard</b>");
+    EXPECT_EQ(portal.pasted.value(QStringLiteral("text/plain")), "user clipboard");
+}
+
+// Without the clipboard portal the session has no clipboard to offer: the
+// pasteboard takes no text, so nothing is reported pasted.
+TEST(PortalClipboard, ASessionWithoutTheClipboardTakesNoText)
+{
+    RemoteDesktopPortalDouble portal({.remoteDesktop = 2});
+    ASSERT_TRUE(portal.isRegistered());
+    RemoteDesktopPortal session(QDBusConnection::sessionBus());
+    PortalClipboardPasteboard pasteboard(session);
+    EXPECT_FALSE(session.offersClipboard());
+    ASSERT_TRUE(startSession(session));
+    EXPECT_FALSE(session.clipboardEnabled());
+    EXPECT_FALSE(pasteboard.setPlainText(QStringLiteral("dictated text")));
+    EXPECT_EQ(pasteboard.changeCount(), 0);
+    EXPECT_TRUE(portal.sessionFormats().isEmpty());
+}
+
+// On Wayland each check answers from the question before and asks again:
+// the portals coming and going show within a check or two, and a desktop
+// without them answers no without holding the thread on the bus.
+TEST(WaylandTypingAccess, EachCheckFollowsThePortalsWithoutWaitingForThem)
+{
+    testing::ScopedEnvironment environment;
+    environment.set("XDG_SESSION_TYPE", "wayland");
+    const testing::AccessibilityBusDouble accessibility;
+    ASSERT_TRUE(accessibility.isRegistered());
+    LinuxPrivacyProbe probe;
+    EXPECT_FALSE(probe.canDriveAccessibility());
+    {
+        RemoteDesktopPortalDouble portal({});
+        ASSERT_TRUE(portal.isRegistered());
+        EXPECT_TRUE(waitForEvent([&] { return probe.canDriveAccessibility(); }));
+    }
+    EXPECT_TRUE(waitForEvent([&] { return !probe.canDriveAccessibility(); }));
+}
+
+} // namespace
+} // namespace vrell
