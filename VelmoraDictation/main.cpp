@@ -117,6 +117,8 @@ int runApplication(int argc, char *argv[])
     services.systemSettings = systemSettings.get();
     services.reduceMotion = [&accounts] { return accounts.display().options().reduceMotion; };
     services.recheckPermissions = [&permissions] { permissions.recheck(); };
+    if (desktop->asksTypingConsent())
+        services.requestTypingAccess = [&desktop] { desktop->requestTypingAccess(); };
     services.inputDevices = [&desktop] { return vrell::AudioDevices(desktop->audioInput()).inputDevices(); };
     const auto loginItems = vrell::PlatformServices::makeLoginItemRegistry(executable);
     services.loginItems = loginItems.get();

@@ -76,6 +76,7 @@ AppDelegate::AppDelegate(AppDelegateServices services, QObject *parent)
           .loginItems = m_services.loginItems,
           .executablePath = m_services.executablePath,
           .systemSettings = m_services.systemSettings,
+          .requestTypingAccess = m_services.requestTypingAccess,
           .tell =
               [](const QString &message) {
                   auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Velmora Vrell"), message,

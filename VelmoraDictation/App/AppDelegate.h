@@ -75,6 +75,8 @@ struct AppDelegateServices {
     std::function<bool()> reduceMotion{};
     // Makes `permissions` ask the desktop again; never, when unset.
     std::function<void()> recheckPermissions{};
+    // Asks the desktop's own consent to typing; absent where it has none.
+    std::function<void()> requestTypingAccess{};
     // The microphones the settings offer; none, when unset.
     std::function<std::vector<AudioInputDevice>()> inputDevices{};
     // Where the desktop keeps login items; none, when absent.

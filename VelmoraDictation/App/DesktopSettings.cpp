@@ -41,6 +41,12 @@ void DesktopSettings::requestMicrophone(std::function<void()> done)
     m_services.permissions.requestMicrophone([done = std::move(done)](bool) { done(); });
 }
 
+void DesktopSettings::requestTypingAccess()
+{
+    if (m_services.requestTypingAccess)
+        m_services.requestTypingAccess();
+}
+
 QString DesktopSettings::unavailableText(SystemSettingsPane pane)
 {
     QString settings;

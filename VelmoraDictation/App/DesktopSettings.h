@@ -27,6 +27,9 @@ public:
         QString executablePath;
         // The desktop's settings application; none, when absent.
         SystemSettings *systemSettings = nullptr;
+        // Asks the desktop's own consent to typing; absent where its
+        // settings give that access.
+        std::function<void()> requestTypingAccess;
         // Tells the user a message; where a pane cannot be opened it says so.
         std::function<void(const QString &message)> tell;
     };
@@ -43,6 +46,8 @@ public:
     PermissionStatus accessibilityStatus() const override;
     void recheckPermissions() override;
     void requestMicrophone(std::function<void()> done) override;
+    bool asksTypingConsent() const override { return bool(m_services.requestTypingAccess); }
+    void requestTypingAccess() override;
     void openSystemSettings(SystemSettingsPane pane) override;
     std::vector<AudioInputDevice> inputDevices() const override;
     bool canUseLoginItem() const override;

@@ -29,6 +29,10 @@ public:
     virtual KeyboardLayout &keyboardLayout() = 0;
     virtual InputIdleTime &inputIdleTime() = 0;
     virtual DisplayAccessibility &displayAccessibility() = 0;
+    // Where the desktop itself grants typing into other applications (a
+    // Wayland desktop's portals), asking for it shows the desktop's dialog.
+    virtual bool asksTypingConsent() const { return false; }
+    virtual void requestTypingAccess() { }
 };
 
 } // namespace vrell

@@ -105,6 +105,8 @@ public:
         m_accessibilityAnswer.reset();
     }
     void requestMicrophone(std::function<void()> done) override;
+    bool asksTypingConsent() const override { return typingConsent; }
+    void requestTypingAccess() override { ++typingAccessRequests; }
     void openSystemSettings(SystemSettingsPane pane) override { openedSettings.append(pane); }
     std::vector<AudioInputDevice> inputDevices() const override { return devices; }
     bool canUseLoginItem() const override { return loginItemUsable; }
@@ -124,6 +126,9 @@ public:
     bool loginItemEnabled = false;
     bool loginItemFails = false;
 
+    // As a Wayland desktop, whose portals ask for typing access themselves.
+    bool typingConsent = false;
+    int typingAccessRequests = 0;
     QList<SystemSettingsPane> openedSettings;
     int microphoneRequests = 0;
     int permissionRechecks = 0;

@@ -39,6 +39,8 @@ public:
     KeyboardLayout &keyboardLayout() override { return m_keyboardLayout; }
     InputIdleTime &inputIdleTime() override { return m_idleTime; }
     DisplayAccessibility &displayAccessibility() override { return m_display; }
+    bool asksTypingConsent() const override { return true; }
+    void requestTypingAccess() override { m_remoteDesktop.start(); }
 
 private:
     PulseAudioInput m_audio;

@@ -302,8 +302,12 @@ void OverviewSettings::buildReadiness(QVBoxLayout &layout, QWidget &box)
                       });
                   });
     permissionRow(QStringLiteral("Type into other apps"), PhosphorGlyph::keyboard,
-                  m_accessibility == PermissionStatus::Granted, QStringLiteral("accessibilityRow"),
-                  [this] { m_desktop.openSystemSettings(SystemSettingsPane::accessibility); });
+                  m_accessibility == PermissionStatus::Granted, QStringLiteral("accessibilityRow"), [this] {
+                      if (m_desktop.asksTypingConsent())
+                          m_desktop.requestTypingAccess();
+                      else
+                          m_desktop.openSystemSettings(SystemSettingsPane::accessibility);
+                  });
     buildModelRow(layout, box);
 }
 

@@ -25,6 +25,10 @@ public:
     virtual void recheckPermissions() = 0;
     // `done` runs on the main thread whatever the answer.
     virtual void requestMicrophone(std::function<void()> done) = 0;
+    // Whether typing access is the desktop's own consent, asked through its
+    // dialog rather than given in its settings.
+    virtual bool asksTypingConsent() const { return false; }
+    virtual void requestTypingAccess() { }
     // Where the desktop has no such settings, says so.
     virtual void openSystemSettings(SystemSettingsPane pane) = 0;
 

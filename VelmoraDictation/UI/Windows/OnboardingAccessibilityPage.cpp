@@ -2,6 +2,7 @@
 
 #include "OnboardingPageParts.h"
 #include "UI/Brand/WorkspaceCard.h"
+#include "UI/Settings/SettingsDesktop.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,19 +36,30 @@ QWidget *OnboardingView::buildAccessibility()
 {
     auto *page = new QWidget;
     QVBoxLayout *layout = pageColumn(*page, 20);
+    const bool asksConsent = m_arguments.desktop->asksTypingConsent();
     heading(*layout, page, pageTitle(Step::accessibility),
-            QStringLiteral("Accessibility access lets your shortcut work across apps and lets Velmora Vrell insert "
-                           "your words."));
+            asksConsent ? QStringLiteral("Typing access lets your shortcut work across apps and lets Velmora Vrell "
+                                         "insert your words. Your desktop asks you once to allow it.")
+                        : QStringLiteral("Accessibility access lets your shortcut work across apps and lets Velmora "
+                                         "Vrell insert your words."));
     auto *box = new RebuiltBox(
-        [this](QVBoxLayout &rows, QWidget &parent) {
+        [this, asksConsent](QVBoxLayout &rows, QWidget &parent) {
             const bool granted = m_axStatus == PermissionStatus::Granted;
             auto *card = new WorkspaceCard(std::nullopt, &parent);
             card->addContent(permissionStatus(PhosphorGlyph::keyboard, QStringLiteral("Typing access"), granted, card));
             if (!granted) {
                 card->addContent(SettingsWidgets::divider(card));
-                card->addContent(instruction(1, QStringLiteral("Open Privacy & Security → Accessibility."), card));
-                card->addContent(instruction(
-                    2, QStringLiteral("Enable Velmora Vrell. Use the + button to add it if needed."), card));
+                if (asksConsent) {
+                    // The desktop's own dialog asks; nothing is set in its settings.
+                    card->addContent(instruction(1, QStringLiteral("Choose Allow typing below."), card));
+                    card->addContent(instruction(
+                        2, QStringLiteral("In your desktop’s dialog, allow remote interaction with the keyboard."),
+                        card));
+                } else {
+                    card->addContent(instruction(1, QStringLiteral("Open Privacy & Security → Accessibility."), card));
+                    card->addContent(instruction(
+                        2, QStringLiteral("Enable Velmora Vrell. Use the + button to add it if needed."), card));
+                }
                 card->addContent(instruction(3, QStringLiteral("Return here and choose Continue."), card));
             }
             rows.addWidget(card);

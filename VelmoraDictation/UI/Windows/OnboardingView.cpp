@@ -62,8 +62,9 @@ QString OnboardingView::primaryActionTitle(const Situation &situation)
             return QStringLiteral("Open System Settings");
         return QStringLiteral("Allow microphone");
     case Step::accessibility:
-        return situation.accessibility == PermissionStatus::Granted ? QStringLiteral("Continue")
-                                                                    : QStringLiteral("Open System Settings");
+        if (situation.accessibility == PermissionStatus::Granted)
+            return QStringLiteral("Continue");
+        return situation.asksTypingConsent ? QStringLiteral("Allow typing") : QStringLiteral("Open System Settings");
     case Step::model:
         if (state.is<TranscriberState::Downloading>())
             return QStringLiteral("Downloading…");
@@ -185,7 +186,8 @@ OnboardingView::Situation OnboardingView::situation() const
             sessionInProgress(dictation),
             m_agentSetupBusy || m_askingInstaller,
             m_isOnline,
-            dictation.shortcutIsActive()};
+            dictation.shortcutIsActive(),
+            m_arguments.desktop->asksTypingConsent()};
 }
 
 void OnboardingView::showEvent(QShowEvent *event)
@@ -254,6 +256,8 @@ void OnboardingView::performPrimaryAction()
     case Step::accessibility:
         if (m_axStatus == PermissionStatus::Granted)
             advance();
+        else if (m_arguments.desktop->asksTypingConsent())
+            m_arguments.desktop->requestTypingAccess();
         else
             m_arguments.desktop->openSystemSettings(SystemSettingsPane::accessibility);
         return;

@@ -78,6 +78,8 @@ public:
         bool agentSetupBusy = false;
         bool isOnline = true;
         bool shortcutIsActive = false;
+        // Typing access is the desktop's consent, asked through its dialog.
+        bool asksTypingConsent = false;
     };
 
     static QString headerTitle(Step step);

@@ -295,6 +295,27 @@ TEST_F(OnboardingViewTest, TypingAccessShowsInstructionsUntilTrusted)
     EXPECT_EQ(primaryTitle(), QStringLiteral("Continue"));
 }
 
+// Where the desktop grants typing itself (a Wayland desktop's portals), the
+// step asks for it through the desktop's dialog instead of sending the user
+// to settings that hold no such switch.
+TEST_F(OnboardingViewTest, TypingAccessIsAskedOfTheDesktopWhereItsDialogGrantsIt)
+{
+    desktop.accessibility = PermissionStatus::Denied;
+    desktop.typingConsent = true;
+    make();
+    walkTo(Step::accessibility);
+    EXPECT_TRUE(shows(*view->page(), QStringLiteral("Choose Allow typing below.")));
+    EXPECT_FALSE(shows(*view->page(), QStringLiteral("Open Privacy & Security → Accessibility.")));
+    EXPECT_EQ(primaryTitle(), QStringLiteral("Allow typing"));
+    press();
+    EXPECT_EQ(view->step(), Step::accessibility);
+    EXPECT_EQ(desktop.typingAccessRequests, 1);
+    EXPECT_TRUE(desktop.openedSettings.isEmpty());
+    desktop.accessibility = PermissionStatus::Granted;
+    view->poll();
+    EXPECT_EQ(primaryTitle(), QStringLiteral("Continue"));
+}
+
 TEST_F(OnboardingViewTest, EachTickAsksTheDesktopAgain)
 {
     desktop.remembersAnswers = true;
