@@ -76,7 +76,6 @@ AppDelegate::AppDelegate(AppDelegateServices services, QObject *parent)
           .loginItems = m_services.loginItems,
           .executablePath = m_services.executablePath,
           .systemSettings = m_services.systemSettings,
-          .requestTypingAccess = m_services.requestTypingAccess,
           .tell =
               [](const QString &message) {
                   auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Velmora Vrell"), message,
@@ -84,6 +83,7 @@ AppDelegate::AppDelegate(AppDelegateServices services, QObject *parent)
                   box->setAttribute(Qt::WA_DeleteOnClose);
                   box->open();
               },
+          .requestTypingAccess = m_services.requestTypingAccess,
       })
     , m_workspace(std::make_unique<WorkspaceWindowController>(
           workspaceSources(),

@@ -27,11 +27,11 @@ public:
         QString executablePath;
         // The desktop's settings application; none, when absent.
         SystemSettings *systemSettings = nullptr;
+        // Tells the user a message; where a pane cannot be opened it says so.
+        std::function<void(const QString &message)> tell;
         // Asks the desktop's own consent to typing; absent where its
         // settings give that access.
         std::function<void()> requestTypingAccess;
-        // Tells the user a message; where a pane cannot be opened it says so.
-        std::function<void(const QString &message)> tell;
     };
 
     // What the user is told when the desktop has no settings for `pane`.

@@ -30,7 +30,8 @@ TEST(DesktopSettings, OnlyAnInstalledExecutableStartsAtLogin)
     FakePrivacyProbe probe;
     Permissions permissions(probe);
     FakeLoginItemRegistry registry;
-    DesktopSettings installedCopy({permissions, {}, {}, &registry, QStringLiteral("/usr/bin/velmora-vrell"), {}, {}});
+    DesktopSettings installedCopy(
+        {permissions, {}, {}, &registry, QStringLiteral("/usr/bin/velmora-vrell"), {}, {}, {}});
     EXPECT_TRUE(installedCopy.canUseLoginItem());
     EXPECT_TRUE(installedCopy.setLoginItemEnabled(true));
     EXPECT_TRUE(registry.registered);
@@ -39,7 +40,8 @@ TEST(DesktopSettings, OnlyAnInstalledExecutableStartsAtLogin)
     EXPECT_FALSE(installedCopy.setLoginItemEnabled(false));
     EXPECT_TRUE(installedCopy.loginItemIsEnabled());
 
-    DesktopSettings withoutRegistry({permissions, {}, {}, nullptr, QStringLiteral("/usr/bin/velmora-vrell"), {}, {}});
+    DesktopSettings withoutRegistry(
+        {permissions, {}, {}, nullptr, QStringLiteral("/usr/bin/velmora-vrell"), {}, {}, {}});
     EXPECT_FALSE(withoutRegistry.canUseLoginItem());
     EXPECT_FALSE(withoutRegistry.setLoginItemEnabled(true));
     EXPECT_TRUE(withoutRegistry.inputDevices().empty());
@@ -49,7 +51,7 @@ TEST(DesktopSettings, AccessibilityIsGrantedOrDenied)
 {
     FakePrivacyProbe probe;
     Permissions permissions(probe);
-    DesktopSettings desktop({permissions, [&] { permissions.recheck(); }, {}, nullptr, {}, nullptr, {}});
+    DesktopSettings desktop({permissions, [&] { permissions.recheck(); }, {}, nullptr, {}, nullptr, {}, {}});
     probe.accessibility = false;
     desktop.recheckPermissions();
     EXPECT_EQ(desktop.accessibilityStatus(), PermissionStatus::Denied);
@@ -89,9 +91,14 @@ TEST(DesktopSettings, OpensTheDesktopsSettingsOrSaysTheyCannotBeOpened)
     Permissions permissions(probe);
     const auto systemSettings = PlatformServices::makeSystemSettings();
     QStringList told;
-    DesktopSettings desktop({permissions, {}, {}, nullptr, {}, systemSettings.get(), [&told](const QString &message) {
-                                 told.append(message);
-                             }});
+    DesktopSettings desktop({permissions,
+                             {},
+                             {},
+                             nullptr,
+                             {},
+                             systemSettings.get(),
+                             [&told](const QString &message) { told.append(message); },
+                             {}});
     desktop.openSystemSettings(SystemSettingsPane::microphone);
     desktop.openSystemSettings(SystemSettingsPane::reminders);
     EXPECT_TRUE(told.isEmpty());

@@ -88,6 +88,17 @@ TEST_F(OverviewPaneTest, ThePollNoticesAWithdrawnPermission)
     EXPECT_EQ(desktop.openedSettings, QList<SystemSettingsPane>{SystemSettingsPane::accessibility});
 }
 
+// Where the desktop grants typing through its own dialog, the row asks it.
+TEST_F(OverviewPaneTest, TheTypingRowAsksTheDesktopWhereItsDialogGrantsTyping)
+{
+    desktop.accessibility = PermissionStatus::Denied;
+    desktop.typingConsent = true;
+    const auto page = makePage();
+    button(*page->findChild<QWidget *>(QStringLiteral("accessibilityRow")), QStringLiteral("Allow access"))->click();
+    EXPECT_EQ(desktop.typingAccessRequests, 1);
+    EXPECT_TRUE(desktop.openedSettings.isEmpty());
+}
+
 TEST_F(OverviewPaneTest, TheMicrophoneRowAsksFirstAndThenOpensTheSettings)
 {
     desktop.microphone = PermissionStatus::NotDetermined;
