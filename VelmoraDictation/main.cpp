@@ -93,10 +93,11 @@ int runApplication(int argc, char *argv[])
     vrell::SystemClock clock;
     vrell::AuthAPIClient accountService(clock);
     const auto keychain = vrell::PlatformServices::makeKeychain();
-    const auto privacy = vrell::PlatformServices::makePrivacyProbe();
+    // Before the permissions, whose typing access follows the desktop's consent.
+    const auto desktop = vrell::PlatformServices::makeDesktop(clock);
+    const auto privacy = vrell::PlatformServices::makePrivacyProbe([&desktop] { return desktop->typingRefused(); });
     vrell::Permissions permissions(*privacy);
     const auto sessionEvents = vrell::PlatformServices::makeSessionEvents();
-    const auto desktop = vrell::PlatformServices::makeDesktop(clock);
     vrell::DesktopAccountSets accounts(*desktop, clock, permissions);
     vrell::MessageBoxUpdateAlerts updateAlerts;
     const auto trayPanel = vrell::PlatformServices::makeTrayPanel();

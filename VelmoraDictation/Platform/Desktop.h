@@ -33,6 +33,9 @@ public:
     // Wayland desktop's portals), asking for it shows the desktop's dialog.
     virtual bool asksTypingConsent() const { return false; }
     virtual void requestTypingAccess() { }
+    // The user refused the desktop's consent to typing (cancelled its dialog);
+    // asking again may still grant it.
+    virtual bool typingRefused() const { return false; }
 };
 
 } // namespace vrell

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace vrell {
@@ -33,7 +34,9 @@ namespace PlatformServices {
 // Needs a running QGuiApplication (the clipboard); `clock` must outlive it.
 std::unique_ptr<Desktop> makeDesktop(const Clock &clock);
 std::unique_ptr<Keychain> makeKeychain();
-std::unique_ptr<PrivacyProbe> makePrivacyProbe();
+// `typingRefused` tells whether the desktop's own consent to typing was
+// refused (Desktop::typingRefused); never, when empty.
+std::unique_ptr<PrivacyProbe> makePrivacyProbe(std::function<bool()> typingRefused = {});
 std::unique_ptr<SessionEvents> makeSessionEvents();
 std::unique_ptr<AudioInput> makeAudioInput();
 std::unique_ptr<AudioProcessList> makeAudioProcessList();

@@ -55,17 +55,17 @@ RemoteDesktopPortalDouble::~RemoteDesktopPortalDouble()
 }
 
 QDBusObjectPath RemoteDesktopPortalDouble::respond(const QDBusMessage &message, const QVariantMap &options,
-                                                   const QVariantMap &results)
+                                                   const QVariantMap &results, uint response)
 {
     const QString request = QStringLiteral("%1/request/%2/%3")
                                 .arg(portalPath, senderPart(message),
                                      options.value(QStringLiteral("handle_token")).toString());
     // After the reply, as the portal answers once the user has.
-    QTimer::singleShot(0, this, [request, results] {
-        QDBusMessage response = QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"),
-                                                           QStringLiteral("Response"));
-        response << 0U << results;
-        QDBusConnection::sessionBus().send(response);
+    QTimer::singleShot(0, this, [request, results, response] {
+        QDBusMessage signal = QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"),
+                                                         QStringLiteral("Response"));
+        signal << response << results;
+        QDBusConnection::sessionBus().send(signal);
     });
     return QDBusObjectPath(request);
 }
@@ -90,6 +90,8 @@ QDBusObjectPath RemoteDesktopPortalDouble::selectDevices(const QVariantMap &opti
 
 QDBusObjectPath RemoteDesktopPortalDouble::start(const QDBusMessage &message, const QVariantMap &options)
 {
+    if (refusesStart)
+        return respond(message, options, {}, 1);
     QVariantMap results{{QStringLiteral("devices"), 1U}};
     if (m_versions.remoteDesktop >= 2) {
         results.insert(QStringLiteral("clipboard_enabled"), clipboardRequested && m_versions.clipboard > 0);

@@ -38,6 +38,8 @@ public:
     // Each restore token handed out, in order.
     QStringList tokensGiven;
     bool clipboardRequested = false;
+    // Answers the next starts as a user who cancels the desktop's dialog.
+    bool refusesStart = false;
     QString session;
     QList<int> keycodes;
 
@@ -61,7 +63,8 @@ public:
     QDBusUnixFileDescriptor selectionRead(const QString &format);
 
 private:
-    QDBusObjectPath respond(const QDBusMessage &message, const QVariantMap &options, const QVariantMap &results);
+    QDBusObjectPath respond(const QDBusMessage &message, const QVariantMap &options, const QVariantMap &results,
+                            uint response = 0);
     void emitOwnerChanged(const QStringList &formats, bool sessionIsOwner);
 
     Versions m_versions;

@@ -25,7 +25,8 @@ bool accessibilityBusAvailable()
 
 } // namespace
 
-LinuxPrivacyProbe::LinuxPrivacyProbe()
+LinuxPrivacyProbe::LinuxPrivacyProbe(std::function<bool()> typingRefused)
+    : m_typingRefused(std::move(typingRefused))
 {
     // Asked at once, so the first check finds the answer on its way.
     if (WaylandSession::isActive()) {
@@ -65,9 +66,10 @@ bool LinuxPrivacyProbe::xTestAvailable()
 bool LinuxPrivacyProbe::canDriveAccessibility()
 {
     // On Wayland the keys are the desktop's to give: its shortcut and
-    // remote-desktop portals, which ask the user themselves where they ask.
+    // remote-desktop portals, which ask the user themselves where they ask:
+    // a refusal there is no access.
     if (m_typingAccess)
-        return m_typingAccess->latest();
+        return m_typingAccess->latest() && !(m_typingRefused && m_typingRefused());
     return xTestAvailable() && accessibilityBusAvailable();
 }
 

@@ -21,7 +21,9 @@ class WaylandTypingAccess;
 // without waiting, each check giving the answer of the one before.
 class LinuxPrivacyProbe final : public PrivacyProbe {
 public:
-    LinuxPrivacyProbe();
+    // `typingRefused` tells whether the desktop's consent to typing was
+    // refused; never, when empty.
+    explicit LinuxPrivacyProbe(std::function<bool()> typingRefused = {});
     ~LinuxPrivacyProbe() override;
 
     AudioSourceAccess audioSourceAccess() override;
@@ -39,6 +41,7 @@ private:
     std::unique_ptr<PulseSourceWatch> m_sourceWatch;
     // Made only in a Wayland session.
     std::unique_ptr<WaylandTypingAccess> m_typingAccess;
+    std::function<bool()> m_typingRefused;
     std::shared_ptr<std::function<void()>> m_changed = std::make_shared<std::function<void()>>();
 };
 

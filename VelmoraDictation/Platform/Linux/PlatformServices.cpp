@@ -35,9 +35,9 @@ std::unique_ptr<Keychain> makeKeychain()
     return std::make_unique<SecretServiceKeychain>();
 }
 
-std::unique_ptr<PrivacyProbe> makePrivacyProbe()
+std::unique_ptr<PrivacyProbe> makePrivacyProbe(std::function<bool()> typingRefused)
 {
-    return std::make_unique<LinuxPrivacyProbe>();
+    return std::make_unique<LinuxPrivacyProbe>(std::move(typingRefused));
 }
 
 std::unique_ptr<SessionEvents> makeSessionEvents()

@@ -41,6 +41,7 @@ public:
     DisplayAccessibility &displayAccessibility() override { return m_display; }
     bool asksTypingConsent() const override { return true; }
     void requestTypingAccess() override { m_remoteDesktop.start(); }
+    bool typingRefused() const override { return m_remoteDesktop.state() == RemoteDesktopPortal::State::Refused; }
 
 private:
     PulseAudioInput m_audio;

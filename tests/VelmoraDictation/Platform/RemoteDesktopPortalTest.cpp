@@ -169,5 +169,27 @@ TEST(WaylandTypingAccess, EachCheckFollowsThePortalsWithoutWaitingForThem)
     EXPECT_TRUE(waitForEvent([&] { return !probe.canDriveAccessibility(); }));
 }
 
+// A user who cancelled the desktop's dialog has given no typing access,
+// though the portals answer; asked again and allowed, access follows.
+TEST(WaylandTypingAccess, ARefusedConsentIsNoAccessUntilAskedAgainAndGiven)
+{
+    testing::ScopedEnvironment environment;
+    environment.set("XDG_SESSION_TYPE", "wayland");
+    const testing::AccessibilityBusDouble accessibility;
+    ASSERT_TRUE(accessibility.isRegistered());
+    RemoteDesktopPortalDouble portal({});
+    ASSERT_TRUE(portal.isRegistered());
+    portal.refusesStart = true;
+    RemoteDesktopPortal session(QDBusConnection::sessionBus());
+    EXPECT_FALSE(startSession(session));
+    EXPECT_EQ(session.state(), RemoteDesktopPortal::State::Refused);
+    LinuxPrivacyProbe probe([&session] { return session.state() == RemoteDesktopPortal::State::Refused; });
+    EXPECT_FALSE(probe.canDriveAccessibility());
+
+    portal.refusesStart = false;
+    ASSERT_TRUE(startSession(session));
+    EXPECT_TRUE(probe.canDriveAccessibility());
+}
+
 } // namespace
 } // namespace vrell
