@@ -143,12 +143,16 @@ QDBusUnixFileDescriptor RemoteDesktopPortalDouble::selectionWrite(uint serial)
     int ends[2];
     if (!m_transferFormats.contains(serial) || ::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
         return {};
-    m_transferReaders.insert(serial, ends[0]);
+    if (pasterHangsUp)
+        ::close(ends[0]);
+    else
+        m_transferReaders.insert(serial, ends[0]);
     return passOn(ends[1]);
 }
 
 void RemoteDesktopPortalDouble::selectionWriteDone(uint serial, bool success)
 {
+    transfersDone.append(success);
     const int fd = m_transferReaders.take(serial);
     const QString format = m_transferFormats.take(serial);
     if (fd <= 0)

@@ -51,6 +51,10 @@ public:
     // Its answer lands in `pasted` once written.
     void pasteFromSession(const QString &format);
     QMap<QString, QByteArray> pasted;
+    // The next pasting application goes before reading anything.
+    bool pasterHangsUp = false;
+    // Each transfer's end as the session told it: whether it wrote everything.
+    QList<bool> transfersDone;
 
     // Called through the adaptors.
     QDBusObjectPath createSession(const QVariantMap &options, const QDBusMessage &message);

@@ -1,5 +1,6 @@
 #include "PortalClipboardPasteboard.h"
 
+#include "FileDescriptor.h"
 #include "PortalRequest.h"
 #include "RemoteDesktopPortal.h"
 
@@ -13,7 +14,9 @@
 #include <QtConcurrent>
 
 #include <cerrno>
+#include <csignal>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace vrell {
@@ -55,18 +58,34 @@ std::optional<QByteArray> readAll(int fd, Clock::time_point until)
     }
 }
 
+// A reader that stops early must not end the process: the broken pipe is
+// told as a failed write, and its signal taken before this thread goes back
+// to its pool.
 bool writeAll(int fd, const QByteArray &data)
 {
+    sigset_t brokenPipe;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &brokenPipe, &before);
     qsizetype done = 0;
+    bool written = true;
     while (done < data.size()) {
         const ssize_t put = ::write(fd, data.constData() + done, size_t(data.size() - done));
         if (put < 0 && errno == EINTR)
             continue;
-        if (put <= 0)
-            return false;
+        if (put <= 0) {
+            written = false;
+            break;
+        }
         done += put;
     }
-    return true;
+    if (!written && errno == EPIPE) {
+        const timespec now{};
+        while (sigtimedwait(&brokenPipe, nullptr, &now) < 0 && errno == EINTR) { }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return written;
 }
 
 // One format of the current selection as its owner hands it over.
@@ -149,17 +168,16 @@ void PortalClipboardPasteboard::write(uint serial, const QByteArray &data)
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, session, serial, data] {
         watcher->deleteLater();
         const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *watcher;
-        bool written = false;
-        if (!reply.isError() && reply.value().isValid()) {
-            // Our own descriptor: the portal's stays open until its reader is done.
-            const int fd = ::dup(reply.value().fileDescriptor());
-            written = fd >= 0 && writeAll(fd, data);
-            if (fd >= 0)
-                ::close(fd);
-        }
-        QDBusMessage done = clipboardCall(QStringLiteral("SelectionWriteDone"));
-        done << QVariant::fromValue(QDBusObjectPath(session)) << serial << written;
-        m_bus.asyncCall(done);
+        // A descriptor of our own, written off this thread: the reader sets
+        // the pace, and an image may be far larger than the pipe holds.
+        const int fd = !reply.isError() && reply.value().isValid() ? ::dup(reply.value().fileDescriptor()) : -1;
+        (void)QtConcurrent::run([bus = m_bus, fd, session, serial, data] {
+            const FileDescriptor target(fd);
+            const bool written = target.get() >= 0 && writeAll(target.get(), data);
+            QDBusMessage done = clipboardCall(QStringLiteral("SelectionWriteDone"));
+            done << QVariant::fromValue(QDBusObjectPath(session)) << serial << written;
+            bus.send(done);
+        });
     });
 }
 

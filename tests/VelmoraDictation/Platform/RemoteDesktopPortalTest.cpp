@@ -134,6 +134,24 @@ TEST(PortalClipboard, TheInjectorSetsAndRestoresEveryFormatThroughTheSession)
     EXPECT_EQ(portal.pasted.value(QStringLiteral("text/plain")), "user clipboard");
 }
 
+// An application that stops reading before the end is a failed transfer,
+// never the end of this process.
+TEST(PortalClipboard, APasterThatHangsUpEndsOnlyItsTransfer)
+{
+    RemoteDesktopPortalDouble portal({.remoteDesktop = 2, .clipboard = 1});
+    ASSERT_TRUE(portal.isRegistered());
+    RemoteDesktopPortal session(QDBusConnection::sessionBus());
+    PortalClipboardPasteboard pasteboard(session);
+    ASSERT_TRUE(startSession(session));
+    // Far more than a pipe holds, so the writer meets the closed end.
+    const QByteArray image(4 * 1024 * 1024, 'x');
+    pasteboard.setContents({{{{QStringLiteral("image/png"), image}}}});
+    portal.pasterHangsUp = true;
+    portal.pasteFromSession(QStringLiteral("image/png"));
+    ASSERT_TRUE(waitForEvent([&] { return portal.transfersDone.size() == 1; }));
+    EXPECT_EQ(portal.transfersDone, QList<bool>{false});
+}
+
 // Without the clipboard portal the session has no clipboard to offer: the
 // pasteboard takes no text, so nothing is reported pasted.
 TEST(PortalClipboard, ASessionWithoutTheClipboardTakesNoText)
