@@ -58,6 +58,12 @@ QString transcript(qsizetype bytes, int part)
     return lines.join(u'\n');
 }
 
+// The helper's reply team beside a prompt team of `threads`.
+int replyThreads(int threads)
+{
+    return std::min(threads, EngineThreadPolicy::languageModelThreads());
+}
+
 // The reply under `schema` token by token and with forced text batched, in
 // vrell-bench-forced-tokens; prints a line on it.
 void compareForcedTokenBatching(const char *what, const char *shape, const QString &model, int threads,
@@ -71,8 +77,9 @@ void compareForcedTokenBatching(const char *what, const char *shape, const QStri
     run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     run.setProcessEnvironment(bench::languageModelEnvironment());
     run.start(QStringLiteral(VRELL_LANGUAGE_MODEL_FORCED_TOKENS),
-              {model, QString::number(threads), file.fileName(), QString::fromLatin1(shape),
-               QString::number(int(promptTokens)), QString::number(maximumTokens), QString::number(rounds)});
+              {model, QString::number(replyThreads(threads)), QString::number(threads), file.fileName(),
+               QString::fromLatin1(shape), QString::number(int(promptTokens)), QString::number(maximumTokens),
+               QString::number(rounds)});
     if (!run.waitForFinished(-1) || run.exitCode() != 0)
         return;
     const QStringList fields = QString::fromUtf8(run.readAllStandardOutput()).trimmed().split(u' ');
@@ -83,12 +90,6 @@ void compareForcedTokenBatching(const char *what, const char *shape, const QStri
     std::printf("  forced text in batches, %s: %d tokens, %d guessed and kept; %.2f s one by one, %.2f s batched "
                 "(%.0f %% saved)\n",
                 what, fields[2].toInt(), fields[3].toInt(), oneByOne, batched, 100 * (1 - batched / oneByOne));
-}
-
-// The helper's reply team beside a prompt team of `threads`.
-int replyThreads(int threads)
-{
-    return std::min(threads, EngineThreadPolicy::languageModelThreads());
 }
 
 double median(std::vector<double> values)
