@@ -351,8 +351,11 @@ TEST_F(WaylandDictationRoad, ATapIsDroppedAndADoubleTapLocksUntilEscape)
 TEST_F(WaylandDictationRoad, TheParakeetEngineOnATinyModelCompletesTheRoad)
 {
     const QString folder = temporaryPath(QStringLiteral("parakeet"));
+    // Random weights whose joint network emits a word at every step (the
+    // default seed's give no text), so words travel the whole road.
+    constexpr unsigned wordyWeights = 4;
     TinyModels::place(QDir(folder).filePath(QString::fromUtf8(ModelRepositories::parakeetModelFile)),
-                      TinyModels::parakeet());
+                      TinyModels::parakeet(TinyModels::ParakeetShape{}, wordyWeights));
     auto engine = std::make_shared<ParakeetTranscriber>(folder, false);
     runBlocking(engine->prepare({}));
     ASSERT_TRUE(engine->state().isReady());
@@ -368,16 +371,12 @@ TEST_F(WaylandDictationRoad, TheParakeetEngineOnATinyModelCompletesTheRoad)
     release({leftControl, leftAlt, keyD});
     ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::idle(); }));
 
-    EXPECT_FALSE(sawError) << dictation.statusMessage().value_or(QString()).toStdString();
-    const bool delivered = !dictation.lastTranscription().isEmpty() && !dictation.statusMessage();
-    const bool heardNothing = dictation.statusMessage()
-        == QStringLiteral("No speech recognized. Try speaking a little closer to the microphone.");
-    EXPECT_TRUE(delivered || heardNothing);
-    if (delivered) {
-        EXPECT_TRUE(waitForEvent([&] {
-            return focusedText(field.processIdentifier()) == dictation.lastTranscription();
-        })) << focusedText(field.processIdentifier()).value_or(QStringLiteral("(none)")).toStdString();
-    }
+    EXPECT_FALSE(sawError);
+    EXPECT_FALSE(dictation.statusMessage()) << dictation.statusMessage().value_or(QString()).toStdString();
+    ASSERT_FALSE(dictation.lastTranscription().isEmpty());
+    EXPECT_TRUE(waitForEvent([&] { return focusedText(field.processIdentifier()) == dictation.lastTranscription(); }))
+        << focusedText(field.processIdentifier()).value_or(QStringLiteral("(none)")).toStdString();
+    EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
     EXPECT_TRUE(waitForEvent([&] { return clipboardText() == QStringLiteral("keep me"); }));
 }
 
