@@ -51,7 +51,8 @@ WaylandKeyEventSource::WaylandKeyEventSource(PortalShortcutSession &keys, Portal
 {
     listen(m_keysSession, m_keys);
     listen(m_cancelSession, m_cancelKey);
-    // Without Escape a dictation still ends by its key or the indicator.
+    // Enabled follows the dictation keys' session alone: without Escape a
+    // dictation still ends by its key or the indicator.
     QObject::connect(&m_keysSession, &PortalShortcutSession::bound, &m_context,
                      [this](bool succeeded) { m_refused = !succeeded; });
 }
@@ -145,7 +146,7 @@ void WaylandKeyEventSource::applyBindings()
 {
     const auto name = &WaylandKeyEventSource::keysymName;
     // Escape's own session: replacing it loses no other key, and an Escape
-    // still down when it ends only ends a press nobody waits for.
+    // still down when it ends is forgotten with it (its release never comes).
     QList<PortalShortcut> cancel = PortalShortcutKeys::shortcuts({std::nullopt, std::nullopt, m_wanted.cancel}, name);
     if (cancel != m_cancelKey.bound()) {
         m_cancelKey.setBound(cancel);
