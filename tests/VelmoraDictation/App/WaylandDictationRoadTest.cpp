@@ -331,7 +331,8 @@ TEST_F(WaylandDictationRoad, ATapIsDroppedAndADoubleTapLocksUntilEscape)
     press({leftControl, leftAlt, keyD});
     release({leftControl, leftAlt, keyD});
     ASSERT_TRUE(waitForEvent([&] { return actions.size() >= 4; }));
-    EXPECT_EQ(
+    // Unlocked, the wait for Escape's binding below would never end.
+    ASSERT_EQ(
         actions,
         QList<HotkeyAction>({HotkeyAction::Begin, HotkeyAction::Cancel, HotkeyAction::Begin, HotkeyAction::Lock}));
     EXPECT_EQ(dictation.phase(), DictationPhase::recording());
