@@ -43,7 +43,6 @@
 #include <QDir>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTest>
 
 #undef signals
 #include <atspi/atspi.h>
@@ -274,7 +273,7 @@ TEST_F(WaylandDictationRoad, AHeldChordPastesTheWordsAndTheClipboardComesBack)
     press({leftControl, leftAlt, keyD});
     ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::recording(); }));
     // The chord stays down while the spoken sentence plays into the microphone.
-    QTest::qWait(1800);
+    ASSERT_TRUE(speakTheSentence());
     release({leftControl, leftAlt, keyD});
     ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::idle(); }));
 
@@ -302,7 +301,7 @@ TEST_F(WaylandDictationRoad, AnotherWindowTakingFocusDuringTheRecordingKeepsTheW
     ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::recording(); }));
     TextFieldWindow second(QStringLiteral("Second"));
     ASSERT_TRUE(second.waitUntilFocused());
-    QTest::qWait(1000);
+    ASSERT_TRUE(speakTheSentence());
     release({leftControl, leftAlt, keyD});
     ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::idle(); }));
 
