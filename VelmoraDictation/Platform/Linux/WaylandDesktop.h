@@ -42,6 +42,7 @@ private:
     DataControlPasteboard m_dataControl;
     ClipboardPasteboard m_clipboard;
     GlobalShortcutsPortal m_shortcuts;
+    GlobalShortcutsPortal m_cancelKey;
     RemoteDesktopPortal m_remoteDesktop;
     WaylandKeyEventSource m_keyEvents;
     WaylandKeyEventPoster m_poster;
