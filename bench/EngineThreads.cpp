@@ -10,6 +10,7 @@
 // Usage: vrell-bench-engine-threads [model.bin] [recognitions]
 // Without a model (or with "") it generates a tiny one.
 
+#include "BenchSpeechModels.h"
 #include "ParakeetTranscriber.h"
 #include "RunBlocking.h"
 #include "TinyModels.h"
@@ -78,10 +79,15 @@ int main(int argc, char *argv[])
     const QString cache = work.filePath(QStringLiteral("parakeet"));
     const int recognitions = argc > 2 ? std::max(3, atoi(argv[2])) : 30;
     auto transcriber = std::make_shared<vrell::ParakeetTranscriber>(cache, false);
-    if (argc > 1 && argv[1][0] != '\0')
-        QFile::link(QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath(), transcriber->modelPath());
-    else
-        vrell::testing::TinyModels::write(transcriber->modelPath(), vrell::testing::TinyModels::parakeet());
+    QDir().mkpath(cache);
+    if (argc > 1 && argv[1][0] != '\0') {
+        if (!vrell::bench::keepModelFile(QString::fromLocal8Bit(argv[1]), transcriber->modelPath())) {
+            std::fprintf(stderr, "cannot use the model %s\n", argv[1]);
+            return 1;
+        }
+    } else {
+        vrell::testing::TinyModels::place(transcriber->modelPath(), vrell::testing::TinyModels::parakeet());
+    }
     vrell::runBlocking(transcriber->prepare({}));
 
     const std::vector<float> audio = speechLikeAudio();

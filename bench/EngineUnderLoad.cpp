@@ -13,6 +13,7 @@
 // most 2x its fair share.
 // Usage: vrell-bench-engine-under-load [seconds of audio] [recognitions] [hogs] [rounds]
 
+#include "BenchSpeechModels.h"
 #include "CpuHogs.h"
 #include "EngineThreadPolicy.h"
 #include "ModelDirectories.h"
@@ -88,11 +89,8 @@ int measureOnePolicy(int argc, char *argv[], double seconds, int recognitions, i
     // The model lives in the build tree, never in the repository.
     qputenv("VELMORA_DICTATION_STATE_DIR", VRELL_BENCH_MODEL_DIR);
     vrell::ParakeetTranscriber transcriber(vrell::ModelDirectories::parakeet(), false);
-    if (QFileInfo(transcriber.modelPath()).size() == 0) {
-        std::fprintf(stderr, "generating %s\n", qPrintable(transcriber.modelPath()));
-        vrell::testing::TinyModels::write(transcriber.modelPath(),
-                                          vrell::testing::TinyModels::parakeet(vrell::bench::realParakeet()));
-    }
+    vrell::bench::keepGeneratedModel(transcriber.modelPath(), QFileInfo(transcriber.modelPath()).size() > 0,
+                                     [] { return vrell::testing::TinyModels::parakeet(vrell::bench::realParakeet()); });
     vrell::runBlocking(transcriber.prepare({}));
     const std::vector<float> audio = speechLikeAudio(seconds);
     // One untimed run sets up the engine's buffers and its thread team.

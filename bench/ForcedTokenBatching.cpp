@@ -8,7 +8,8 @@
 // forces, instead of running on in the first string ("as-sent"). Prints the
 // median generation seconds one by one and batched, the generated tokens and
 // how many of them stood as guesses.
-//   vrell-bench-forced-tokens MODEL THREADS SCHEMA-FILE SHAPE PROMPT-BYTES MAX-TOKENS ROUNDS
+// The threads are the helper's: a reply's team, and the prompt's.
+//   vrell-bench-forced-tokens MODEL REPLY-THREADS PROMPT-THREADS SCHEMA-FILE SHAPE PROMPT-BYTES MAX-TOKENS ROUNDS
 
 #include "LanguageModelRuntime.h"
 #include "SchemaGrammar.h"
@@ -74,8 +75,9 @@ std::string transcript(size_t bytes)
 
 int main(int argc, char **argv)
 {
-    if (argc != 8) {
-        std::fputs("usage: vrell-bench-forced-tokens MODEL THREADS SCHEMA-FILE SHAPE PROMPT-BYTES MAX-TOKENS ROUNDS\n",
+    if (argc != 9) {
+        std::fputs("usage: vrell-bench-forced-tokens MODEL REPLY-THREADS PROMPT-THREADS SCHEMA-FILE SHAPE PROMPT-BYTES "
+                   "MAX-TOKENS ROUNDS\n",
                    stderr);
         return 64;
     }
@@ -83,26 +85,27 @@ int main(int argc, char **argv)
     llama_backend_init();
     LanguageModelRuntime::Options options;
     options.threads = std::atoi(argv[2]);
+    const int promptThreads = std::atoi(argv[3]);
     LanguageModelRuntime runtime(argv[1], options);
-    std::ifstream schemaFile(argv[3]);
+    std::ifstream schemaFile(argv[4]);
     std::stringstream schema;
     schema << schemaFile.rdbuf();
     nlohmann::ordered_json draft = nlohmann::ordered_json::parse(schema.str());
-    if (std::string(argv[4]) == "bounded")
+    if (std::string(argv[5]) == "bounded")
         draft = bounded(draft);
     const std::string grammar = vrell::helper::SchemaGrammar::of(draft);
-    const std::string prompt = transcript(size_t(std::atoi(argv[5])));
-    const int maximumTokens = std::atoi(argv[6]);
-    const int rounds = std::max(1, std::atoi(argv[7]));
+    const std::string prompt = transcript(size_t(std::atoi(argv[6])));
+    const int maximumTokens = std::atoi(argv[7]);
+    const int rounds = std::max(1, std::atoi(argv[8]));
 
     std::vector<double> oneByOne;
     std::vector<double> batched;
     Generation last;
     // The prompt is evaluated once; every request after the first reuses it.
-    runtime.generate({"Write the notes as JSON.", prompt, 1, {}, options.threads});
+    runtime.generate({"Write the notes as JSON.", prompt, 1, {}, promptThreads});
     for (int round = 0; round < rounds; ++round) {
         for (const bool batching : {false, true}) {
-            GenerationRequest request{"Write the notes as JSON.", prompt, maximumTokens, grammar, options.threads};
+            GenerationRequest request{"Write the notes as JSON.", prompt, maximumTokens, grammar, promptThreads};
             request.batchForcedTokens = batching;
             const Generation reply = runtime.generate(request);
             (batching ? batched : oneByOne).push_back(reply.generationSeconds);

@@ -1,9 +1,10 @@
 // llama.cpp's own measurement loop (as its llama-bench runs it) on the
 // library the helper links: a prompt of random tokens in batches, then
-// single-token steps without sampling, with a thread pool attached once.
-// The language-model benchmark runs it beside the helper, on the same model
-// and threads, and prints the two side by side.
-//   vrell-bench-language-model-loop MODEL THREADS PROMPT_TOKENS REPLY_TOKENS
+// single-token steps without sampling, with thread pools attached once (one
+// for the prompt's batches, one for the single steps, as the helper keeps
+// them). The language-model benchmark runs it beside the helper, on the same
+// model and threads, and prints the two side by side.
+//   vrell-bench-language-model-loop MODEL PROMPT_THREADS REPLY_THREADS PROMPT_TOKENS REPLY_TOKENS
 // Prints one line: prompt and reply tokens per second.
 
 #include <algorithm>
@@ -57,13 +58,16 @@ bool decode(llama_context *context, std::vector<llama_token> &tokens)
 
 int main(int argc, char **argv)
 {
-    if (argc != 5) {
-        std::fputs("usage: vrell-bench-language-model-loop MODEL THREADS PROMPT_TOKENS REPLY_TOKENS\n", stderr);
+    if (argc != 6) {
+        std::fputs("usage: vrell-bench-language-model-loop MODEL PROMPT_THREADS REPLY_THREADS PROMPT_TOKENS "
+                   "REPLY_TOKENS\n",
+                   stderr);
         return 64;
     }
-    const int threads = std::atoi(argv[2]);
-    const int promptTokens = std::atoi(argv[3]);
-    const int replyTokens = std::atoi(argv[4]);
+    const int promptThreads = std::max(1, std::atoi(argv[2]));
+    const int replyThreads = std::max(1, std::atoi(argv[3]));
+    const int promptTokens = std::atoi(argv[4]);
+    const int replyTokens = std::atoi(argv[5]);
     llama_log_set(quietLog, nullptr);
     llama_backend_init();
     llama_model *model = llama_model_load_from_file(argv[1], llama_model_default_params());
@@ -73,15 +77,17 @@ int main(int argc, char **argv)
     params.n_ctx = 8192;
     params.n_batch = 512;
     params.n_ubatch = 512;
-    params.n_threads = threads;
-    params.n_threads_batch = threads;
+    params.n_threads = replyThreads;
+    params.n_threads_batch = promptThreads;
     params.no_perf = true;
     llama_context *context = llama_init_from_model(model, params);
     if (!context)
         return 1;
-    lm_ggml_threadpool_params poolParams = lm_ggml_threadpool_params_default(threads);
-    lm_ggml_threadpool *pool = lm_ggml_threadpool_new(&poolParams);
-    llama_attach_threadpool(context, pool, pool);
+    lm_ggml_threadpool_params promptParams = lm_ggml_threadpool_params_default(promptThreads);
+    lm_ggml_threadpool *promptPool = lm_ggml_threadpool_new(&promptParams);
+    lm_ggml_threadpool_params replyParams = lm_ggml_threadpool_params_default(replyThreads);
+    lm_ggml_threadpool *replyPool = lm_ggml_threadpool_new(&replyParams);
+    llama_attach_threadpool(context, replyPool, promptPool);
 
     RandomTokens random(llama_model_get_vocab(model));
     std::vector<llama_token> prompt(static_cast<size_t>(promptTokens));
@@ -108,7 +114,8 @@ int main(int argc, char **argv)
     std::printf("%.3f %.3f\n", promptTokens / promptSeconds, replyTokens / replySeconds);
 
     llama_free(context);
-    lm_ggml_threadpool_free(pool);
+    lm_ggml_threadpool_free(replyPool);
+    lm_ggml_threadpool_free(promptPool);
     llama_model_free(model);
     llama_backend_free();
     return 0;

@@ -58,6 +58,12 @@ QString transcript(qsizetype bytes, int part)
     return lines.join(u'\n');
 }
 
+// The helper's reply team beside a prompt team of `threads`.
+int replyThreads(int threads)
+{
+    return std::min(threads, EngineThreadPolicy::languageModelThreads());
+}
+
 // The reply under `schema` token by token and with forced text batched, in
 // vrell-bench-forced-tokens; prints a line on it.
 void compareForcedTokenBatching(const char *what, const char *shape, const QString &model, int threads,
@@ -69,9 +75,11 @@ void compareForcedTokenBatching(const char *what, const char *shape, const QStri
         return;
     QProcess run;
     run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    run.setProcessEnvironment(bench::languageModelEnvironment());
     run.start(QStringLiteral(VRELL_LANGUAGE_MODEL_FORCED_TOKENS),
-              {model, QString::number(threads), file.fileName(), QString::fromLatin1(shape),
-               QString::number(int(promptTokens)), QString::number(maximumTokens), QString::number(rounds)});
+              {model, QString::number(replyThreads(threads)), QString::number(threads), file.fileName(),
+               QString::fromLatin1(shape), QString::number(int(promptTokens)), QString::number(maximumTokens),
+               QString::number(rounds)});
     if (!run.waitForFinished(-1) || run.exitCode() != 0)
         return;
     const QStringList fields = QString::fromUtf8(run.readAllStandardOutput()).trimmed().split(u' ');
@@ -117,7 +125,7 @@ public:
         : m_modelPath(modelPath)
         , m_threads(threads)
         , m_shape(shape)
-        , m_client(options(modelPath, threads))
+        , m_client(bench::helperOptions(modelPath))
     {
         // The first request loads the model; it is not counted.
         runBlocking(m_client.generate({QStringLiteral("i"), QStringLiteral("p"), 1, {}}, {}));
@@ -149,17 +157,6 @@ public:
     }
 
 private:
-    static LanguageModelHelperClient::Options options(const QString &modelPath, int threads)
-    {
-        LanguageModelHelperClient::Options options;
-        options.helperPath = QStringLiteral(VRELL_LANGUAGE_MODEL_HELPER);
-        options.modelPath = modelPath;
-        options.threads = threads;
-        // llama.cpp's loop runs between the requests: the helper waits for it.
-        options.idleSeconds = 0;
-        return options;
-    }
-
     LanguageModelReply summaryRequest(const QString &instructions, const QString &prompt)
     {
         return runBlocking(
@@ -170,9 +167,10 @@ private:
     {
         QProcess loop;
         loop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        loop.start(
-            QStringLiteral(VRELL_LANGUAGE_MODEL_LOOP),
-            {m_modelPath, QString::number(m_threads), QString::number(promptTokens), QString::number(replyTokens)});
+        loop.setProcessEnvironment(bench::languageModelEnvironment());
+        loop.start(QStringLiteral(VRELL_LANGUAGE_MODEL_LOOP),
+                   {m_modelPath, QString::number(m_threads), QString::number(replyThreads(m_threads)),
+                    QString::number(promptTokens), QString::number(replyTokens)});
         if (!loop.waitForFinished(-1) || loop.exitCode() != 0)
             return;
         const QStringList speeds = QString::fromUtf8(loop.readAllStandardOutput()).split(u' ');
@@ -246,9 +244,10 @@ int main(int argc, char **argv)
     std::printf("one-hour meeting: %d parts and %d merges; about %.0f prompt tokens a part, %.0f a merge, "
                 "%.0f of each the instructions and schema\n",
                 parts, merges, partPromptTokens, mergePromptTokens, sharedTokens);
-    std::printf("threads %d (the summary's choice now, with no engine of ours at work: %d), GOMP_SPINCOUNT %s, %d "
-                "rounds\n",
-                threads, quietChoice, qgetenv("GOMP_SPINCOUNT").constData(), rounds);
+    std::printf("threads %d for prompts (the summary's choice now, with no engine of ours at work: %d), %d for "
+                "replies, the helper's GOMP_SPINCOUNT %s, %d rounds\n",
+                threads, quietChoice, replyThreads(threads), EngineThreadPolicy::languageModelSpinCount().c_str(),
+                rounds);
     for (const QString &preset : presets) {
         const QString model = bench::languageModel(preset);
         if (model.isEmpty()) {
@@ -294,8 +293,7 @@ int main(int argc, char **argv)
                                    model, threads, partPromptTokens - sharedTokens, budget.maximumResponseTokens,
                                    rounds);
         if (timed) {
-            const bench::TimedSummary run = bench::timeOneHourSummary(QStringLiteral(VRELL_LANGUAGE_MODEL_HELPER),
-                                                                      model);
+            const bench::TimedSummary run = bench::timeOneHourSummary(model);
             std::printf("  one hour, timed: %.0f s wall beside the plan's %.0f s typical and %.0f s longest replies "
                         "(%.2fx the longest)%s%s\n",
                         run.wallSeconds, typical, longest, run.wallSeconds / longest,

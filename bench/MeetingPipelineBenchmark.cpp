@@ -16,6 +16,7 @@
 // and an overhead ratio of at most 1.1.
 // Usage: vrell-bench-meeting-pipeline [seconds of meeting] [feed speed-up]
 
+#include "BenchSpeechModels.h"
 #include "EngineThreadPolicy.h"
 #include "MeetingTranscription/MeetingLocalSpeech.h"
 #include "MeetingTranscription/MeetingPipeline.h"
@@ -50,14 +51,6 @@ using namespace vrell;
 
 constexpr double sampleRate = 16000;
 constexpr std::size_t chunkSamples = 1600; // capture delivers about 0.1 s at a time
-
-void generateUnless(bool present, const QString &path, const std::function<QByteArray()> &make)
-{
-    if (present)
-        return;
-    std::printf("generating %s\n", qPrintable(path));
-    testing::TinyModels::write(path, make());
-}
 
 // Whether the model file holds q8_0 matrices: its file type (the seventh
 // header number) is "mostly q8_0" under any quantisation version. An earlier
@@ -214,11 +207,11 @@ int main(int argc, char *argv[])
     qputenv("VELMORA_DICTATION_STATE_DIR", state.toUtf8());
     const QString recogniserPath = QDir(ModelDirectories::parakeet())
                                        .filePath(QString::fromUtf8(ModelRepositories::parakeetModelFile));
-    generateUnless(holdsQ8Weights(recogniserPath), recogniserPath,
-                   [] { return testing::TinyModels::parakeet(bench::realParakeet()); });
+    bench::keepGeneratedModel(recogniserPath, holdsQ8Weights(recogniserPath),
+                              [] { return testing::TinyModels::parakeet(bench::realParakeet()); });
     const QString detectorPath = MeetingLocalSpeech::voiceActivityModelPath();
-    generateUnless(QFileInfo(detectorPath).size() > 0, detectorPath,
-                   [] { return testing::TinyModels::sileroVoiceActivity(); });
+    bench::keepGeneratedModel(detectorPath, QFileInfo(detectorPath).size() > 0,
+                              [] { return testing::TinyModels::sileroVoiceActivity(); });
 
     auto local = std::make_shared<MeetingLocalSpeech>();
     runBlocking(local->prepare(false, {}));

@@ -1,5 +1,6 @@
 #include "OneHourSummary.h"
 
+#include "BenchLanguageModels.h"
 #include "LanguageModel/LanguageModelBackend.h"
 #include "LanguageModel/LanguageModelHelperClient.h"
 #include "LanguageModel/LocalMeetingSummaryModel.h"
@@ -21,8 +22,8 @@ namespace {
 // The helper behind the adapter, keeping each reply's figures.
 class CountingHelper final : public LanguageModelBackend {
 public:
-    CountingHelper(const QString &helperPath, const QString &modelPath, TimedSummary &figures)
-        : m_client(options(helperPath, modelPath))
+    CountingHelper(const QString &modelPath, TimedSummary &figures)
+        : m_client(options(modelPath))
         , m_figures(figures)
     {
     }
@@ -51,12 +52,9 @@ public:
     }
 
 private:
-    static LanguageModelHelperClient::Options options(const QString &helperPath, const QString &modelPath)
+    static LanguageModelHelperClient::Options options(const QString &modelPath)
     {
-        LanguageModelHelperClient::Options options;
-        options.helperPath = helperPath;
-        options.modelPath = modelPath;
-        options.contextTokens = 8192;
+        LanguageModelHelperClient::Options options = helperOptions(modelPath);
         options.replyTimeout = std::chrono::hours(1);
         return options;
     }
@@ -142,10 +140,10 @@ QList<MeetingSegment> oneHourTranscript()
 
 } // namespace
 
-TimedSummary timeOneHourSummary(const QString &helperPath, const QString &modelPath)
+TimedSummary timeOneHourSummary(const QString &modelPath)
 {
     TimedSummary figures;
-    CountingHelper helper(helperPath, modelPath, figures);
+    CountingHelper helper(modelPath, figures);
     // The application's own choice of threads, with no engine of ours at work.
     LocalMeetingSummaryModel adapter(helper, [] { return SummaryThreads::choose(0); });
     const LocalMeetingSummarizer summarizer(std::make_shared<StandInDrafts>(adapter), MeetingSummaryBudget());

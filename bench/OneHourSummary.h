@@ -29,6 +29,6 @@ struct TimedSummary {
 // grammar, and the run then goes on with a stand-in draft of typical size
 // citing the request's own evidence, so that the merges carry what real ones
 // carry.
-TimedSummary timeOneHourSummary(const QString &helperPath, const QString &modelPath);
+TimedSummary timeOneHourSummary(const QString &modelPath);
 
 } // namespace vrell::bench

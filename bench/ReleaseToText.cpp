@@ -197,7 +197,7 @@ int main(int argc, char *argv[])
     QTemporaryDir work;
     const QString folder = work.filePath(QStringLiteral("parakeet"));
     const QString modelPath = QDir(folder).filePath(QString::fromUtf8(ModelRepositories::parakeetModelFile));
-    testing::TinyModels::write(modelPath, testing::TinyModels::parakeet());
+    testing::TinyModels::place(modelPath, testing::TinyModels::parakeet());
     const qint64 modelBytes = QFileInfo(modelPath).size();
     auto model = std::make_shared<ParakeetTranscriber>(folder, false);
     runBlocking(model->prepare({}));

@@ -47,7 +47,7 @@ double median(std::vector<double> values)
 class SummaryRequests {
 public:
     explicit SummaryRequests(const QString &modelPath)
-        : m_client(options(modelPath))
+        : m_client(bench::helperOptions(modelPath))
     {
         // The first request loads the model; it is not counted.
         runBlocking(m_client.generate({QStringLiteral("i"), QStringLiteral("p"), 1, {}}, {}));
@@ -71,15 +71,6 @@ public:
     }
 
 private:
-    static LanguageModelHelperClient::Options options(const QString &modelPath)
-    {
-        LanguageModelHelperClient::Options options;
-        options.helperPath = QStringLiteral(VRELL_LANGUAGE_MODEL_HELPER);
-        options.modelPath = modelPath;
-        options.idleSeconds = 0;
-        return options;
-    }
-
     // A part's transcript lines. The generated model's byte-level
     // vocabulary makes about a token of each byte, so texts are cut to as
     // many bytes as a real request has tokens.

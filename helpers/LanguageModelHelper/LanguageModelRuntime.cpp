@@ -69,7 +69,7 @@ LanguageModelRuntime::LanguageModelRuntime(const std::string &modelPath, Options
         llama_model_free(m_model);
         throw std::runtime_error("no context could be created for the model");
     }
-    m_team = std::make_unique<ThreadTeam>(m_context, options.threads);
+    m_team = std::make_unique<ThreadTeam>(m_context, options.threads, options.threads);
     m_pieces = std::make_unique<TokenPieces>(m_vocab);
 }
 

@@ -38,7 +38,8 @@ struct GenerationRequest {
     int maximumTokens = 0;
     // GBNF text, empty for free text.
     std::string grammar;
-    // The threads to compute with; 0 for the runtime's own count.
+    // The threads the prompt is evaluated with (the reply takes at most the
+    // runtime's own count); 0 for the runtime's own count.
     int threads = 0;
     // Whether the text a grammar forces (a draft's keys and the quotes after
     // them) is guessed as its tokens and evaluated in one batch with the
@@ -71,6 +72,7 @@ class LanguageModelRuntime {
 public:
     struct Options {
         int contextTokens = 8192;
+        // A reply's threads, and a prompt's when its request names none.
         int threads = 4;
     };
 

@@ -1,14 +1,28 @@
 #include "ThreadTeam.h"
 
+#include <algorithm>
 #include <ggml-cpu.h>
 #include <llama.h>
 #include <stdexcept>
 
 namespace vrell::helper {
+namespace {
 
-ThreadTeam::ThreadTeam(llama_context *context, int threads)
+lm_ggml_threadpool *newPool(int threads)
+{
+    lm_ggml_threadpool_params params = lm_ggml_threadpool_params_default(threads);
+    lm_ggml_threadpool *pool = lm_ggml_threadpool_new(&params);
+    if (!pool)
+        throw std::runtime_error("the runtime's threads could not be started");
+    return pool;
+}
+
+} // namespace
+
+ThreadTeam::ThreadTeam(llama_context *context, int replyThreads, int promptThreads)
     : m_context(context)
-    , m_threads(threads)
+    , m_replyLimit(std::max(replyThreads, 1))
+    , m_promptThreads(std::max(promptThreads, 1))
 {
     attach();
 }
@@ -18,30 +32,43 @@ ThreadTeam::~ThreadTeam()
     detach();
 }
 
-void ThreadTeam::resize(int threads)
+void ThreadTeam::resize(int promptThreads)
 {
-    if (threads == m_threads)
+    promptThreads = std::max(promptThreads, 1);
+    if (promptThreads == m_promptThreads)
         return;
     detach();
-    m_threads = threads;
+    m_promptThreads = promptThreads;
     attach();
+}
+
+int ThreadTeam::replyThreads() const
+{
+    return std::min(m_replyLimit, m_promptThreads);
 }
 
 void ThreadTeam::attach()
 {
-    lm_ggml_threadpool_params params = lm_ggml_threadpool_params_default(m_threads);
-    m_pool = lm_ggml_threadpool_new(&params);
-    if (!m_pool)
-        throw std::runtime_error("the runtime's threads could not be started");
-    llama_attach_threadpool(m_context, m_pool, m_pool);
-    llama_set_n_threads(m_context, m_threads, m_threads);
+    m_promptPool = newPool(m_promptThreads);
+    try {
+        m_replyPool = replyThreads() == m_promptThreads ? m_promptPool : newPool(replyThreads());
+    } catch (...) {
+        lm_ggml_threadpool_free(m_promptPool);
+        m_promptPool = nullptr;
+        throw;
+    }
+    llama_attach_threadpool(m_context, m_replyPool, m_promptPool);
+    llama_set_n_threads(m_context, replyThreads(), m_promptThreads);
 }
 
 void ThreadTeam::detach()
 {
     llama_detach_threadpool(m_context);
-    lm_ggml_threadpool_free(m_pool);
-    m_pool = nullptr;
+    if (m_replyPool != m_promptPool)
+        lm_ggml_threadpool_free(m_replyPool);
+    lm_ggml_threadpool_free(m_promptPool);
+    m_replyPool = nullptr;
+    m_promptPool = nullptr;
 }
 
 } // namespace vrell::helper

@@ -7,27 +7,38 @@ namespace vrell::helper {
 
 // The threads a context computes with, kept from one step to the next.
 // Without a pool of its own the runtime sets one up and tears it down for
-// every graph, that is for every generated token. The count may change
-// between requests: a summary gets more threads than the coach beside a
-// recording meeting.
+// every graph, that is for every generated token. A prompt is evaluated in
+// batches that keep a wide team busy; a reply computes one token at a time,
+// bound by memory, and a team wider than the reply's own count waits at its
+// barriers for whichever thread the machine runs last (measured on the
+// real-dimension model: a reply at 15 threads several times slower than at
+// 7), so replies never take more than that count. The prompt's count may
+// change between requests: a summary gets more threads than the coach
+// beside a recording meeting.
 class ThreadTeam {
 public:
-    // Attaches a pool of `threads` to `context`, which must outlive the team.
-    ThreadTeam(llama_context *context, int threads);
+    // Attaches pools to `context`, which must outlive the team: replies get
+    // at most `replyThreads`, prompts `promptThreads`.
+    ThreadTeam(llama_context *context, int replyThreads, int promptThreads);
     ~ThreadTeam();
     ThreadTeam(const ThreadTeam &) = delete;
     ThreadTeam &operator=(const ThreadTeam &) = delete;
 
-    // Replaces the pool when `threads` differs from the current count.
-    void resize(int threads);
+    // Replaces the pools when `promptThreads` differs from the current count.
+    void resize(int promptThreads);
+
+    int replyThreads() const;
+    int promptThreads() const { return m_promptThreads; }
 
 private:
     void attach();
     void detach();
 
     llama_context *m_context;
-    lm_ggml_threadpool *m_pool = nullptr;
-    int m_threads;
+    lm_ggml_threadpool *m_replyPool = nullptr;
+    lm_ggml_threadpool *m_promptPool = nullptr;
+    int m_replyLimit;
+    int m_promptThreads;
 };
 
 } // namespace vrell::helper

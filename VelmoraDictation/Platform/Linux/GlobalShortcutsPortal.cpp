@@ -5,6 +5,8 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 
 namespace vrell {
 
@@ -33,9 +35,10 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, ShortcutEntry &en
     return argument;
 }
 
-QString sessionInterface()
+QDBusMessage closeCall(const QString &session)
 {
-    return QStringLiteral("org.freedesktop.portal.Session");
+    return QDBusMessage::createMethodCall(QString::fromLatin1(PortalRequest::service), session,
+                                          QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close"));
 }
 
 ShortcutEntries entries(const QList<PortalShortcut> &shortcuts)
@@ -64,9 +67,10 @@ Q_DECLARE_METATYPE(vrell::ShortcutEntry)
 
 namespace vrell {
 
-GlobalShortcutsPortal::GlobalShortcutsPortal(QDBusConnection bus, QObject *parent)
-    : QObject(parent)
+GlobalShortcutsPortal::GlobalShortcutsPortal(QDBusConnection bus, QString token, QObject *parent)
+    : PortalShortcutSession(parent)
     , m_bus(std::move(bus))
+    , m_token(std::move(token))
 {
     qDBusRegisterMetaType<ShortcutEntry>();
     qDBusRegisterMetaType<ShortcutEntries>();
@@ -81,7 +85,9 @@ GlobalShortcutsPortal::GlobalShortcutsPortal(QDBusConnection bus, QObject *paren
 
 GlobalShortcutsPortal::~GlobalShortcutsPortal()
 {
-    close();
+    if (m_session.isEmpty())
+        return;
+    m_bus.call(closeCall(m_session), QDBus::Block, 2000);
 }
 
 bool GlobalShortcutsPortal::isAvailable() const
@@ -91,12 +97,7 @@ bool GlobalShortcutsPortal::isAvailable() const
 
 void GlobalShortcutsPortal::close()
 {
-    if (m_session.isEmpty())
-        return;
-    m_bus.call(QDBusMessage::createMethodCall(QString::fromLatin1(PortalRequest::service), m_session,
-                                              sessionInterface(), QStringLiteral("Close")),
-               QDBus::Block, 2000);
-    m_session.clear();
+    bind({});
 }
 
 void GlobalShortcutsPortal::bind(const QList<PortalShortcut> &shortcuts)
@@ -105,22 +106,50 @@ void GlobalShortcutsPortal::bind(const QList<PortalShortcut> &shortcuts)
         m_waiting = shortcuts;
         return;
     }
+    start(shortcuts);
+}
+
+void GlobalShortcutsPortal::start(const QList<PortalShortcut> &shortcuts)
+{
     m_busy = true;
-    // The desktop allows one session per application: the old one goes first.
-    close();
-    openSession(shortcuts);
+    m_bound.clear();
+    // The desktop allows one session per token: the old one goes first.
+    closeThen([this, shortcuts] {
+        if (shortcuts.isEmpty())
+            finish(true, shortcuts);
+        else
+            openSession(shortcuts);
+    });
+}
+
+void GlobalShortcutsPortal::closeThen(std::function<void()> next)
+{
+    if (m_session.isEmpty()) {
+        next();
+        return;
+    }
+    // Signals of a closing session are dropped from now on: the keys it
+    // reported are forgotten with it.
+    const QDBusMessage call = closeCall(std::exchange(m_session, QString()));
+    // Not waited for on the main thread: the new session asks only once the
+    // desktop has ended the old one.
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, 2000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, next = std::move(next)] {
+        watcher->deleteLater();
+        next();
+    });
 }
 
 void GlobalShortcutsPortal::openSession(const QList<PortalShortcut> &shortcuts)
 {
-    const QVariantMap options{{QStringLiteral("session_handle_token"), QString::fromLatin1(sessionToken)},
+    const QVariantMap options{{QStringLiteral("session_handle_token"), m_token},
                               {QStringLiteral("shortcuts"), QVariant::fromValue(entries(shortcuts))}};
     PortalRequest::call(m_bus, QString::fromLatin1(interface), QStringLiteral("CreateSession"), {}, options, this,
                         [this, shortcuts](uint response, const QVariantMap &results) {
                             m_session = response == 0 ? sessionHandle(results.value(QStringLiteral("session_handle")))
                                                       : QString();
                             if (m_session.isEmpty()) {
-                                finish(false);
+                                finish(false, {});
                                 return;
                             }
                             bindInSession(shortcuts);
@@ -132,17 +161,18 @@ void GlobalShortcutsPortal::bindInSession(const QList<PortalShortcut> &shortcuts
     const QVariantList arguments{QVariant::fromValue(QDBusObjectPath(m_session)),
                                  QVariant::fromValue(entries(shortcuts)), QString()};
     PortalRequest::call(m_bus, QString::fromLatin1(interface), QStringLiteral("BindShortcuts"), arguments, {}, this,
-                        [this](uint response, const QVariantMap &) { finish(response == 0); });
+                        [this, shortcuts](uint response, const QVariantMap &) { finish(response == 0, shortcuts); });
 }
 
-void GlobalShortcutsPortal::finish(bool succeeded)
+void GlobalShortcutsPortal::finish(bool succeeded, const QList<PortalShortcut> &shortcuts)
 {
     m_busy = false;
     if (m_waiting) {
-        const QList<PortalShortcut> next = *std::exchange(m_waiting, std::nullopt);
-        bind(next);
+        start(*std::exchange(m_waiting, std::nullopt));
         return;
     }
+    if (succeeded)
+        m_bound = shortcuts;
     emit bound(succeeded);
 }
 

@@ -8,9 +8,10 @@ namespace vrell {
 
 WaylandDesktop::WaylandDesktop(const Clock &clock)
     : m_clipboard(*QGuiApplication::clipboard())
-    , m_shortcuts(QDBusConnection::sessionBus())
+    , m_shortcuts(QDBusConnection::sessionBus(), QString::fromLatin1(GlobalShortcutsPortal::dictationKeysToken))
+    , m_cancelKey(QDBusConnection::sessionBus(), QString::fromLatin1(GlobalShortcutsPortal::cancelKeyToken))
     , m_remoteDesktop(QDBusConnection::sessionBus(), &m_grants)
-    , m_keyEvents(m_shortcuts, clock)
+    , m_keyEvents(m_shortcuts, m_cancelKey, clock)
     , m_poster(m_remoteDesktop)
 {
     // Typing needs the started session by the first paste; without the

@@ -48,6 +48,7 @@ private:
     DataControlPasteboard m_dataControl;
     ClipboardPasteboard m_clipboard;
     GlobalShortcutsPortal m_shortcuts;
+    GlobalShortcutsPortal m_cancelKey;
     // Holds the desktop's consent to typing between starts.
     SecretServiceKeychain m_grants;
     RemoteDesktopPortal m_remoteDesktop;

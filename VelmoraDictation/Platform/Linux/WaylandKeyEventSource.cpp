@@ -43,21 +43,31 @@ std::optional<QString> WaylandKeyEventSource::keysymName(quint16 macKeyCode)
     return QString::fromLatin1(name);
 }
 
-WaylandKeyEventSource::WaylandKeyEventSource(GlobalShortcutsPortal &portal, const Clock &clock)
-    : m_portal(portal)
+WaylandKeyEventSource::WaylandKeyEventSource(PortalShortcutSession &keys, PortalShortcutSession &cancelKey,
+                                             const Clock &clock)
+    : m_keysSession(keys)
+    , m_cancelSession(cancelKey)
     , m_clock(clock)
 {
+    listen(m_keysSession, m_keys);
+    listen(m_cancelSession, m_cancelKey);
+    // Enabled follows the dictation keys' session alone: without Escape a
+    // dictation still ends by its key or the indicator.
+    QObject::connect(&m_keysSession, &PortalShortcutSession::bound, &m_context,
+                     [this](bool succeeded) { m_refused = !succeeded; });
+}
+
+void WaylandKeyEventSource::listen(PortalShortcutSession &session, PortalShortcutKeys &keys)
+{
     QObject::connect(
-        &m_portal, &GlobalShortcutsPortal::activated, &m_context,
-        [this](const QString &id, quint64 timestamp) { deliver(m_keys.activated(id, timestamp, receivedAt())); });
-    QObject::connect(&m_portal, &GlobalShortcutsPortal::deactivated, &m_context,
-                     [this](const QString &id, quint64 timestamp) {
-                         deliver(m_keys.deactivated(id, timestamp, receivedAt()));
+        &session, &PortalShortcutSession::activated, &m_context,
+        [this, &keys](const QString &id, quint64 timestamp) { deliver(keys.activated(id, timestamp, receivedAt())); });
+    QObject::connect(&session, &PortalShortcutSession::deactivated, &m_context,
+                     [this, &keys](const QString &id, quint64 timestamp) {
+                         deliver(keys.deactivated(id, timestamp, receivedAt()));
                          if (m_deferred && !m_keys.isHoldingKey())
                              scheduleBindings();
                      });
-    QObject::connect(&m_portal, &GlobalShortcutsPortal::bound, &m_context,
-                     [this](bool succeeded) { m_refused = !succeeded; });
 }
 
 quint64 WaylandKeyEventSource::receivedAt() const
@@ -70,7 +80,7 @@ bool WaylandKeyEventSource::canListen() const
 {
     // Asked once: a session does not gain or lose its portal backend.
     if (!m_portalAnswers)
-        m_portalAnswers = m_portal.isAvailable();
+        m_portalAnswers = m_keysSession.isAvailable();
     return *m_portalAnswers;
 }
 
@@ -90,8 +100,9 @@ void WaylandKeyEventSource::remove()
     m_installed = false;
     m_handler = nullptr;
     m_deferred = false;
-    m_keys.setBound({});
-    m_portal.close();
+    forget();
+    m_keysSession.close();
+    m_cancelSession.close();
 }
 
 bool WaylandKeyEventSource::reenable()
@@ -99,9 +110,15 @@ bool WaylandKeyEventSource::reenable()
     if (!m_installed)
         return false;
     m_refused = false;
-    m_keys.setBound({});
+    forget();
     applyBindings();
     return true;
+}
+
+void WaylandKeyEventSource::forget()
+{
+    m_keys.setBound({});
+    m_cancelKey.setBound({});
 }
 
 void WaylandKeyEventSource::bindKeys(const BoundKeys &keys)
@@ -113,8 +130,8 @@ void WaylandKeyEventSource::bindKeys(const BoundKeys &keys)
 void WaylandKeyEventSource::scheduleBindings()
 {
     // The listener handles each key in a later turn, and its reaction asks
-    // for keys again: asking once after it settles spares binding anew (and
-    // the keys a new session misses meanwhile) for a tap that ends as it began.
+    // for keys again: asking once after it settles spares binding anew for a
+    // tap that ends as it began.
     if (m_bindingScheduled)
         return;
     m_bindingScheduled = true;
@@ -127,8 +144,16 @@ void WaylandKeyEventSource::scheduleBindings()
 
 void WaylandKeyEventSource::applyBindings()
 {
-    QList<PortalShortcut> shortcuts = PortalShortcutKeys::shortcuts(m_wanted, &WaylandKeyEventSource::keysymName);
-    if (shortcuts == m_keys.bound()) {
+    const auto name = &WaylandKeyEventSource::keysymName;
+    // Escape's own session: replacing it loses no other key, and an Escape
+    // still down when it ends is forgotten with it (its release never comes).
+    QList<PortalShortcut> cancel = PortalShortcutKeys::shortcuts({std::nullopt, std::nullopt, m_wanted.cancel}, name);
+    if (cancel != m_cancelKey.bound()) {
+        m_cancelKey.setBound(cancel);
+        m_cancelSession.bind(cancel);
+    }
+    QList<PortalShortcut> keys = PortalShortcutKeys::shortcuts({m_wanted.dictation, m_wanted.meeting, false}, name);
+    if (keys == m_keys.bound()) {
         m_deferred = false;
         return;
     }
@@ -138,8 +163,8 @@ void WaylandKeyEventSource::applyBindings()
         return;
     }
     m_deferred = false;
-    m_keys.setBound(shortcuts);
-    m_portal.bind(shortcuts);
+    m_keys.setBound(keys);
+    m_keysSession.bind(keys);
 }
 
 void WaylandKeyEventSource::deliver(const std::optional<KeyEvent> &event)

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "GlobalShortcutsPortal.h"
 #include "Platform/KeyEventSource.h"
 #include "Platform/PortalShortcutKeys.h"
+#include "Platform/PortalShortcutSession.h"
 
 #include <QObject>
 #include <optional>
@@ -15,9 +15,14 @@ class Clock;
 // them: only the bound ones, each press and release as the key events a
 // keyboard gives. A lone modifier binds ambiguously there (either side, and
 // every chord using it), so none is bound.
+//
+// A session replaced loses every key that reaches the desktop meanwhile, and
+// Escape comes and goes with each dictation: so Escape binds in a session of
+// its own, and the dictation and meeting keys' session is replaced only when
+// those keys change.
 class WaylandKeyEventSource final : public KeyEventSource {
 public:
-    WaylandKeyEventSource(GlobalShortcutsPortal &portal, const Clock &clock);
+    WaylandKeyEventSource(PortalShortcutSession &keys, PortalShortcutSession &cancelKey, const Clock &clock);
 
     bool canListen() const override;
     bool install(KeyListenMode mode, Handler handler) override;
@@ -33,14 +38,18 @@ public:
     static std::optional<QString> keysymName(quint16 macKeyCode);
 
 private:
+    void listen(PortalShortcutSession &session, PortalShortcutKeys &keys);
+    void forget();
     void applyBindings();
     void scheduleBindings();
     void deliver(const std::optional<KeyEvent> &event);
     quint64 receivedAt() const;
 
-    GlobalShortcutsPortal &m_portal;
+    PortalShortcutSession &m_keysSession;
+    PortalShortcutSession &m_cancelSession;
     const Clock &m_clock;
     PortalShortcutKeys m_keys;
+    PortalShortcutKeys m_cancelKey;
     Handler m_handler;
     BoundKeys m_wanted;
     bool m_installed = false;

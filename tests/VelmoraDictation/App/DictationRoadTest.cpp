@@ -239,8 +239,11 @@ TEST_F(DictationRoad, ALoneAltStillReachesOurMenuBarWhenAnotherKeyDictates)
 TEST_F(DictationRoad, TheParakeetEngineOnATinyModelCompletesTheRoad)
 {
     const QString folder = temporaryPath(QStringLiteral("parakeet"));
+    // Random weights whose joint network emits a word at every step (the
+    // default seed's give no text), so words travel the whole road.
+    constexpr unsigned wordyWeights = 4;
     TinyModels::place(QDir(folder).filePath(QString::fromUtf8(ModelRepositories::parakeetModelFile)),
-                      TinyModels::parakeet());
+                      TinyModels::parakeet(TinyModels::ParakeetShape{}, wordyWeights));
     auto engine = std::make_shared<ParakeetTranscriber>(folder, false);
     runBlocking(engine->prepare({}));
     ASSERT_TRUE(engine->state().isReady());
@@ -249,14 +252,10 @@ TEST_F(DictationRoad, TheParakeetEngineOnATinyModelCompletesTheRoad)
 
     dictateIntoTheField();
 
-    EXPECT_FALSE(sawError) << dictation.statusMessage().value_or(QString()).toStdString();
-    const bool delivered = !dictation.lastTranscription().isEmpty() && !dictation.statusMessage();
-    const bool heardNothing = dictation.statusMessage()
-        == QStringLiteral("No speech recognized. Try speaking a little closer to the microphone.");
-    EXPECT_TRUE(delivered || heardNothing);
-    if (delivered) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return field->text() == dictation.lastTranscription(); }));
-    }
+    EXPECT_FALSE(sawError);
+    EXPECT_FALSE(dictation.statusMessage()) << dictation.statusMessage().value_or(QString()).toStdString();
+    ASSERT_FALSE(dictation.lastTranscription().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field->text() == dictation.lastTranscription(); }));
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include "FakePrivacyProbe.h"
 #include "FakeTranscriber.h"
 #include "ModelGateway.h"
+#include "ModelRepositories.h"
+#include "ParakeetTranscriber.h"
 #include "Permissions/Permissions.h"
 #include "Platform/Linux/AtspiAccessibility.h"
 #include "Platform/Linux/AtspiWorkspace.h"
@@ -27,18 +29,20 @@
 #include "Platform/Linux/X11InputIdleTime.h"
 #include "Platform/Linux/XkbKeyboardLayout.h"
 #include "PulseAudioDaemon.h"
+#include "RunBlocking.h"
 #include "SpokenAudio.h"
 #include "StateDirectoryTest.h"
 #include "Support/DefaultsDomains.h"
 #include "Support/HistoryStore.h"
 #include "Support/SettingsStore.h"
+#include "TinyModels.h"
 #include "UI/Indicator/RecordingIndicatorPanel.h"
 #include "WaitForEvent.h"
 
 #include <QDBusConnection>
+#include <QDir>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QTest>
 
 #undef signals
 #include <atspi/atspi.h>
@@ -197,6 +201,14 @@ public:
             keyboard.notifyKey(*it, false);
     }
 
+    // Waits until the microphone has played the whole spoken sentence once
+    // more, as a user speaks while the key is down.
+    bool speakTheSentence()
+    {
+        const std::int64_t until = daemon->framesFed() + std::int64_t(speech.size());
+        return waitForEvent([&] { return daemon->framesFed() >= until; });
+    }
+
     std::optional<QString> clipboardText()
     {
         QProcess paste;
@@ -216,9 +228,12 @@ public:
     SystemClock clock;
     PulseAudioInput audio;
     DataControlPasteboard pasteboard;
-    GlobalShortcutsPortal shortcuts{QDBusConnection::sessionBus()};
+    GlobalShortcutsPortal shortcuts{QDBusConnection::sessionBus(),
+                                    QString::fromLatin1(GlobalShortcutsPortal::dictationKeysToken)};
+    GlobalShortcutsPortal cancelKey{QDBusConnection::sessionBus(),
+                                    QString::fromLatin1(GlobalShortcutsPortal::cancelKeyToken)};
     RemoteDesktopPortal typing{QDBusConnection::sessionBus()};
-    WaylandKeyEventSource keyEvents{shortcuts, clock};
+    WaylandKeyEventSource keyEvents{shortcuts, cancelKey, clock};
     WaylandKeyEventPoster poster{typing};
     AtspiAccessibility accessibility;
     AtspiWorkspace workspace{accessibility};
@@ -258,7 +273,7 @@ TEST_F(WaylandDictationRoad, AHeldChordPastesTheWordsAndTheClipboardComesBack)
     press({leftControl, leftAlt, keyD});
     ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::recording(); }));
     // The chord stays down while the spoken sentence plays into the microphone.
-    QTest::qWait(1800);
+    ASSERT_TRUE(speakTheSentence());
     release({leftControl, leftAlt, keyD});
     ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::idle(); }));
 
@@ -270,45 +285,6 @@ TEST_F(WaylandDictationRoad, AHeldChordPastesTheWordsAndTheClipboardComesBack)
     EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
     EXPECT_FALSE(dictation.statusMessage());
     EXPECT_TRUE(waitForEvent([&] { return clipboardText() == QStringLiteral("keep me"); }));
-    EXPECT_FALSE(sawError);
-}
-
-// Disabled: on a loaded machine a tap's keys can reach the compositor while
-// the portal rebinds the shortcuts, and a key pressed then is never seen, so
-// the case waits for ever. Run it by hand with --gtest_also_run_disabled_tests.
-TEST_F(WaylandDictationRoad, DISABLED_ATapIsDroppedAndADoubleTapLocksUntilEscape)
-{
-    auto transcriber = std::make_shared<FakeTranscriber>();
-    transcriber->result.text = QStringLiteral("locked words");
-    auto &dictation = makeController(transcriber);
-    TextFieldWindow field(QStringLiteral("Target"));
-    ASSERT_TRUE(field.waitUntilFocused());
-    ASSERT_TRUE(listen());
-
-    QList<HotkeyAction> actions;
-    QObject::connect(&dictation.hotkeyManager(), &HotkeyManager::actionTriggered,
-                     [&](HotkeyAction action) { actions.append(action); });
-    QSignalSpy rebound(&shortcuts, &GlobalShortcutsPortal::bound);
-    press({leftControl, leftAlt, keyD});
-    release({leftControl, leftAlt, keyD});
-    // Input handled before a cancelled session ends is dropped with it, as a
-    // user's second tap comes later than the keys sent here.
-    ASSERT_TRUE(waitForEvent([&] { return actions.size() >= 2; }));
-    press({leftControl, leftAlt, keyD});
-    release({leftControl, leftAlt, keyD});
-    ASSERT_TRUE(waitForEvent([&] { return actions.size() >= 4; }));
-    EXPECT_EQ(
-        actions,
-        QList<HotkeyAction>({HotkeyAction::Begin, HotkeyAction::Cancel, HotkeyAction::Begin, HotkeyAction::Lock}));
-    EXPECT_EQ(dictation.phase(), DictationPhase::recording());
-
-    // Escape is bound only now that a recording runs.
-    ASSERT_TRUE(waitForEvent([&] { return rebound.count() > 0; }));
-    QTest::qWait(1800);
-    press({escape});
-    release({escape});
-    ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::idle(); }));
-    EXPECT_TRUE(waitForEvent([&] { return focusedText(field.processIdentifier()) == QStringLiteral("locked words"); }));
     EXPECT_FALSE(sawError);
 }
 
@@ -325,13 +301,83 @@ TEST_F(WaylandDictationRoad, AnotherWindowTakingFocusDuringTheRecordingKeepsTheW
     ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::recording(); }));
     TextFieldWindow second(QStringLiteral("Second"));
     ASSERT_TRUE(second.waitUntilFocused());
-    QTest::qWait(1000);
+    ASSERT_TRUE(speakTheSentence());
     release({leftControl, leftAlt, keyD});
     ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::idle(); }));
 
     EXPECT_TRUE(dictation.lastDeliveryNeedsCopy());
     EXPECT_EQ(dictation.lastTranscription(), QStringLiteral("not for the other window"));
     EXPECT_EQ(focusedText(second.processIdentifier()), QString());
+}
+
+TEST_F(WaylandDictationRoad, ATapIsDroppedAndADoubleTapLocksUntilEscape)
+{
+    auto transcriber = std::make_shared<FakeTranscriber>();
+    transcriber->result.text = QStringLiteral("locked words");
+    auto &dictation = makeController(transcriber);
+    TextFieldWindow field(QStringLiteral("Target"));
+    ASSERT_TRUE(field.waitUntilFocused());
+    ASSERT_TRUE(listen());
+
+    QList<HotkeyAction> actions;
+    QObject::connect(&dictation.hotkeyManager(), &HotkeyManager::actionTriggered,
+                     [&](HotkeyAction action) { actions.append(action); });
+    press({leftControl, leftAlt, keyD});
+    release({leftControl, leftAlt, keyD});
+    // Input handled before a cancelled session ends is dropped with it, as a
+    // user's second tap comes later than the keys sent here.
+    ASSERT_TRUE(waitForEvent([&] { return actions.size() >= 2; }));
+    press({leftControl, leftAlt, keyD});
+    release({leftControl, leftAlt, keyD});
+    ASSERT_TRUE(waitForEvent([&] { return actions.size() >= 4; }));
+    // Unlocked, the wait for Escape's binding below would never end.
+    ASSERT_EQ(
+        actions,
+        QList<HotkeyAction>({HotkeyAction::Begin, HotkeyAction::Cancel, HotkeyAction::Begin, HotkeyAction::Lock}));
+    EXPECT_EQ(dictation.phase(), DictationPhase::recording());
+
+    // Escape is bound only now that a recording runs.
+    ASSERT_TRUE(waitForEvent([&] { return !cancelKey.boundShortcuts().isEmpty(); }));
+    ASSERT_TRUE(speakTheSentence());
+    press({escape});
+    release({escape});
+    ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::idle(); }));
+    EXPECT_TRUE(waitForEvent([&] { return focusedText(field.processIdentifier()) == QStringLiteral("locked words"); }));
+    EXPECT_FALSE(sawError);
+    // Escape belongs to the other applications again.
+    EXPECT_TRUE(waitForEvent([&] { return cancelKey.boundShortcuts().isEmpty() && keyEvents.isEnabled(); }));
+}
+
+TEST_F(WaylandDictationRoad, TheParakeetEngineOnATinyModelCompletesTheRoad)
+{
+    const QString folder = temporaryPath(QStringLiteral("parakeet"));
+    // Random weights whose joint network emits a word at every step (the
+    // default seed's give no text), so words travel the whole road.
+    constexpr unsigned wordyWeights = 4;
+    TinyModels::place(QDir(folder).filePath(QString::fromUtf8(ModelRepositories::parakeetModelFile)),
+                      TinyModels::parakeet(TinyModels::ParakeetShape{}, wordyWeights));
+    auto engine = std::make_shared<ParakeetTranscriber>(folder, false);
+    runBlocking(engine->prepare({}));
+    ASSERT_TRUE(engine->state().isReady());
+    auto &dictation = makeController(engine);
+    TextFieldWindow field(QStringLiteral("Target"));
+    ASSERT_TRUE(field.waitUntilFocused());
+    pasteboard.setPlainText(QStringLiteral("keep me"));
+    ASSERT_TRUE(listen());
+
+    press({leftControl, leftAlt, keyD});
+    ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::recording(); }));
+    ASSERT_TRUE(speakTheSentence());
+    release({leftControl, leftAlt, keyD});
+    ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::idle(); }));
+
+    EXPECT_FALSE(sawError);
+    EXPECT_FALSE(dictation.statusMessage()) << dictation.statusMessage().value_or(QString()).toStdString();
+    ASSERT_FALSE(dictation.lastTranscription().isEmpty());
+    EXPECT_TRUE(waitForEvent([&] { return focusedText(field.processIdentifier()) == dictation.lastTranscription(); }))
+        << focusedText(field.processIdentifier()).value_or(QStringLiteral("(none)")).toStdString();
+    EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
+    EXPECT_TRUE(waitForEvent([&] { return clipboardText() == QStringLiteral("keep me"); }));
 }
 
 } // namespace

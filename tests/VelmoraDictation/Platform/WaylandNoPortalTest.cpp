@@ -23,8 +23,11 @@ TEST(WaylandNoPortal, TheDictationKeyCannotListenAndNothingIsPosted)
 {
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
     SystemClock clock;
-    GlobalShortcutsPortal shortcuts(QDBusConnection::sessionBus());
-    WaylandKeyEventSource keyEvents(shortcuts, clock);
+    GlobalShortcutsPortal shortcuts(QDBusConnection::sessionBus(),
+                                    QString::fromLatin1(GlobalShortcutsPortal::dictationKeysToken));
+    GlobalShortcutsPortal cancelKey(QDBusConnection::sessionBus(),
+                                    QString::fromLatin1(GlobalShortcutsPortal::cancelKeyToken));
+    WaylandKeyEventSource keyEvents(shortcuts, cancelKey, clock);
     RemoteDesktopPortal typing(QDBusConnection::sessionBus());
     WaylandKeyEventPoster poster(typing);
     EXPECT_FALSE(shortcuts.isAvailable());

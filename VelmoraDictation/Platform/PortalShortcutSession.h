@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Platform/PortalShortcutKeys.h"
+
+#include <QList>
+#include <QObject>
+
+namespace vrell {
+
+// One session of a desktop's global-shortcuts portal: the shortcuts it binds
+// and their presses and releases. Keys that reach the desktop while a
+// session is replaced are never told, so what changes often binds in a
+// session of its own.
+class PortalShortcutSession : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // The session bus has the portal.
+    virtual bool isAvailable() const = 0;
+    // Replaces the bound shortcuts; none ends the session. A request made
+    // while one is under way waits for it, and only the newest one is made.
+    virtual void bind(const QList<PortalShortcut> &shortcuts) = 0;
+    // Ends the session, also one a request under way is still making.
+    virtual void close() = 0;
+
+signals:
+    // The desktop bound (true) or refused (false) the newest shortcuts.
+    void bound(bool succeeded);
+    void activated(const QString &id, quint64 timestamp);
+    void deactivated(const QString &id, quint64 timestamp);
+};
+
+} // namespace vrell

@@ -1,0 +1,142 @@
+// The Wayland key source over doubles of its two portal sessions, feeding the
+// real hotkey manager: a portal session being replaced loses every key that
+// reaches the desktop meanwhile, so keys must never be pressed into one.
+#include "Platform/Linux/WaylandKeyEventSource.h"
+#include "FakeDesktop.h"
+#include "FakeKeyEvents.h"
+#include "FakePortalShortcutSession.h"
+#include "FakePrivacyProbe.h"
+#include "Hotkey/HotkeyManager.h"
+#include "ManualClock.h"
+#include "Permissions/Permissions.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+namespace vrell::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using enum HotkeyAction;
+
+constexpr quint64 control = ModifierFlag::Control;
+constexpr quint64 option = ModifierFlag::Option;
+
+class WaylandKeyEventSourceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QObject::connect(&manager, &HotkeyManager::actionTriggered,
+                         [this](HotkeyAction action) { actions.append(action); });
+        ASSERT_TRUE(manager.start());
+        settle();
+        keys.answer();
+        ASSERT_EQ(keys.boundIds().size(), 1);
+        keysRequests = keys.requests.size();
+    }
+
+    // Lets the manager handle what it was told and the source bind what the
+    // manager then asks for (each a turn of the event loop of its own).
+    static void settle()
+    {
+        for (int turn = 0; turn < 4; ++turn)
+            QCoreApplication::processEvents();
+    }
+    // The dictation key, told by the keys' session.
+    bool press(std::chrono::milliseconds after)
+    {
+        clock.advance(after);
+        return keys.press(0);
+    }
+    bool release(std::chrono::milliseconds after)
+    {
+        clock.advance(after);
+        return keys.release(0);
+    }
+    // A short tap whose press and release both arrive before the manager
+    // handles either, as on a busy machine.
+    void tap(std::chrono::milliseconds after)
+    {
+        EXPECT_TRUE(press(after));
+        EXPECT_TRUE(release(60ms));
+        settle();
+    }
+    void lock()
+    {
+        tap(0ms);
+        cancelKey.answer();
+        tap(200ms);
+        cancelKey.answer();
+        ASSERT_EQ(actions.mid(actions.size() - 4), QList<HotkeyAction>({Begin, Cancel, Begin, Lock}));
+        ASSERT_EQ(cancelKey.boundIds().size(), 1);
+    }
+
+    FakePortalShortcutSession keys;
+    FakePortalShortcutSession cancelKey;
+    ManualClock clock;
+    WaylandKeyEventSource source{keys, cancelKey, clock};
+    FakeKeyEventPoster poster;
+    FakePrivacyProbe privacy;
+    Permissions permissions{privacy};
+    MemoryDiagnostics diagnostics;
+    HotkeyManager manager{Hotkey{KeyCode::D, control | option, false}, true,
+                          HotkeyManager::Services{source, poster, permissions, diagnostics, clock}};
+    QList<HotkeyAction> actions;
+    // How often the keys' session was asked to bind once listening began.
+    qsizetype keysRequests = 0;
+};
+
+TEST_F(WaylandKeyEventSourceTest, EscapeComesAndGoesWithoutTheDictationKeyMissingAPress)
+{
+    lock();
+    // Escape's binding under way: the dictation key is told all the same.
+    EXPECT_TRUE(cancelKey.press(0));
+    settle();
+    EXPECT_EQ(actions.last(), Commit);
+    EXPECT_FALSE(cancelKey.isAnswered());
+    EXPECT_TRUE(cancelKey.requests.last().isEmpty());
+    EXPECT_TRUE(press(100ms));
+    settle();
+    EXPECT_TRUE(release(400ms));
+    settle();
+    EXPECT_EQ(actions.mid(4), QList<HotkeyAction>({Commit, Begin, Commit}));
+    // Only the first binding of the dictation key: its session was never replaced.
+    EXPECT_EQ(keys.requests.size(), keysRequests);
+    cancelKey.answer();
+    EXPECT_TRUE(cancelKey.boundIds().isEmpty());
+}
+
+TEST_F(WaylandKeyEventSourceTest, EscapeEndsTheNextHandsFreeDictationTooWhenItsReleaseWasNeverTold)
+{
+    lock();
+    // The binding ends while Escape is still down: its release never comes.
+    EXPECT_TRUE(cancelKey.press(0));
+    settle();
+    cancelKey.answer();
+    EXPECT_EQ(actions.last(), Commit);
+
+    clock.advance(1s);
+    lock();
+    EXPECT_TRUE(cancelKey.press(0));
+    settle();
+    EXPECT_EQ(actions.last(), Commit);
+}
+
+TEST_F(WaylandKeyEventSourceTest, AChangedKeyWaitsForTheHeldKeysRelease)
+{
+    EXPECT_TRUE(press(0ms));
+    settle();
+    manager.setMeetingHotkey(Hotkey{KeyCode::M, control | option, false});
+    settle();
+    // Replacing the session now would lose the release and leave the key held.
+    EXPECT_EQ(keys.requests.size(), keysRequests);
+    EXPECT_TRUE(release(300ms));
+    settle();
+    EXPECT_EQ(actions, QList<HotkeyAction>({Begin, Commit}));
+    ASSERT_EQ(keys.requests.size(), keysRequests + 1);
+    EXPECT_EQ(keys.requests.last().size(), 2);
+}
+
+} // namespace
+} // namespace vrell::testing

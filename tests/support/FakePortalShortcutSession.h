@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Platform/PortalShortcutSession.h"
+
+#include <QStringList>
+
+namespace vrell::testing {
+
+// Test double of one global-shortcuts portal session, answering when the
+// test says so. Like the desktop, it tells a key only while its shortcut is
+// bound and no request is under way: a key that reaches the desktop while a
+// session is replaced is lost.
+class FakePortalShortcutSession final : public PortalShortcutSession {
+public:
+    bool isAvailable() const override { return available; }
+    void bind(const QList<PortalShortcut> &shortcuts) override
+    {
+        requests.append(shortcuts);
+        m_answered = false;
+    }
+    void close() override { bind({}); }
+
+    // Finishes the newest request as the desktop would.
+    void answer(bool succeeded = true)
+    {
+        if (m_answered)
+            return;
+        m_answered = true;
+        m_bound = succeeded ? requests.last() : QList<PortalShortcut>();
+        emit bound(succeeded);
+    }
+    bool isAnswered() const { return m_answered; }
+    QStringList boundIds() const
+    {
+        QStringList ids;
+        for (const PortalShortcut &shortcut : m_bound)
+            ids.append(shortcut.id);
+        return ids;
+    }
+
+    // The user presses or releases the key of a bound shortcut (by its place
+    // in the bound list); false when the desktop tells nobody.
+    bool press(qsizetype index) { return tell(index, &PortalShortcutSession::activated); }
+    bool release(qsizetype index) { return tell(index, &PortalShortcutSession::deactivated); }
+
+    bool available = true;
+    QList<QList<PortalShortcut>> requests;
+
+private:
+    bool tell(qsizetype index, void (PortalShortcutSession::*signal)(const QString &, quint64))
+    {
+        if (!m_answered || index >= m_bound.size())
+            return false;
+        emit(this->*signal)(m_bound[index].id, 0);
+        return true;
+    }
+
+    QList<PortalShortcut> m_bound;
+    bool m_answered = true;
+};
+
+} // namespace vrell::testing
