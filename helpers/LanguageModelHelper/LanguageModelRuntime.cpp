@@ -238,6 +238,7 @@ Generation LanguageModelRuntime::generate(const GenerationRequest &request)
         throw GenerationError("invalidRequest", "the schema's grammar was refused");
     }
     m_team->resize(request.threads > 0 ? request.threads : m_defaultThreads);
+    m_team->computePrompt();
 
     // The last prompt token is always evaluated again: its logits start the reply.
     const auto shared = std::mismatch(tokens.begin(), tokens.end() - 1, m_evaluated.begin(), m_evaluated.end()).first;
@@ -246,6 +247,7 @@ Generation LanguageModelRuntime::generate(const GenerationRequest &request)
     const auto promptStart = std::chrono::steady_clock::now();
     evaluate(tokens.data() + m_evaluated.size(), tokens.size() - m_evaluated.size());
     result.promptSeconds = secondsSince(promptStart);
+    m_team->computeReply();
 
     const auto generationStart = std::chrono::steady_clock::now();
     const float *logits = llama_get_logits_ith(m_context, -1);

@@ -57,8 +57,23 @@ void ThreadTeam::attach()
         m_promptPool = nullptr;
         throw;
     }
-    llama_attach_threadpool(m_context, m_replyPool, m_promptPool);
-    llama_set_n_threads(m_context, replyThreads(), m_promptThreads);
+    computePrompt();
+}
+
+void ThreadTeam::computePrompt()
+{
+    use(m_promptPool, m_promptThreads);
+}
+
+void ThreadTeam::computeReply()
+{
+    use(m_replyPool, replyThreads());
+}
+
+void ThreadTeam::use(lm_ggml_threadpool *batches, int batchThreads)
+{
+    llama_attach_threadpool(m_context, m_replyPool, batches);
+    llama_set_n_threads(m_context, replyThreads(), batchThreads);
 }
 
 void ThreadTeam::detach()

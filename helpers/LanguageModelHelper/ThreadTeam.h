@@ -27,12 +27,19 @@ public:
     // Replaces the pools when `promptThreads` differs from the current count.
     void resize(int promptThreads);
 
+    // Batches compute on the prompt's team: for a prompt.
+    void computePrompt();
+    // Batches compute on the reply's team too: a reply's batch (a guess of
+    // the text a grammar forces) is a few tokens, no more work than a step.
+    void computeReply();
+
     int replyThreads() const;
     int promptThreads() const { return m_promptThreads; }
 
 private:
     void attach();
     void detach();
+    void use(lm_ggml_threadpool *batches, int batchThreads);
 
     llama_context *m_context;
     lm_ggml_threadpool *m_replyPool = nullptr;

@@ -267,10 +267,16 @@ TEST(LanguageModelHelperTest, ReusedPromptPrefixGivesTheRepliesOfAFreshHelper)
 // request, whatever the helper was started with.
 TEST(LanguageModelHelperTest, SummaryRequestsComputeWithTheChosenThreads)
 {
-    TinyModelHelper helper;
-    ASSERT_TRUE(helper.tiny.generated);
+    // The helper's own count is wide enough for the reply to keep the chosen
+    // threads: a reply never computes on more than that count.
+    TinyLanguageModel tiny;
+    ASSERT_TRUE(tiny.generated);
+    LanguageModelHelperClient::Options options = helperOptions(tiny.modelPath());
+    options.threads = 4;
+    LanguageModelHelperClient client(options);
+    HelperLanguageModel backend(tiny.cache(), client);
     int chosen = 1;
-    LocalMeetingSummaryModel model(helper.backend, [&chosen]() -> QCoro::Task<int> { co_return chosen; });
+    LocalMeetingSummaryModel model(backend, [&chosen]() -> QCoro::Task<int> { co_return chosen; });
     const MeetingSummaryModelRequest request = summaryRequest(QStringLiteral("[s1 0.0-1.0] You: Hi"), 3000);
     runBlocking(model.generate(request, {}));
     EXPECT_LT(helperThreads(), 4);
@@ -283,9 +289,9 @@ TEST(LanguageModelHelperTest, SummaryRequestsComputeWithTheChosenThreads)
     for (const int threads : {-1, 100000}) {
         LanguageModelCall refused = call;
         refused.threads = threads;
-        EXPECT_EQ(clientErrorKind(helper.client, refused), LanguageModelError::Kind::failed) << threads;
+        EXPECT_EQ(clientErrorKind(client, refused), LanguageModelError::Kind::failed) << threads;
     }
-    EXPECT_NO_THROW(runBlocking(helper.client.generate(call, {})));
+    EXPECT_NO_THROW(runBlocking(client.generate(call, {})));
 }
 
 // The application's engines run without spinning, which would make the
