@@ -59,8 +59,13 @@ std::optional<QString> focusedText(qint64 processIdentifier)
     return result;
 }
 
-TextFieldWindow::TextFieldWindow(const QString &title)
+TextFieldWindow::TextFieldWindow(const QString &title, Accessible accessible)
 {
+    if (accessible == Accessible::no) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        m_process.setProcessEnvironment(environment);
+    }
     m_process.start(QStringLiteral("/usr/bin/python3"),
                     {QStringLiteral(VRELL_TEST_SUPPORT_DIR "/wayland-text-field.py"), title});
 }

@@ -54,7 +54,11 @@ std::optional<QString> focusedText(qint64 processIdentifier);
 // A GTK 3 window with one field, on the compositor as a Wayland client.
 class TextFieldWindow {
 public:
-    explicit TextFieldWindow(const QString &title);
+    // Without accessibility the window never joins the accessibility bus,
+    // as an application without it (or with it off) does.
+    enum class Accessible { yes, no };
+
+    explicit TextFieldWindow(const QString &title, Accessible accessible = Accessible::yes);
     ~TextFieldWindow();
     bool waitUntilFocused();
     qint64 processIdentifier() const { return m_process.processId(); }
