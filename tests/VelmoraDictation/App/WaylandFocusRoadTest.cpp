@@ -36,8 +36,7 @@ TEST_F(WaylandFocusRoad, AnApplicationWithoutAccessibilityTakingFocusKeepsTheWor
         EXPECT_TRUE(waitForEvent([&] { return !workspace.frontmostApplication(); }));
     }
     ASSERT_TRUE(waitForEvent(fieldIsFrontmost));
-    // Long enough a recording to be transcribed.
-    ASSERT_TRUE(waitForEvent([&] { return dictation.recorder().capturedDuration() >= 1.0; }));
+    ASSERT_TRUE(speakTheSentence());
     release({leftControl, leftAlt, keyD});
     ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::idle(); }));
 
