@@ -43,6 +43,7 @@ public:
     void setCapturingShortcut(bool) override { }
     void updateHotkey(const Hotkey &) override { }
     bool updateMeetingHotkey(const Hotkey &) override { return false; }
+    bool dictationKeyMustBeChord() const override { return false; }
     QString displayName(const Hotkey &hotkey) const override
     {
         return Hotkey::modifierSymbols(hotkey.modifiers)

@@ -143,6 +143,11 @@ bool ControllerSettingsDictation::updateMeetingHotkey(const Hotkey &hotkey)
     return m_controller.updateMeetingHotkey(hotkey);
 }
 
+bool ControllerSettingsDictation::dictationKeyMustBeChord() const
+{
+    return m_controller.shortcuts().needsChord();
+}
+
 QString ControllerSettingsDictation::displayName(const Hotkey &hotkey) const
 {
     return hotkey.displayName(m_keyboardLayout);

@@ -48,6 +48,7 @@ public:
     void setCapturingShortcut(bool capturing) override;
     void updateHotkey(const Hotkey &hotkey) override;
     bool updateMeetingHotkey(const Hotkey &hotkey) override;
+    bool dictationKeyMustBeChord() const override;
     QString displayName(const Hotkey &hotkey) const override;
 
 private:

@@ -117,10 +117,14 @@ void DictationShortcuts::applyMeetingHotkey()
                                                                  : std::nullopt);
 }
 
+bool DictationShortcuts::needsChord() const
+{
+    return !m_services.keyEvents.hearsLoneModifiers();
+}
+
 void DictationShortcuts::changeHotkey(const Hotkey &hotkey)
 {
-    // A modifier alone could never be bound in this session.
-    if (hotkey.isModifierKey && !m_services.keyEvents.hearsLoneModifiers())
+    if (needsChord() && (hotkey.isModifierKey || !(hotkey.modifiers & ModifierFlag::Matched)))
         return;
     m_services.settings.setHotkey(hotkey);
     install(hotkey);

@@ -59,6 +59,11 @@ public:
     void stop();
     // Drops a half-finished hold or lock and input scheduled before it.
     void resetSession(bool locked = false);
+    // Where no modifier alone is heard, keys are bound by name, and a bound
+    // key never reaches other applications: only a modifier with a key
+    // serves as the dictation key there.
+    bool needsChord() const;
+    // Ignores a key this session cannot bind exactly.
     void changeHotkey(const Hotkey &hotkey);
     // False when the meeting shortcut would clash with the dictation hotkey.
     bool changeMeetingHotkey(const Hotkey &hotkey);

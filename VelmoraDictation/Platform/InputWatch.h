@@ -17,7 +17,8 @@ struct WatchedInput {
     bool isOwnSynthetic = false;
     // Aimed at one of this application's non-activating panels (the indicator).
     bool isOnOwnPanel = false;
-    // Activations: the process of the application that became frontmost.
+    // Activations: the process of the application that became frontmost, or
+    // 0 where the session cannot name it.
     qint32 processIdentifier = 0;
 
     friend bool operator==(const WatchedInput &, const WatchedInput &) = default;

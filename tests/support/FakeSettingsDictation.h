@@ -50,6 +50,7 @@ public:
     void setCapturingShortcut(bool value) override;
     void updateHotkey(const Hotkey &hotkey) override;
     bool updateMeetingHotkey(const Hotkey &hotkey) override;
+    bool dictationKeyMustBeChord() const override { return chordsOnly; }
     QString displayName(const Hotkey &hotkey) const override { return hotkey.displayName(layout); }
 
     // Tells the views that the state changed.
@@ -73,6 +74,8 @@ public:
     bool listensOnStart = true;
     bool shortcutsChangeable = true;
     bool capturing = false;
+    // Like a Wayland session.
+    bool chordsOnly = false;
     FakeKeyboardLayout layout;
 
     // The shared-speech steps' failures, and the gate they wait at.

@@ -31,17 +31,10 @@ QString accessibleName(AtspiAccessible *accessible)
     return result;
 }
 
-} // namespace
-
-AtspiWorkspace::AtspiWorkspace(const AtspiAccessibility &accessibility)
-    : m_accessibility(accessibility)
+// The application whose window is active, scanning every application on the
+// bus; the bus has no call that names it.
+std::optional<FrontmostApplication> activeApplication()
 {
-}
-
-std::optional<FrontmostApplication> AtspiWorkspace::frontmostApplication() const
-{
-    if (!m_accessibility.connect())
-        return std::nullopt;
     GObjectPointer<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop)
         return std::nullopt;
@@ -63,6 +56,22 @@ std::optional<FrontmostApplication> AtspiWorkspace::frontmostApplication() const
     return std::nullopt;
 }
 
+const char *const windowEvents[] = {"window:activate", "window:deactivate"};
+
+} // namespace
+
+AtspiWorkspace::AtspiWorkspace(const AtspiAccessibility &accessibility)
+    : m_accessibility(accessibility)
+{
+}
+
+std::optional<FrontmostApplication> AtspiWorkspace::frontmostApplication() const
+{
+    if (!m_accessibility.connect())
+        return std::nullopt;
+    return activeApplication();
+}
+
 AtspiInputWatch::AtspiInputWatch(const AtspiAccessibility &accessibility)
     : m_accessibility(accessibility)
 {
@@ -73,16 +82,31 @@ AtspiInputWatch::~AtspiInputWatch()
     stop();
 }
 
-void AtspiInputWatch::activated(AtspiEvent *activation, void *self)
+WatchedInput AtspiInputWatch::activation(WindowEvent event, qint32 windowProcess, std::optional<qint32> activeProcess)
+{
+    WatchedInput input;
+    input.kind = WatchedInput::Kind::Activation;
+    // Another accessible window activated before this one lost focus, and
+    // its own activation named it already.
+    input.processIdentifier = event == WindowEvent::activated ? windowProcess
+                                                              : activeProcess.value_or(unnamedApplication);
+    return input;
+}
+
+void AtspiInputWatch::changed(AtspiEvent *change, void *self)
 {
     auto *watch = static_cast<AtspiInputWatch *>(self);
-    if (watch->m_handler && activation->source) {
-        WatchedInput input;
-        input.kind = WatchedInput::Kind::Activation;
-        input.processIdentifier = qint32(atspi_accessible_get_process_id(activation->source, nullptr));
-        watch->m_handler(input);
+    if (watch->m_handler && change->source && change->type) {
+        const qint32 windowProcess = qint32(atspi_accessible_get_process_id(change->source, nullptr));
+        if (qstrcmp(change->type, "window:activate") == 0) {
+            watch->m_handler(activation(WindowEvent::activated, windowProcess, std::nullopt));
+        } else {
+            const std::optional<FrontmostApplication> active = activeApplication();
+            watch->m_handler(activation(WindowEvent::deactivated, windowProcess,
+                                        active ? std::optional<qint32>(active->processIdentifier) : std::nullopt));
+        }
     }
-    g_boxed_free(ATSPI_TYPE_EVENT, activation);
+    g_boxed_free(ATSPI_TYPE_EVENT, change);
 }
 
 void AtspiInputWatch::start(Handler handler)
@@ -90,8 +114,9 @@ void AtspiInputWatch::start(Handler handler)
     m_handler = std::move(handler);
     if (m_listener || !m_accessibility.connect())
         return;
-    m_listener = atspi_event_listener_new(&AtspiInputWatch::activated, this, nullptr);
-    atspi_event_listener_register(m_listener, "window:activate", nullptr);
+    m_listener = atspi_event_listener_new(&AtspiInputWatch::changed, this, nullptr);
+    for (const char *event : windowEvents)
+        atspi_event_listener_register(m_listener, event, nullptr);
 }
 
 void AtspiInputWatch::stop()
@@ -99,7 +124,8 @@ void AtspiInputWatch::stop()
     m_handler = nullptr;
     if (!m_listener)
         return;
-    atspi_event_listener_deregister(m_listener, "window:activate", nullptr);
+    for (const char *event : windowEvents)
+        atspi_event_listener_deregister(m_listener, event, nullptr);
     g_object_unref(m_listener);
     m_listener = nullptr;
 }

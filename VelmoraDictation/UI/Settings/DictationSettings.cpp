@@ -81,8 +81,11 @@ DictationSettings::DictationSettings(SettingsDictation &dictation, SettingsDeskt
     m_dictationKey = new HotkeyRecorderView(
         {captureChanged, canBegin, [this](const Hotkey &hotkey) { m_dictation.updateHotkey(hotkey); }}, keyCard);
     m_dictationKey->setObjectName(QStringLiteral("dictationKey"));
+    m_dictationKey->setKeys(dictation.dictationKeyMustBeChord() ? KeyCaptureWindow::Keys::chords
+                                                                : KeyCaptureWindow::Keys::any);
     keyCard->contentLayout()->addLayout(
         labelled(QStringLiteral("Hold to talk, release to insert"), m_dictationKey, keyCard));
+    keyCard->addContent(m_dictationKey->note());
     keyCard->addContent(
         text(QStringLiteral("Click the key to change it. Press Esc while holding it to cancel a dictation."),
              Style::callout, true, keyCard));

@@ -1,10 +1,10 @@
 #include "HotkeyRecorderView.h"
 
-#include "KeyCaptureWindow.h"
+#include "SettingsWidgets.h"
 #include "UI/Brand/MnemonicText.h"
 #include "UI/Brand/VelmoraBrand.h"
 
-#include <QPointer>
+#include <QLabel>
 
 namespace vrell {
 
@@ -13,6 +13,8 @@ HotkeyRecorderView::HotkeyRecorderView(Callbacks callbacks, QWidget *parent)
     , m_callbacks(std::move(callbacks))
 {
     setMinimumWidth(110);
+    m_note = SettingsWidgets::text(chordsNote, VelmoraBrand::TextStyle::callout, true, parent);
+    m_note->setObjectName(QStringLiteral("keyCaptureNote"));
     connect(this, &QPushButton::clicked, this, &HotkeyRecorderView::press);
     redraw();
 }
@@ -20,6 +22,7 @@ HotkeyRecorderView::HotkeyRecorderView(Callbacks callbacks, QWidget *parent)
 HotkeyRecorderView::~HotkeyRecorderView()
 {
     abandon();
+    delete m_note;
 }
 
 void HotkeyRecorderView::setHotkey(const Hotkey &hotkey, const QString &displayName)
@@ -31,6 +34,12 @@ void HotkeyRecorderView::setHotkey(const Hotkey &hotkey, const QString &displayN
 
 void HotkeyRecorderView::refresh()
 {
+    redraw();
+}
+
+void HotkeyRecorderView::setKeys(KeyCaptureWindow::Keys keys)
+{
+    m_keys = keys;
     redraw();
 }
 
@@ -52,10 +61,12 @@ void HotkeyRecorderView::press()
         return;
     }
     QPointer<HotkeyRecorderView> self(this);
-    KeyCaptureWindow::begin([self](std::optional<Hotkey> hotkey) {
-        if (self)
-            self->finish(hotkey);
-    });
+    KeyCaptureWindow::begin(
+        [self](std::optional<Hotkey> hotkey) {
+            if (self)
+                self->finish(hotkey);
+        },
+        m_keys);
 }
 
 void HotkeyRecorderView::finish(std::optional<Hotkey> hotkey)
@@ -73,6 +84,8 @@ void HotkeyRecorderView::abandon()
         return;
     KeyCaptureWindow::end();
     m_recording = false;
+    if (m_note)
+        m_note->hide();
     m_callbacks.onCaptureChanged(false);
 }
 
@@ -84,6 +97,8 @@ void HotkeyRecorderView::redraw()
                      m_recording ? VelmoraBrand::accent() : QPalette().color(QPalette::ButtonText));
     setPalette(palette);
     setEnabled(m_recording || m_callbacks.canBeginCapture());
+    if (m_note)
+        m_note->setVisible(m_recording && m_keys == KeyCaptureWindow::Keys::chords);
 }
 
 } // namespace vrell

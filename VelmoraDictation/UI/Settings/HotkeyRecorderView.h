@@ -1,7 +1,10 @@
 #pragma once
 
 #include "Hotkey/Hotkey.h"
+#include "KeyCaptureWindow.h"
 
+#include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <functional>
 
@@ -13,6 +16,10 @@ class HotkeyRecorderView final : public QPushButton {
     Q_OBJECT
 
 public:
+    static inline const QString chordsNote = QStringLiteral(
+        "On Wayland, hold a modifier and press a key, such as ⌃⌥D. The desktop can't bind a "
+        "modifier alone: it would also fire inside every shortcut that uses it.");
+
     struct Callbacks {
         // True when a capture starts, false when it ends in any way.
         std::function<void(bool)> onCaptureChanged;
@@ -30,6 +37,11 @@ public:
     bool isRecording() const { return m_recording; }
     // Asks canBeginCapture() again for the enabled state.
     void refresh();
+    // The keys a capture takes; chords only where the session cannot bind
+    // the others exactly.
+    void setKeys(KeyCaptureWindow::Keys keys);
+    // Says why, while a chords-only capture runs; the host places it.
+    QLabel *note() const { return m_note; }
 
 protected:
     void hideEvent(QHideEvent *event) override;
@@ -45,6 +57,8 @@ private:
     Hotkey m_hotkey;
     QString m_displayName;
     bool m_recording = false;
+    KeyCaptureWindow::Keys m_keys = KeyCaptureWindow::Keys::any;
+    QPointer<QLabel> m_note;
 };
 
 } // namespace vrell

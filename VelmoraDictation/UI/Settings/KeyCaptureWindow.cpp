@@ -46,8 +46,9 @@ quint64 storedModifiers(Qt::KeyboardModifiers modifiers)
 
 class Monitor final : public QObject {
 public:
-    explicit Monitor(KeyCaptureWindow::Completion completion)
+    Monitor(KeyCaptureWindow::Completion completion, KeyCaptureWindow::Keys keys)
         : m_completion(std::move(completion))
+        , m_keys(keys)
     {
     }
 
@@ -58,6 +59,7 @@ protected:
 
 private:
     KeyCaptureWindow::Completion m_completion;
+    KeyCaptureWindow::Keys m_keys;
 };
 
 QPointer<Monitor> &installed()
@@ -75,9 +77,11 @@ bool Monitor::eventFilter(QObject *, QEvent *event)
     }
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
         return false;
-    const KeyCaptureWindow::Outcome outcome = KeyCaptureWindow::outcome(*static_cast<QKeyEvent *>(event));
+    const KeyCaptureWindow::Outcome outcome = KeyCaptureWindow::outcome(*static_cast<QKeyEvent *>(event), m_keys);
     if (outcome.kind == KeyCaptureWindow::Outcome::Kind::passOn)
         return false;
+    if (outcome.kind == KeyCaptureWindow::Outcome::Kind::refuse)
+        return event->type() == QEvent::KeyPress;
     KeyCaptureWindow::Completion completion = takeCompletion();
     KeyCaptureWindow::end();
     if (completion)
@@ -88,10 +92,10 @@ bool Monitor::eventFilter(QObject *, QEvent *event)
 
 } // namespace
 
-void KeyCaptureWindow::begin(Completion completion)
+void KeyCaptureWindow::begin(Completion completion, Keys keys)
 {
     end();
-    auto *monitor = new Monitor(std::move(completion));
+    auto *monitor = new Monitor(std::move(completion), keys);
     installed() = monitor;
     QCoreApplication::instance()->installEventFilter(monitor);
 }
@@ -111,7 +115,16 @@ bool KeyCaptureWindow::isCapturing()
     return !installed().isNull();
 }
 
-KeyCaptureWindow::Outcome KeyCaptureWindow::outcome(const QKeyEvent &event)
+KeyCaptureWindow::Outcome KeyCaptureWindow::outcome(const QKeyEvent &event, Keys keys)
+{
+    Outcome outcome = capturedKey(event);
+    if (outcome.kind == Outcome::Kind::capture && keys == Keys::chords
+        && (outcome.hotkey.isModifierKey || !(outcome.hotkey.modifiers & ModifierFlag::Matched)))
+        outcome.kind = Outcome::Kind::refuse;
+    return outcome;
+}
+
+KeyCaptureWindow::Outcome KeyCaptureWindow::capturedKey(const QKeyEvent &event)
 {
     if (event.isAutoRepeat())
         return {};

@@ -60,6 +60,9 @@ public:
     virtual void setCapturingShortcut(bool capturing) = 0;
     virtual void updateHotkey(const Hotkey &hotkey) = 0;
     virtual bool updateMeetingHotkey(const Hotkey &hotkey) = 0;
+    // Where the session can bind only a modifier with a key (Wayland) and
+    // refuses any other dictation key.
+    virtual bool dictationKeyMustBeChord() const = 0;
     // A key's name on the current keyboard layout.
     virtual QString displayName(const Hotkey &hotkey) const = 0;
 

@@ -61,10 +61,13 @@ QWidget *OnboardingView::buildWelcome()
          [&dictation](const Hotkey &hotkey) { dictation.updateHotkey(hotkey); }},
         page);
     recorder->setObjectName(QStringLiteral("dictationKey"));
+    recorder->setKeys(dictation.dictationKeyMustBeChord() ? KeyCaptureWindow::Keys::chords
+                                                          : KeyCaptureWindow::Keys::any);
     keyRow->addWidget(recorder);
     auto *keyColumn = new QVBoxLayout;
     keyColumn->setSpacing(12);
     keyColumn->addLayout(keyRow);
+    keyColumn->addWidget(recorder->note());
     keyColumn->addWidget(
         text(QStringLiteral("Hold to talk, release to insert. Click the shortcut to choose a different key."),
              Style::callout, true, page));

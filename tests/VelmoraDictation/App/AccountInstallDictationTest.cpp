@@ -1,6 +1,11 @@
 #include "App/ControllerDictation.h"
 #include "DictationControllerFixture.h"
+#include "FakeSettingsDictation.h"
+#include "UI/Settings/DictationSettings.h"
+#include "UI/Settings/HotkeyRecorderView.h"
+#include "UI/Windows/OnboardingView.h"
 
+#include <QLabel>
 #include <QSignalSpy>
 
 namespace vrell::testing {
@@ -69,6 +74,37 @@ TEST_F(AccountInstallDictation, ReportsItsStoresAndAnIdleSession)
     EXPECT_FALSE(shell.usesSpeechHost());
     EXPECT_FALSE(shell.hotkeyDisplayName().isEmpty());
     EXPECT_TRUE(shell.lastTranscription().isEmpty());
+}
+
+// The stored key is the default left Option. Where no modifier alone is
+// heard, the settings and onboarding rows name the chord in use and the key
+// capture takes chords only; elsewhere they name the stored key.
+TEST_F(AccountInstallDictation, TheSettingsAndOnboardingNameTheKeyInUse)
+{
+    for (const bool loneModifiers : {true, false}) {
+        SCOPED_TRACE(loneModifiers ? "lone modifiers heard" : "only bound keys heard");
+        keyEvents.loneModifiers = loneModifiers;
+        dictation.reset();
+        ControllerDictation &shell = make([] { return true; });
+        SettingsDictation &shown = shell.settingsDictation();
+        const QString inUse = loneModifiers ? QStringLiteral("Left ⌥")
+                                            : shown.displayName(Hotkey::defaultDictationChord());
+        EXPECT_EQ(shown.dictationKeyMustBeChord(), !loneModifiers);
+
+        FakeSettingsDesktop desktop;
+        DictationSettings pane(shown, desktop);
+        EXPECT_EQ(pane.findChild<HotkeyRecorderView *>(QStringLiteral("dictationKey"))->text(), inUse);
+        EXPECT_EQ(pane.findChild<QLabel *>(QStringLiteral("handsFreeNote"))->text(),
+                  QStringLiteral("Double-press ") + inUse
+                      + QStringLiteral(" to keep listening. Press Esc when you're done to insert your words."));
+
+        OnboardingView::Arguments arguments;
+        arguments.dictation = &shown;
+        arguments.desktop = &desktop;
+        OnboardingView onboarding(std::move(arguments));
+        EXPECT_EQ(onboarding.findChild<HotkeyRecorderView *>(QStringLiteral("dictationKey"))->text(), inUse);
+        EXPECT_FALSE(domain->contains(SettingsKeys::hotkey));
+    }
 }
 
 TEST_F(AccountInstallDictation, ReportsWhetherANarrationRecordsOrPauses)

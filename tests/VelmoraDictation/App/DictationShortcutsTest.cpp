@@ -160,8 +160,12 @@ TEST_F(DictationShortcutsTest, ASessionWithoutLoneModifiersDictatesOnTheDefaultC
     EXPECT_EQ(keyEvents.boundKeys.last().dictation,
               (KeyChord{KeyCode::D, ModifierFlag::Control | ModifierFlag::Option}));
 
-    // A captured lone modifier is refused; a chord is taken.
+    // A captured lone modifier or a key without modifiers is refused (bound,
+    // that key would reach no other application); a chord is taken.
+    EXPECT_TRUE(listening.needsChord());
     listening.changeHotkey(Hotkey{KeyCode::RightControl, 0, true});
+    EXPECT_EQ(settings->hotkey(), Hotkey::defaultDictationChord());
+    listening.changeHotkey(Hotkey{96, 0, false});
     EXPECT_EQ(settings->hotkey(), Hotkey::defaultDictationChord());
     const Hotkey chord{KeyCode::M, ModifierFlag::Control | ModifierFlag::Shift, false};
     listening.changeHotkey(chord);

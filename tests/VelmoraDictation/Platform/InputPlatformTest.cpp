@@ -1,4 +1,5 @@
 #include "Hotkey/Hotkey.h"
+#include "Platform/Linux/AtspiWorkspace.h"
 #include "Platform/Linux/MacKeyCodes.h"
 #include "Platform/Linux/X11ClipboardReader.h"
 #include "Platform/PasteChord.h"
@@ -27,6 +28,34 @@ TEST(HotkeyKeyCodes, MacKeyCodesMapToX11PositionsAndBack)
     // Fn has no X11 key, so a hotkey on it can never fire.
     EXPECT_EQ(MacKeyCodes::toX11(KeyCode::Fn), std::nullopt);
     EXPECT_EQ(MacKeyCodes::fromX11(255), std::nullopt);
+}
+
+// What each window event on the accessibility bus reports: an activation
+// names its window's application; a window losing focus names the one whose
+// window is active then, and where no accessible window is (an application
+// without accessibility took focus), an application no destination has.
+TEST(FocusWatch, AWindowLosingFocusToNoAccessibleWindowIsASwitchToAnUnnamedApplication)
+{
+    using Event = AtspiInputWatch::WindowEvent;
+    const struct {
+        const char *name;
+        Event event;
+        qint32 windowProcess;
+        std::optional<qint32> activeProcess;
+        qint32 reported;
+    } cases[] = {
+        {"a window activates", Event::activated, 41, std::nullopt, 41},
+        {"another application's window took over", Event::deactivated, 41, 77, 77},
+        {"a window of the same application took over", Event::deactivated, 41, 41, 41},
+        {"focus went where the bus cannot see", Event::deactivated, 41, std::nullopt,
+         AtspiInputWatch::unnamedApplication},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.name);
+        const WatchedInput input = AtspiInputWatch::activation(test.event, test.windowProcess, test.activeProcess);
+        EXPECT_EQ(input.kind, WatchedInput::Kind::Activation);
+        EXPECT_EQ(input.processIdentifier, test.reported);
+    }
 }
 
 TEST(HotkeySyntheticLedger, MatchesEachPostedEventOnceBeforeItsDeadline)

@@ -4,8 +4,10 @@
 #include "UI/Settings/DictationSettings.h"
 #include "UI/Settings/HotkeyRecorderView.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QPushButton>
 
 namespace vrell::testing {
@@ -60,6 +62,42 @@ TEST_F(DictationPaneTest, MeetingShortcutConflictsAreShownAndRefused)
               QStringLiteral("This includes your dictation key (Right ⌘). Choose a meeting shortcut without that "
                              "modifier."));
     EXPECT_EQ(settings.meetingHotkey(), accepted);
+}
+
+// Right Option pressed and released alone, then K under Control and Option,
+// into the dictation key's recorder: where only chords bind, the first is no
+// key and the recorder says why; elsewhere it is the key.
+TEST_F(DictationPaneTest, TheDictationKeyRecorderOffersOnlyWhatTheSessionBinds)
+{
+    constexpr quint32 rightOption = 108;
+    constexpr quint32 keyK = 45;
+    for (const bool chordsOnly : {false, true}) {
+        SCOPED_TRACE(chordsOnly ? "chords only" : "any key");
+        dictation.chordsOnly = chordsOnly;
+        dictation.hotkeyUpdates.clear();
+        const auto pane = makePane();
+        auto *recorder = pane->findChild<HotkeyRecorderView *>(QStringLiteral("dictationKey"));
+        auto *note = pane->findChild<QLabel *>(QStringLiteral("keyCaptureNote"));
+        ASSERT_NE(note, nullptr);
+        EXPECT_FALSE(note->isVisibleTo(pane.get()));
+        recorder->click();
+        EXPECT_EQ(note->isVisibleTo(pane.get()), chordsOnly);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier, rightOption, 0, 0);
+        QApplication::sendEvent(recorder, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier, rightOption, 0, 0);
+        QApplication::sendEvent(recorder, &release);
+        if (!chordsOnly) {
+            EXPECT_EQ(dictation.hotkeyUpdates, (QList<Hotkey>{{KeyCode::RightOption, 0, true}}));
+            continue;
+        }
+        EXPECT_TRUE(dictation.hotkeyUpdates.isEmpty());
+        EXPECT_TRUE(recorder->isRecording());
+        EXPECT_TRUE(shows(*pane, HotkeyRecorderView::chordsNote));
+        QKeyEvent chord(QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier, keyK, 0, 0);
+        QApplication::sendEvent(recorder, &chord);
+        EXPECT_EQ(dictation.hotkeyUpdates, (QList<Hotkey>{{40, ModifierFlag::Control | ModifierFlag::Option, false}}));
+        EXPECT_FALSE(note->isVisibleTo(pane.get()));
+    }
 }
 
 TEST_F(DictationPaneTest, ALaterDictationKeyConflictPausesTheMeetingShortcut)

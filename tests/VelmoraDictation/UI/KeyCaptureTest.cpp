@@ -114,6 +114,37 @@ TEST(KeyCaptureTest, EachKeyEventHasItsOutcome)
     }
 }
 
+// Where only a modifier with a key can be bound, a modifier alone and a key
+// without modifiers are refused; the rest is as for any key.
+TEST(KeyCaptureTest, AChordsOnlyCaptureRefusesAModifierAloneAndAPlainKey)
+{
+    struct Case {
+        const char *name;
+        QEvent::Type type;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        quint32 scanCode;
+        Kind kind;
+    };
+    const QList<Case> cases{
+        {"K with Control and Option", QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier, X11::K,
+         Kind::capture},
+        {"K with Shift", QEvent::KeyPress, Qt::Key_K, Qt::ShiftModifier, X11::K, Kind::capture},
+        {"plain K", QEvent::KeyPress, Qt::Key_K, Qt::NoModifier, X11::K, Kind::refuse},
+        {"Right Option pressed", QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier, X11::RightOption, Kind::passOn},
+        {"Right Option released alone", QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier, X11::RightOption,
+         Kind::refuse},
+        {"Super released", QEvent::KeyRelease, Qt::Key_Super_L, Qt::NoModifier, X11::LeftCommand, Kind::refuse},
+        {"Escape", QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, X11::Escape, Kind::cancel},
+        {"Caps Lock pressed", QEvent::KeyPress, Qt::Key_CapsLock, Qt::NoModifier, X11::CapsLock, Kind::passOn},
+    };
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const QKeyEvent event = keyEvent(testCase.type, testCase.key, testCase.modifiers, testCase.scanCode);
+        EXPECT_EQ(KeyCaptureWindow::outcome(event, KeyCaptureWindow::Keys::chords).kind, testCase.kind);
+    }
+}
+
 TEST(KeyCaptureTest, ACaptureTakesTheKeyFromTheWindowAndEndsOnce)
 {
     QLineEdit field;
@@ -203,6 +234,48 @@ TEST_F(KeyCaptureRecorderTest, TheRecorderReportsEveryEndOfACaptureOnce)
     EXPECT_FALSE(KeyCaptureWindow::isCapturing());
     EXPECT_EQ(changes.size(), 1);
     EXPECT_EQ(captureReports, (QList<bool>{true, false, true, false, true, false}));
+}
+
+// The same presses in both sessions: where only chords bind, a modifier alone
+// and a plain key leave the capture running (the plain key kept from the
+// window) and the recorder says why; a chord is taken.
+TEST_F(KeyCaptureRecorderTest, AChordsOnlyRecorderSaysWhyAndTakesOnlyAChord)
+{
+    QWidget host;
+    auto *recorder = new HotkeyRecorderView(callbacks(), &host);
+    auto *field = new QLineEdit(&host);
+    host.show();
+    ASSERT_NE(recorder->note(), nullptr);
+    EXPECT_FALSE(recorder->note()->isVisibleTo(&host));
+
+    // Any key: a modifier released alone is taken.
+    recorder->click();
+    EXPECT_FALSE(recorder->note()->isVisibleTo(&host));
+    send(*recorder, QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier, X11::RightOption);
+    send(*recorder, QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier, X11::RightOption);
+    EXPECT_EQ(changes, (QList<Hotkey>{{KeyCode::RightOption, 0, true}}));
+    EXPECT_FALSE(recorder->isRecording());
+
+    changes.clear();
+    recorder->setKeys(KeyCaptureWindow::Keys::chords);
+    recorder->click();
+    EXPECT_TRUE(recorder->note()->isVisibleTo(&host));
+    EXPECT_EQ(recorder->note()->text(), HotkeyRecorderView::chordsNote);
+    send(*recorder, QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier, X11::RightOption);
+    send(*recorder, QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier, X11::RightOption);
+    QKeyEvent plain(QEvent::KeyPress, Qt::Key_K, Qt::NoModifier, X11::K, 0, 0, QStringLiteral("k"));
+    QApplication::sendEvent(field, &plain);
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_TRUE(changes.isEmpty());
+    EXPECT_TRUE(recorder->isRecording());
+    EXPECT_TRUE(KeyCaptureWindow::isCapturing());
+    EXPECT_TRUE(recorder->note()->isVisibleTo(&host));
+
+    send(*recorder, QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier, X11::K);
+    EXPECT_EQ(changes, (QList<Hotkey>{{40, ModifierFlag::Control | ModifierFlag::Option, false}}));
+    EXPECT_FALSE(recorder->isRecording());
+    EXPECT_FALSE(recorder->note()->isVisibleTo(&host));
+    EXPECT_EQ(captureReports, (QList<bool>{true, false, true, false}));
 }
 
 TEST_F(KeyCaptureRecorderTest, ARecorderThatMayNotBeginStaysStill)

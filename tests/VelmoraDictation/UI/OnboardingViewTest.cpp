@@ -5,12 +5,15 @@
 #include "UI/Brand/KeyboardAccess.h"
 #include "UI/Brand/MenuBarGuide.h"
 #include "UI/Brand/VelmoraBrand.h"
+#include "UI/Settings/HotkeyRecorderView.h"
 #include "UI/Settings/ScratchpadFrame.h"
 #include "UI/Settings/ScratchpadTextEditor.h"
 #include "UI/Windows/AgentIntegrationsPage.h"
 #include "UI/Windows/QuorinDeskInstallerView.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
@@ -252,6 +255,31 @@ TEST(OnboardingPrimaryAction, TitleAndEnablementFollowTheStepAndState)
         EXPECT_EQ(OnboardingView::primaryActionTitle(expected.situation), QString::fromUtf8(expected.title));
         EXPECT_EQ(OnboardingView::primaryActionDisabled(expected.situation), expected.disabled);
     }
+}
+
+// The welcome page's key recorder takes only a modifier with a key where
+// the session binds nothing else, and says so while it records.
+TEST_F(OnboardingViewTest, TheWelcomeKeyRecorderOffersOnlyWhatTheSessionBinds)
+{
+    constexpr quint32 rightOption = 108;
+    constexpr quint32 keyK = 45;
+    dictation.chordsOnly = true;
+    make();
+    auto *recorder = view->findChild<HotkeyRecorderView *>(QStringLiteral("dictationKey"));
+    ASSERT_NE(recorder, nullptr);
+    EXPECT_FALSE(shows(*view, HotkeyRecorderView::chordsNote));
+    recorder->click();
+    EXPECT_TRUE(shows(*view, HotkeyRecorderView::chordsNote));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier, rightOption, 0, 0);
+    QApplication::sendEvent(recorder, &release);
+    QKeyEvent plain(QEvent::KeyPress, Qt::Key_K, Qt::NoModifier, keyK, 0, 0);
+    QApplication::sendEvent(recorder, &plain);
+    EXPECT_TRUE(dictation.hotkeyUpdates.isEmpty());
+    EXPECT_TRUE(recorder->isRecording());
+    QKeyEvent chord(QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier | Qt::MetaModifier, keyK, 0, 0);
+    QApplication::sendEvent(recorder, &chord);
+    EXPECT_EQ(dictation.hotkeyUpdates, (QList<Hotkey>{{40, ModifierFlag::Control | ModifierFlag::Command, false}}));
+    EXPECT_FALSE(shows(*view, HotkeyRecorderView::chordsNote));
 }
 
 TEST_F(OnboardingViewTest, MicrophoneRequestWaitsForTheAnswerAndStays)

@@ -1,0 +1,172 @@
+#include "WaylandDictationRoad.h"
+
+#include "ModelGateway.h"
+#include "SpokenAudio.h"
+#include "Support/DefaultsDomains.h"
+#include "WaitForEvent.h"
+
+#include <QSignalSpy>
+
+#undef signals
+#include <atspi/atspi.h>
+
+#include <gtest/gtest.h>
+
+namespace vrell::testing {
+
+// The text of the focused field of the application with this process id.
+std::optional<QString> focusedText(qint64 processIdentifier)
+{
+    AtspiAccessible *desktop = atspi_get_desktop(0);
+    std::optional<QString> result;
+    const gint count = atspi_accessible_get_child_count(desktop, nullptr);
+    for (gint index = 0; index < count && !result; ++index) {
+        AtspiAccessible *application = atspi_accessible_get_child_at_index(desktop, index, nullptr);
+        if (!application)
+            continue;
+        if (atspi_accessible_get_process_id(application, nullptr) == guint(processIdentifier)) {
+            AtspiStateSet *states = atspi_state_set_new(nullptr);
+            atspi_state_set_add(states, ATSPI_STATE_FOCUSED);
+            AtspiMatchRule *rule = atspi_match_rule_new(
+                states, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_NONE, nullptr,
+                ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, FALSE);
+            AtspiCollection *collection = atspi_accessible_get_collection_iface(application);
+            GArray *matches = collection ? atspi_collection_get_matches(
+                                  collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, nullptr)
+                                         : nullptr;
+            if (matches && matches->len > 0) {
+                AtspiAccessible *focused = g_array_index(matches, AtspiAccessible *, 0);
+                if (AtspiText *text = atspi_accessible_get_text_iface(focused)) {
+                    gchar *characters = atspi_text_get_text(text, 0, -1, nullptr);
+                    result = QString::fromUtf8(characters ? characters : "");
+                    g_free(characters);
+                    g_object_unref(text);
+                }
+            }
+            if (matches) {
+                for (guint match = 0; match < matches->len; ++match)
+                    g_object_unref(g_array_index(matches, AtspiAccessible *, match));
+                g_array_free(matches, TRUE);
+            }
+            if (collection)
+                g_object_unref(collection);
+            g_object_unref(rule);
+            g_object_unref(states);
+        }
+        g_object_unref(application);
+    }
+    g_object_unref(desktop);
+    return result;
+}
+
+TextFieldWindow::TextFieldWindow(const QString &title, Accessible accessible)
+{
+    if (accessible == Accessible::no) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        m_process.setProcessEnvironment(environment);
+    }
+    m_process.start(QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral(VRELL_TEST_SUPPORT_DIR "/wayland-text-field.py"), title});
+}
+
+TextFieldWindow::~TextFieldWindow()
+{
+    m_process.closeWriteChannel();
+    if (!m_process.waitForFinished(10000))
+        m_process.kill();
+    m_process.waitForFinished();
+}
+
+bool TextFieldWindow::waitUntilFocused()
+{
+    return waitForEvent([this] {
+        m_output += m_process.readAllStandardOutput();
+        return m_output.contains("ready");
+    });
+}
+
+void WaylandDictationRoad::SetUp()
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) << "run in run-in-headless-kwin";
+    StateDirectoryTest::SetUp();
+    ModelGateway::configure();
+    ASSERT_TRUE(accessibility.connect());
+    speech = spokenSamples(temporaryPath(QString()), QStringLiteral("hello from the road"));
+    ASSERT_FALSE(speech.empty()) << "espeak-ng and sox are needed";
+    daemon = std::make_unique<PulseAudioDaemon>(speech);
+    ASSERT_TRUE(daemon->isRunning());
+    ASSERT_TRUE(daemon->pactl({QStringLiteral("set-default-source"), QStringLiteral("mic")}));
+    domain = DefaultsDomains::openShared();
+    settings = std::make_unique<SettingsStore>(*domain, QStringList{});
+    settings->setPolishLevel(PolishLevel::Off);
+    settings->setHandsFree(true);
+    history = std::make_unique<HistoryStore>(temporaryPath(QStringLiteral("history.json")));
+    ASSERT_TRUE(pasteboard.isAvailable());
+    // The user's keyboard: a remote-desktop session of its own.
+    keyboard.start();
+    typing.start();
+    ASSERT_TRUE(waitForEvent([this] {
+        return keyboard.state() != RemoteDesktopPortal::State::Starting
+            && typing.state() != RemoteDesktopPortal::State::Starting;
+    }));
+    ASSERT_EQ(keyboard.state(), RemoteDesktopPortal::State::Started);
+    ASSERT_EQ(typing.state(), RemoteDesktopPortal::State::Started);
+}
+
+void WaylandDictationRoad::TearDown()
+{
+    controller.reset();
+    history.reset();
+    daemon.reset();
+    StateDirectoryTest::TearDown();
+}
+
+DictationController &WaylandDictationRoad::makeController(std::shared_ptr<Transcriber> transcriber)
+{
+    DictationPlatform platform{audio,       pasteboard, keyEvents, poster,      workspace, accessibility,
+                               permissions, inputWatch, layout,    diagnostics, clock,     sleeper,
+                               cues,        indicator,  quorin,    {}};
+    controller = std::make_unique<DictationController>(
+        *settings, *history, [transcriber](RecognitionMode, std::optional<QString>) { return transcriber; },
+        authorization, platform);
+    QObject::connect(controller.get(), &DictationController::stateChanged,
+                     [this] { sawError = sawError || controller->phase().is<DictationPhase::Error>(); });
+    return *controller;
+}
+
+bool WaylandDictationRoad::listen()
+{
+    QSignalSpy bound(&shortcuts, &GlobalShortcutsPortal::bound);
+    return controller->startListening() && (bound.count() > 0 || bound.wait(60000)) && keyEvents.isEnabled();
+}
+
+void WaylandDictationRoad::press(std::initializer_list<int> keys)
+{
+    for (int key : keys)
+        keyboard.notifyKey(key, true);
+}
+
+void WaylandDictationRoad::release(std::initializer_list<int> keys)
+{
+    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it)
+        keyboard.notifyKey(*it, false);
+}
+
+bool WaylandDictationRoad::speakTheSentence()
+{
+    const std::int64_t until = daemon->framesFed() + std::int64_t(speech.size());
+    return waitForEvent([&] { return daemon->framesFed() >= until; });
+}
+
+std::optional<QString> WaylandDictationRoad::clipboardText()
+{
+    QProcess paste;
+    paste.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
+    // Our own process answers for the clipboard it holds: keep its loop running.
+    if (!waitForEvent([&] { return paste.state() == QProcess::NotRunning; }) || paste.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(paste.readAllStandardOutput());
+}
+
+} // namespace vrell::testing

@@ -1,0 +1,126 @@
+#pragma once
+
+// The dictation road in a headless KWin session with its desktop portals
+// (run-in-headless-kwin): the application's Wayland platform layer over the
+// real portals, a remote-desktop session of the test's own as the user's
+// keyboard, a private sound server whose microphone speaks, and GTK 3
+// windows on the compositor as the applications dictated into.
+#include "App/DictationController.h"
+#include "App/PanelDictationIndicator.h"
+#include "App/Sleeper.h"
+#include "App/SoundCuePlayer.h"
+#include "Clock.h"
+#include "FakeDesktop.h"
+#include "FakeDictationServices.h"
+#include "FakePrivacyProbe.h"
+#include "Permissions/Permissions.h"
+#include "Platform/Linux/AtspiAccessibility.h"
+#include "Platform/Linux/AtspiWorkspace.h"
+#include "Platform/Linux/DataControlPasteboard.h"
+#include "Platform/Linux/GlobalShortcutsPortal.h"
+#include "Platform/Linux/LinuxDisplayAccessibility.h"
+#include "Platform/Linux/PulseAudioInput.h"
+#include "Platform/Linux/RemoteDesktopPortal.h"
+#include "Platform/Linux/WaylandKeyEventPoster.h"
+#include "Platform/Linux/WaylandKeyEventSource.h"
+#include "Platform/Linux/X11InputIdleTime.h"
+#include "Platform/Linux/XkbKeyboardLayout.h"
+#include "PulseAudioDaemon.h"
+#include "StateDirectoryTest.h"
+#include "Support/HistoryStore.h"
+#include "Support/SettingsStore.h"
+#include "UI/Indicator/RecordingIndicatorPanel.h"
+
+#include <QDBusConnection>
+#include <QProcess>
+#include <QSettings>
+
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vrell::testing {
+
+// Evdev codes of the keys the cases press.
+inline constexpr int leftControl = 29;
+inline constexpr int leftAlt = 56;
+inline constexpr int keyD = 32;
+inline constexpr int escape = 1;
+
+// The text of the focused field of the application with this process id.
+std::optional<QString> focusedText(qint64 processIdentifier);
+
+// A GTK 3 window with one field, on the compositor as a Wayland client.
+class TextFieldWindow {
+public:
+    // Without accessibility the window never joins the accessibility bus,
+    // as an application without it (or with it off) does.
+    enum class Accessible { yes, no };
+
+    explicit TextFieldWindow(const QString &title, Accessible accessible = Accessible::yes);
+    ~TextFieldWindow();
+    bool waitUntilFocused();
+    qint64 processIdentifier() const { return m_process.processId(); }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+class WaylandDictationRoad : public StateDirectoryTest {
+public:
+    void SetUp() override;
+    void TearDown() override;
+
+    DictationController &makeController(std::shared_ptr<Transcriber> transcriber);
+    // Listens and waits until the desktop has bound the keys.
+    bool listen();
+    void press(std::initializer_list<int> keys);
+    void release(std::initializer_list<int> keys);
+    // Waits until the microphone has played the whole spoken sentence once
+    // more, as a user speaks while the key is down.
+    bool speakTheSentence();
+    std::optional<QString> clipboardText();
+
+    std::vector<float> speech;
+    std::unique_ptr<PulseAudioDaemon> daemon;
+    std::unique_ptr<QSettings> domain;
+    std::unique_ptr<SettingsStore> settings;
+    std::unique_ptr<HistoryStore> history;
+
+    SystemClock clock;
+    PulseAudioInput audio;
+    DataControlPasteboard pasteboard;
+    GlobalShortcutsPortal shortcuts{QDBusConnection::sessionBus(),
+                                    QString::fromLatin1(GlobalShortcutsPortal::dictationKeysToken)};
+    GlobalShortcutsPortal cancelKey{QDBusConnection::sessionBus(),
+                                    QString::fromLatin1(GlobalShortcutsPortal::cancelKeyToken)};
+    RemoteDesktopPortal typing{QDBusConnection::sessionBus()};
+    WaylandKeyEventSource keyEvents{shortcuts, cancelKey, clock};
+    WaylandKeyEventPoster poster{typing};
+    AtspiAccessibility accessibility;
+    AtspiWorkspace workspace{accessibility};
+    AtspiInputWatch inputWatch{accessibility};
+    RemoteDesktopPortal keyboard{
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("keyboard"))};
+    // The portals grant a host application without asking; the probe stands
+    // in for that answer.
+    FakePrivacyProbe privacy;
+    Permissions permissions{privacy};
+    XkbKeyboardLayout layout;
+    MemoryDiagnostics diagnostics;
+    EventLoopSleeper sleeper;
+    QtSoundCuePlayer cues;
+    QtIndicatorTimers timers;
+    X11InputIdleTime idleTime;
+    LinuxDisplayAccessibility display;
+    RecordingIndicatorPanel panel{IndicatorPanelServices{clock, timers, idleTime, display}};
+    PanelDictationIndicator indicator{panel};
+    FakeQuorinSpeech quorin;
+    FakeAuthorization authorization;
+    std::unique_ptr<DictationController> controller;
+    bool sawError = false;
+};
+
+} // namespace vrell::testing
