@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QQueue>
+#include <functional>
 #include <utility>
 
 namespace vrell {
@@ -28,6 +31,9 @@ public:
     // Presses or releases a key by its evdev code, after every key given
     // before; false before the start.
     bool notifyKey(int evdevCode, bool pressed);
+    // Runs `done` once the portal has taken every key given so far (at once
+    // when none is waiting), unless `context` is gone by then.
+    void whenKeysTaken(QObject *context, std::function<void()> done);
 
 signals:
     void stateChanged();
@@ -37,12 +43,22 @@ private:
     void startSession();
     void settle(State state);
     void sendNextKey();
+    void tellKeysTaken();
 
     QDBusConnection m_bus;
     QString m_session;
     State m_state = State::Idle;
     QQueue<std::pair<int, bool>> m_keys;
     bool m_sending = false;
+    // Keys given and keys the portal has answered for, counted from the start.
+    quint64 m_keysGiven = 0;
+    quint64 m_keysTaken = 0;
+    struct KeysTakenWaiter {
+        quint64 keysGiven = 0;
+        QPointer<QObject> context;
+        std::function<void()> done;
+    };
+    QList<KeysTakenWaiter> m_keysTakenWaiters;
 };
 
 } // namespace vrell

@@ -11,7 +11,6 @@ WaylandDesktop::WaylandDesktop(const Clock &clock)
     , m_shortcuts(QDBusConnection::sessionBus())
     , m_remoteDesktop(QDBusConnection::sessionBus())
     , m_keyEvents(m_shortcuts, clock)
-    , m_poster(m_remoteDesktop)
 {
     // Typing needs the started session by the first paste; without the
     // shortcuts nothing would ever be typed, so nothing is asked then.
