@@ -397,8 +397,8 @@ TEST_F(WaylandDictationRoad, KeysAreTypedOnTheLayoutTheCompositorUses)
     ASSERT_TRUE(waitForEvent([&] { return changed.count() > 0; }));
 
     // Z on a German keyboard, Y on the default one.
-    EXPECT_EQ(layout.characters(keyRightOfT), QStringLiteral("z"));
-    EXPECT_TRUE(poster.canType(QStringLiteral("ß")));
+    ASSERT_EQ(layout.characters(keyRightOfT), QStringLiteral("z"));
+    ASSERT_TRUE(poster.canType(QStringLiteral("ß")));
     EXPECT_FALSE(poster.canType(QStringLiteral("ç")));
     EXPECT_TRUE(poster.postText(QStringLiteral("Grüße zyx")));
     EXPECT_TRUE(waitForEvent([&] { return focusedText(field.processIdentifier()) == QStringLiteral("Grüße zyx"); }))
