@@ -47,7 +47,8 @@ DictationController::DictationController(SettingsStore &settings, HistoryStore &
     , m_gate({m_platform.workspace, m_platform.accessibility, m_platform.permissions, m_platform.inputWatch,
               authorization, settings},
              [this] { return m_phase.is<DictationPhase::Recording>(); })
-    , m_live(m_platform.keyPoster, m_gate, [this](const QString &text) { return polish(text, false, std::nullopt); })
+    , m_live(m_platform.keyPoster, m_injector, m_gate,
+             [this](const QString &text) { return polish(text, false, std::nullopt); })
     , m_narration({m_platform.makeNarration, m_recorder, m_speech, settings, authorization, m_platform.permissions},
                   [this](OsmetNarrationState state) { narrationStateChanged(state); })
     , m_shortcuts({settings, authorization, m_platform.keyEvents, m_platform.keyPoster, m_platform.permissions,

@@ -5,12 +5,12 @@
 
 namespace vrell {
 
-LivePreview::LivePreview(KeyEventPoster &poster, DeliveryGate &gate, std::function<QString(const QString &)> polish,
-                         QObject *parent)
+LivePreview::LivePreview(KeyEventPoster &poster, TextInjector &injector, DeliveryGate &gate,
+                         std::function<QString(const QString &)> polish, QObject *parent)
     : QObject(parent)
     , m_gate(gate)
     , m_polish(std::move(polish))
-    , m_typer(poster)
+    , m_typer(poster, injector)
 {
 }
 
@@ -68,7 +68,7 @@ QCoro::Task<void> LivePreview::end(std::shared_ptr<StreamingTranscription> sessi
 bool LivePreview::mayType()
 {
     if (!m_typer.isFrozen && !m_gate.allowsLiveTyping())
-        m_typer.isFrozen = true;
+        m_typer.freeze();
     return !m_typer.isFrozen;
 }
 

@@ -15,6 +15,7 @@ namespace vrell {
 class AudioRecorder;
 class DeliveryGate;
 class KeyEventPoster;
+class TextInjector;
 
 // Types a recording's words at its destination while they are spoken, from
 // the engine's live transcript, revising them as it changes and correcting
@@ -24,9 +25,10 @@ class LivePreview final : public QObject {
     Q_OBJECT
 
 public:
-    // `polish` turns a live transcript into the text to type.
-    LivePreview(KeyEventPoster &poster, DeliveryGate &gate, std::function<QString(const QString &)> polish,
-                QObject *parent = nullptr);
+    // `polish` turns a live transcript into the text to type; what the
+    // keyboard layout cannot type is pasted through `injector`.
+    LivePreview(KeyEventPoster &poster, TextInjector &injector, DeliveryGate &gate,
+                std::function<QString(const QString &)> polish, QObject *parent = nullptr);
 
     // Starts previewing when the engine offers a live transcript: the
     // recorder's chunks feed it and each revision is typed. False when not.

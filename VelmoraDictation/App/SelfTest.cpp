@@ -202,7 +202,10 @@ void SelfTest::checkLiveTyper()
     expect(emoji.deleteCount == 1, QStringLiteral("livetyper: grapheme backspaces"));
 
     NullKeyEventPoster poster;
-    LiveTyper typer(poster);
+    MemoryPasteboard pasteboard;
+    const auto workspace = PlatformServices::makeWorkspace();
+    TextInjector injector(pasteboard, poster, *workspace);
+    LiveTyper typer(poster, injector);
     typer.apply(QStringLiteral("hello"));
     typer.apply(QStringLiteral("hello world"));
     const bool tracked = typer.typed == QStringLiteral("hello world");

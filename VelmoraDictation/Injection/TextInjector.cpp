@@ -119,16 +119,21 @@ void TextInjector::injectNext()
         const bool posted = m_poster.postKeystroke(chord.keyCode, chord.modifiers);
         if (request.didInject)
             request.didInject(posted);
-        m_scheduleRestore([alive = std::weak_ptr(m_alive), completion = request.completion] {
-            const auto owner = alive.lock();
-            TextInjector *injector = owner ? *owner : nullptr;
-            if (!injector)
-                return;
-            injector->restoreUnlessChanged();
-            injector->m_isInjecting = false;
-            if (completion)
-                completion();
-            injector->injectNext();
+        // The delay counts from when the keystroke reaches the desktop: keys
+        // posted before it may still be on their way, and restoring earlier
+        // would paste the user's clipboard.
+        m_poster.whenDelivered(this, [this, completion = request.completion] {
+            m_scheduleRestore([alive = std::weak_ptr(m_alive), completion] {
+                const auto owner = alive.lock();
+                TextInjector *injector = owner ? *owner : nullptr;
+                if (!injector)
+                    return;
+                injector->restoreUnlessChanged();
+                injector->m_isInjecting = false;
+                if (completion)
+                    completion();
+                injector->injectNext();
+            });
         });
     }
     m_isRunningQueue = false;

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <functional>
+
+class QObject;
 
 namespace vrell {
 
@@ -17,6 +20,20 @@ public:
     virtual bool postKeystroke(quint16 macKeyCode, quint64 modifiers) = 0;
     // Types `text` as one key-down/key-up worth of Unicode characters.
     virtual bool postText(const QString &text) = 0;
+    // Whether postText() can type this character (one grapheme cluster);
+    // what the session's layout lacks has to go another way.
+    virtual bool canType(const QString &character) const
+    {
+        (void)character;
+        return true;
+    }
+    // Runs `done` once every key posted so far has reached the desktop, at
+    // once where posting is immediate; never when `context` is gone first.
+    virtual void whenDelivered(QObject *context, std::function<void()> done)
+    {
+        (void)context;
+        done();
+    }
 };
 
 } // namespace vrell

@@ -4,7 +4,13 @@
 #include "Platform/KeyEventSource.h"
 
 #include <QList>
+#include <QPointer>
 #include <QStringList>
+#include <functional>
+
+namespace vrell {
+class Pasteboard;
+}
 
 namespace vrell::testing {
 
@@ -50,10 +56,44 @@ public:
     bool canPost() const override { return postAccess; }
     bool postKeystroke(quint16 macKeyCode, quint64 modifiers) override;
     bool postText(const QString &text) override;
+    bool canType(const QString &character) const override { return !missingCharacters.contains(character); }
+    // Held back while `holdsDelivery`, as keys queued on their way to the desktop.
+    void whenDelivered(QObject *context, std::function<void()> done) override;
+    // What was held back reaches the desktop.
+    void deliver();
 
     bool postAccess = true;
     QList<Keystroke> keystrokes;
     QStringList texts;
+    // Characters the keyboard layout has no key for.
+    QStringList missingCharacters;
+    bool holdsDelivery = false;
+
+private:
+    QList<QPair<QPointer<QObject>, std::function<void()>>> m_undelivered;
+};
+
+// Test double of a focused text field and the keys that reach it: typed text
+// is appended (but what the layout lacks is lost, as a layout drops it),
+// Delete removes the last character and Control+V pastes the clipboard's
+// plain text as it is at that moment.
+class FakeTextField final : public KeyEventPoster {
+public:
+    explicit FakeTextField(const Pasteboard &pasteboard)
+        : m_pasteboard(pasteboard)
+    {
+    }
+
+    bool canPost() const override { return true; }
+    bool postKeystroke(quint16 macKeyCode, quint64 modifiers) override;
+    bool postText(const QString &text) override;
+    bool canType(const QString &character) const override { return !missingCharacters.contains(character); }
+
+    QString text;
+    QStringList missingCharacters;
+
+private:
+    const Pasteboard &m_pasteboard;
 };
 
 } // namespace vrell::testing

@@ -23,6 +23,7 @@
 #include "Platform/Linux/RemoteDesktopPortal.h"
 #include "Platform/Linux/WaylandKeyEventPoster.h"
 #include "Platform/Linux/WaylandKeyEventSource.h"
+#include "Platform/Linux/WaylandKeymap.h"
 #include "Platform/Linux/X11InputIdleTime.h"
 #include "Platform/Linux/XkbKeyboardLayout.h"
 #include "PulseAudioDaemon.h"
@@ -98,7 +99,8 @@ public:
                                     QString::fromLatin1(GlobalShortcutsPortal::cancelKeyToken)};
     RemoteDesktopPortal typing{QDBusConnection::sessionBus()};
     WaylandKeyEventSource keyEvents{shortcuts, cancelKey, clock};
-    WaylandKeyEventPoster poster{typing};
+    WaylandKeymap keymap;
+    WaylandKeyEventPoster poster{typing, keymap};
     AtspiAccessibility accessibility;
     AtspiWorkspace workspace{accessibility};
     AtspiInputWatch inputWatch{accessibility};
@@ -108,7 +110,7 @@ public:
     // in for that answer.
     FakePrivacyProbe privacy;
     Permissions permissions{privacy};
-    XkbKeyboardLayout layout;
+    XkbKeyboardLayout layout{keymap};
     MemoryDiagnostics diagnostics;
     EventLoopSleeper sleeper;
     QtSoundCuePlayer cues;

@@ -164,6 +164,7 @@ bool RemoteDesktopPortal::notifyKey(int evdevCode, bool pressed)
     if (m_state != State::Started)
         return false;
     m_keys.enqueue({evdevCode, pressed});
+    ++m_keysGiven;
     if (!m_sending)
         sendNextKey();
     return true;
@@ -173,7 +174,10 @@ void RemoteDesktopPortal::sendNextKey()
 {
     m_sending = !m_keys.isEmpty() && m_state == State::Started;
     if (!m_sending) {
+        // Keys dropped with an ended session will never be taken.
         m_keys.clear();
+        m_keysTaken = m_keysGiven;
+        tellKeysTaken();
         return;
     }
     const auto [evdevCode, pressed] = m_keys.dequeue();
@@ -186,8 +190,36 @@ void RemoteDesktopPortal::sendNextKey()
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
         watcher->deleteLater();
+        ++m_keysTaken;
+        tellKeysTaken();
         sendNextKey();
     });
+}
+
+void RemoteDesktopPortal::whenKeysTaken(QObject *context, std::function<void()> done)
+{
+    if (m_keysTaken >= m_keysGiven) {
+        done();
+        return;
+    }
+    m_keysTakenWaiters.append({m_keysGiven, context, std::move(done)});
+}
+
+void RemoteDesktopPortal::tellKeysTaken()
+{
+    QList<KeysTakenWaiter> due;
+    for (auto it = m_keysTakenWaiters.begin(); it != m_keysTakenWaiters.end();) {
+        if (it->keysGiven <= m_keysTaken) {
+            due.append(std::move(*it));
+            it = m_keysTakenWaiters.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const KeysTakenWaiter &waiter : std::as_const(due)) {
+        if (waiter.context)
+            waiter.done();
+    }
 }
 
 } // namespace vrell

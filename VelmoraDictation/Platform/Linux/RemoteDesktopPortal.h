@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QQueue>
+#include <functional>
 #include <utility>
 
 namespace vrell {
@@ -46,6 +49,9 @@ public:
     // Presses or releases a key by its evdev code, after every key given
     // before; false before the start.
     bool notifyKey(int evdevCode, bool pressed);
+    // Runs `done` once the portal has taken every key given so far (at once
+    // when none is waiting), unless `context` is gone by then.
+    void whenKeysTaken(QObject *context, std::function<void()> done);
 
 signals:
     void stateChanged();
@@ -57,6 +63,7 @@ private:
     void keepGrant(const QString &token);
     void settle(State state);
     void sendNextKey();
+    void tellKeysTaken();
 
     QDBusConnection m_bus;
     Keychain *m_grants = nullptr;
@@ -67,6 +74,15 @@ private:
     bool m_clipboardEnabled = false;
     QQueue<std::pair<int, bool>> m_keys;
     bool m_sending = false;
+    // Keys given and keys the portal has answered for, counted from the start.
+    quint64 m_keysGiven = 0;
+    quint64 m_keysTaken = 0;
+    struct KeysTakenWaiter {
+        quint64 keysGiven = 0;
+        QPointer<QObject> context;
+        std::function<void()> done;
+    };
+    QList<KeysTakenWaiter> m_keysTakenWaiters;
 };
 
 } // namespace vrell

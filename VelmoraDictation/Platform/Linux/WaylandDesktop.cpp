@@ -12,7 +12,6 @@ WaylandDesktop::WaylandDesktop(const Clock &clock)
     , m_cancelKey(QDBusConnection::sessionBus(), QString::fromLatin1(GlobalShortcutsPortal::cancelKeyToken))
     , m_remoteDesktop(QDBusConnection::sessionBus(), &m_grants)
     , m_keyEvents(m_shortcuts, m_cancelKey, clock)
-    , m_poster(m_remoteDesktop)
 {
     // Typing needs the started session by the first paste; without the
     // shortcuts nothing would ever be typed, so nothing is asked then.

@@ -13,6 +13,7 @@
 #include "SecretServiceKeychain.h"
 #include "WaylandKeyEventPoster.h"
 #include "WaylandKeyEventSource.h"
+#include "WaylandKeymap.h"
 #include "X11InputIdleTime.h"
 #include "XkbKeyboardLayout.h"
 
@@ -56,11 +57,12 @@ private:
     // Decided with the portals at start: the pasteboard is handed out early.
     bool m_usePortalClipboard = false;
     WaylandKeyEventSource m_keyEvents;
-    WaylandKeyEventPoster m_poster;
+    WaylandKeymap m_keymap;
+    WaylandKeyEventPoster m_poster{m_remoteDesktop, m_keymap};
     AtspiAccessibility m_accessibility;
     AtspiWorkspace m_workspace{m_accessibility};
     AtspiInputWatch m_inputWatch{m_accessibility};
-    XkbKeyboardLayout m_keyboardLayout;
+    XkbKeyboardLayout m_keyboardLayout{m_keymap};
     X11InputIdleTime m_idleTime;
     LinuxDisplayAccessibility m_display;
 };

@@ -3,11 +3,12 @@
 #include "Keys/KeyVocabulary.h"
 #include "MacKeyCodes.h"
 #include "RemoteDesktopPortal.h"
+#include "WaylandKeymap.h"
+#include "XkbKeymap.h"
 
 #include <QList>
+#include <algorithm>
 #include <xkbcommon/xkbcommon.h>
-
-#include <memory>
 
 namespace vrell {
 
@@ -19,13 +20,6 @@ constexpr int leftShift = 42;
 constexpr int leftControl = 29;
 constexpr int leftAlt = 56;
 constexpr int leftMeta = 125;
-
-struct KeymapRelease {
-    void operator()(xkb_keymap *keymap) const { xkb_keymap_unref(keymap); }
-};
-struct ContextRelease {
-    void operator()(xkb_context *context) const { xkb_context_unref(context); }
-};
 
 QList<int> modifierCodes(quint64 modifiers)
 {
@@ -43,8 +37,9 @@ QList<int> modifierCodes(quint64 modifiers)
 
 } // namespace
 
-WaylandKeyEventPoster::WaylandKeyEventPoster(RemoteDesktopPortal &portal)
+WaylandKeyEventPoster::WaylandKeyEventPoster(RemoteDesktopPortal &portal, const WaylandKeymap &keymap)
     : m_portal(portal)
+    , m_keymap(keymap)
 {
 }
 
@@ -74,17 +69,21 @@ bool WaylandKeyEventPoster::postKeystroke(quint16 macKeyCode, quint64 modifiers)
     return posted;
 }
 
-const QHash<char32_t, WaylandKeyEventPoster::LayoutKey> &WaylandKeyEventPoster::layoutKeys()
+const QHash<char32_t, WaylandKeyEventPoster::LayoutKey> &WaylandKeyEventPoster::layoutKeys() const
 {
-    if (!m_layoutKeys.isEmpty())
+    // The keys follow the compositor's keymap as the user changes layouts.
+    if (m_keysGeneration == m_keymap.generation())
         return m_layoutKeys;
-    std::unique_ptr<xkb_context, ContextRelease> context(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
+    m_layoutKeys.clear();
+    m_keysGeneration = m_keymap.generation();
+    const XkbKeymap::Context context = XkbKeymap::newContext();
     if (!context)
         return m_layoutKeys;
-    std::unique_ptr<xkb_keymap, KeymapRelease> keymap(
-        xkb_keymap_new_from_names(context.get(), nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS));
+    const XkbKeymap::Keymap keymap = XkbKeymap::compile(context.get(), m_keymap.text());
     if (!keymap)
         return m_layoutKeys;
+    // The first layout: which one the compositor has active is told only to
+    // windows with focus.
     for (xkb_keycode_t key = xkb_keymap_min_keycode(keymap.get()); key <= xkb_keymap_max_keycode(keymap.get()); ++key) {
         for (xkb_level_index_t level = 0; level < 2; ++level) {
             const xkb_keysym_t *symbols = nullptr;
@@ -96,6 +95,20 @@ const QHash<char32_t, WaylandKeyEventPoster::LayoutKey> &WaylandKeyEventPoster::
         }
     }
     return m_layoutKeys;
+}
+
+bool WaylandKeyEventPoster::canType(const QString &character) const
+{
+    const QHash<char32_t, LayoutKey> &keys = layoutKeys();
+    const std::u32string codePoints = character.toStdU32String();
+    return !codePoints.empty() && std::all_of(codePoints.cbegin(), codePoints.cend(), [&keys](char32_t codePoint) {
+        return keys.contains(codePoint);
+    });
+}
+
+void WaylandKeyEventPoster::whenDelivered(QObject *context, std::function<void()> done)
+{
+    m_portal.whenKeysTaken(context, std::move(done));
 }
 
 bool WaylandKeyEventPoster::postText(const QString &text)

@@ -1,7 +1,9 @@
 #include "XkbKeyboardLayout.h"
 
 #include "MacKeyCodes.h"
+#include "WaylandKeymap.h"
 #include "X11Session.h"
+#include "XkbKeymap.h"
 
 #include <xcb/xcb.h>
 #include <xkbcommon/xkbcommon-x11.h>
@@ -13,19 +15,13 @@ namespace vrell {
 
 namespace {
 
-struct KeymapRelease {
-    void operator()(xkb_keymap *keymap) const { xkb_keymap_unref(keymap); }
-};
-struct ContextRelease {
-    void operator()(xkb_context *context) const { xkb_context_unref(context); }
-};
 struct StateRelease {
     void operator()(xkb_state *state) const { xkb_state_unref(state); }
 };
 struct ConnectionRelease {
     void operator()(xcb_connection_t *connection) const { xcb_disconnect(connection); }
 };
-using Keymap = std::unique_ptr<xkb_keymap, KeymapRelease>;
+using XkbKeymap::Keymap;
 
 Keymap serverKeymap(xkb_context *context)
 {
@@ -46,18 +42,24 @@ Keymap serverKeymap(xkb_context *context)
 
 } // namespace
 
+XkbKeyboardLayout::XkbKeyboardLayout(const WaylandKeymap &compositorKeymap)
+    : m_compositorKeymap(&compositorKeymap)
+{
+}
+
 QString XkbKeyboardLayout::characters(quint16 macKeyCode) const
 {
     const auto keycode = MacKeyCodes::toX11(macKeyCode);
     if (!keycode)
         return {};
     // Read at every call, so names follow a layout switch.
-    std::unique_ptr<xkb_context, ContextRelease> context(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
+    const XkbKeymap::Context context = XkbKeymap::newContext();
     if (!context)
         return {};
-    Keymap keymap = serverKeymap(context.get());
+    Keymap keymap = m_compositorKeymap ? XkbKeymap::compile(context.get(), m_compositorKeymap->text())
+                                       : serverKeymap(context.get());
     if (!keymap)
-        keymap.reset(xkb_keymap_new_from_names(context.get(), nullptr, XKB_KEYMAP_COMPILE_NO_FLAGS));
+        keymap = XkbKeymap::defaults(context.get());
     if (!keymap)
         return {};
     std::unique_ptr<xkb_state, StateRelease> state(xkb_state_new(keymap.get()));

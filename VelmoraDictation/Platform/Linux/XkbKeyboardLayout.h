@@ -4,11 +4,20 @@
 
 namespace vrell {
 
-// Key characters from the X server's current keyboard layout through
-// xkbcommon; outside an X11 session, from the default (US) layout.
+class WaylandKeymap;
+
+// Key characters through xkbcommon from the session's keyboard layout: the
+// Wayland compositor's keymap when one is given, else the X server's, else
+// xkb's default (US) layout.
 class XkbKeyboardLayout final : public KeyboardLayout {
 public:
+    XkbKeyboardLayout() = default;
+    explicit XkbKeyboardLayout(const WaylandKeymap &compositorKeymap);
+
     QString characters(quint16 macKeyCode) const override;
+
+private:
+    const WaylandKeymap *m_compositorKeymap = nullptr;
 };
 
 } // namespace vrell

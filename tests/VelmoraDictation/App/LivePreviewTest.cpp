@@ -2,6 +2,7 @@
 #include "App/DeliveryGate.h"
 #include "Audio/AudioRecorder.h"
 #include "DictationControllerFixture.h"
+#include "Injection/TextInjector.h"
 #include "RunBlocking.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,8 @@ public:
             DeliveryGate::Services{workspace, accessibility, permissions, inputWatch, authorization, *settings},
             [] { return true; });
         gate->open();
-        live = std::make_unique<LivePreview>(poster, *gate, [](const QString &text) { return text.toUpper(); });
+        live = std::make_unique<LivePreview>(poster, injector, *gate,
+                                             [](const QString &text) { return text.toUpper(); });
     }
 
     void TearDown() override
@@ -34,6 +36,7 @@ public:
     FakeStreamingTranscription &stream() { return *transcriber->streams.last(); }
 
     AudioRecorder recorder{audio};
+    TextInjector injector{pasteboard, poster, workspace};
     std::unique_ptr<DeliveryGate> gate;
     std::unique_ptr<LivePreview> live;
 };

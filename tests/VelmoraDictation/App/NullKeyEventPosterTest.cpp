@@ -33,7 +33,10 @@ TEST(NullKeyEventPoster, TheInjectorReportsNoPasteAndStillRestoresTheClipboard)
 TEST(NullKeyEventPoster, TheLiveTyperStillTracksItsText)
 {
     NullKeyEventPoster poster;
-    LiveTyper typer(poster);
+    FakePasteboard pasteboard;
+    FakeWorkspace workspace;
+    TextInjector injector(pasteboard, poster, workspace);
+    LiveTyper typer(poster, injector);
     typer.apply(QStringLiteral("hello"));
     typer.apply(QStringLiteral("hello world"));
     EXPECT_EQ(typer.typed, QStringLiteral("hello world"));

@@ -12,7 +12,11 @@
 #include "TinyModels.h"
 #include "WaitForEvent.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
+#include <QFile>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +142,73 @@ TEST_F(WaylandDictationRoad, TheParakeetEngineOnATinyModelCompletesTheRoad)
         << focusedText(field.processIdentifier()).value_or(QStringLiteral("(none)")).toStdString();
     EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
     EXPECT_TRUE(waitForEvent([&] { return clipboardText() == QStringLiteral("keep me"); }));
+}
+
+// The macOS key code of the key right of T.
+constexpr quint16 keyRightOfT = 16;
+
+// Hands-free: the recording is locked, so no key of the dictation chord is
+// held while the words are typed.
+TEST_F(WaylandDictationRoad, LiveTypingPastesWhatTheLayoutLacksInOrderAndTheClipboardComesBack)
+{
+    settings->setLiveTyping(true);
+    auto transcriber = std::make_shared<FakeTranscriber>();
+    transcriber->canStream = true;
+    transcriber->result.text = QStringLiteral("hello café – naïve words");
+    auto &dictation = makeController(transcriber);
+    TextFieldWindow field(QStringLiteral("Target"));
+    ASSERT_TRUE(field.waitUntilFocused());
+    pasteboard.setPlainText(QStringLiteral("keep me"));
+    ASSERT_TRUE(listen());
+
+    dictation.handle(HotkeyAction::Begin);
+    dictation.handle(HotkeyAction::Lock);
+    ASSERT_EQ(dictation.phase(), DictationPhase::recording());
+    ASSERT_EQ(transcriber->streams.size(), 1) << "the field's caret takes live typing";
+    FakeStreamingTranscription &preview = *transcriber->streams.first();
+    preview.push({QStringLiteral("hello café"), {}});
+    // The next revision comes while the first one's paste still waits.
+    preview.push({QStringLiteral("hello café – naïve"), {}});
+    EXPECT_TRUE(waitForEvent([&] {
+        return focusedText(field.processIdentifier()) == QStringLiteral("hello café – naïve");
+    })) << focusedText(field.processIdentifier()).value_or(QStringLiteral("(none)")).toStdString();
+    // The indicator's finish button.
+    dictation.commitRecording();
+    ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::idle(); }));
+
+    EXPECT_TRUE(waitForEvent([&] {
+        return focusedText(field.processIdentifier()) == QStringLiteral("hello café – naïve words");
+    })) << focusedText(field.processIdentifier()).value_or(QStringLiteral("(none)")).toStdString();
+    EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
+    EXPECT_TRUE(waitForEvent([&] { return clipboardText() == QStringLiteral("keep me"); }));
+    EXPECT_FALSE(sawError);
+}
+
+TEST_F(WaylandDictationRoad, KeysAreTypedOnTheLayoutTheCompositorUses)
+{
+    TextFieldWindow field(QStringLiteral("Target"));
+    ASSERT_TRUE(field.waitUntilFocused());
+    // The user picks a German layout in the desktop's keyboard settings,
+    // which tell the compositor to read them again.
+    // The session's own settings folder (the test has one of its own).
+    const QString configuration = qEnvironmentVariable("VRELL_HEADLESS_KWIN_DIR") + QStringLiteral("/home/.config");
+    ASSERT_TRUE(QDir().mkpath(configuration));
+    QFile layouts(configuration + QStringLiteral("/kxkbrc"));
+    ASSERT_TRUE(layouts.open(QIODevice::WriteOnly));
+    layouts.write("[Layout]\nLayoutList=de\nUse=true\n");
+    layouts.close();
+    QSignalSpy changed(&keymap, &WaylandKeymap::changed);
+    ASSERT_TRUE(QDBusConnection::sessionBus().send(QDBusMessage::createSignal(
+        QStringLiteral("/Layouts"), QStringLiteral("org.kde.keyboard"), QStringLiteral("reloadConfig"))));
+    ASSERT_TRUE(waitForEvent([&] { return changed.count() > 0; }));
+
+    // Z on a German keyboard, Y on the default one.
+    ASSERT_EQ(layout.characters(keyRightOfT), QStringLiteral("z"));
+    ASSERT_TRUE(poster.canType(QStringLiteral("ß")));
+    EXPECT_FALSE(poster.canType(QStringLiteral("ç")));
+    EXPECT_TRUE(poster.postText(QStringLiteral("Grüße zyx")));
+    EXPECT_TRUE(waitForEvent([&] { return focusedText(field.processIdentifier()) == QStringLiteral("Grüße zyx"); }))
+        << focusedText(field.processIdentifier()).value_or(QStringLiteral("(none)")).toStdString();
 }
 
 } // namespace

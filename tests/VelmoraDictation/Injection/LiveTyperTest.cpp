@@ -1,12 +1,46 @@
 #include "Injection/LiveTyper.h"
+#include "FakeDesktop.h"
 #include "FakeKeyEvents.h"
 #include "Hotkey/Hotkey.h"
+#include "Injection/TextInjector.h"
 
 #include <gtest/gtest.h>
 
 using namespace vrell;
 
-TEST(DeliveryLiveTyper, DiffDeletesBackToTheFirstChangedCharacter)
+namespace {
+
+// The typer's pastes go through an injector whose restore steps wait in
+// `restores` until the test runs them, as a paste waits for its delay.
+class DeliveryLiveTyper : public ::testing::Test {
+protected:
+    TextInjector &injectorFor(KeyEventPoster &poster)
+    {
+        injector = std::make_unique<TextInjector>(pasteboard, poster, workspace,
+                                                  [this](std::function<void()> work) { restores.append(work); });
+        return *injector;
+    }
+    // Lets every paste's delay pass, including those the restores start.
+    void runRestores()
+    {
+        while (!restores.isEmpty())
+            restores.takeFirst()();
+    }
+
+    vrell::testing::FakePasteboard pasteboard;
+    vrell::testing::FakeWorkspace workspace;
+    QList<std::function<void()>> restores;
+    std::unique_ptr<TextInjector> injector;
+};
+
+PasteboardContents plainText(const QString &text)
+{
+    return {{{{QStringLiteral("text/plain"), text.toUtf8()}}}};
+}
+
+} // namespace
+
+TEST_F(DeliveryLiveTyper, DiffDeletesBackToTheFirstChangedCharacter)
 {
     const QString thumbsUpWithTone = QStringLiteral("ok\U0001F44D\U0001F3FD");
     struct Case {
@@ -27,7 +61,7 @@ TEST(DeliveryLiveTyper, DiffDeletesBackToTheFirstChangedCharacter)
         EXPECT_EQ(TypedTextDiff::from(test.typed, test.text), test.expected) << test.text.toStdString();
 }
 
-TEST(DeliveryLiveTyper, ChunksKeepCharactersWhole)
+TEST_F(DeliveryLiveTyper, ChunksKeepCharactersWhole)
 {
     const QStringList ascii = LiveTyper::chunks(QString(45, QChar('a')));
     ASSERT_EQ(ascii.size(), 3);
@@ -50,10 +84,10 @@ TEST(DeliveryLiveTyper, ChunksKeepCharactersWhole)
     EXPECT_TRUE(LiveTyper::chunks(QString()).isEmpty());
 }
 
-TEST(DeliveryLiveTyper, TypesOnlyTheDifference)
+TEST_F(DeliveryLiveTyper, TypesOnlyTheDifference)
 {
     vrell::testing::FakeKeyEventPoster poster;
-    LiveTyper typer(poster);
+    LiveTyper typer(poster, injectorFor(poster));
     typer.apply(QStringLiteral("I went their"));
     typer.apply(QStringLiteral("I went there today"));
     EXPECT_EQ(poster.texts, QStringList({QStringLiteral("I went their"), QStringLiteral("re today")}));
@@ -69,10 +103,10 @@ TEST(DeliveryLiveTyper, TypesOnlyTheDifference)
     EXPECT_TRUE(typer.typed.isEmpty());
 }
 
-TEST(DeliveryLiveTyper, AFrozenTyperChangesNothing)
+TEST_F(DeliveryLiveTyper, AFrozenTyperChangesNothing)
 {
     vrell::testing::FakeKeyEventPoster poster;
-    LiveTyper typer(poster);
+    LiveTyper typer(poster, injectorFor(poster));
     typer.apply(QStringLiteral("hello"));
     typer.apply(QStringLiteral("hello world"));
     EXPECT_EQ(typer.typed, QStringLiteral("hello world"));
@@ -83,4 +117,94 @@ TEST(DeliveryLiveTyper, AFrozenTyperChangesNothing)
     EXPECT_EQ(typer.typed, QStringLiteral("hello world"));
     EXPECT_EQ(poster.texts.size(), 2);
     EXPECT_TRUE(poster.keystrokes.isEmpty());
+}
+
+TEST_F(DeliveryLiveTyper, RunsSplitWhatTheLayoutTypesFromWhatItLacks)
+{
+    // A layout of ASCII keys only.
+    const auto ascii = [](const QString &character) {
+        return std::all_of(character.cbegin(), character.cend(), [](QChar unit) { return unit.unicode() < 0x80; });
+    };
+    const auto typed = [](const char *text) { return TextRun{QString::fromUtf8(text), false}; };
+    const auto pasted = [](const char *text) { return TextRun{QString::fromUtf8(text), true}; };
+    struct Case {
+        QString text;
+        QList<TextRun> expected;
+    };
+    const Case cases[] = {
+        {QString(), {}},
+        {QStringLiteral("hello world"), {typed("hello world")}},
+        {QStringLiteral("café – naïve"),
+         {typed("caf"), pasted("é"), typed(" "), pasted("–"), typed(" na"), pasted("ï"), typed("ve")}},
+        // Neighbouring characters the layout lacks travel as one run.
+        {QStringLiteral("ça déjà"), {pasted("ç"), typed("a d"), pasted("é"), typed("j"), pasted("à")}},
+        {QStringLiteral("✓✓ done"), {pasted("✓✓"), typed(" done")}},
+        // A typed letter with a combining accent is one character the layout lacks.
+        {QStringLiteral("cafés"), {typed("caf"), pasted("é"), typed("s")}},
+        {QStringLiteral("ok 👍🏽"), {typed("ok "), pasted("👍🏽")}},
+    };
+    for (const Case &test : cases)
+        EXPECT_EQ(LiveTyper::runs(test.text, ascii), test.expected) << test.text.toStdString();
+}
+
+TEST_F(DeliveryLiveTyper, WhatTheLayoutLacksIsPastedInOrderAndTheClipboardComesBack)
+{
+    vrell::testing::FakeTextField field(pasteboard);
+    field.missingCharacters = QStringList{QStringLiteral("é"), QStringLiteral("–"), QStringLiteral("ï")};
+    LiveTyper typer(field, injectorFor(field));
+    pasteboard.setContents(plainText(QStringLiteral("user clipboard")));
+
+    typer.apply(QStringLiteral("café – naïve"));
+    // The keys after a paste wait until it has been taken.
+    EXPECT_EQ(field.text, QStringLiteral("café"));
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("é")));
+    EXPECT_TRUE(typer.isSending());
+    // A revision while pastes wait comes after them.
+    typer.apply(QStringLiteral("café – naïf ok"));
+    runRestores();
+    EXPECT_EQ(field.text, QStringLiteral("café – naïf ok"));
+    EXPECT_FALSE(typer.isSending());
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
+
+    typer.apply(QStringLiteral("café – déjà"));
+    runRestores();
+    EXPECT_EQ(field.text, QStringLiteral("café – déjà"));
+    typer.eraseAll();
+    runRestores();
+    EXPECT_TRUE(field.text.isEmpty());
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
+}
+
+TEST_F(DeliveryLiveTyper, FreezingDropsWhatWaitsBehindAPaste)
+{
+    vrell::testing::FakeTextField field(pasteboard);
+    field.missingCharacters = QStringList{QStringLiteral("é")};
+    LiveTyper typer(field, injectorFor(field));
+    pasteboard.setContents(plainText(QStringLiteral("user clipboard")));
+
+    typer.apply(QStringLiteral("é then é"));
+    ASSERT_EQ(field.text, QStringLiteral("é"));
+    // The user moved elsewhere while the first paste waited; the next
+    // recording clears the freeze before that paste has been taken.
+    typer.freeze();
+    typer.isFrozen = false;
+    typer.typed.clear();
+    runRestores();
+    EXPECT_EQ(field.text, QStringLiteral("é"));
+    EXPECT_FALSE(typer.isSending());
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
+
+    // A paste still waiting at the injector for the clipboard's new contents
+    // is skipped once they come.
+    pasteboard.setContents(plainText(QStringLiteral("copied meanwhile")));
+    pasteboard.holdReads = true;
+    typer.apply(QStringLiteral("é"));
+    ASSERT_EQ(pasteboard.heldReads.size(), 1);
+    typer.freeze();
+    typer.isFrozen = false;
+    pasteboard.heldReads.takeFirst()(pasteboard.contents());
+    runRestores();
+    EXPECT_EQ(field.text, QStringLiteral("é"));
+    EXPECT_FALSE(typer.isSending());
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("copied meanwhile")));
 }

@@ -273,3 +273,19 @@ TEST_F(DeliveryTextInjector, APreparedSnapshotIsTakenAgainWhenTheClipboardChange
     pasteboard.setContents(plainText(QStringLiteral("copied again")));
     EXPECT_EQ(pasteboard.reads, 3);
 }
+
+TEST_F(DeliveryTextInjector, TheRestoreDelayStartsOnceThePasteKeystrokeHasReachedTheDesktop)
+{
+    TextInjector &injector = makeInjector();
+    pasteboard.setContents(plainText(QStringLiteral("user clipboard")));
+    // Keys typed before the paste are still on their way.
+    poster.holdsDelivery = true;
+    bool finished = false;
+    injector.inject(QStringLiteral("hello"), {}, {}, [&] { finished = true; });
+    EXPECT_TRUE(restores.isEmpty());
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("hello")));
+    poster.deliver();
+    runRestore();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
+}

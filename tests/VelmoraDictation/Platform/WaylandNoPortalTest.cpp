@@ -11,6 +11,7 @@
 #include "Platform/Linux/RemoteDesktopPortal.h"
 #include "Platform/Linux/WaylandKeyEventPoster.h"
 #include "Platform/Linux/WaylandKeyEventSource.h"
+#include "Platform/Linux/WaylandKeymap.h"
 
 #include <QDBusConnection>
 
@@ -29,7 +30,8 @@ TEST(WaylandNoPortal, TheDictationKeyCannotListenAndNothingIsPosted)
                                     QString::fromLatin1(GlobalShortcutsPortal::cancelKeyToken));
     WaylandKeyEventSource keyEvents(shortcuts, cancelKey, clock);
     RemoteDesktopPortal typing(QDBusConnection::sessionBus());
-    WaylandKeyEventPoster poster(typing);
+    WaylandKeymap keymap;
+    WaylandKeyEventPoster poster(typing, keymap);
     EXPECT_FALSE(shortcuts.isAvailable());
     EXPECT_FALSE(typing.isAvailable());
     EXPECT_FALSE(keyEvents.canListen());

@@ -356,7 +356,10 @@ TEST(DeliveryX11, LiveTypingRevisesTheTypedText)
     TargetWindow target;
     ASSERT_TRUE(target.waitForFocus());
     X11Keyboard keyboard;
-    LiveTyper typer(keyboard.poster);
+    vrell::testing::FakePasteboard pasteboard;
+    vrell::testing::FakeWorkspace workspace;
+    TextInjector injector(pasteboard, keyboard.poster, workspace);
+    LiveTyper typer(keyboard.poster, injector);
     typer.apply(QStringLiteral("I went their"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return target.field->text() == QStringLiteral("I went their"); }))
         << target.field->text().toStdString();
@@ -387,7 +390,10 @@ TEST(DeliveryX11, LiveTypingOfALongMixedTextArrivesWholeInAQtField)
     TargetWindow target;
     ASSERT_TRUE(target.waitForFocus());
     X11Keyboard keyboard;
-    LiveTyper typer(keyboard.poster);
+    vrell::testing::FakePasteboard pasteboard;
+    vrell::testing::FakeWorkspace workspace;
+    TextInjector injector(pasteboard, keyboard.poster, workspace);
+    LiveTyper typer(keyboard.poster, injector);
     const QString text = longDictation();
     ASSERT_GT(text.size(), 300);
     // As a preview grows: a first part, then the whole.
@@ -405,7 +411,10 @@ TEST(DeliveryX11, LiveTypingOfALongMixedTextArrivesWholeInAGtkField)
     ASSERT_TRUE(dialog.waitForStarted());
     xdotool({"search", "--sync", "--onlyvisible", "--class", "zenity", "windowfocus", "--sync"});
     X11Keyboard keyboard;
-    LiveTyper typer(keyboard.poster);
+    vrell::testing::FakePasteboard pasteboard;
+    vrell::testing::FakeWorkspace workspace;
+    TextInjector injector(pasteboard, keyboard.poster, workspace);
+    LiveTyper typer(keyboard.poster, injector);
     const QString text = longDictation();
     typer.apply(text.left(120));
     // Return comes last, after every character, and confirms the dialog.
