@@ -1,5 +1,6 @@
 #include "DataControlPasteboard.h"
 
+#include "PipeWrites.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
 #include <QSocketNotifier>
@@ -32,23 +33,6 @@ QMap<QString, QByteArray> plainText(const QString &text)
     for (const char *type : {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "TEXT", "STRING"})
         data.insert(QString::fromLatin1(type), bytes);
     return data;
-}
-
-void writeAll(int fd, const QByteArray &bytes)
-{
-    // The reader may be slow; the pipe is ours alone, so blocking is safe.
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += n;
-    }
 }
 
 } // namespace
@@ -108,7 +92,7 @@ const zwlr_data_control_source_v1_listener DataControlPasteboard::sourceListener
     // send
     [](void *data, zwlr_data_control_source_v1 *, const char *mimeType, int32_t fd) {
         const auto *source = static_cast<Source *>(data);
-        writeAll(fd, source->data.value(QString::fromUtf8(mimeType)));
+        writeWholly(fd, source->data.value(QString::fromUtf8(mimeType)));
         ::close(fd);
     },
     // cancelled: another client took the selection

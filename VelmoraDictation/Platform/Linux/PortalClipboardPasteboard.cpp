@@ -1,6 +1,7 @@
 #include "PortalClipboardPasteboard.h"
 
 #include "FileDescriptor.h"
+#include "PipeWrites.h"
 #include "PortalRequest.h"
 #include "RemoteDesktopPortal.h"
 
@@ -14,9 +15,7 @@
 #include <QtConcurrent>
 
 #include <cerrno>
-#include <csignal>
 #include <poll.h>
-#include <pthread.h>
 #include <unistd.h>
 
 namespace vrell {
@@ -56,36 +55,6 @@ std::optional<QByteArray> readAll(int fd, Clock::time_point until)
             return bytes;
         bytes.append(buffer, got);
     }
-}
-
-// A reader that stops early must not end the process: the broken pipe is
-// told as a failed write, and its signal taken before this thread goes back
-// to its pool.
-bool writeAll(int fd, const QByteArray &data)
-{
-    sigset_t brokenPipe;
-    sigemptyset(&brokenPipe);
-    sigaddset(&brokenPipe, SIGPIPE);
-    sigset_t before;
-    pthread_sigmask(SIG_BLOCK, &brokenPipe, &before);
-    qsizetype done = 0;
-    bool written = true;
-    while (done < data.size()) {
-        const ssize_t put = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            written = false;
-            break;
-        }
-        done += put;
-    }
-    if (!written && errno == EPIPE) {
-        const timespec now{};
-        while (sigtimedwait(&brokenPipe, nullptr, &now) < 0 && errno == EINTR) { }
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return written;
 }
 
 // One format of the current selection as its owner hands it over.
@@ -173,7 +142,7 @@ void PortalClipboardPasteboard::write(uint serial, const QByteArray &data)
         const int fd = !reply.isError() && reply.value().isValid() ? ::dup(reply.value().fileDescriptor()) : -1;
         (void)QtConcurrent::run([bus = m_bus, fd, session, serial, data] {
             const FileDescriptor target(fd);
-            const bool written = target.get() >= 0 && writeAll(target.get(), data);
+            const bool written = target.get() >= 0 && writeWholly(target.get(), data);
             QDBusMessage done = clipboardCall(QStringLiteral("SelectionWriteDone"));
             done << QVariant::fromValue(QDBusObjectPath(session)) << serial << written;
             bus.send(done);
