@@ -105,6 +105,8 @@ void DictationController::handle(HotkeyAction action)
     switch (action) {
     case HotkeyAction::Begin:
         beginRecording();
+        // The hotkey's key-down: the key stays down until it commits or locks.
+        m_live.setKeysHeld(true);
         break;
     case HotkeyAction::Commit:
         commitRecording();
@@ -113,6 +115,7 @@ void DictationController::handle(HotkeyAction action)
         cancelRecording();
         break;
     case HotkeyAction::Lock:
+        m_live.setKeysHeld(false);
         if (m_phase.is<DictationPhase::Recording>())
             m_platform.indicator.showLocked();
         else
@@ -328,7 +331,10 @@ void DictationController::deliver(const Transcription &transcription, const QUui
         return;
     }
     remember(text, raw, transcription.audioDuration);
-    if (hadLiveSession) {
+    // Words typed live are corrected in place. Where a held key kept them
+    // waiting, the keys the user lets go of last may still be down as the
+    // shortcut ends, and a paste is what reaches the destination whole.
+    if (hadLiveSession && !m_live.heldBackRevisions()) {
         completeDelivery(m_live.complete(text), id);
         return;
     }

@@ -2,12 +2,14 @@
 
 #include "App/DeliveryGate.h"
 #include "Audio/AudioRecorder.h"
+#include "Platform/KeyEventPoster.h"
 
 namespace vrell {
 
 LivePreview::LivePreview(KeyEventPoster &poster, TextInjector &injector, DeliveryGate &gate,
                          std::function<QString(const QString &)> polish, QObject *parent)
     : QObject(parent)
+    , m_poster(poster)
     , m_gate(gate)
     , m_polish(std::move(polish))
     , m_typer(poster, injector)
@@ -43,9 +45,27 @@ QCoro::Task<void> LivePreview::typeRevisions(QPointer<LivePreview> self,
         }
         if (!update || token.isCancelled() || !self)
             co_return;
-        if (self->mayType())
+        if (self->waitsForRelease()) {
+            self->m_waiting = self->m_polish(update->full());
+            self->m_heldBack = true;
+        } else if (self->mayType())
             self->m_typer.apply(self->m_polish(update->full()));
     }
+}
+
+void LivePreview::setKeysHeld(bool held)
+{
+    m_keysHeld = held;
+    if (held || !m_waiting)
+        return;
+    const QString waiting = *std::exchange(m_waiting, std::nullopt);
+    if (m_revisions && mayType())
+        m_typer.apply(waiting);
+}
+
+bool LivePreview::waitsForRelease() const
+{
+    return m_keysHeld && !m_poster.typesBesideHeldKeys();
 }
 
 std::shared_ptr<StreamingTranscription> LivePreview::stopRevising()
@@ -53,6 +73,8 @@ std::shared_ptr<StreamingTranscription> LivePreview::stopRevising()
     if (m_revisions)
         m_revisions->cancel();
     m_revisions.reset();
+    // The final words replace whatever waited.
+    m_waiting.reset();
     return m_session;
 }
 
@@ -93,6 +115,9 @@ void LivePreview::reset()
         end(std::exchange(m_session, nullptr));
     m_typer.typed.clear();
     m_typer.isFrozen = false;
+    m_keysHeld = false;
+    m_waiting.reset();
+    m_heldBack = false;
 }
 
 } // namespace vrell

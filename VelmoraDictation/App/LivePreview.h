@@ -36,6 +36,13 @@ public:
     bool isRunning() const { return m_session != nullptr; }
     // What has been typed so far.
     const QString &typed() const { return m_typer.typed; }
+    // Whether the user holds the dictation key. Where posted keys would
+    // carry the held ones, revisions wait for the release, and the newest
+    // is typed then.
+    void setKeysHeld(bool held);
+    // Whether this recording's revisions waited for a release and none was
+    // typed: the final words are then better pasted than typed.
+    bool heldBackRevisions() const { return m_heldBack && m_typer.typed.isEmpty(); }
 
     // Types no further revisions and gives the running preview, which the
     // caller ends (end()) before the whole recording is transcribed.
@@ -54,11 +61,18 @@ private:
     static QCoro::Task<void> typeRevisions(QPointer<LivePreview> self, std::shared_ptr<StreamingTranscription> session,
                                            CancellationToken token);
 
+    bool waitsForRelease() const;
+
+    KeyEventPoster &m_poster;
     DeliveryGate &m_gate;
     std::function<QString(const QString &)> m_polish;
     LiveTyper m_typer;
     std::shared_ptr<StreamingTranscription> m_session;
     std::optional<CancellationToken> m_revisions;
+    bool m_keysHeld = false;
+    // The newest revision while it waits for the release.
+    std::optional<QString> m_waiting;
+    bool m_heldBack = false;
 };
 
 } // namespace vrell

@@ -27,6 +27,11 @@ public:
         (void)character;
         return true;
     }
+    // Whether keys posted while the user holds keys reach the destination as
+    // posted. Where the desktop adds the held modifiers to every posted key
+    // (and a posted modifier's release ends the user's held chord), nothing
+    // is typed until the user lets go.
+    virtual bool typesBesideHeldKeys() const { return true; }
     // Runs `done` once every key posted so far has reached the desktop, at
     // once where posting is immediate; never when `context` is gone first.
     virtual void whenDelivered(QObject *context, std::function<void()> done)

@@ -57,6 +57,7 @@ public:
     bool postKeystroke(quint16 macKeyCode, quint64 modifiers) override;
     bool postText(const QString &text) override;
     bool canType(const QString &character) const override { return !missingCharacters.contains(character); }
+    bool typesBesideHeldKeys() const override { return postsBesideHeldKeys; }
     // Held back while `holdsDelivery`, as keys queued on their way to the desktop.
     void whenDelivered(QObject *context, std::function<void()> done) override;
     // What was held back reaches the desktop.
@@ -68,6 +69,7 @@ public:
     // Characters the keyboard layout has no key for.
     QStringList missingCharacters;
     bool holdsDelivery = false;
+    bool postsBesideHeldKeys = true;
 
 private:
     QList<QPair<QPointer<QObject>, std::function<void()>>> m_undelivered;

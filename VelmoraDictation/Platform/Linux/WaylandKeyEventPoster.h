@@ -24,6 +24,8 @@ public:
     // Characters the layout has no key for are left out and make it false.
     bool postText(const QString &text) override;
     bool canType(const QString &character) const override;
+    // The compositor adds the modifiers of a held chord to every key posted.
+    bool typesBesideHeldKeys() const override { return false; }
     void whenDelivered(QObject *context, std::function<void()> done) override;
 
 private:

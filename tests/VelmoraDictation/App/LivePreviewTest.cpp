@@ -99,6 +99,46 @@ TEST_F(LivePreviewTest, AClosedGateStopsTypingAndTheFinalWordsWaitToBeCopied)
     EXPECT_EQ(live->typed(), QStringLiteral("NEW"));
 }
 
+// Where posted keys would carry the held dictation chord (Wayland), nothing
+// is typed while it is down: a hands-free lock types the newest revision,
+// and a release that commits leaves it to the final words.
+TEST_F(LivePreviewTest, WhereHeldKeysWouldJoinTheTypedOnesRevisionsWaitForTheRelease)
+{
+    poster.postsBesideHeldKeys = false;
+    live->start(*transcriber, recorder);
+    live->setKeysHeld(true);
+    stream().push({QStringLiteral("hello"), {}});
+    stream().push({QStringLiteral("hello there"), {}});
+    settle();
+    EXPECT_TRUE(poster.texts.isEmpty());
+    live->setKeysHeld(false);
+    EXPECT_EQ(poster.texts, QStringList{QStringLiteral("HELLO THERE")});
+    stream().push({QStringLiteral("hello there again"), {}});
+    settle();
+    EXPECT_EQ(live->typed(), QStringLiteral("HELLO THERE AGAIN"));
+
+    live->reset();
+    poster.texts.clear();
+    live->start(*transcriber, recorder);
+    live->setKeysHeld(true);
+    stream().push({QStringLiteral("held"), {}});
+    settle();
+    runBlocking(LivePreview::end(live->stopRevising()));
+    EXPECT_TRUE(poster.texts.isEmpty());
+    EXPECT_TRUE(live->complete(QStringLiteral("Held to the end.")));
+    EXPECT_EQ(poster.texts, QStringList{QStringLiteral("Held to the end.")});
+
+    // Where they do not (X11), revisions are typed while the key is down.
+    live->reset();
+    poster.texts.clear();
+    poster.postsBesideHeldKeys = true;
+    live->start(*transcriber, recorder);
+    live->setKeysHeld(true);
+    stream().push({QStringLiteral("typed"), {}});
+    settle();
+    EXPECT_EQ(poster.texts, QStringList{QStringLiteral("TYPED")});
+}
+
 TEST_F(LivePreviewTest, EraseDeletesWhatWasTypedAndResetEndsThePreview)
 {
     live->erase(); // nothing runs yet

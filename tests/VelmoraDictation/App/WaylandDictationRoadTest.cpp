@@ -184,6 +184,37 @@ TEST_F(WaylandDictationRoad, LiveTypingPastesWhatTheLayoutLacksInOrderAndTheClip
     EXPECT_FALSE(sawError);
 }
 
+// Held: the compositor would add the chord's modifiers to every key typed,
+// so the words wait for the release and arrive whole.
+TEST_F(WaylandDictationRoad, LiveTypingWhileTheChordIsHeldWaitsForItsRelease)
+{
+    settings->setLiveTyping(true);
+    auto transcriber = std::make_shared<FakeTranscriber>();
+    transcriber->canStream = true;
+    transcriber->result.text = QStringLiteral("held café words");
+    auto &dictation = makeController(transcriber);
+    TextFieldWindow field(QStringLiteral("Target"));
+    ASSERT_TRUE(field.waitUntilFocused());
+    pasteboard.setPlainText(QStringLiteral("keep me"));
+    ASSERT_TRUE(listen());
+
+    press({leftControl, leftAlt, keyD});
+    ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::recording(); }));
+    ASSERT_EQ(transcriber->streams.size(), 1) << "the field's caret takes live typing";
+    transcriber->streams.first()->push({QStringLiteral("held café"), {}});
+    ASSERT_TRUE(speakTheSentence());
+    EXPECT_EQ(dictation.phase(), DictationPhase::recording());
+    release({leftControl, leftAlt, keyD});
+    ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::idle(); }));
+
+    EXPECT_TRUE(waitForEvent([&] {
+        return focusedText(field.processIdentifier()) == QStringLiteral("held café words");
+    })) << focusedText(field.processIdentifier()).value_or(QStringLiteral("(none)")).toStdString();
+    EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
+    EXPECT_TRUE(waitForEvent([&] { return clipboardText() == QStringLiteral("keep me"); }));
+    EXPECT_FALSE(sawError);
+}
+
 TEST_F(WaylandDictationRoad, KeysAreTypedOnTheLayoutTheCompositorUses)
 {
     TextFieldWindow field(QStringLiteral("Target"));
