@@ -81,7 +81,10 @@ bool ClipboardPasteboard::setPlainText(const QString &text)
     // Qt would report the text as ours while others keep the old contents.
     // Our windows may run on XWayland there, whose clipboard reaching the
     // session's own applications without our focus is not known either.
-    if (WaylandSession::isActive() && !QGuiApplication::focusWindow())
+    const QString platform = QGuiApplication::platformName();
+    const bool onWayland = platform == QStringLiteral("wayland")
+        || (platform == QStringLiteral("xcb") && WaylandSession::isActive());
+    if (onWayland && !QGuiApplication::focusWindow())
         return false;
     m_clipboard.setText(text, QClipboard::Clipboard);
     return true;
