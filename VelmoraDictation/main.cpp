@@ -80,6 +80,7 @@ int runApplication(int argc, char *argv[])
     if (!placeholderWarning.isEmpty())
         std::cerr << placeholderWarning.toStdString() << std::endl;
 
+    vrell::PlatformServices::chooseWindowPlatform();
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
     QGuiApplication::setWindowIcon(vrell::VelmoraMark::icon());

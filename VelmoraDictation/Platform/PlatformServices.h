@@ -31,6 +31,10 @@ class Workspace;
 // the application creates them here and never names an implementation.
 namespace PlatformServices {
 
+// Before the QGuiApplication exists: names the Qt platform the application's
+// own windows run on where the session calls for one (XWayland on a Wayland
+// desktop that has it). The desktop's services stay the session's own.
+void chooseWindowPlatform();
 // Needs a running QGuiApplication (the clipboard); `clock` must outlive it.
 std::unique_ptr<Desktop> makeDesktop(const Clock &clock);
 std::unique_ptr<Keychain> makeKeychain();

@@ -1,5 +1,6 @@
 #include "ClipboardPasteboard.h"
 
+#include "WaylandSession.h"
 #include "X11ClipboardReader.h"
 
 #include <QClipboard>
@@ -78,7 +79,12 @@ void ClipboardPasteboard::setContents(const PasteboardContents &contents)
 bool ClipboardPasteboard::setPlainText(const QString &text)
 {
     // Qt would report the text as ours while others keep the old contents.
-    if (QGuiApplication::platformName() == QStringLiteral("wayland") && !QGuiApplication::focusWindow())
+    // Our windows may run on XWayland there, whose clipboard reaching the
+    // session's own applications without our focus is not known either.
+    const QString platform = QGuiApplication::platformName();
+    const bool onWayland = platform == QStringLiteral("wayland")
+        || (platform == QStringLiteral("xcb") && WaylandSession::isActive());
+    if (onWayland && !QGuiApplication::focusWindow())
         return false;
     m_clipboard.setText(text, QClipboard::Clipboard);
     return true;

@@ -23,6 +23,13 @@
 
 namespace vrell::PlatformServices {
 
+void chooseWindowPlatform()
+{
+    const QByteArray platform = WaylandSession::windowPlatform(QProcessEnvironment::systemEnvironment());
+    if (!platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform);
+}
+
 std::unique_ptr<Desktop> makeDesktop(const Clock &clock)
 {
     if (WaylandSession::isActive())
