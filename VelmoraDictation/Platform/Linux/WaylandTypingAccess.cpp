@@ -71,8 +71,9 @@ void WaylandTypingAccess::ask()
     };
     m_unanswered = int(questions.size());
     m_allAnswered = true;
-    for (const auto &[question, answered] : questions) {
-        auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(question, answerTimeout), this);
+    for (const auto &asked : questions) {
+        const auto answered = asked.second;
+        auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(asked.first, answerTimeout), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, answered] {
             watcher->deleteLater();
             // Reparented away, so a wait for the first answer skips it.
