@@ -376,6 +376,12 @@ QByteArray sileroVoiceActivity(unsigned seed)
     return out.bytes();
 }
 
+QByteArray wordyParakeet()
+{
+    constexpr unsigned wordyWeights = 4;
+    return parakeet(ParakeetShape{}, wordyWeights);
+}
+
 void write(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());

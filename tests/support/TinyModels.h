@@ -40,6 +40,9 @@ struct ParakeetShape {
 QByteArray parakeet(unsigned seed = 42);
 // A model of any shape; tokens past the ten above are "▁t" and their number.
 QByteArray parakeet(const ParakeetShape &shape, unsigned seed = 42);
+// A tiny Parakeet whose random weights write words for any recording (the
+// default seed's joint network writes none), for roads that must carry text.
+QByteArray wordyParakeet();
 // A multilingual (100-language) Whisper with one encoder and one decoder layer.
 QByteArray whisper(unsigned seed = 42);
 

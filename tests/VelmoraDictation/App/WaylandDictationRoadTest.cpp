@@ -115,11 +115,8 @@ TEST_F(WaylandDictationRoad, ATapIsDroppedAndADoubleTapLocksUntilEscape)
 TEST_F(WaylandDictationRoad, TheParakeetEngineOnATinyModelCompletesTheRoad)
 {
     const QString folder = temporaryPath(QStringLiteral("parakeet"));
-    // Random weights whose joint network emits a word at every step (the
-    // default seed's give no text), so words travel the whole road.
-    constexpr unsigned wordyWeights = 4;
     TinyModels::place(QDir(folder).filePath(QString::fromUtf8(ModelRepositories::parakeetModelFile)),
-                      TinyModels::parakeet(TinyModels::ParakeetShape{}, wordyWeights));
+                      TinyModels::wordyParakeet());
     auto engine = std::make_shared<ParakeetTranscriber>(folder, false);
     runBlocking(engine->prepare({}));
     ASSERT_TRUE(engine->state().isReady());
