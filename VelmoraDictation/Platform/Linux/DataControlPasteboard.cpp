@@ -3,7 +3,6 @@
 #include "PipeWrites.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
-#include <QSocketNotifier>
 #include <QTimer>
 #include <chrono>
 #include <cstring>
@@ -104,25 +103,22 @@ const zwlr_data_control_source_v1_listener DataControlPasteboard::sourceListener
 
 DataControlPasteboard::DataControlPasteboard()
 {
-    m_display = wl_display_connect(nullptr);
-    if (!m_display)
+    if (!m_connection)
         return;
-    m_registry = wl_display_get_registry(m_display);
+    m_registry = wl_display_get_registry(m_connection.display());
     wl_registry_add_listener(m_registry, &registryListener, this);
-    wl_display_roundtrip(m_display);
+    m_connection.roundtrip();
     if (!m_seat || !m_manager)
         return;
     m_device = zwlr_data_control_manager_v1_get_data_device(m_manager, m_seat);
     zwlr_data_control_device_v1_add_listener(m_device, &deviceListener, this);
     // The current selection arrives at once.
-    wl_display_roundtrip(m_display);
-    m_notifier = std::make_unique<QSocketNotifier>(wl_display_get_fd(m_display), QSocketNotifier::Read);
-    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { dispatch(); });
+    m_connection.roundtrip();
+    m_connection.listen();
 }
 
 DataControlPasteboard::~DataControlPasteboard()
 {
-    m_notifier.reset();
     for (Source *source : std::as_const(m_sources)) {
         zwlr_data_control_source_v1_destroy(source->source);
         delete source;
@@ -141,23 +137,6 @@ DataControlPasteboard::~DataControlPasteboard()
         wl_seat_destroy(m_seat);
     if (m_registry)
         wl_registry_destroy(m_registry);
-    if (m_display)
-        wl_display_disconnect(m_display);
-}
-
-void DataControlPasteboard::dispatch()
-{
-    if (wl_display_dispatch(m_display) < 0) {
-        m_notifier->setEnabled(false);
-        return;
-    }
-    wl_display_flush(m_display);
-}
-
-void DataControlPasteboard::roundtrip() const
-{
-    if (m_display)
-        wl_display_roundtrip(m_display);
 }
 
 void DataControlPasteboard::selectionChanged(zwlr_data_control_offer_v1 *offer)
@@ -197,7 +176,7 @@ std::optional<QByteArray> DataControlPasteboard::receive(const QString &mimeType
         return std::nullopt;
     zwlr_data_control_offer_v1_receive(m_selection->offer, mimeType.toUtf8().constData(), pipe[1]);
     ::close(pipe[1]);
-    wl_display_flush(m_display);
+    m_connection.flush();
     QByteArray bytes;
     const auto end = Clock::now() + deadline;
     for (;;) {
@@ -221,7 +200,7 @@ std::optional<QByteArray> DataControlPasteboard::receive(const QString &mimeType
 
 std::optional<PasteboardContents> DataControlPasteboard::read(std::chrono::milliseconds deadline) const
 {
-    roundtrip();
+    m_connection.roundtrip();
     // Our own offer is answered here: reading it through the compositor
     // would wait for ourselves.
     for (auto it = m_sources.crbegin(); it != m_sources.crend(); ++it) {
@@ -282,7 +261,7 @@ void DataControlPasteboard::offer(const QMap<QString, QByteArray> &data, bool pr
     else
         zwlr_data_control_device_v1_set_selection(m_device, handle);
     // Whoever pastes next must find it in place.
-    roundtrip();
+    m_connection.roundtrip();
 }
 
 void DataControlPasteboard::setContents(const PasteboardContents &contents)

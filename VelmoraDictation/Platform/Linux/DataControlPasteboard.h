@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Pasteboard.h"
+#include "WaylandConnection.h"
 
 #include <QList>
 #include <QObject>
@@ -19,8 +20,6 @@ struct wl_registry_listener;
 struct zwlr_data_control_device_v1_listener;
 struct zwlr_data_control_offer_v1_listener;
 struct zwlr_data_control_source_v1_listener;
-
-class QSocketNotifier;
 
 namespace vrell {
 
@@ -64,22 +63,19 @@ private:
     static const ::zwlr_data_control_offer_v1_listener offerListener;
     static const ::zwlr_data_control_source_v1_listener sourceListener;
 
-    void dispatch();
-    // Sends what is queued and waits until the compositor has handled it.
-    void roundtrip() const;
     std::optional<PasteboardContents> read(std::chrono::milliseconds deadline) const;
     std::optional<QByteArray> receive(const QString &mimeType, std::chrono::milliseconds deadline) const;
     void offer(const QMap<QString, QByteArray> &data, bool primary);
     void selectionChanged(zwlr_data_control_offer_v1 *offer);
     void dropSource(Source *source);
 
-    wl_display *m_display = nullptr;
+    // First, so that it closes after every proxy is destroyed.
+    WaylandConnection m_connection;
     wl_registry *m_registry = nullptr;
     wl_seat *m_seat = nullptr;
     zwlr_data_control_manager_v1 *m_manager = nullptr;
     quint32 m_managerVersion = 0;
     zwlr_data_control_device_v1 *m_device = nullptr;
-    std::unique_ptr<QSocketNotifier> m_notifier;
     // Offers announced but not yet named as a selection.
     QList<Offer *> m_pendingOffers;
     std::unique_ptr<Offer> m_selection;

@@ -1,6 +1,5 @@
 #include "WaylandKeymap.h"
 
-#include <QSocketNotifier>
 #include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -50,38 +49,24 @@ const wl_keyboard_listener WaylandKeymap::keyboardListener = {
 
 WaylandKeymap::WaylandKeymap()
 {
-    m_display = wl_display_connect(nullptr);
-    if (!m_display)
+    if (!m_connection)
         return;
-    m_registry = wl_display_get_registry(m_display);
+    m_registry = wl_display_get_registry(m_connection.display());
     wl_registry_add_listener(m_registry, &registryListener, this);
     // The seat, its capabilities, then the keyboard's keymap.
     for (int step = 0; step < 3; ++step)
-        wl_display_roundtrip(m_display);
-    m_notifier = std::make_unique<QSocketNotifier>(wl_display_get_fd(m_display), QSocketNotifier::Read);
-    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { dispatch(); });
+        m_connection.roundtrip();
+    m_connection.listen();
 }
 
 WaylandKeymap::~WaylandKeymap()
 {
-    m_notifier.reset();
     if (m_keyboard)
         wl_keyboard_destroy(m_keyboard);
     if (m_seat)
         wl_seat_destroy(m_seat);
     if (m_registry)
         wl_registry_destroy(m_registry);
-    if (m_display)
-        wl_display_disconnect(m_display);
-}
-
-void WaylandKeymap::dispatch()
-{
-    if (wl_display_dispatch(m_display) < 0) {
-        m_notifier->setEnabled(false);
-        return;
-    }
-    wl_display_flush(m_display);
 }
 
 void WaylandKeymap::capabilitiesChanged(quint32 capabilities)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WaylandConnection.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <memory>
@@ -11,8 +13,6 @@ struct wl_keyboard;
 struct wl_registry_listener;
 struct wl_seat_listener;
 struct wl_keyboard_listener;
-
-class QSocketNotifier;
 
 namespace vrell {
 
@@ -41,15 +41,14 @@ private:
     static const ::wl_seat_listener seatListener;
     static const ::wl_keyboard_listener keyboardListener;
 
-    void dispatch();
     void capabilitiesChanged(quint32 capabilities);
     void keymapGiven(quint32 format, int fd, quint32 size);
 
-    wl_display *m_display = nullptr;
+    // First, so that it closes after every proxy is destroyed.
+    WaylandConnection m_connection;
     wl_registry *m_registry = nullptr;
     wl_seat *m_seat = nullptr;
     wl_keyboard *m_keyboard = nullptr;
-    std::unique_ptr<QSocketNotifier> m_notifier;
     QByteArray m_text;
     quint64 m_generation = 0;
 };
