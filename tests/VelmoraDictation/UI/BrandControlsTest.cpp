@@ -1,4 +1,5 @@
 #include "ColourContrast.h"
+#include "FocusVisibility.h"
 #include "UI/Brand/BrandStyle.h"
 #include "UI/Brand/BrandText.h"
 #include "UI/Brand/ChipButton.h"
@@ -8,15 +9,20 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace vrell {
@@ -159,6 +165,80 @@ TEST(BrandControls, CheckBoxesAndRadioButtonsShowTheirOutlineInDarkAppearance)
                 strongest = std::max(strongest, contrastRatio(groove.pixelColor(x, y), base));
         }
         EXPECT_GE(strongest, 1.6) << "progress bar";
+    }
+}
+
+// The strongest contrast between the pixels of `first` and `second` in
+// the two-pixel band along the inside of `edge`.
+double strongestAlongEdge(const QImage &first, const QImage &second, const QRect &edge)
+{
+    double strongest = 1;
+    for (int y = edge.top(); y <= edge.bottom(); ++y) {
+        for (int x = edge.left(); x <= edge.right(); ++x) {
+            if (edge.adjusted(2, 2, -2, -2).contains(x, y))
+                continue;
+            strongest = std::max(strongest, contrastRatio(first.pixelColor(x, y), second.pixelColor(x, y)));
+        }
+    }
+    return strongest;
+}
+
+// Every editable field shows its frame on the card it sits on, and while
+// it has focus a frame that differs from it, in both appearances.
+TEST(BrandControls, FieldsShowTheirFrameAndTheirFocusInBothAppearances)
+{
+    const struct {
+        const char *name;
+        std::function<QWidget *()> make;
+    } fields[] = {
+        {"line edit",
+         [] {
+             auto *field = new QLineEdit;
+             field->setPlaceholderText(QStringLiteral("Recognized word"));
+             return field;
+         }},
+        {"spin box", [] { return new QSpinBox; }},
+        {"multi-line field", [] { return new QPlainTextEdit; }},
+        {"editable combo box",
+         [] {
+             auto *field = new QComboBox;
+             field->setEditable(true);
+             return field;
+         }},
+    };
+    BrandStyle style;
+    for (const Appearance &appearance : appearances()) {
+        SCOPED_TRACE(appearance.name);
+        for (const auto &kind : fields) {
+            SCOPED_TRACE(kind.name);
+            QWidget card;
+            card.setPalette(appearance.palette);
+            card.setAutoFillBackground(true);
+            card.setBackgroundRole(QPalette::Base);
+            auto *column = new QVBoxLayout(&card);
+            QWidget *field = kind.make();
+            field->setStyle(&style);
+            field->setFixedSize(180, 60);
+            column->addWidget(field);
+            auto *other = new QPushButton(QStringLiteral("Other"));
+            column->addWidget(other);
+            card.resize(240, 140);
+            ASSERT_TRUE(testing::showActive(card));
+            other->setFocus();
+            QApplication::processEvents();
+            const QRect edge(field->mapTo(&card, QPoint(0, 0)), field->size());
+            const QImage plain = card.grab().toImage();
+            field->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
+            QApplication::processEvents();
+            const QImage focused = card.grab().toImage();
+
+            QImage base(plain.size(), QImage::Format_RGB32);
+            base.fill(appearance.palette.color(QPalette::Base));
+            EXPECT_GE(strongestAlongEdge(plain, base, edge), 1.8) << "its frame on the card";
+            EXPECT_GE(strongestAlongEdge(focused, base, edge), 1.8) << "its focused frame on the card";
+            EXPECT_GE(strongestAlongEdge(focused, plain, edge), 1.5) << "its frame with and without focus";
+        }
     }
 }
 
