@@ -171,19 +171,62 @@ void paintFrame(QPainter &painter, const QRectF &rect, qreal radius, const QColo
 
 namespace vrell::VelmoraBrand {
 
-void makeProminent(QPushButton &button, const QColor &fill)
+namespace {
+
+QString cssColour(const QColor &colour)
 {
-    const QColor paleFill = fill.lighter(170);
-    const QColor paleLabel = fill.darker(300);
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alphaF());
+}
+
+QString prominentStyleSheet(const QColor &fill, bool dark)
+{
+    // Disabled, the button recedes behind the enabled controls around it: a
+    // pale fill under a dark label on light cards; on dark ones the fill
+    // shows faintly through, under a dimmed light label.
+    QColor disabledFill = fill.lighter(170);
+    QColor disabledLabel = fill.darker(300);
+    if (dark) {
+        disabledFill = fill;
+        disabledFill.setAlphaF(0.3f);
+        disabledLabel = fill.lighter(170);
+        disabledLabel.setAlphaF(0.55f);
+    }
     // Widgets under a style sheet take no colour from their parent: the
     // rules name the button's children too.
-    button.setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 6px;"
-                                        " padding: 4px 12px; }"
-                                        "QPushButton, QPushButton * { color: white; }"
-                                        "QPushButton:pressed { background: %2; }"
-                                        "QPushButton:disabled { background: %3; }"
-                                        "QPushButton:disabled, QPushButton *:disabled { color: %4; }")
-                             .arg(fill.name(), fill.darker(120).name(), paleFill.name(), paleLabel.name()));
+    return QStringLiteral("QPushButton { background: %1; border: none; border-radius: 6px;"
+                          " padding: 4px 12px; }"
+                          "QPushButton, QPushButton * { color: white; }"
+                          "QPushButton:pressed { background: %2; }"
+                          "QPushButton:disabled { background: %3; }"
+                          "QPushButton:disabled, QPushButton *:disabled { color: %4; }")
+        .arg(fill.name(), fill.darker(120).name(), cssColour(disabledFill), cssColour(disabledLabel));
+}
+
+// The palette `widget` is drawn on: one a parent was given, else the
+// application's. (A parent's copy of the application's may not have
+// followed a change yet when the widget hears of it.)
+QPalette surroundings(const QWidget &widget)
+{
+    for (const QWidget *parent = widget.parentWidget(); parent; parent = parent->parentWidget()) {
+        if (parent->testAttribute(Qt::WA_SetPalette))
+            return parent->palette();
+    }
+    return QApplication::palette(&widget);
+}
+
+} // namespace
+
+void makeProminent(QPushButton &button, const QColor &fill)
+{
+    followPalette(button, [&button, fill] {
+        const QString sheet = prominentStyleSheet(fill, isDark(surroundings(button)));
+        if (button.styleSheet() != sheet)
+            button.setStyleSheet(sheet);
+    });
 }
 
 } // namespace vrell::VelmoraBrand

@@ -58,8 +58,9 @@ void paintFrame(QPainter &painter, const QRectF &rect, qreal radius, const QColo
 
 // The prominent button: a white label on exactly `fill` (a style's lightened
 // gradient would take the label below a readable contrast), a darker fill
-// while pressed, and while disabled a pale fill under a dark label of the
-// same hue. Labels and icons inside the button take the label colour.
+// while pressed, and while disabled a fill that recedes into the card in
+// the appearance of the palette around it, under a label that still reads.
+// Labels and icons inside the button take the label colour.
 void makeProminent(QPushButton &button, const QColor &fill);
 
 // A one-point horizontal line in the brand's divider colour.

@@ -242,6 +242,42 @@ TEST(BrandControls, FieldsShowTheirFrameAndTheirFocusInBothAppearances)
     }
 }
 
+// A disabled prominent button recedes into its card, where the enabled one
+// stands out, and its label still reads, in both appearances and after a
+// live change between them.
+TEST(BrandControls, ADisabledProminentButtonRecedesInBothAppearances)
+{
+    const std::vector<Appearance> both = appearances();
+    const testing::ScopedApplicationPalette start(both[0].palette);
+    QWidget card;
+    card.setAutoFillBackground(true);
+    card.setBackgroundRole(QPalette::Base);
+    auto *column = new QVBoxLayout(&card);
+    auto *enabled = new QPushButton(QStringLiteral("Add replacement"));
+    auto *disabled = new QPushButton(QStringLiteral("Add replacement"));
+    for (QPushButton *button : {enabled, disabled}) {
+        VelmoraBrand::makeProminent(*button, VelmoraBrand::accent());
+        column->addWidget(button);
+    }
+    disabled->setEnabled(false);
+    card.resize(240, 100);
+    card.show();
+    for (const Appearance &appearance : {both[1], both[0], both[1]}) {
+        SCOPED_TRACE(appearance.name);
+        VelmoraBrand::setApplicationPalette(appearance.palette);
+        QApplication::processEvents();
+        const QImage drawn = card.grab().toImage();
+        const QColor background = appearance.palette.color(QPalette::Base);
+        const QImage disabledImage = drawn.copy(disabled->geometry().adjusted(4, 4, -4, -4));
+        const QColor enabledFill = dominantColour(drawn.copy(enabled->geometry().adjusted(4, 4, -4, -4)));
+        const QColor disabledFill = dominantColour(disabledImage);
+        EXPECT_EQ(enabledFill.rgb(), VelmoraBrand::accent().rgb());
+        EXPECT_LT(contrastRatio(disabledFill, background), 1.6) << disabledFill.name().toStdString();
+        EXPECT_LT(contrastRatio(disabledFill, background), contrastRatio(enabledFill, background));
+        EXPECT_GE(testing::labelContrast(disabledImage), 3.0);
+    }
+}
+
 // Colours derived from the palette follow it when the application's
 // appearance changes while the views are open.
 TEST(BrandColours, DerivedColoursFollowALiveChangeOfAppearance)
