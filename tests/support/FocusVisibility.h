@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ColourContrast.h"
 #include "UI/Brand/FocusIndicator.h"
 #include "UI/Brand/FocusRing.h"
 
@@ -102,42 +103,53 @@ inline QString controlName(const QWidget &control)
     return QString::fromLatin1(control.metaObject()->className());
 }
 
-// The Tab stops of the shown, active `window` that draw no focus ring in
-// the brand accent when they take focus: each is drawn once without focus
-// and once with it, and around it (or the box that hands it its focus) at
-// least a side's worth of pixels must turn to the ring's colour.
+// The Tab stops of the shown, active `window` that draw no focus ring, or
+// one that does not read against the control it surrounds, when the
+// keyboard gives them focus: each is drawn once without focus and once with
+// it, and around it (or the box that hands it its focus) at least a side's
+// worth of pixels must turn to the ring's colour, which must stand out from
+// the control's own fill (the colour covering most of it) and from what it
+// covers.
 inline std::vector<std::string> controlsWithoutVisibleFocus(QWidget &window)
 {
     std::vector<std::string> invisible;
     // Pages replaced by the last change are gone by the next turn of the loop.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (QWidget *control : tabStops(window)) {
-        for (QWidget *parent = control->parentWidget(); parent; parent = parent->parentWidget()) {
+        // Scrolled as far as focus by a key scrolls it, so that both
+        // drawings show it in one place.
+        QWidget *ringed = FocusIndicator::ringTarget(control);
+        for (QWidget *parent = ringed->parentWidget(); parent; parent = parent->parentWidget()) {
             if (auto *scroll = qobject_cast<QScrollArea *>(parent))
-                scroll->ensureWidgetVisible(control, 8, 8);
+                scroll->ensureWidgetVisible(ringed);
         }
         if (QWidget *focused = QApplication::focusWidget())
             focused->clearFocus();
         QApplication::processEvents();
         const QImage before = window.grab().toImage();
-        control->setFocus(Qt::OtherFocusReason);
+        // As a key gives it focus (a mnemonic: a Tab would go to the
+        // checked button of the control's group).
+        control->setFocus(Qt::ShortcutFocusReason);
         QApplication::processEvents();
         const QImage after = window.grab().toImage();
-        QWidget *ringed = FocusIndicator::ringTarget(control);
-        const QRgb ring = FocusRing::colour(FocusRing::clipArea(*ringed)->palette()).rgb();
-        const QRect around = QRect(ringed->mapTo(&window, QPoint(0, 0)), ringed->size())
-                                 .adjusted(-4, -4, 4, 4)
+        const QColor ring = FocusRing::colour(FocusRing::clipArea(*ringed)->palette());
+        const QRect own = QRect(ringed->mapTo(&window, QPoint(0, 0)), ringed->size()).intersected(after.rect());
+        const QRect around = own.adjusted(-FocusRing::reach, -FocusRing::reach, FocusRing::reach, FocusRing::reach)
                                  .intersected(after.rect());
         int ringPixels = 0;
         for (int y = around.top(); y <= around.bottom(); ++y) {
             for (int x = around.left(); x <= around.right(); ++x) {
-                if (after.pixel(x, y) == ring && after.pixel(x, y) != before.pixel(x, y))
+                if (after.pixel(x, y) == ring.rgb() && after.pixel(x, y) != before.pixel(x, y)
+                    && contrastRatio(ring, QColor::fromRgb(before.pixel(x, y))) >= 1.5)
                     ++ringPixels;
             }
         }
+        const double onFill = contrastRatio(ring, dominantColour(before.copy(own)));
         const int needed = std::min(16, std::max(4, std::min(control->width(), control->height())));
         if (!control->hasFocus() || ringPixels < needed)
             invisible.push_back(controlName(*control).toStdString());
+        else if (onFill < 1.5)
+            invisible.push_back(controlName(*control).toStdString() + " (a ring of its own fill's colour)");
     }
     return invisible;
 }

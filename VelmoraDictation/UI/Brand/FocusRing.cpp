@@ -52,7 +52,7 @@ QWidget *FocusRing::clipArea(const QWidget &target)
 
 QColor FocusRing::colour(const QPalette &background)
 {
-    return VelmoraBrand::tint(background);
+    return VelmoraBrand::isDark(background) ? QColor::fromRgb(0xEE, 0xE8, 0xFF) : VelmoraBrand::accent().darker(170);
 }
 
 bool FocusRing::eventFilter(QObject *watched, QEvent *event)
@@ -84,7 +84,7 @@ void FocusRing::place()
         return;
     }
     const QRect around(m_target->mapTo(parentWidget(), QPoint(0, 0)), m_target->size());
-    const QRect placed = around.adjusted(-lineWidth, -lineWidth, lineWidth, lineWidth) & parentWidget()->rect();
+    const QRect placed = around.adjusted(-reach, -reach, reach, reach) & parentWidget()->rect();
     setGeometry(placed);
     raise();
     setVisible(!placed.isEmpty());

@@ -6,8 +6,10 @@
 
 namespace vrell {
 
-// The focus ring around one control: two points of the brand accent just
-// outside its edge (inside it where the edge meets the area that clips it).
+// The focus ring around one control: two points of a deep violet (a pale
+// one in dark appearance) a gap of two points outside its edge, so that it
+// reads against the control's own fill, the brand accent of prominent
+// buttons included (inside the edge where it meets the area that clips it).
 // It is a child of that area (the window, or the scroll area's viewport
 // the control scrolls in), drawn above the control and its siblings,
 // following the control as it or any of its parents moves or resizes; it
@@ -17,7 +19,10 @@ class FocusRing final : public QWidget {
 
 public:
     static constexpr int lineWidth = 2;
-    static constexpr qreal radius = 6;
+    static constexpr int gap = 2;
+    // How far the ring reaches beyond each edge of its control.
+    static constexpr int reach = gap + lineWidth;
+    static constexpr qreal radius = 8;
 
     explicit FocusRing(QWidget &target);
 
@@ -25,8 +30,9 @@ public:
     // Hides the ring for good and lets it go once the event loop is back:
     // it may be in the middle of a change of the widgets it watches.
     void retire();
-    // The ring's colour against `background`: the brand accent, lightened
-    // in dark appearance where the accent itself stands out too little.
+    // The ring's colour against `background`: a deep violet in light
+    // appearance, a pale violet in dark; neither is the accent or tint that
+    // fills the brand's prominent buttons and chosen segments.
     static QColor colour(const QPalette &background);
     // The area that clips `target` and holds its ring.
     static QWidget *clipArea(const QWidget &target);

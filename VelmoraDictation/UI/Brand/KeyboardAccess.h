@@ -3,13 +3,15 @@
 #include "ExclusiveGroupFocus.h"
 #include "FocusIndicator.h"
 #include "MultiLineFocusKeys.h"
+#include "ScrollAreaFocus.h"
 
 namespace vrell {
 
 // What every window of the application does for keyboard users: the
-// focused control shows the brand's focus ring, Ctrl+Tab leaves a
-// multi-line field, and an exclusive group of buttons is one Tab stop on
-// its checked button. The application makes one before its first window.
+// focused control shows the brand's focus ring while the keyboard leads,
+// Ctrl+Tab leaves a multi-line field, an exclusive group of buttons is one
+// Tab stop on its checked button, and no page's scroller is a Tab stop.
+// The application makes one before its first window.
 class KeyboardAccess final {
 public:
     const FocusIndicator &focusIndicator() const { return m_focusIndicator; }
@@ -18,6 +20,7 @@ private:
     FocusIndicator m_focusIndicator;
     MultiLineFocusKeys m_multiLineFocusKeys;
     ExclusiveGroupFocus m_exclusiveGroupFocus;
+    ScrollAreaFocus m_scrollAreaFocus;
 };
 
 } // namespace vrell

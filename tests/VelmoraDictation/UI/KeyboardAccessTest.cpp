@@ -3,6 +3,8 @@
 #include "UI/Brand/DestructiveConfirmation.h"
 #include "UI/Brand/FocusIndicator.h"
 #include "UI/Brand/FocusRing.h"
+#include "UI/Brand/SegmentedControl.h"
+#include "UI/Brand/VelmoraBrand.h"
 #include "UI/MeetingNotes/MeetingDetailView.h"
 #include "UI/Settings/HistorySettings.h"
 #include "UI/Windows/AgentIntegrationsPage.h"
@@ -57,10 +59,14 @@ TEST(BrandKeyboardAccess, TheRingGoesAroundTheFocusedControlInBothAppearances)
         FocusRing *ring = access.focusIndicator().ring();
         ASSERT_NE(ring, nullptr);
         EXPECT_EQ(ring->target(), row);
-        EXPECT_EQ(ring->geometry(), row->geometry().adjusted(-2, -2, 2, 2));
+        EXPECT_EQ(ring->geometry(),
+                  row->geometry().adjusted(-FocusRing::reach, -FocusRing::reach, FocusRing::reach, FocusRing::reach));
         // It moves with its control and goes when focus leaves the window.
         column->setContentsMargins(30, 30, 30, 30);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ring->geometry() == row->geometry().adjusted(-2, -2, 2, 2); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return ring->geometry()
+                == row->geometry().adjusted(-FocusRing::reach, -FocusRing::reach, FocusRing::reach, FocusRing::reach);
+        }));
         row->clearFocus();
         EXPECT_EQ(access.focusIndicator().ring(), nullptr);
         // Nor does the old ring come back when its control moves again.
@@ -69,6 +75,104 @@ TEST(BrandKeyboardAccess, TheRingGoesAroundTheFocusedControlInBothAppearances)
         for (const FocusRing *left : window.findChildren<FocusRing *>())
             EXPECT_FALSE(left->isVisible());
     }
+}
+
+// The ring stands apart from its control and reads against the control's
+// own fill: the brand's prominent buttons and chosen segments are filled
+// with the accent or the tint, which the ring must not be.
+TEST(BrandKeyboardAccess, TheRingReadsAgainstFilledControlsInBothAppearances)
+{
+    for (const Appearance &appearance : appearances()) {
+        SCOPED_TRACE(appearance.name);
+        const ScopedApplicationPalette palette(appearance.palette);
+        const KeyboardAccess access;
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        column->setContentsMargins(16, 16, 16, 16);
+        auto *prominent = new QPushButton(QStringLiteral("Continue with Velmora"), &window);
+        VelmoraBrand::makeProminent(*prominent, VelmoraBrand::accent());
+        column->addWidget(prominent);
+        auto *choice = new SegmentedControl(&window);
+        for (const char *title : {"Off", "Light", "Standard"})
+            choice->addSegment(QString::fromLatin1(title));
+        choice->setCurrentIndex(2);
+        column->addWidget(choice);
+        window.resize(300, 120);
+        ASSERT_TRUE(showActive(window));
+
+        EXPECT_THAT(controlsWithoutVisibleFocus(window), ::testing::IsEmpty());
+        prominent->setFocus(Qt::TabFocusReason);
+        ASSERT_NE(access.focusIndicator().ring(), nullptr);
+        // A gap of the window's own colour between control and ring.
+        const QImage drawn = window.grab().toImage();
+        const QPoint gap = prominent->geometry().topLeft() + QPoint(prominent->width() / 2, -1);
+        EXPECT_EQ(drawn.pixelColor(gap), window.palette().color(QPalette::Window));
+    }
+}
+
+// The ring shows only while the keyboard leads, as desktop toolkits have
+// it: not where focus lands as a window opens, nor on a clicked control,
+// but after a Tab until the next click.
+TEST(BrandKeyboardAccess, TheRingShowsForKeyboardFocusOnly)
+{
+    const KeyboardAccess access;
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *first = new QPushButton(QStringLiteral("First"), &window);
+    auto *field = new QLineEdit(&window);
+    auto *last = new QPushButton(QStringLiteral("Last"), &window);
+    for (QWidget *control : std::initializer_list<QWidget *>{first, field, last})
+        column->addWidget(control);
+    ASSERT_TRUE(showActive(window));
+    first->setFocus(Qt::ActiveWindowFocusReason);
+    ASSERT_TRUE(first->hasFocus());
+    EXPECT_EQ(access.focusIndicator().ring(), nullptr) << "where focus lands as the window opens";
+
+    QTest::keyClick(first, Qt::Key_Tab);
+    ASSERT_TRUE(field->hasFocus());
+    ASSERT_NE(access.focusIndicator().ring(), nullptr);
+    EXPECT_EQ(access.focusIndicator().ring()->target(), field);
+
+    QTest::mouseClick(last, Qt::LeftButton);
+    EXPECT_EQ(access.focusIndicator().ring(), nullptr) << "after a click";
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_TRUE(field->hasFocus());
+    EXPECT_EQ(access.focusIndicator().ring(), nullptr) << "on a clicked field";
+    QTest::keyClicks(field, QStringLiteral("typed"));
+    EXPECT_EQ(access.focusIndicator().ring(), nullptr) << "while typing";
+
+    QTest::keyClick(field, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(first->hasFocus());
+    ASSERT_NE(access.focusIndicator().ring(), nullptr);
+    EXPECT_EQ(access.focusIndicator().ring()->target(), first);
+}
+
+// A page's scroller is no Tab stop: focus goes from the control before it
+// to the first control on the page, never to the page as a whole.
+TEST(BrandKeyboardAccess, NoScrollAreaTakesFocus)
+{
+    const KeyboardAccess access;
+    QWidget window;
+    auto *outer = new QVBoxLayout(&window);
+    auto *before = new QPushButton(QStringLiteral("Before"), &window);
+    outer->addWidget(before);
+    auto *scroll = new QScrollArea(&window);
+    scroll->setWidgetResizable(true);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    auto *onPage = new QPushButton(QStringLiteral("On the page"), content);
+    column->addWidget(onPage);
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+    auto *list = new QPlainTextEdit(&window);
+    outer->addWidget(list);
+    ASSERT_TRUE(showActive(window));
+
+    EXPECT_FALSE(tabStops(window).contains(scroll));
+    EXPECT_TRUE(tabStops(window).contains(list)) << "a field that scrolls keeps its focus";
+    before->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(before, Qt::Key_Tab);
+    EXPECT_TRUE(onPage->hasFocus());
 }
 
 // A box that hands its focus to the field inside it is ringed whole, and a
@@ -96,6 +200,8 @@ TEST(BrandKeyboardAccess, TheRingSurroundsAFocusProxyAndScrollsWithItsControl)
     window.resize(300, 200);
     ASSERT_TRUE(showActive(window));
 
+    // As a Tab into the box gives it focus.
+    field->clearFocus();
     field->setFocus(Qt::TabFocusReason);
     FocusRing *ring = access.focusIndicator().ring();
     ASSERT_NE(ring, nullptr);
