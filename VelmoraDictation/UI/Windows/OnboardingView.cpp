@@ -3,12 +3,14 @@
 #include "AgentIntegrations/AgentIntegrationOffer.h"
 #include "OnboardingPageParts.h"
 #include "Support/SettingsStore.h"
+#include "UI/Brand/DefaultButton.h"
 #include "UI/Brand/DictationActivity.h"
 #include "UI/Brand/VelmoraVrellTitle.h"
 #include "UI/Settings/SettingsDesktop.h"
 #include "UI/Settings/SettingsDictation.h"
 #include "UI/Settings/SettingsWidgets.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -130,14 +132,16 @@ OnboardingView::OnboardingView(Arguments arguments, QWidget *parent)
     auto *contentLayout = new QHBoxLayout(content);
     contentLayout->setContentsMargins(24, 24, 24, 24);
     auto *column = new QWidget(content);
-    column->setMaximumWidth(480);
+    column->setMaximumWidth(pageWidth);
+    // The column takes the width first, up to its limit; the stretch the rest.
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_pageLayout = new QVBoxLayout(column);
     m_pageLayout->setContentsMargins(0, 0, 0, 0);
     // Kept left by a stretch rather than by alignment: an aligned column is
     // laid out narrower than the width its height was worked out for, and
     // its wrapped texts then overlap the blocks above them.
-    contentLayout->addWidget(column, 0, Qt::AlignTop);
-    contentLayout->addStretch();
+    contentLayout->addWidget(column, 1, Qt::AlignTop);
+    contentLayout->addStretch(0);
     scroll->setWidget(content);
     layout->addWidget(scroll, 1);
 
@@ -193,6 +197,10 @@ OnboardingView::Situation OnboardingView::situation() const
 void OnboardingView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // Whatever had focus before (the sign-in page) is gone: the view holds
+    // it, so that Return reaches the primary button and Tab the page.
+    if (QWidget *focused = window()->focusWidget(); !focused || !isAncestorOf(focused))
+        setFocus(Qt::OtherFocusReason);
     if (!m_poll.isActive()) {
         m_initialTranscription = m_arguments.dictation->lastTranscription();
         m_poll.start();
@@ -203,6 +211,38 @@ void OnboardingView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     m_poll.stop();
+}
+
+bool OnboardingView::focusNextPrevChild(bool next)
+{
+    // Qt hands the focus of a control that hides or disables itself to the
+    // next control, which may be outside the flow.
+    if (QWidget *focused = QApplication::focusWidget();
+        focused && focused != this && isAncestorOf(focused) && (!focused->isVisible() || !focused->isEnabled())) {
+        keepFocus(*focused);
+        return true;
+    }
+    orderTabStops();
+    return QWidget::focusNextPrevChild(next);
+}
+
+void OnboardingView::keepFocus(QWidget &leaving)
+{
+    m_focusReturnsToPrimary = &leaving == m_primary;
+    setFocus(Qt::OtherFocusReason);
+}
+
+void OnboardingView::orderTabStops()
+{
+    QList<QWidget *> stops;
+    for (QWidget *widget : m_page->findChildren<QWidget *>()) {
+        if (widget->focusPolicy() != Qt::NoFocus && !widget->focusProxy())
+            stops.append(widget);
+    }
+    stops.append(m_back);
+    stops.append(m_primary);
+    for (qsizetype index = 1; index < stops.size(); ++index)
+        QWidget::setTabOrder(stops[index - 1], stops[index]);
 }
 
 void OnboardingView::poll()
@@ -331,6 +371,8 @@ void OnboardingView::showStep(Step step)
     m_shownOutcome = -1;
     if (m_page) {
         m_pageLayout->removeWidget(m_page);
+        // Hidden first, so that focus in it stays in the flow.
+        m_page->hide();
         m_page->deleteLater();
     }
     // A page being left must not keep the footer disabled.
@@ -366,6 +408,10 @@ void OnboardingView::refresh()
         if (box)
             box->rebuild();
     }
+    if (m_focusReturnsToPrimary && hasFocus() && m_primary->isEnabled()) {
+        m_focusReturnsToPrimary = false;
+        m_primary->setFocus(Qt::OtherFocusReason);
+    }
     if (m_tryOutcome) {
         const bool inserted = insertedDictation(m_recognizedDuringTry, m_arguments.dictation->lastTranscription(),
                                                 m_setupText);
@@ -375,6 +421,7 @@ void OnboardingView::refresh()
             m_tryOutcome->rebuild();
         }
     }
+    orderTabStops();
 }
 
 QWidget *OnboardingView::buildHeader()
@@ -415,8 +462,7 @@ QWidget *OnboardingView::buildFooter()
     row->addWidget(m_activity);
     m_primary = new QPushButton(footer);
     m_primary->setObjectName(QStringLiteral("primary"));
-    m_primary->setDefault(true);
-    m_primary->setAutoDefault(true);
+    makeDefaultButton(*this, *m_primary);
     connect(m_primary, &QPushButton::clicked, this, &OnboardingView::performPrimaryAction);
     row->addWidget(m_primary);
     return footer;

@@ -41,6 +41,7 @@ public:
     static constexpr int stepDuration = 180; // milliseconds
     static constexpr int pollInterval = 1000; // milliseconds
     static constexpr QSize idealSize{580, 600};
+    static constexpr int pageWidth = 480; // the page column's width at most
 
     static inline const QString quorinOpenFailure = QStringLiteral(
         "quorinDesk could not open. You can connect it later in Dictation → Recognition language.");
@@ -114,6 +115,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void advance();
@@ -139,6 +141,13 @@ private:
     void buildQuorinCard(QVBoxLayout &layout, QWidget &box);
     void buildTryOutcome(QVBoxLayout &layout, QWidget &box);
     void openQuorinDesk();
+    // Keeps keyboard focus in the step when the control holding it hides or
+    // disables itself: the view holds it, and gives it back to the primary
+    // button once that can take it again.
+    void keepFocus(QWidget &leaving);
+    // The Tab order of the step: the page's controls as laid out, then the
+    // footer's.
+    void orderTabStops();
 
     Arguments m_arguments;
     Step m_step = Step::welcome;
@@ -170,6 +179,7 @@ private:
     QPointer<ScratchpadTextEditor> m_scratchpad;
     QPointer<RebuiltBox> m_tryOutcome;
     int m_shownOutcome = -1;
+    bool m_focusReturnsToPrimary = false;
 };
 
 } // namespace vrell

@@ -2,6 +2,7 @@
 
 #include "BuildSettings.h"
 #include "UI/Brand/BrandText.h"
+#include "UI/Brand/DefaultButton.h"
 #include "UI/Brand/DictationActivity.h"
 #include "UI/Brand/MnemonicText.h"
 #include "UI/Brand/VelmoraIcon.h"
@@ -17,7 +18,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -239,7 +239,6 @@ QWidget *SignInView::buildPrimaryButton(QWidget *parent)
 {
     m_primary = new QPushButton(parent);
     m_primary->setObjectName(QStringLiteral("primaryButton"));
-    m_primary->setDefault(true);
     m_primary->setMinimumHeight(36);
     VelmoraBrand::makeProminent(*m_primary, VelmoraBrand::accent());
     auto *row = new QHBoxLayout(m_primary);
@@ -310,14 +309,7 @@ void SignInView::connectControls()
     connect(m_retry, &QPushButton::clicked, this, &SignInView::retrySavedSession);
     connect(m_createAccount, &QPushButton::clicked, this, [this] { start(AuthBrowserIntent::signUp); });
     connect(m_resetPassword, &QPushButton::clicked, this, [this] { start(AuthBrowserIntent::reset); });
-    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto *shortcut = new QShortcut(QKeySequence(key), this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, m_primary, [this] {
-            if (m_primary->isEnabled())
-                m_primary->click();
-        });
-    }
+    makeDefaultButton(*this, *m_primary);
 }
 
 SignInView::DisplayState SignInView::displayState() const

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTest>
@@ -28,7 +29,8 @@ namespace {
 
 class OnboardingViewTest : public SettingsFixture {
 protected:
-    OnboardingView &make()
+    // Shown in `row` of a window when one is given, else as its own window.
+    OnboardingView &make(QBoxLayout *row = nullptr)
     {
         OnboardingView::Arguments arguments;
         arguments.dictation = &dictation;
@@ -50,7 +52,11 @@ protected:
             return opens;
         };
         view = std::make_unique<OnboardingView>(std::move(arguments));
-        view->resize(OnboardingView::idealSize);
+        if (row) {
+            row->addWidget(view.get(), 1);
+        } else {
+            view->resize(OnboardingView::idealSize);
+        }
         view->show();
         return *view;
     }
@@ -99,7 +105,44 @@ protected:
     QList<QUrl> openedURLs;
     std::function<void(bool)> meetingChange;
     int finishes = 0;
+    // Gone after the view, which it may hold.
+    std::unique_ptr<QWidget> host;
     std::unique_ptr<OnboardingView> view;
+
+    // Shows the view in a window beside a sidebar's button, as the settings
+    // window does, after the sign-in page that had focus is gone; the
+    // sidebar's button.
+    QPushButton &showInWindow()
+    {
+        host = std::make_unique<QWidget>();
+        auto *row = new QHBoxLayout(host.get());
+        auto *signOut = new QPushButton(QStringLiteral("Sign out"), host.get());
+        row->addWidget(signOut, 0, Qt::AlignBottom);
+        auto *signIn = new QPushButton(QStringLiteral("Continue with Velmora"), host.get());
+        row->addWidget(signIn);
+        host->resize(OnboardingView::idealSize + QSize(160, 0));
+        EXPECT_TRUE(showActive(*host));
+        signIn->setFocus(Qt::OtherFocusReason);
+        delete signIn;
+        make(row);
+        QApplication::processEvents();
+        return *signOut;
+    }
+
+    // Whether keyboard focus is in the view (on it, or on one of its controls).
+    bool focusInView() const
+    {
+        QWidget *focused = QApplication::focusWidget();
+        return focused && (focused == view.get() || view->isAncestorOf(focused));
+    }
+
+    // Presses `key` where the keyboard focus is.
+    static void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClick(focused, key, modifiers);
+    }
 };
 
 struct TitleCase {
@@ -541,6 +584,108 @@ TEST_F(OnboardingViewTest, EveryTabStopOfEveryStepShowsItsFocus)
                 break;
             pressToLeave();
         }
+    }
+}
+
+// Return triggers the primary button on every step, wherever focus is in
+// the step, from the first moment; in the try step's field it is a new line.
+TEST_F(OnboardingViewTest, ReturnTriggersThePrimaryActionOnEveryStep)
+{
+    const KeyboardAccess access;
+    showInWindow();
+    while (view->step() != Step::tryIt) {
+        SCOPED_TRACE(OnboardingView::headerTitle(view->step()).toStdString());
+        ASSERT_TRUE(QTest::qWaitFor([this] { return primaryEnabled(); }, 20000));
+        ASSERT_TRUE(focusInView());
+        const Step before = view->step();
+        pressKey(view->step() == Step::behavior ? Qt::Key_Enter : Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->step() != before; }, 20000));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([this] { return view->scratchpad()->hasFocus(); }));
+    pressKey(Qt::Key_Return);
+    EXPECT_EQ(finishes, 0);
+    EXPECT_EQ(view->scratchpad()->toPlainText(), QStringLiteral("\n"));
+    pressKey(Qt::Key_Tab, Qt::ControlModifier);
+    ASSERT_TRUE(focusInView());
+    pressKey(Qt::Key_Return);
+    EXPECT_EQ(finishes, 1);
+}
+
+// A control that hides or disables itself keeps the focus in the step
+// rather than handing it to the window's next control: the primary button
+// while it asks for the microphone, which has it back once it can act, and
+// "Back" where there is no step before.
+TEST_F(OnboardingViewTest, FocusStaysInTheStepWhenItsControlHidesOrDisablesItself)
+{
+    const KeyboardAccess access;
+    desktop.microphone = PermissionStatus::NotDetermined;
+    desktop.microphoneAfterRequest = PermissionStatus::Granted;
+    QPushButton &signOut = showInWindow();
+    pressKey(Qt::Key_Return);
+    ASSERT_EQ(view->step(), Step::microphone);
+    view->primaryButton()->setFocus(Qt::TabFocusReason);
+    pressKey(Qt::Key_Space);
+    EXPECT_EQ(primaryTitle(), QStringLiteral("Requesting access…"));
+    EXPECT_FALSE(signOut.hasFocus());
+    EXPECT_TRUE(focusInView());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return primaryTitle() == QStringLiteral("Continue"); }, 5000));
+    EXPECT_TRUE(view->primaryButton()->hasFocus());
+
+    view->backButton()->setFocus(Qt::TabFocusReason);
+    pressKey(Qt::Key_Space);
+    ASSERT_EQ(view->step(), Step::welcome);
+    EXPECT_FALSE(signOut.hasFocus());
+    EXPECT_TRUE(focusInView());
+    pressKey(Qt::Key_Return);
+    EXPECT_EQ(view->step(), Step::microphone);
+}
+
+// Tab goes through the page's controls as they are laid out, then "Back"
+// and the primary button.
+TEST_F(OnboardingViewTest, TabVisitsThePageBeforeTheFooter)
+{
+    const KeyboardAccess access;
+    showInWindow();
+    for (const Step step : {Step::welcome, Step::behavior}) {
+        SCOPED_TRACE(OnboardingView::headerTitle(step).toStdString());
+        walkTo(step);
+        view->setFocus(Qt::OtherFocusReason);
+        QList<QWidget *> visited;
+        while (visited.size() < 40) {
+            pressKey(Qt::Key_Tab);
+            QWidget *focused = QApplication::focusWidget();
+            if (!focused || !view->isAncestorOf(focused) || visited.contains(focused))
+                break;
+            visited.append(focused);
+        }
+        ASSERT_GE(visited.size(), 2);
+        EXPECT_EQ(visited.last(), view->primaryButton());
+        const qsizetype footer = step == Step::welcome ? 1 : 2;
+        if (step != Step::welcome) {
+            EXPECT_EQ(visited[visited.size() - 2], view->backButton());
+        }
+        for (qsizetype index = 0; index < visited.size() - footer; ++index) {
+            EXPECT_TRUE(view->page()->isAncestorOf(visited[index])) << controlName(*visited[index]).toStdString();
+        }
+        // In the order they are laid out, top to bottom.
+        for (qsizetype index = 1; index < visited.size() - footer; ++index) {
+            EXPECT_LE(visited[index - 1]->mapTo(view.get(), visited[index - 1]->rect().center()).y(),
+                      visited[index]->mapTo(view.get(), visited[index]->rect().center()).y() + 4)
+                << controlName(*visited[index]).toStdString();
+        }
+    }
+}
+
+// The page column is as wide as it may be, whatever the window's width.
+TEST_F(OnboardingViewTest, ThePageColumnTakesItsWholeWidth)
+{
+    make();
+    for (const int width : {OnboardingView::idealSize.width(), 729, 1100}) {
+        SCOPED_TRACE(width);
+        view->resize(width, OnboardingView::idealSize.height());
+        QWidget *column = view->page()->parentWidget();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return column->width() == OnboardingView::pageWidth; })) << column->width();
+        EXPECT_EQ(column->mapTo(view.get(), QPoint(0, 0)).x(), 24);
     }
 }
 

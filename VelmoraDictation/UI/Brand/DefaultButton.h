@@ -1,0 +1,13 @@
+#pragma once
+
+class QPushButton;
+class QWidget;
+
+namespace vrell {
+
+// Makes `button` the default action of `scope`, as a dialog's default
+// button is: Return and Enter press it, while enabled, wherever focus is in
+// `scope` (a multi-line field keeps them for its new lines).
+void makeDefaultButton(QWidget &scope, QPushButton &button);
+
+} // namespace vrell
