@@ -243,6 +243,50 @@ TEST(BrandKeyboardAccess, CtrlTabLeavesMultiLineFields)
     }
 }
 
+// A control that a key gives focus to is scrolled into view, whether the
+// key was pressed in the scroller or outside it: Ctrl+Tab out of a
+// multi-line field, Shift+Tab from a control below the scroller.
+TEST(BrandKeyboardAccess, FocusMovedByAKeyIsScrolledIntoView)
+{
+    const KeyboardAccess access;
+    for (const bool fromField : {true, false}) {
+        SCOPED_TRACE(fromField ? "Ctrl+Tab out of the field" : "Shift+Tab from below");
+        QWidget window;
+        auto *outer = new QVBoxLayout(&window);
+        auto *scroll = new QScrollArea(&window);
+        scroll->setWidgetResizable(true);
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        auto *field = new QPlainTextEdit(content);
+        field->setFixedHeight(120);
+        column->addWidget(field);
+        column->addSpacing(700);
+        auto *clear = new QPushButton(QStringLiteral("Clear"), content);
+        column->addWidget(clear);
+        scroll->setWidget(content);
+        outer->addWidget(scroll);
+        auto *below = new QPushButton(QStringLiteral("Below"), &window);
+        outer->addWidget(below);
+        window.resize(320, 260);
+        ASSERT_TRUE(showActive(window));
+        const auto clearShown = [&] {
+            const QRect placed(clear->mapTo(scroll->viewport(), QPoint(0, 0)), clear->size());
+            return scroll->viewport()->rect().contains(placed);
+        };
+        ASSERT_FALSE(clearShown());
+
+        if (fromField) {
+            field->setFocus(Qt::MouseFocusReason);
+            QTest::keyClick(field, Qt::Key_Tab, Qt::ControlModifier);
+        } else {
+            below->setFocus(Qt::MouseFocusReason);
+            QTest::keyClick(below, Qt::Key_Backtab, Qt::ShiftModifier);
+        }
+        ASSERT_TRUE(clear->hasFocus());
+        EXPECT_TRUE(clearShown());
+    }
+}
+
 // An exclusive group, kept by a group object or by its buttons, is one Tab
 // stop on its checked button; the arrows choose among it.
 TEST(BrandKeyboardAccess, AnExclusiveGroupIsOneTabStopOnItsCheckedButton)
