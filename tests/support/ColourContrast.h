@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QImage>
 #include <QMap>
+#include <QWidget>
 #include <algorithm>
 #include <cmath>
 
@@ -46,6 +47,18 @@ inline double labelContrast(const QImage &drawn)
             strongest = std::max(strongest, contrastRatio(fill, QColor::fromRgb(drawn.pixel(x, y))));
     }
     return strongest;
+}
+
+// How far the chosen one of two choices drawn in `window` stands out from
+// the other: the contrast of the colours filling most of each.
+inline double choiceContrast(QWidget &window, const QWidget &chosen, const QWidget &other)
+{
+    const QImage drawn = window.grab().toImage();
+    const auto fill = [&drawn, &window](const QWidget &choice) {
+        const QRect inside(choice.mapTo(&window, QPoint(0, 0)), choice.size());
+        return dominantColour(drawn.copy(inside.adjusted(3, 3, -3, -3)));
+    };
+    return contrastRatio(fill(chosen), fill(other));
 }
 
 } // namespace vrell::testing

@@ -7,10 +7,10 @@
 #include "SettingsDictation.h"
 #include "SettingsWidgets.h"
 #include "Support/SettingsStore.h"
+#include "UI/Brand/SegmentedControl.h"
 #include "UI/Brand/VelmoraIcon.h"
 #include "UI/Brand/WorkspaceCard.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -19,6 +19,7 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vrell {
 
@@ -164,17 +165,17 @@ DictationSettings::DictationSettings(SettingsDictation &dictation, SettingsDeskt
     segments->setSpacing(0);
     segments->addWidget(text(QStringLiteral("Clean-up"), Style::body, false, formatCard));
     segments->addStretch();
-    m_polish = new QButtonGroup(formatCard);
-    m_polish->setExclusive(true);
+    m_polish = new SegmentedControl(formatCard);
+    m_polish->setObjectName(QStringLiteral("polishLevel"));
+    m_polish->setAccessibleName(QStringLiteral("Clean-up"));
     for (PolishLevel level : PolishLevels::allCases) {
-        auto *segment = new QPushButton(polishTitle(level), formatCard);
+        SegmentButton *segment = m_polish->addSegment(polishTitle(level));
         segment->setObjectName(QStringLiteral("polish-") + PolishLevels::rawValue(level));
-        segment->setCheckable(true);
-        m_polish->addButton(segment, static_cast<int>(level));
-        segments->addWidget(segment);
     }
-    connect(m_polish, &QButtonGroup::idClicked, this,
-            [&settings](int id) { settings.setPolishLevel(static_cast<PolishLevel>(id)); });
+    segments->addWidget(m_polish);
+    connect(m_polish, &SegmentedControl::segmentChosen, this, [&settings](int index) {
+        settings.setPolishLevel(PolishLevels::allCases[static_cast<std::size_t>(index)]);
+    });
     formatCard->contentLayout()->addLayout(segments);
     m_polishDescription = text({}, Style::callout, true, formatCard);
     m_polishDescription->setObjectName(QStringLiteral("polishDescription"));
@@ -268,7 +269,9 @@ void DictationSettings::refresh()
     const QSignalBlocker blockCues(m_soundCues);
     m_soundCues->setChecked(settings.soundCues());
 
-    m_polish->button(static_cast<int>(settings.polishLevel()))->setChecked(true);
+    const auto &levels = PolishLevels::allCases;
+    m_polish->setCurrentIndex(
+        static_cast<int>(std::find(levels.begin(), levels.end(), settings.polishLevel()) - levels.begin()));
     m_polishDescription->setText(polishDescription(settings.polishLevel()));
     const QSignalBlocker blockPunctuation(m_spokenPunctuation);
     m_spokenPunctuation->setChecked(settings.spokenPunctuation());

@@ -10,11 +10,11 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QButtonGroup;
 
 namespace vrell {
 
 class HotkeyRecorderView;
+class SegmentedControl;
 struct Hotkey;
 class SettingsDesktop;
 class SettingsDictation;
@@ -62,7 +62,7 @@ private:
     QLabel *m_paused;
     QComboBox *m_microphone;
     QCheckBox *m_soundCues;
-    QButtonGroup *m_polish;
+    SegmentedControl *m_polish;
     QLabel *m_polishDescription;
     QCheckBox *m_spokenPunctuation;
     QCheckBox *m_liveTyping;

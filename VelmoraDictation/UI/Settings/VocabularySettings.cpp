@@ -4,6 +4,7 @@
 #include "SettingsWidgets.h"
 #include "Support/SettingsStore.h"
 #include "UI/Brand/MnemonicText.h"
+#include "UI/Brand/SegmentedControl.h"
 #include "UI/Brand/VelmoraIcon.h"
 #include "UI/Brand/VelmoraLabel.h"
 #include "UI/Brand/WorkspaceCard.h"
@@ -16,7 +17,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTabBar>
 #include <QVBoxLayout>
 
 namespace vrell {
@@ -123,11 +123,12 @@ VocabularySettings::VocabularySettings(SettingsStore &settings, QWidget *parent)
         QStringLiteral("Make names, everyday terms and repeated phrases your own."));
     QWidget *page = column->parentWidget();
 
-    m_tabs = new QTabBar(page);
+    m_tabs = new SegmentedControl(page);
     m_tabs->setObjectName(QStringLiteral("vocabularyType"));
     m_tabs->setAccessibleName(QStringLiteral("Vocabulary type"));
-    m_tabs->addTab(QStringLiteral("Word replacements"));
-    m_tabs->addTab(QStringLiteral("Snippets"));
+    m_tabs->addSegment(QStringLiteral("Word replacements"));
+    m_tabs->addSegment(QStringLiteral("Snippets"));
+    m_tabs->setCurrentIndex(static_cast<int>(m_tab));
     column->addWidget(m_tabs, 0, Qt::AlignLeft);
 
     m_composers = new QStackedWidget(page);
@@ -180,7 +181,7 @@ VocabularySettings::VocabularySettings(SettingsStore &settings, QWidget *parent)
     column->addWidget(listCard);
     column->addStretch();
 
-    connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) { setTab(static_cast<Tab>(index)); });
+    connect(m_tabs, &SegmentedControl::segmentChosen, this, [this](int index) { setTab(static_cast<Tab>(index)); });
     connect(m_pattern, &QLineEdit::textChanged, this, &VocabularySettings::refresh);
     connect(m_replacement, &QLineEdit::textChanged, this, &VocabularySettings::refresh);
     connect(m_trigger, &QLineEdit::textChanged, this, &VocabularySettings::refresh);

@@ -12,12 +12,12 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
-class QTabBar;
 class QVBoxLayout;
 
 namespace vrell {
 
 class SearchField;
+class SegmentedControl;
 class SettingsStore;
 
 // The "Vocabulary" page: the word replacements and the snippets the polisher
@@ -59,7 +59,7 @@ private:
     SettingsStore &m_settings;
     Tab m_tab = Tab::replacements;
 
-    QTabBar *m_tabs;
+    SegmentedControl *m_tabs;
     QStackedWidget *m_composers;
     QLineEdit *m_pattern;
     QLineEdit *m_replacement;

@@ -124,6 +124,11 @@ AgentPlatformRow::AgentPlatformRow(AgentPlatform platform, AgentIntegrationsMode
     m_checkBox->setFont(VelmoraBrand::font(VelmoraBrand::TextStyle::headline));
     m_checkBox->setToolTip(displayName(platform));
     m_checkBox->setObjectName(QStringLiteral("select-") + rawValue(platform));
+    // The agent's name titles its row: it reads alike whether or not it can
+    // be chosen now, which the box and the badge tell.
+    VelmoraBrand::deriveRole(*m_checkBox, QPalette::WindowText, [](const QPalette &inherited) {
+        return inherited.color(QPalette::Active, QPalette::WindowText);
+    });
     connect(m_checkBox, &QCheckBox::toggled, this, [this](bool on) { m_model.setSelected(m_platform, on); });
 
     auto *top = new QHBoxLayout;

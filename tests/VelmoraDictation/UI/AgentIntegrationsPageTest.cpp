@@ -2,6 +2,7 @@
 #include "AgentHome.h"
 #include "AgentIntegrations/AgentIntegrationsModel.h"
 #include "ClippedLabels.h"
+#include "ColourContrast.h"
 #include "FocusVisibility.h"
 #include "JsonWriter.h"
 #include "UI/Brand/KeyboardAccess.h"
@@ -249,6 +250,34 @@ TEST_F(AgentIntegrationsPageTest, TheLinesBetweenTheAgentsAreTheBrandDivider)
             EXPECT_LT(drawn.alphaF(), 1.0);
         }
         EXPECT_GE(lines, 2);
+    }
+}
+
+// An agent's name titles its row: beside a box that cannot be chosen now
+// (an agent set up already) it reads as it does beside one that can, in
+// both appearances.
+TEST_F(AgentIntegrationsPageTest, AgentNamesReadAlikeWhetherOrNotTheirBoxCanBeChosen)
+{
+    AgentIntegrationInstaller(m_home.path(), {}, AgentIntegrationsBundledSkills::data())
+        .install(AgentPlatform::claudeCode);
+    for (const vrell::testing::Appearance &appearance : vrell::testing::appearances()) {
+        SCOPED_TRACE(appearance.name);
+        const vrell::testing::ScopedApplicationPalette palette(appearance.palette);
+        m_page = std::make_unique<AgentIntegrationsPage>(m_model, false);
+        m_page->resize(700, 900);
+        m_page->show();
+        ASSERT_TRUE(waitForBadges(QStringLiteral("Not set up"), {AgentPlatform::codex}));
+        auto *unavailable = m_page->findChild<QCheckBox *>(QStringLiteral("select-claude-code"));
+        auto *available = m_page->findChild<QCheckBox *>(QStringLiteral("select-codex"));
+        ASSERT_FALSE(unavailable->isEnabled());
+        ASSERT_TRUE(available->isEnabled());
+        ASSERT_FALSE(available->isChecked());
+        const QImage drawn = m_page->grab().toImage();
+        const auto nameContrast = [&](const QCheckBox &box) {
+            return vrell::testing::labelContrast(drawn.copy(QRect(box.mapTo(m_page.get(), QPoint(0, 0)), box.size())));
+        };
+        EXPECT_GE(nameContrast(*unavailable), 0.9 * nameContrast(*available));
+        EXPECT_GE(nameContrast(*unavailable), 7.0);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "ColourContrast.h"
 #include "FocusVisibility.h"
 #include "SettingsFixture.h"
 #include "UI/Brand/KeyboardAccess.h"
@@ -226,6 +227,24 @@ TEST_F(DictationPaneTest, TabReachesTheChosenCleanUpLevel)
     QTest::keyClick(off, Qt::Key_Right);
     EXPECT_TRUE(light->hasFocus());
     EXPECT_EQ(settings.polishLevel(), PolishLevel::Light);
+}
+
+// The chosen clean-up level reads at a glance in both appearances: the
+// brand's segmented control, its chosen segment filled with the tint.
+TEST_F(DictationPaneTest, TheChosenCleanUpLevelStandsOutInBothAppearances)
+{
+    for (const Appearance &appearance : appearances()) {
+        SCOPED_TRACE(appearance.name);
+        const ScopedApplicationPalette palette(appearance.palette);
+        const auto pane = makePane();
+        pane->resize(700, 1600);
+        pane->findChild<QPushButton *>(QStringLiteral("polish-standard"))->click();
+        QApplication::processEvents();
+        auto *chosen = pane->findChild<QPushButton *>(QStringLiteral("polish-standard"));
+        auto *other = pane->findChild<QPushButton *>(QStringLiteral("polish-light"));
+        ASSERT_TRUE(chosen->isChecked());
+        EXPECT_GE(choiceContrast(*pane, *chosen, *other), 3.0);
+    }
 }
 
 TEST_F(DictationPaneTest, TheCleanUpSegmentsAndHandsFreeNoteFollowTheStore)

@@ -1,10 +1,13 @@
+#include "ColourContrast.h"
+#include "FocusVisibility.h"
 #include "SettingsFixture.h"
+#include "UI/Brand/SegmentedControl.h"
 #include "UI/Settings/VocabularySettings.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTabBar>
 
 namespace vrell::testing {
 namespace {
@@ -160,6 +163,25 @@ TEST_F(VocabularyPaneTest, RemovingWhileFilteredRemovesThatEntryById)
     EXPECT_TRUE(shows(page, QStringLiteral("No matching replacements")));
 }
 
+// The list shown reads at a glance in both appearances: the brand's
+// segmented control, its chosen segment filled with the tint.
+TEST_F(VocabularyPaneTest, TheChosenVocabularyTypeStandsOutInBothAppearances)
+{
+    for (const Appearance &appearance : appearances()) {
+        SCOPED_TRACE(appearance.name);
+        const ScopedApplicationPalette palette(appearance.palette);
+        VocabularySettings page(settings);
+        page.resize(700, 900);
+        page.show();
+        const auto *type = child<SegmentedControl>(page, "vocabularyType");
+        ASSERT_NE(type, nullptr);
+        type->segments().at(1)->click();
+        QApplication::processEvents();
+        EXPECT_EQ(page.tab(), VocabularySettings::Tab::snippets);
+        EXPECT_GE(choiceContrast(page, *type->segments().at(1), *type->segments().at(0)), 3.0);
+    }
+}
+
 TEST_F(VocabularyPaneTest, SwitchingTabsClearsTheSearchButKeepsTheComposers)
 {
     settings.setSnippets({});
@@ -167,7 +189,7 @@ TEST_F(VocabularyPaneTest, SwitchingTabsClearsTheSearchButKeepsTheComposers)
     page.show();
     type(page, "newPattern", QStringLiteral("half typed"));
     child<QLineEdit>(page, "searchField")->setText(QStringLiteral("query"));
-    child<QTabBar>(page, "vocabularyType")->setCurrentIndex(1);
+    child<SegmentedControl>(page, "vocabularyType")->segments().at(1)->click();
     EXPECT_EQ(page.tab(), VocabularySettings::Tab::snippets);
     EXPECT_TRUE(page.query().isEmpty());
     EXPECT_EQ(child<QLineEdit>(page, "searchField")->placeholderText(), QStringLiteral("Search snippets"));
