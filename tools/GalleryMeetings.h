@@ -86,6 +86,7 @@ inline QList<MeetingRecord> sampleRecords()
         MeetingNotes notes;
         notes.title = title;
         notes.overview = QStringLiteral("The team agreed on the release plan and who writes the announcement.");
+        notes.generatedAt = *meeting.endedAt + 120;
         meeting.notes = notes;
         MeetingSegment line;
         line.id = QUuid::createUuid();

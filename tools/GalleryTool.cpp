@@ -7,9 +7,11 @@
 #include <QCommandLineParser>
 #include <QEventLoop>
 #include <QPainter>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 
 namespace vrell {
@@ -72,7 +74,49 @@ bool saveView(QWidget &view, const QSize &size, const QDir &out, const QString &
     settleEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     settleEvents();
-    return savePicture(view, size, out, name);
+    return saveWhole(view, size, out, name);
+}
+
+namespace {
+
+// How much more height the page scrollers of `view` need to show their pages whole.
+int hiddenHeight(const QWidget &view)
+{
+    int hidden = 0;
+    for (const QScrollArea *scroll : view.findChildren<QScrollArea *>()) {
+        // The outermost ones: a page's own lists scroll within it.
+        bool outermost = true;
+        for (const QWidget *parent = scroll->parentWidget(); parent && parent != &view; parent = parent->parentWidget())
+            outermost = outermost && !qobject_cast<const QScrollArea *>(parent);
+        if (outermost && scroll->isVisibleTo(&view) && scroll->widget())
+            hidden = std::max(hidden, scroll->widget()->height() - scroll->viewport()->height());
+    }
+    return hidden;
+}
+
+} // namespace
+
+bool saveWhole(QWidget &view, const QSize &size, const QDir &out, const QString &name)
+{
+    // A page's wrapped texts grow no taller as the window grows; a few turns
+    // find the height at which nothing is left to scroll.
+    constexpr int turns = 6;
+    QSize whole = size;
+    view.resize(whole);
+    settleEvents();
+    for (int turn = 0; turn < turns; ++turn) {
+        const int hidden = hiddenHeight(view);
+        if (hidden <= 0)
+            break;
+        whole.rheight() += hidden;
+        view.resize(whole);
+        settleEvents();
+    }
+    if (hiddenHeight(view) > 0) {
+        std::fprintf(stderr, "%s: still scrolls at %d points\n", qPrintable(name), whole.height());
+        return false;
+    }
+    return savePicture(view, whole, out, name);
 }
 
 bool savePicture(QWidget &view, const QSize &size, const QDir &out, const QString &name)

@@ -19,9 +19,14 @@ int runGallery(int &argc, char **argv, const char *toolName, const std::function
 // new palette, a layout) happens, as it would on screen before a paint.
 void settleEvents();
 
-// Draws `view` shown at `size`, at twice its scale, into "<name>.png" in `out`.
+// Draws `view` shown at `size` (taller where its pages need it to show
+// whole), at twice its scale, into "<name>.png" in `out`.
 bool saveView(QWidget &view, const QSize &size, const QDir &out, const QString &name);
 // Draws `view` as it is now, at `size` and twice its scale, into "<name>.png" in `out`.
 bool savePicture(QWidget &view, const QSize &size, const QDir &out, const QString &name);
+// Draws the shown `view` `size` wide and as tall as its pages need to show
+// whole, none scrolled (at least `size` tall), as savePicture does; false,
+// drawing nothing, when they cannot.
+bool saveWhole(QWidget &view, const QSize &size, const QDir &out, const QString &name);
 
 } // namespace vrell

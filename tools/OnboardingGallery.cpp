@@ -55,7 +55,8 @@ bool render(const QDir &out)
         // The agent integrations step is drawn once it has read the agents.
         saved = saveView(view, OnboardingView::idealSize, out, QStringLiteral("onboarding-%1").arg(index))
             && settle([&view] { return view.primaryButton()->isEnabled(); }) && saved;
-        saved = saveView(view, OnboardingView::idealSize, out, QStringLiteral("onboarding-%1").arg(index)) && saved;
+        // Each step whole, the last one's guide below its field included.
+        saved = saveWhole(view, OnboardingView::idealSize, out, QStringLiteral("onboarding-%1").arg(index)) && saved;
         if (step == OnboardingView::Step::tryIt)
             break;
         view.primaryButton()->click();

@@ -5,15 +5,19 @@
 //   settings-gallery --out DIR
 #include "AgentIntegrations/AgentIntegrationsBundledSkills.h"
 #include "AgentIntegrations/AgentIntegrationsModel.h"
+#include "Clock.h"
 #include "GalleryCoach.h"
 #include "GalleryMeetings.h"
 #include "GallerySettingsStandIns.h"
 #include "GalleryTool.h"
+#include "RunBlocking.h"
 #include "Support/HistoryStore.h"
 #include "Support/SettingsStore.h"
+#include "Support/UpdateController.h"
 #include "UI/Brand/VelmoraBrand.h"
 #include "UI/MeetingNotes/MeetingNotesSection.h"
 #include "UI/MeetingNotes/MeetingSummaryTab.h"
+#include "UI/Settings/AboutSettings.h"
 #include "UI/Settings/MeetingPreferencesCoordinating.h"
 #include "UI/Settings/MeetingSettingsView.h"
 #include "UI/Settings/RecognitionSettingsView.h"
@@ -86,7 +90,8 @@ bool save(
     while (!settled())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     settleEvents();
-    return savePicture(view, size, out, name);
+    // Long panes whole, their lower cards included.
+    return saveWhole(view, size, out, name);
 }
 
 bool render(const QDir &out)
@@ -108,11 +113,29 @@ bool render(const QDir &out)
         services.detailViews.summary = &MeetingSummaryTab::make;
         return new MeetingNotesSection(meetingNotes, settings, services);
     };
+    // The About page as the application shows it, with its Updates card
+    // offering a newer release.
+    SystemClock clock;
+    UpdateController updates(domain, QStringLiteral("1.4.2"), Updater::SystemVersion{14, 0, 0}, clock,
+                             []() -> QCoro::Task<Updater::Release> {
+                                 co_return Updater::Release{1, QStringLiteral("1.5.0"), QStringLiteral("13.0"),
+                                                            QUrl(QStringLiteral("https://example.com/download"))};
+                             });
+    runBlocking(updates.check(true));
+    static_cast<void>(updates.takePendingNotice());
+    const auto aboutPage = [&updates]() -> QWidget * {
+        AboutSettings::Arguments arguments = AboutSettings::installed();
+        arguments.version = QStringLiteral("1.4.2");
+        arguments.updates = &updates;
+        arguments.onCheckForUpdates = [] {};
+        return new AboutSettings(std::move(arguments));
+    };
     const auto window = [&](SettingsSection section, SettingsView::PageFactory integrations = {}) {
         SettingsView::Arguments arguments;
         if (integrations)
             arguments.pages[SettingsSection::integrations] = std::move(integrations);
         arguments.pages[SettingsSection::meetings] = meetingPage;
+        arguments.pages[SettingsSection::about] = aboutPage;
         arguments.hasMeetings = true;
         arguments.dictation = &dictation;
         arguments.desktop = &desktop;
