@@ -196,9 +196,10 @@ QString prominentStyleSheet(const QColor &fill, bool dark)
         disabledLabel.setAlphaF(0.55f);
     }
     // Widgets under a style sheet take no colour from their parent: the
-    // rules name the button's children too.
+    // rules name the button's children too. The brand's focus ring shows
+    // focus, not the style's dotted frame inside the label.
     return QStringLiteral("QPushButton { background: %1; border: none; border-radius: 6px;"
-                          " padding: 4px 12px; }"
+                          " padding: 4px 12px; outline: none; }"
                           "QPushButton, QPushButton * { color: white; }"
                           "QPushButton:pressed { background: %2; }"
                           "QPushButton:disabled { background: %3; }"
