@@ -154,6 +154,8 @@ SettingsView::SettingsView(Arguments arguments, QWidget *parent)
     m_banner->setMaximumHeight(0);
     m_banner->hide();
     column->addWidget(m_banner);
+    m_saveFailure = buildSaveFailureLine(detailColumn);
+    column->addWidget(m_saveFailure);
 
     m_detailLayout = new QVBoxLayout;
     m_detailLayout->setContentsMargins(0, 0, 0, 0);
@@ -166,9 +168,12 @@ SettingsView::SettingsView(Arguments arguments, QWidget *parent)
             [this](const QVariant &value) { m_banner->setMaximumHeight(value.toInt()); });
     connect(&m_bannerAnimation, &QVariantAnimation::finished, this, [this] { m_banner->setVisible(m_bannerShown); });
     connect(m_arguments.dictation, &SettingsDictation::stateChanged, this, &SettingsView::refreshBanner);
+    connect(&m_arguments.dictation->settings(), &SettingsStore::saveFailedChanged, this,
+            &SettingsView::refreshSaveFailure);
 
     showDetail();
     refreshBanner();
+    refreshSaveFailure();
 }
 
 SettingsView::~SettingsView() = default;
@@ -353,6 +358,28 @@ QWidget *SettingsView::buildMeetingsPlaceholder()
     layout->addWidget(sentence);
     layout->addStretch();
     return page;
+}
+
+QWidget *SettingsView::buildSaveFailureLine(QWidget *parent)
+{
+    auto *line = new QWidget(parent);
+    line->setObjectName(QStringLiteral("saveFailureLine"));
+    auto *layout = new QVBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *label = new VelmoraLabel(saveFailedText, PhosphorGlyph::warningCircle, PhosphorWeight::regular, line);
+    label->setFont(VelmoraBrand::font(Style::callout));
+    label->setContentsMargins(12, 12, 12, 12);
+    layout->addWidget(label);
+    layout->addWidget(SettingsWidgets::divider(line));
+    line->hide();
+    return line;
+}
+
+// One line however many changes failed, until a save reaches the disk.
+void SettingsView::refreshSaveFailure()
+{
+    m_saveFailure->setVisible(m_arguments.dictation->settings().saveFailed());
 }
 
 void SettingsView::refreshBanner()
