@@ -125,7 +125,6 @@ private:
     QWidget *buildMeetingsPlaceholder();
     void showDetail();
     void refreshBanner();
-    QWidget *buildSaveFailureLine(QWidget *parent);
     void refreshSaveFailure();
     void presentMeetingSetup();
     void meetingSetupDismissed();

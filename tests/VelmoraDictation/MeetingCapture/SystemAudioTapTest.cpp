@@ -454,26 +454,34 @@ std::unique_ptr<SystemAudioTap> makeRealTap(Delivered &delivered)
                    std::shared_ptr(PlatformServices::makeSystemAudioOutput()));
 }
 
-// The playback streams the daemon has, of every process.
-int playbackStreams()
+// The indices of the playback streams the daemon has, of every process, oldest first.
+QStringList playbackStreamIndices()
 {
     QProcess pactl;
     pactl.start(QStringLiteral("pactl"),
                 {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
     pactl.waitForFinished();
-    return int(pactl.readAllStandardOutput().count('\n'));
+    QStringList indices;
+    for (const QString &line :
+         QString::fromUtf8(pactl.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        indices.append(line.section(QLatin1Char('\t'), 0, 0));
+    return indices;
 }
 
-// The newest playback stream the daemon has.
-QString lastPlaybackStream()
+int playbackStreams()
 {
-    QProcess pactl;
-    pactl.start(QStringLiteral("pactl"),
-                {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
-    pactl.waitForFinished();
-    const QStringList lines = QString::fromUtf8(pactl.readAllStandardOutput())
-                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    return lines.isEmpty() ? QString() : lines.last().section(QLatin1Char('\t'), 0, 0);
+    return int(playbackStreamIndices().size());
+}
+
+// Waits until the track holds the ramp up to `position`, or it stops with an
+// error, or the player ends.
+bool reachedRamp(const Delivered &delivered, const Player &player, int seconds, double position)
+{
+    return testing::waitForEvent([&] {
+        const auto positions = rampPositions(delivered, seconds);
+        return !delivered.errorTexts().empty() || player.hasFinished()
+            || (!positions.empty() && positions.back() >= position);
+    });
 }
 
 // What another process plays reaches the "others" track on whichever output
@@ -597,18 +605,8 @@ TEST(SystemAudioPulseAudio, ADeepBufferedPlayerKeepsItsAudioFromTheStartAndAcros
     ASSERT_EQ(errorOf(tap->start()), QString());
     // At most this far into the recording when the notes started.
     const double playedAtStart = double(sinceLaunch.elapsed()) / 1000;
-    QProcess list;
-    list.start(QStringLiteral("pactl"),
-               {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
-    list.waitForFinished();
-    const QString stream = QString::fromUtf8(list.readAllStandardOutput()).section(QLatin1Char('\t'), 0, 0);
-    const auto reached = [&](double position) {
-        return testing::waitForEvent([&] {
-            const auto positions = rampPositions(delivered, seconds);
-            return !delivered.errorTexts().empty() || player.hasFinished()
-                || (!positions.empty() && positions.back() >= position);
-        });
-    };
+    const QString stream = playbackStreamIndices().value(0);
+    const auto reached = [&](double position) { return reachedRamp(delivered, player, seconds, position); };
 
     ASSERT_TRUE(reached(playedAtStart + 2));
     ASSERT_TRUE(daemon.pactl({"move-sink-input", stream, "headset"}));
@@ -651,18 +649,12 @@ TEST(SystemAudioPulseAudio, APlayerStartingDuringNotesKeepsItsFirstMoment)
             // The notes have been recording a while when the player starts.
             QTest::qWait(1000);
             Player player(QString::fromUtf8(output), ramp, bufferMilliseconds);
-            const auto reached = [&](double position) {
-                return testing::waitForEvent([&] {
-                    const auto positions = rampPositions(delivered, seconds);
-                    return !delivered.errorTexts().empty() || player.hasFinished()
-                        || (!positions.empty() && positions.back() >= position);
-                });
-            };
-            ASSERT_TRUE(reached(1));
+            ASSERT_TRUE(reachedRamp(delivered, player, seconds, 1));
             // Then it moves to the other output.
-            ASSERT_TRUE(daemon.pactl(
-                {"move-sink-input", lastPlaybackStream(), std::strcmp(output, "nul") == 0 ? "headset" : "nul"}));
-            ASSERT_TRUE(reached(2));
+            const QStringList streams = playbackStreamIndices();
+            ASSERT_TRUE(daemon.pactl({"move-sink-input", streams.value(streams.size() - 1),
+                                      std::strcmp(output, "nul") == 0 ? "headset" : "nul"}));
+            ASSERT_TRUE(reachedRamp(delivered, player, seconds, 2));
             EXPECT_TRUE(tap->stop().result().empty());
             EXPECT_TRUE(delivered.errorTexts().empty());
             std::vector<double> positions = rampPositions(delivered, seconds);

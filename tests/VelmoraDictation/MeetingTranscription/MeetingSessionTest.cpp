@@ -158,6 +158,31 @@ protected:
         ASSERT_TRUE(vrell::testing::waitForEvent([&] { return microphoneFileSize() >= second * 16000 * 4; })) << second;
     }
 
+    // A meeting of two seconds of speech in every three whose transcription
+    // fell behind: the recording has all of it, the owner was told once, and
+    // every burst is in the transcript, the skipped ones included, with
+    // nothing in the pauses.
+    void expectTheWholeMeetingTranscribed(const MeetingSessionResult &result, int meetingSeconds) const
+    {
+        EXPECT_NEAR(result.duration, meetingSeconds, 0.01) << "the recording has the whole meeting";
+        EXPECT_TRUE(owner.issues.isEmpty()) << owner.issues.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(owner.notices,
+                  QStringList{QStringLiteral("Meeting transcription could not keep up. Some speech was "
+                                             "skipped; the recording remains available until processing "
+                                             "finishes.")});
+        EXPECT_TRUE(std::is_sorted(result.segments.begin(), result.segments.end(),
+                                   [](const MeetingSegment &a, const MeetingSegment &b) { return a.start < b.start; }));
+        for (int burst = 0; burst < meetingSeconds; burst += 3) {
+            const bool heard = std::any_of(
+                result.segments.begin(), result.segments.end(),
+                [&](const MeetingSegment &s) { return s.start < burst + 2 && s.end > burst; });
+            EXPECT_TRUE(heard) << "speech at " << burst << " s";
+        }
+        // A scored frame reaches up to a quarter second before a burst.
+        for (const MeetingSegment &segment : result.segments)
+            EXPECT_LT(std::fmod(segment.start + 0.3, 3.0), 2.3) << segment.start;
+    }
+
     static QString captureErrorOf(MeetingSession &session)
     {
         try {
@@ -488,24 +513,7 @@ TEST_F(MeetingSessionTest, ALaggingRecogniserCostsNeitherTheRecordingNorTheTrans
     clock = at(meetingSeconds);
     const MeetingSessionResult result = runBlocking(session->finish());
 
-    EXPECT_NEAR(result.duration, meetingSeconds, 0.01) << "the recording has the whole meeting";
-    EXPECT_TRUE(owner.issues.isEmpty()) << owner.issues.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(owner.notices,
-              QStringList{QStringLiteral("Meeting transcription could not keep up. Some speech was "
-                                         "skipped; the recording remains available until processing "
-                                         "finishes.")});
-    EXPECT_TRUE(std::is_sorted(result.segments.begin(), result.segments.end(),
-                               [](const MeetingSegment &a, const MeetingSegment &b) { return a.start < b.start; }));
-    // Every burst of speech is in the transcript, the skipped ones included,
-    // and nothing lies in the pauses.
-    for (int burst = 0; burst < meetingSeconds; burst += 3) {
-        const bool heard = std::any_of(result.segments.begin(), result.segments.end(),
-                                       [&](const MeetingSegment &s) { return s.start < burst + 2 && s.end > burst; });
-        EXPECT_TRUE(heard) << "speech at " << burst << " s";
-    }
-    // A scored frame reaches up to a quarter second before a burst.
-    for (const MeetingSegment &segment : result.segments)
-        EXPECT_LT(std::fmod(segment.start + 0.3, 3.0), 2.3) << segment.start;
+    expectTheWholeMeetingTranscribed(result, meetingSeconds);
     EXPECT_GT(recogniser->decodesStarted(), 15);
     ASSERT_FALSE(owner.segmentLists.empty());
     EXPECT_EQ(owner.segmentLists.back().size(), result.segments.size()) << "the skipped speech reached the owner too";
@@ -540,20 +548,7 @@ TEST_F(MeetingSessionTest, ARecogniserSlowerThanSpeechIsToldWhileRecordingAndThe
     clock = at(meetingSeconds);
     const MeetingSessionResult result = runBlocking(session->finish());
 
-    EXPECT_NEAR(result.duration, meetingSeconds, 0.01) << "the recording has the whole meeting";
-    EXPECT_TRUE(owner.issues.isEmpty()) << owner.issues.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(owner.notices,
-              QStringList{QStringLiteral("Meeting transcription could not keep up. Some speech was "
-                                         "skipped; the recording remains available until processing "
-                                         "finishes.")});
-    // Every burst of speech is in the transcript, and nothing lies in the pauses.
-    for (int burst = 0; burst < meetingSeconds; burst += 3) {
-        const bool heard = std::any_of(result.segments.begin(), result.segments.end(),
-                                       [&](const MeetingSegment &s) { return s.start < burst + 2 && s.end > burst; });
-        EXPECT_TRUE(heard) << "speech at " << burst << " s";
-    }
-    for (const MeetingSegment &segment : result.segments)
-        EXPECT_LT(std::fmod(segment.start + 0.3, 3.0), 2.3) << segment.start;
+    expectTheWholeMeetingTranscribed(result, meetingSeconds);
     EXPECT_LT(liveSegments, result.segments.size()) << "the recording filled what the live transcript skipped";
 }
 
