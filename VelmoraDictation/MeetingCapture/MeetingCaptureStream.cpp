@@ -110,11 +110,12 @@ bool MeetingCaptureStream::submit(const CapturedAudio &buffer, HostTime hostTime
         return false;
     }
     const std::size_t bytes = buffer.interleaved.size() * sizeof(float);
+    const auto samples = std::int64_t(std::ceil(double(frames) * targetRate / buffer.sampleRate));
 
     std::unique_lock lock(m_lock);
     if (!m_accepting)
         return false;
-    if (bytes == 0 || bytes > maximumPendingBytes || m_pendingBuffers >= maximumPendingBuffers
+    if (bytes == 0 || bytes > maximumPendingBytes || m_pendingSamples + samples > maximumPendingSamples
         || m_pendingBytes + bytes > maximumPendingBytes) {
         lock.unlock();
         fail(MeetingCaptureError::backpressure());
@@ -127,12 +128,12 @@ bool MeetingCaptureStream::submit(const CapturedAudio &buffer, HostTime hostTime
     }
     Pending copy{std::vector<float>(buffer.interleaved.begin(), buffer.interleaved.end()), buffer.channels,
                  buffer.sampleRate, hostTime};
-    ++m_pendingBuffers;
+    m_pendingSamples += samples;
     m_pendingBytes += bytes;
-    m_queue.post([this, copy = std::move(copy), bytes] {
+    m_queue.post([this, copy = std::move(copy), samples, bytes] {
         convertQueued(copy);
         std::lock_guard lock(m_lock);
-        --m_pendingBuffers;
+        m_pendingSamples -= samples;
         m_pendingBytes -= bytes;
     });
     return true;

@@ -20,7 +20,11 @@ namespace vrell {
 // capture clock. `submit` copies each buffer on the device's thread under a
 // bounded backlog; the copies are converted in order on the stream's own
 // queue, where the chunk, level and error consumers are called. The first
-// failure is reported once and ends the track.
+// failure is reported once and ends the track. The backlog is counted in
+// seconds of audio, as the track writer's is, not in buffers: the sound
+// server hands over many small ones, and a conversion that stalls a moment
+// catches up, while one that is stuck ends the track rather than dropping
+// audio.
 class MeetingCaptureStream {
 public:
     using ChunkConsumer = std::function<void(MeetingPCMChunk)>;
@@ -28,8 +32,10 @@ public:
     using ErrorConsumer = std::function<void(const MeetingCaptureError &)>;
 
     static constexpr double targetRate = 16000;
-    static constexpr int maximumPendingBuffers = 8;
-    static constexpr std::size_t maximumPendingBytes = 4 * 1024 * 1024;
+    // Ten seconds of audio at the target rate.
+    static constexpr std::int64_t maximumPendingSamples = 160'000;
+    // Ten seconds of eight channels at 96 kHz.
+    static constexpr std::size_t maximumPendingBytes = 32 * 1024 * 1024;
 
     MeetingCaptureStream(MeetingCaptureContext context, MeetingTrack track, ChunkConsumer onChunk,
                          LevelConsumer onLevel, ErrorConsumer onError);
@@ -78,7 +84,8 @@ private:
     bool m_stopping = false;
     bool m_failed = false;
     bool m_drained = false;
-    int m_pendingBuffers = 0;
+    // Queued copies, in samples at the target rate and in bytes.
+    std::int64_t m_pendingSamples = 0;
     std::size_t m_pendingBytes = 0;
 
     // Only on the queue.

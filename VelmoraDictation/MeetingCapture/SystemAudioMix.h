@@ -15,7 +15,8 @@ namespace vrell {
 // player lagging by less still lands in it, anything older is dropped. The
 // sum goes out in pieces of at least `shortestPiece`, however small the
 // players' buffers: a stream starting or rewinding hands over runs of a few
-// frames each, and the capture stream takes only a few buffers at a time.
+// frames each, and every buffer costs the capture stream a copy and a
+// conversion of its own.
 // When the last player ends, or on flush(), everything held goes out. A silence
 // longer than `longestFilledGap` is not handed on at all: the next buffer
 // starts later on the capture clock. One caller at a time.

@@ -158,6 +158,8 @@ QCoro::Task<void> MeetingPipeline::Core::runPending()
         QCoro::Task<bool> taking = takeFinishedDecodes(token);
         if (!co_await taking)
             co_return;
+        QCoro::Task<void> reporting = reportIssue(token);
+        co_await reporting;
         if (cancelled || suspended)
             break;
         std::optional<MeetingPCMChunk> chunk = nextChunk();
@@ -168,10 +170,8 @@ QCoro::Task<void> MeetingPipeline::Core::runPending()
             co_return;
     }
 
-    if (std::optional<QString> issue = inbox->takeIssue(); issue && isCurrent(token)) {
-        QCoro::Task<void> reporting = send(Event::issue(*issue));
-        co_await reporting;
-    }
+    QCoro::Task<void> reporting = reportIssue(token);
+    co_await reporting;
 
     if (cancelled || !isCurrent(token) || !finishing || !inbox->isEmpty())
         co_return;
@@ -208,6 +208,17 @@ QCoro::Task<void> MeetingPipeline::Core::runPending()
     for (const std::shared_ptr<FinishWaiter> &waiter : waiters) {
         waiter->segments = ordered;
         waiter->resumed.set();
+    }
+}
+
+// A refusal's warning goes out as soon as the drain gets to it, between
+// chunks or while it waits for the recogniser: a skip is told while the
+// meeting records, not once the backlog has been worked off.
+QCoro::Task<void> MeetingPipeline::Core::reportIssue(QUuid token)
+{
+    if (std::optional<QString> issue = inbox->takeIssue(); issue && isCurrent(token)) {
+        QCoro::Task<void> reporting = send(Event::issue(*issue));
+        co_await reporting;
     }
 }
 

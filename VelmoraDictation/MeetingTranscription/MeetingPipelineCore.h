@@ -214,6 +214,7 @@ private:
     }
 
     QCoro::Task<void> send(Event event);
+    QCoro::Task<void> reportIssue(QUuid token);
     QCoro::Task<void> consume(MeetingPCMChunk chunk, QUuid token);
     QCoro::Task<void> scoreFrame(MeetingTrack track, std::size_t count, QUuid token);
     QCoro::Task<void> flush(MeetingTrack track, QUuid token);

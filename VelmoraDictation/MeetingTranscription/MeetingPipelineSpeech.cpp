@@ -153,8 +153,18 @@ QCoro::Task<void> MeetingPipeline::Core::join(MeetingTrack track, QUuid token)
     const std::shared_ptr<PendingDecode> pending = decoding[slot(track)];
     if (!pending)
         co_return;
-    const QFuture<void> done = pending->done.future();
-    co_await done;
+    // Only the drain joins, and the pump waits for the drain: the inbox's
+    // signals (a chunk, a refusal, a decode done) are the join's meanwhile.
+    while (!pending->done.isSet()) {
+        QCoro::Task<void> reporting = reportIssue(token);
+        co_await reporting;
+        check(token);
+        QCoro::Task<bool> waiting = inbox->nextSignal();
+        if (!co_await waiting) {
+            const QFuture<void> done = pending->done.future();
+            co_await done;
+        }
+    }
     check(token);
     if (decoding[slot(track)] != pending)
         co_return;

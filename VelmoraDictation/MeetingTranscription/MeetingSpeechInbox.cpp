@@ -83,6 +83,8 @@ bool MeetingSpeechInbox::append(const MeetingPCMChunk &chunk)
     if (m_sampleCounts[track] + count > sampleBudget() || qsizetype(m_queues[track].size()) >= chunkLimit()) {
         m_skipping[track] = true;
         skip(chunk);
+        if (m_skipToldOnce)
+            return false;
         return refuse(backlogIssue());
     }
     m_queues[track].push_back(chunk);
@@ -148,6 +150,8 @@ void MeetingSpeechInbox::closeIntake()
 std::optional<QString> MeetingSpeechInbox::takeIssue()
 {
     std::lock_guard lock(m_lock);
+    if (m_issue == backlogIssue())
+        m_skipToldOnce = true;
     return std::exchange(m_issue, std::nullopt);
 }
 

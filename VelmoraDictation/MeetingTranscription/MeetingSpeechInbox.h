@@ -31,8 +31,10 @@ struct MeetingSkippedAudio {
 // has no room for. A track whose queue is full skips its audio until the
 // queue has been worked off, so the skipped audio forms long stretches rather
 // than scattered chunks; the stretches are kept for transcribing from the
-// recording later. Every admission and refusal wakes the pipeline's pump
-// through a signal stream that keeps at most one undelivered signal.
+// recording later, and the first one of the meeting raises its warning (the
+// later ones say nothing new). Every admission and refusal wakes the
+// pipeline's pump through a signal stream that keeps at most one undelivered
+// signal.
 class MeetingSpeechInbox {
 public:
     static constexpr double sampleRate = 16000;
@@ -79,6 +81,8 @@ private:
     std::array<long long, 2> m_sampleCounts{0, 0};
     std::array<std::optional<double>, 2> m_lastAcceptedEnd;
     std::array<bool, 2> m_skipping{false, false};
+    // The skip warning has been taken: the meeting was told once.
+    bool m_skipToldOnce = false;
     std::vector<MeetingSkippedAudio> m_skipped;
     MeetingTrack m_nextTrack = MeetingTrack::you;
     bool m_accepting = true;

@@ -130,8 +130,10 @@ SettingsStore::SettingsStore(QSettings &domain, QStringList supportedLanguageCod
         removedObsolete = removedObsolete || m_domain.contains(key);
         m_domain.remove(key);
     }
+    m_saveRetry.setInterval(saveRetryInterval);
+    connect(&m_saveRetry, &QTimer::timeout, this, &SettingsStore::save);
     if (removedObsolete)
-        m_domain.sync();
+        save();
 
     const auto stored = [this](const QString &key) { return m_domain.value(key); };
     m_meetingSetupSeenVersion = std::max(0, lenientInt(stored(SettingsKeys::meetingSetupSeenVersion)));
@@ -172,10 +174,29 @@ SettingsStore::SettingsStore(QSettings &domain, QStringList supportedLanguageCod
     m_meetingDiarization = storedBool(stored(SettingsKeys::meetingDiarization), false);
 }
 
+// The domain's own status keeps its first error for good. Within a process
+// every QSettings of one file shares its unsaved changes, so a new one on the
+// domain's file writes them and tells whether this save reached the disk; a
+// failed save leaves them there for the next.
+void SettingsStore::save()
+{
+    QSettings saver(m_domain.fileName(), m_domain.format());
+    saver.sync();
+    const bool failed = saver.status() != QSettings::NoError;
+    if (failed)
+        m_saveRetry.start();
+    else
+        m_saveRetry.stop();
+    if (failed == m_saveFailed)
+        return;
+    m_saveFailed = failed;
+    emit saveFailedChanged();
+}
+
 void SettingsStore::write(const QString &key, const QVariant &value)
 {
     m_domain.setValue(key, value);
-    m_domain.sync();
+    save();
 }
 
 void SettingsStore::writeOptional(const QString &key, const std::optional<QString> &value)
@@ -184,7 +205,7 @@ void SettingsStore::writeOptional(const QString &key, const std::optional<QStrin
         m_domain.setValue(key, *value);
     else
         m_domain.remove(key);
-    m_domain.sync();
+    save();
 }
 
 template <typename Value>

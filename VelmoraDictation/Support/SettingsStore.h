@@ -10,6 +10,8 @@
 #include <QObject>
 #include <QSettings>
 #include <QStringList>
+#include <QTimer>
+#include <chrono>
 #include <optional>
 
 namespace vrell {
@@ -57,11 +59,15 @@ inline const QStringList obsolete{QStringLiteral("quorinConnectionPath"),
 // The user's settings, read once from one defaults domain when the store is
 // made (repairing what it finds) and written back at each assignment. Lives
 // on the main thread; `changed` names the key of each setting that changed.
+// A save that does not reach the disk (a full disk) keeps the changes in the
+// domain, says so through saveFailed(), and is tried again every few seconds
+// until one succeeds, which writes every change kept meanwhile.
 class SettingsStore : public QObject {
     Q_OBJECT
 
 public:
     static constexpr int maximumHistoryLimit = 1000;
+    static constexpr std::chrono::milliseconds saveRetryInterval{5000};
 
     // `domain` must outlive the store. `supportedLanguageCodes` are the codes
     // a stored recognition language must be one of.
@@ -136,6 +142,9 @@ public:
     bool meetingDiarization() const { return m_meetingDiarization; }
     void setMeetingDiarization(bool enabled);
 
+    // From a save that did not reach the disk until one does.
+    bool saveFailed() const { return m_saveFailed; }
+
     bool meetingSetupNeedsIntroduction() const;
     void recordMeetingSetupReview(bool completed);
 
@@ -144,13 +153,17 @@ public:
 
 signals:
     void changed(const QString &key);
+    void saveFailedChanged();
 
 private:
+    void save();
     void write(const QString &key, const QVariant &value);
     void writeOptional(const QString &key, const std::optional<QString> &value);
     template <typename Value> void assign(Value &field, const Value &value, const QString &key, const QVariant &stored);
 
     QSettings &m_domain;
+    bool m_saveFailed = false;
+    QTimer m_saveRetry;
     int m_meetingSetupSeenVersion = 0;
     int m_meetingSetupCompletedVersion = 0;
     std::optional<QString> m_quorinSpeechConnectionPath;

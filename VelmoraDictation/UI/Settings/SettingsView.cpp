@@ -27,6 +27,26 @@ namespace vrell {
 using Style = VelmoraBrand::TextStyle;
 using SettingsWidgets::text;
 
+namespace {
+
+// A line across the top of the detail column: a glyph and a text over a divider.
+QWidget *detailLine(const QString &name, const QString &message, PhosphorGlyph glyph, QWidget *parent)
+{
+    auto *line = new QWidget(parent);
+    line->setObjectName(name);
+    auto *layout = new QVBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *label = new VelmoraLabel(message, glyph, PhosphorWeight::regular, line);
+    label->setFont(VelmoraBrand::font(Style::callout));
+    label->setContentsMargins(12, 12, 12, 12);
+    layout->addWidget(label);
+    layout->addWidget(SettingsWidgets::divider(line));
+    return line;
+}
+
+} // namespace
+
 // One row of the sidebar: the section's glyph (filled while selected) and
 // title on a rounded background.
 class SidebarRow final : public QAbstractButton {
@@ -135,25 +155,20 @@ SettingsView::SettingsView(Arguments arguments, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    m_banner = new QWidget(detailColumn);
-    m_banner->setObjectName(QStringLiteral("stopBanner"));
+    m_banner = detailLine(QStringLiteral("stopBanner"), bannerText, PhosphorGlyph::microphoneSlash, detailColumn);
     m_banner->setAutoFillBackground(true);
     QPalette tint = m_banner->palette();
     QColor bannerColour = VelmoraBrand::accent();
     bannerColour.setAlphaF(0.07f);
     tint.setColor(QPalette::Window, bannerColour);
     m_banner->setPalette(tint);
-    auto *bannerLayout = new QVBoxLayout(m_banner);
-    bannerLayout->setContentsMargins(0, 0, 0, 0);
-    bannerLayout->setSpacing(0);
-    auto *bannerLabel = new VelmoraLabel(bannerText, PhosphorGlyph::microphoneSlash, PhosphorWeight::regular, m_banner);
-    bannerLabel->setFont(VelmoraBrand::font(Style::callout));
-    bannerLabel->setContentsMargins(12, 12, 12, 12);
-    bannerLayout->addWidget(bannerLabel);
-    bannerLayout->addWidget(SettingsWidgets::divider(m_banner));
     m_banner->setMaximumHeight(0);
     m_banner->hide();
     column->addWidget(m_banner);
+    m_saveFailure = detailLine(QStringLiteral("saveFailureLine"), saveFailedText, PhosphorGlyph::warningCircle,
+                               detailColumn);
+    m_saveFailure->hide();
+    column->addWidget(m_saveFailure);
 
     m_detailLayout = new QVBoxLayout;
     m_detailLayout->setContentsMargins(0, 0, 0, 0);
@@ -166,9 +181,12 @@ SettingsView::SettingsView(Arguments arguments, QWidget *parent)
             [this](const QVariant &value) { m_banner->setMaximumHeight(value.toInt()); });
     connect(&m_bannerAnimation, &QVariantAnimation::finished, this, [this] { m_banner->setVisible(m_bannerShown); });
     connect(m_arguments.dictation, &SettingsDictation::stateChanged, this, &SettingsView::refreshBanner);
+    connect(&m_arguments.dictation->settings(), &SettingsStore::saveFailedChanged, this,
+            &SettingsView::refreshSaveFailure);
 
     showDetail();
     refreshBanner();
+    refreshSaveFailure();
 }
 
 SettingsView::~SettingsView() = default;
@@ -353,6 +371,12 @@ QWidget *SettingsView::buildMeetingsPlaceholder()
     layout->addWidget(sentence);
     layout->addStretch();
     return page;
+}
+
+// One line however many changes failed, until a save reaches the disk.
+void SettingsView::refreshSaveFailure()
+{
+    m_saveFailure->setVisible(m_arguments.dictation->settings().saveFailed());
 }
 
 void SettingsView::refreshBanner()

@@ -38,6 +38,7 @@ public:
     static constexpr int bannerDuration = 200; // milliseconds
 
     static inline const QString bannerText = QStringLiteral("Recording stopped so you can change settings.");
+    static inline const QString saveFailedText = QStringLiteral("Settings could not be saved. Check free disk space.");
     static inline const QString meetingSetupTitle = QStringLiteral("Set up meeting notes");
     static inline const QString meetingsPlaceholderText = QStringLiteral(
         "Sign in to open the meeting notes saved for your account on this Mac.");
@@ -104,6 +105,9 @@ public:
     bool isEligibleForMeetingSetup() const;
     const QVariantAnimation &bannerAnimation() const { return m_bannerAnimation; }
     bool bannerShown() const { return m_bannerShown; }
+    // The window's error line: a change of the settings did not reach the
+    // disk, and none has since.
+    bool showsSaveFailure() const { return m_saveFailure->isVisibleTo(this); }
 
 public slots:
     // The application opened the window for the meeting notes page.
@@ -121,6 +125,7 @@ private:
     QWidget *buildMeetingsPlaceholder();
     void showDetail();
     void refreshBanner();
+    void refreshSaveFailure();
     void presentMeetingSetup();
     void meetingSetupDismissed();
 
@@ -133,6 +138,7 @@ private:
     QWidget *m_banner = nullptr;
     bool m_bannerShown = false;
     QVariantAnimation m_bannerAnimation;
+    QWidget *m_saveFailure = nullptr;
     QVBoxLayout *m_detailLayout = nullptr;
     QWidget *m_page = nullptr;
     QPointer<QDialog> m_sheet;

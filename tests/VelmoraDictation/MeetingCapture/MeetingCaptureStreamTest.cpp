@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <thread>
 
 namespace vrell {
@@ -158,47 +159,87 @@ TEST_F(MeetingCaptureStreamTest, RefusesInvalidBuffers)
     }
 }
 
-TEST_F(MeetingCaptureStreamTest, BackpressureAtTheNinthPendingBufferEndsTheTrackOnce)
+// The converter is held while the sound server goes on handing over its
+// small pieces (10 ms each): a stall of two seconds loses nothing and the
+// track goes on; only one that lets ten seconds of audio pile up ends the
+// track, once.
+TEST_F(MeetingCaptureStreamTest, BackpressureEndsTheTrackOnlyBeyondTenSecondsOfPendingAudio)
 {
-    std::mutex gateLock;
-    std::condition_variable gateChanged;
-    bool converting = false;
-    bool released = false;
-    auto stream = std::make_unique<MeetingCaptureStream>(
-        context, MeetingTrack::you,
-        [&](MeetingPCMChunk) {
+    constexpr std::size_t firstFrames = 4800;
+    constexpr std::size_t pieceFrames = 480;
+    const struct {
+        const char *name;
+        std::size_t pieces;
+        // The piece the stream refuses first, if any.
+        std::optional<std::size_t> refused;
+    } cases[] = {
+        {"a two-second stall", 200, std::nullopt},
+        // 1600 samples of the first buffer and 990 pieces of 160 make the ten seconds.
+        {"a stuck converter", 1000, 990},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.name);
+        Delivered seen;
+        std::mutex gateLock;
+        std::condition_variable gateChanged;
+        bool converting = false;
+        bool released = false;
+        auto stream = std::make_unique<MeetingCaptureStream>(
+            context, MeetingTrack::others,
+            [&](MeetingPCMChunk chunk) {
+                {
+                    std::unique_lock gate(gateLock);
+                    converting = true;
+                    gateChanged.notify_all();
+                    gateChanged.wait(gate, [&] { return released; });
+                }
+                std::lock_guard guard(seen.lock);
+                seen.chunks.push_back(std::move(chunk));
+            },
+            [](float) {},
+            [&](const MeetingCaptureError &error) {
+                std::lock_guard guard(seen.lock);
+                seen.errors.push_back(error.message());
+            });
+
+        ASSERT_TRUE(stream->submit({tone(firstFrames, 2, 48000), 2, 48000}, at(0)));
+        {
+            // The first conversion holds the queue, its copy still counted as pending.
             std::unique_lock gate(gateLock);
-            converting = true;
-            gateChanged.notify_all();
-            gateChanged.wait(gate, [&] { return released; });
-        },
-        [](float) {},
-        [this](const MeetingCaptureError &error) {
-            std::lock_guard guard(delivered.lock);
-            delivered.errors.push_back(error.message());
-        });
+            gateChanged.wait(gate, [&] { return converting; });
+        }
+        std::optional<std::size_t> firstRefused;
+        for (std::size_t piece = 0; piece < test.pieces; ++piece) {
+            const std::size_t frame = firstFrames + piece * pieceFrames;
+            if (!stream->submit({tone(pieceFrames, 2, 48000, frame), 2, 48000}, at(double(frame) / 48000))
+                && !firstRefused)
+                firstRefused = piece;
+        }
+        if (test.refused)
+            stream->fail(MeetingCaptureError::failed(QStringLiteral("later")));
+        {
+            std::lock_guard gate(gateLock);
+            released = true;
+        }
+        gateChanged.notify_all();
+        const std::size_t end = firstFrames + test.pieces * pieceFrames;
+        EXPECT_NE(stream->submit({tone(pieceFrames, 2, 48000, end), 2, 48000}, at(double(end) / 48000)),
+                  test.refused.has_value())
+            << "the track goes on after a stall";
+        stream->stop().waitForFinished();
 
-    constexpr std::size_t frames = 4800;
-    ASSERT_TRUE(stream->submit({tone(frames, 1, 48000), 1, 48000}, at(0)));
-    {
-        // The first conversion holds the queue, its copy still counted as pending.
-        std::unique_lock gate(gateLock);
-        gateChanged.wait(gate, [&] { return converting; });
+        EXPECT_EQ(firstRefused, test.refused);
+        std::lock_guard guard(seen.lock);
+        if (test.refused) {
+            EXPECT_EQ(seen.errors, std::vector{MeetingCaptureError::backpressure().message()});
+            continue;
+        }
+        EXPECT_TRUE(seen.errors.empty()) << seen.errors.front().toStdString();
+        std::size_t samples = 0;
+        for (const MeetingPCMChunk &chunk : seen.chunks)
+            samples += chunk.samples.size();
+        EXPECT_NEAR(double(samples), double(end + pieceFrames) / 3, 2) << "nothing was lost";
     }
-    for (std::size_t index = 1; index < 8; ++index)
-        ASSERT_TRUE(stream->submit({tone(frames, 1, 48000), 1, 48000}, at(double(index * frames) / 48000)));
-    EXPECT_FALSE(stream->submit({tone(frames, 1, 48000), 1, 48000}, at(0.8)));
-    EXPECT_FALSE(stream->submit({tone(frames, 1, 48000), 1, 48000}, at(0.9)));
-    stream->fail(MeetingCaptureError::failed(QStringLiteral("later")));
-    {
-        std::lock_guard gate(gateLock);
-        released = true;
-    }
-    gateChanged.notify_all();
-    stop(*stream);
-
-    ASSERT_EQ(delivered.errors.size(), 1u);
-    EXPECT_EQ(delivered.errors.front(), MeetingCaptureError::backpressure().message());
 }
 
 TEST_F(MeetingCaptureStreamTest, ADuplicateOrBackwardClockFailsTheStream)

@@ -1,4 +1,5 @@
 #include "MeetingTranscription/MeetingSession.h"
+#include "FakeLaggingRecogniser.h"
 #include "FakeMeetingMicrophoneBackend.h"
 #include "FakeSlowRecogniser.h"
 #include "FakeSystemAudioOutput.h"
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>
+#include <optional>
 #include <thread>
 
 #include <csignal>
@@ -154,6 +156,31 @@ protected:
     {
         microphone->deliver(loud ? tone48k(1) : std::vector<float>(48000, 0.0f), at(second));
         ASSERT_TRUE(vrell::testing::waitForEvent([&] { return microphoneFileSize() >= second * 16000 * 4; })) << second;
+    }
+
+    // A meeting of two seconds of speech in every three whose transcription
+    // fell behind: the recording has all of it, the owner was told once, and
+    // every burst is in the transcript, the skipped ones included, with
+    // nothing in the pauses.
+    void expectTheWholeMeetingTranscribed(const MeetingSessionResult &result, int meetingSeconds) const
+    {
+        EXPECT_NEAR(result.duration, meetingSeconds, 0.01) << "the recording has the whole meeting";
+        EXPECT_TRUE(owner.issues.isEmpty()) << owner.issues.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(owner.notices,
+                  QStringList{QStringLiteral("Meeting transcription could not keep up. Some speech was "
+                                             "skipped; the recording remains available until processing "
+                                             "finishes.")});
+        EXPECT_TRUE(std::is_sorted(result.segments.begin(), result.segments.end(),
+                                   [](const MeetingSegment &a, const MeetingSegment &b) { return a.start < b.start; }));
+        for (int burst = 0; burst < meetingSeconds; burst += 3) {
+            const bool heard = std::any_of(
+                result.segments.begin(), result.segments.end(),
+                [&](const MeetingSegment &s) { return s.start < burst + 2 && s.end > burst; });
+            EXPECT_TRUE(heard) << "speech at " << burst << " s";
+        }
+        // A scored frame reaches up to a quarter second before a burst.
+        for (const MeetingSegment &segment : result.segments)
+            EXPECT_LT(std::fmod(segment.start + 0.3, 3.0), 2.3) << segment.start;
     }
 
     static QString captureErrorOf(MeetingSession &session)
@@ -486,27 +513,43 @@ TEST_F(MeetingSessionTest, ALaggingRecogniserCostsNeitherTheRecordingNorTheTrans
     clock = at(meetingSeconds);
     const MeetingSessionResult result = runBlocking(session->finish());
 
-    EXPECT_NEAR(result.duration, meetingSeconds, 0.01) << "the recording has the whole meeting";
-    EXPECT_TRUE(owner.issues.isEmpty()) << owner.issues.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(owner.notices,
-              QStringList{QStringLiteral("Meeting transcription could not keep up. Some speech was "
-                                         "skipped; the recording remains available until processing "
-                                         "finishes.")});
-    EXPECT_TRUE(std::is_sorted(result.segments.begin(), result.segments.end(),
-                               [](const MeetingSegment &a, const MeetingSegment &b) { return a.start < b.start; }));
-    // Every burst of speech is in the transcript, the skipped ones included,
-    // and nothing lies in the pauses.
-    for (int burst = 0; burst < meetingSeconds; burst += 3) {
-        const bool heard = std::any_of(result.segments.begin(), result.segments.end(),
-                                       [&](const MeetingSegment &s) { return s.start < burst + 2 && s.end > burst; });
-        EXPECT_TRUE(heard) << "speech at " << burst << " s";
-    }
-    // A scored frame reaches up to a quarter second before a burst.
-    for (const MeetingSegment &segment : result.segments)
-        EXPECT_LT(std::fmod(segment.start + 0.3, 3.0), 2.3) << segment.start;
+    expectTheWholeMeetingTranscribed(result, meetingSeconds);
     EXPECT_GT(recogniser->decodesStarted(), 15);
     ASSERT_FALSE(owner.segmentLists.empty());
     EXPECT_EQ(owner.segmentLists.back().size(), result.segments.size()) << "the skipped speech reached the owner too";
+}
+
+// A recogniser three times slower than speech falls further behind the
+// longer the meeting goes on: once the backlog passes its bound the user is
+// told while the meeting still records, once, and at the end the transcript
+// covers the whole meeting all the same.
+TEST_F(MeetingSessionTest, ARecogniserSlowerThanSpeechIsToldWhileRecordingAndTheTranscriptStaysWhole)
+{
+    const auto recogniser = std::make_shared<vrell::testing::FakeLaggingRecogniser>(3.0);
+    auto session = makeSession(true, false, separator(), recogniser);
+    ASSERT_EQ(captureErrorOf(*session), QString());
+    // Two seconds of speech in every three.
+    constexpr int meetingSeconds = 150;
+    const auto loud = [](int second) { return second % 3 < 2; };
+    std::optional<int> toldAt;
+    for (int second = 0; second < meetingSeconds; ++second) {
+        speakSecond(second, loud(second));
+        recogniser->meetingReached(second + 1);
+        if (!toldAt && !owner.notices.isEmpty())
+            toldAt = second;
+    }
+    ASSERT_TRUE(toldAt) << "the skip is told while the meeting records";
+    // The backlog grows by about half a second a second: it passes the
+    // inbox's 45 seconds well before the end.
+    EXPECT_GT(*toldAt, 45);
+    const std::size_t liveSegments = owner.segmentLists.empty() ? 0 : owner.segmentLists.back().size();
+
+    recogniser->meetingEnded();
+    clock = at(meetingSeconds);
+    const MeetingSessionResult result = runBlocking(session->finish());
+
+    expectTheWholeMeetingTranscribed(result, meetingSeconds);
+    EXPECT_LT(liveSegments, result.segments.size()) << "the recording filled what the live transcript skipped";
 }
 
 // The process's file-size limit stands in for a full disk: the file's

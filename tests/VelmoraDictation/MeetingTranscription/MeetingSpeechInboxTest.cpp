@@ -133,7 +133,8 @@ TEST(MeetingPipelineAdmission, RefusesAudioBeyondATracksBudgetOrChunkLimit)
 
 // Once a track is over its budget it skips its audio until what it queued
 // has been taken, so the skipped audio forms stretches, not scattered
-// chunks, and the warning comes once per stretch.
+// chunks; the first stretch of the meeting raises the warning, and once it
+// has been taken no later stretch raises it again.
 TEST(MeetingPipelineAdmission, SkipsATrackInStretchesUntilItsQueueIsWorkedOff)
 {
     MeetingPipeline::Configuration small;
@@ -153,7 +154,7 @@ TEST(MeetingPipelineAdmission, SkipsATrackInStretchesUntilItsQueueIsWorkedOff)
     EXPECT_TRUE(offer(MeetingTrack::you, 2.0)) << "worked off: taken again";
     EXPECT_TRUE(offer(MeetingTrack::you, 2.5));
     EXPECT_FALSE(offer(MeetingTrack::you, 3.0));
-    EXPECT_EQ(inbox.takeIssue(), MeetingSpeechInbox::backlogIssue());
+    EXPECT_EQ(inbox.takeIssue(), std::nullopt) << "the meeting was told once";
     EXPECT_EQ(inbox.takeSkipped(),
               (std::vector<MeetingSkippedAudio>{{MeetingTrack::you, 1.0, 2.0}, {MeetingTrack::you, 3.0, 3.5}}));
     EXPECT_TRUE(inbox.takeSkipped().empty());

@@ -1,7 +1,9 @@
 #include "ClippedLabels.h"
 #include "FocusVisibility.h"
 #include "SettingsFixture.h"
+#include "SmallTmpfs.h"
 #include "Support/HistoryEntry.h"
+#include "Support/JsonSettingsFormat.h"
 #include "UI/Brand/KeyboardAccess.h"
 #include "UI/Settings/AboutSettings.h"
 #include "UI/Settings/DictationSettings.h"
@@ -11,8 +13,11 @@
 #include "UI/Settings/ScratchpadTextEditor.h"
 #include "UI/Settings/SettingsView.h"
 #include "UI/Settings/VocabularySettings.h"
+#include "WaitForEvent.h"
 
+#include <QCheckBox>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QTest>
 #include <QWindow>
@@ -357,6 +362,68 @@ TEST_F(SettingsWindowTest, TheMeetingSetupSheetIsASheetOfItsWindow)
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     ASSERT_NE(sheet->windowHandle(), nullptr);
     EXPECT_EQ(sheet->windowHandle()->transientParent(), view->windowHandle());
+}
+
+// The settings on a disk that is full: three changes in the window do not
+// reach the file, which keeps its old values and no temporary beside it; the
+// window's error line says so, once, for as long as no save succeeds. When
+// room returns the store writes every change again by itself and the line
+// goes.
+TEST_F(SettingsWindowTest, AFullDiskIsToldOnceAndTheChangesAreWrittenWhenRoomReturns)
+{
+    SmallTmpfs disk;
+    if (!disk.isMounted())
+        GTEST_SKIP() << "this machine does not let the test mount a tmpfs";
+    const QString path = disk.filePath(QStringLiteral("defaults.json"));
+    const auto stored = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? JsonSettingsFormat::decode(file.readAll()) : std::nullopt;
+    };
+    QSettings fullDomain(path, JsonSettingsFormat::format());
+    SettingsStore fullSettings(fullDomain, languageCodes());
+    fullSettings.setHistoryLimit(50);
+    ASSERT_FALSE(fullSettings.saveFailed());
+    FakeSettingsDictation fullDictation(fullSettings, history);
+    SettingsView::Arguments made = arguments();
+    made.dictation = &fullDictation;
+    const auto view = makeView(std::move(made));
+    qobject_cast<QAbstractButton *>(row(*view, SettingsSection::dictation))->click();
+    EXPECT_FALSE(view->showsSaveFailure());
+
+    disk.fill();
+    for (const QString &title :
+         {QStringLiteral("Hands-free mode"), QStringLiteral("Play a sound when recording starts"),
+          QStringLiteral("Spoken punctuation")}) {
+        QCheckBox *box = nullptr;
+        for (QCheckBox *candidate : view->detailPage()->findChildren<QCheckBox *>())
+            if (candidate->text() == title)
+                box = candidate;
+        ASSERT_NE(box, nullptr) << title.toStdString();
+        box->click();
+        EXPECT_TRUE(view->showsSaveFailure()) << title.toStdString();
+    }
+    EXPECT_EQ(view->findChildren<QWidget *>(QStringLiteral("saveFailureLine")).size(), 1);
+    EXPECT_TRUE(shows(*view, SettingsView::saveFailedText));
+    EXPECT_FALSE(fullSettings.handsFree());
+    EXPECT_FALSE(fullSettings.soundCues());
+    EXPECT_TRUE(fullSettings.spokenPunctuation());
+    const auto before = stored();
+    ASSERT_TRUE(before) << "the file still parses";
+    EXPECT_EQ(before->value(SettingsKeys::historyLimit), QVariant(qlonglong(50)));
+    EXPECT_FALSE(before->contains(SettingsKeys::handsFree));
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files),
+              (QStringList{QStringLiteral("defaults.json"), QStringLiteral("filler")}))
+        << "no temporary is left behind";
+
+    disk.makeRoom();
+    ASSERT_TRUE(waitForEvent([&] { return !fullSettings.saveFailed(); }));
+    EXPECT_FALSE(view->showsSaveFailure());
+    const auto after = stored();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->value(SettingsKeys::handsFree), QVariant(false));
+    EXPECT_EQ(after->value(SettingsKeys::soundCues), QVariant(false));
+    EXPECT_EQ(after->value(SettingsKeys::spokenPunctuation), QVariant(true));
+    EXPECT_EQ(after->value(SettingsKeys::historyLimit), QVariant(qlonglong(50)));
 }
 
 } // namespace
