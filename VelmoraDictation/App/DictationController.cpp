@@ -185,12 +185,20 @@ void DictationController::cancelRecording()
 {
     if (!m_phase.is<DictationPhase::Recording>())
         return;
-    m_recorder.stop();
+    recordCaptureStopped(m_recorder.stop().size());
     m_meetingMicrophoneHandoff.end();
     m_live.erase();
     finishSession();
     m_platform.indicator.hide();
     publish(m_phase, DictationPhase::idle());
+}
+
+void DictationController::recordCaptureStopped(std::size_t sampleCount)
+{
+    recordDiagnostics(QStringLiteral("capture"),
+                      {{QStringLiteral("state"), QStringLiteral("stopped")},
+                       {QStringLiteral("samples"), QString::number(sampleCount)},
+                       {QStringLiteral("duration"), RuntimeDiagnostics::text(double(sampleCount) / sampleRate)}});
 }
 
 void DictationController::finishAtDurationLimit(const QUuid &id)
@@ -251,10 +259,7 @@ void DictationController::commitRecording()
     // changes.
     std::vector<float> samples = m_recorder.takeSamples();
     const double duration = double(samples.size()) / sampleRate;
-    recordDiagnostics(QStringLiteral("capture"),
-                      {{QStringLiteral("state"), QStringLiteral("stopped")},
-                       {QStringLiteral("samples"), QString::number(samples.size())},
-                       {QStringLiteral("duration"), RuntimeDiagnostics::text(duration)}});
+    recordCaptureStopped(samples.size());
     m_durationLimit.cancel();
     m_shortcuts.resetSession();
     const std::shared_ptr<StreamingTranscription> preview = m_live.stopRevising();

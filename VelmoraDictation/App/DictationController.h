@@ -153,6 +153,8 @@ private:
     // Session flow.
     void beginRecording();
     void cancelRecording();
+    // Whichever way a recording ends, the diagnostics no longer say it runs.
+    void recordCaptureStopped(std::size_t sampleCount);
     void finishAtDurationLimit(const QUuid &id);
     void finishSession();
     void showError(const QString &message, const QString &hint);

@@ -65,6 +65,12 @@ void HotkeyManager::updateBindings()
     if (m_meetingHotkey && !MeetingShortcut::problem(*m_meetingHotkey, dictation))
         keys.meeting = KeyChord{m_meetingHotkey->keyCode, m_meetingHotkey->modifiers & ModifierFlag::Matched};
     keys.cancel = engine.isHeld || engine.isLocked;
+    // The desktop matches Escape with every modifier held: pressed while the
+    // chord is down, Escape comes with the chord's modifiers. Bound for the
+    // whole session, so that holding the key again in a locked one needs no
+    // binding anew.
+    if (keys.cancel && !dictation.isModifierKey)
+        keys.cancelModifiers = dictation.modifiers & ModifierFlag::Matched;
     m_services.keyEvents.bindKeys(keys);
 }
 

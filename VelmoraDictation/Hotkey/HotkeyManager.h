@@ -66,7 +66,8 @@ public:
     bool hasTap() const;
     bool isTapEnabled() const;
     // Tells a listener that hears only bound keys which ones matter now: the
-    // engine's hotkey, a usable meeting shortcut, Escape while a session runs.
+    // engine's hotkey, a usable meeting shortcut, Escape (also with the
+    // chord's modifiers) while a session runs.
     // Call after changing the engine from outside.
     void updateBindings();
 

@@ -37,6 +37,9 @@ struct BoundKeys {
     std::optional<KeyChord> dictation;
     std::optional<KeyChord> meeting;
     bool cancel = false;
+    // Escape binds with these modifiers held as well: those of the dictation
+    // chord, which come with an Escape pressed while the chord is down.
+    quint64 cancelModifiers = 0;
 
     friend bool operator==(const BoundKeys &, const BoundKeys &) = default;
 };

@@ -45,8 +45,13 @@ QList<PortalShortcut> PortalShortcutKeys::shortcuts(const BoundKeys &keys, const
         add(QStringLiteral("dictation"), QStringLiteral("Dictate"), *keys.dictation);
     if (keys.meeting)
         add(QStringLiteral("meeting"), QStringLiteral("Meeting notes"), *keys.meeting);
-    if (keys.cancel)
+    if (keys.cancel) {
         add(QStringLiteral("cancel"), QStringLiteral("Cancel dictation"), KeyChord{KeyCode::Escape, 0});
+        if (keys.cancelModifiers != 0) {
+            add(QStringLiteral("cancel"), QStringLiteral("Cancel dictation while its key is held"),
+                KeyChord{KeyCode::Escape, keys.cancelModifiers});
+        }
+    }
     return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <functional>
 
 namespace vrell {
 
@@ -23,6 +24,10 @@ public:
     virtual void bind(const QList<PortalShortcut> &shortcuts) = 0;
     // Ends the session, also one a request under way is still making.
     virtual void close() = 0;
+    // Runs `then` once the desktop has answered a question asked now, whose
+    // answer comes behind the signals it sent before; not when `context` is
+    // gone first.
+    virtual void afterSignalsSent(QObject *context, std::function<void()> then) = 0;
 
 signals:
     // The desktop bound (true) or refused (false) the newest shortcuts.

@@ -2,7 +2,9 @@
 
 #include "Platform/PortalShortcutSession.h"
 
+#include <QPointer>
 #include <QStringList>
+#include <utility>
 
 namespace vrell::testing {
 
@@ -19,6 +21,24 @@ public:
         m_answered = false;
     }
     void close() override { bind({}); }
+    // At once, unless the test holds the answers back.
+    void afterSignalsSent(QObject *context, std::function<void()> then) override
+    {
+        if (!holdSignalAnswers) {
+            then();
+            return;
+        }
+        m_signalAnswers.append({context, std::move(then)});
+    }
+    // The desktop answers every question held back.
+    void answerSignalQuestions()
+    {
+        const auto answers = std::exchange(m_signalAnswers, {});
+        for (const auto &[context, then] : answers) {
+            if (context)
+                then();
+        }
+    }
 
     // Finishes the newest request as the desktop would.
     void answer(bool succeeded = true)
@@ -44,6 +64,7 @@ public:
     bool release(qsizetype index) { return tell(index, &PortalShortcutSession::deactivated); }
 
     bool available = true;
+    bool holdSignalAnswers = false;
     QList<QList<PortalShortcut>> requests;
 
 private:
@@ -57,6 +78,7 @@ private:
 
     QList<PortalShortcut> m_bound;
     bool m_answered = true;
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> m_signalAnswers;
 };
 
 } // namespace vrell::testing

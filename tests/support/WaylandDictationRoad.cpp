@@ -86,6 +86,20 @@ bool TextFieldWindow::waitUntilFocused()
     });
 }
 
+QStringList TextFieldWindow::pressedKeys()
+{
+    m_output += m_process.readAllStandardOutput();
+    QList<QByteArray> lines = m_output.split('\n');
+    // The last one is not complete yet.
+    lines.removeLast();
+    QStringList keys;
+    for (const QByteArray &line : std::as_const(lines)) {
+        if (line.startsWith("pressed "))
+            keys.append(QString::fromUtf8(line.mid(8)));
+    }
+    return keys;
+}
+
 void WaylandDictationRoad::SetUp()
 {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) << "run in run-in-headless-kwin";

@@ -63,6 +63,9 @@ public:
     ~TextFieldWindow();
     bool waitUntilFocused();
     qint64 processIdentifier() const { return m_process.processId(); }
+    // The keysym names of the keys the window was given, as far as it has
+    // told them.
+    QStringList pressedKeys();
 
 private:
     QProcess m_process;

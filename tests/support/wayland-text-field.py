@@ -1,15 +1,17 @@
 #!/usr/bin/python3
 # A Wayland-native GTK 3 window with one text field, as the application a
 # user dictates into. Prints "ready" once the window is active with the
-# field focused; ends when its standard input closes.
+# field focused, and "pressed NAME" for each key press it is given (NAME the
+# keysym's name); ends when its standard input closes.
 import os
 import sys
 
 os.environ["GDK_BACKEND"] = "wayland"
 import gi
 
+gi.require_version("Gdk", "3.0")
 gi.require_version("Gtk", "3.0")
-from gi.repository import GLib, Gtk  # noqa: E402
+from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
 window = Gtk.Window(title=sys.argv[1] if len(sys.argv) > 1 else "Text field")
 entry = Gtk.Entry()
@@ -25,7 +27,13 @@ def tell_when_ready(*_):
         print("ready", flush=True)
 
 
+def tell_key(_, event):
+    print("pressed", Gdk.keyval_name(event.keyval), flush=True)
+    return False
+
+
 window.connect("notify::is-active", tell_when_ready)
+window.connect("key-press-event", tell_key)
 entry.connect("notify::has-focus", tell_when_ready)
 GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_HUP | GLib.IO_IN, lambda *_: Gtk.main_quit() or False)
 window.show_all()

@@ -95,6 +95,19 @@ bool GlobalShortcutsPortal::isAvailable() const
     return PortalRequest::version(m_bus, QString::fromLatin1(interface)) >= 1;
 }
 
+void GlobalShortcutsPortal::afterSignalsSent(QObject *context, std::function<void()> then)
+{
+    // The portal's connection carries its answer behind what it sent first.
+    const QDBusMessage ping = QDBusMessage::createMethodCall(
+        QString::fromLatin1(PortalRequest::service), QString::fromLatin1(PortalRequest::path),
+        QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(ping, 2000), context);
+    connect(watcher, &QDBusPendingCallWatcher::finished, context, [watcher, then = std::move(then)] {
+        watcher->deleteLater();
+        then();
+    });
+}
+
 void GlobalShortcutsPortal::close()
 {
     bind({});

@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <algorithm>
+#include <array>
 #include <xkbcommon/xkbcommon.h>
 
 namespace vrell {
@@ -20,6 +21,12 @@ constexpr int leftShift = 42;
 constexpr int leftControl = 29;
 constexpr int leftAlt = 56;
 constexpr int leftMeta = 125;
+constexpr int rightControl = 97;
+constexpr int rightShift = 54;
+constexpr int rightAlt = 100;
+constexpr int rightMeta = 126;
+constexpr std::array everyModifier{leftControl, rightControl, leftShift, rightShift,
+                                   leftAlt,     rightAlt,     leftMeta,  rightMeta};
 
 QList<int> modifierCodes(quint64 modifiers)
 {
@@ -53,13 +60,25 @@ bool WaylandKeyEventPoster::press(int evdevCode, bool pressed)
     return m_portal.notifyKey(evdevCode, pressed);
 }
 
+bool WaylandKeyEventPoster::releaseHeldModifiers()
+{
+    // The compositor keeps one keyboard state for every device: a modifier
+    // the user still holds (a chord let go of one key at a time) would join
+    // the keys posted next, so each is let go of here first. Releasing a key
+    // that is up changes nothing.
+    bool posted = true;
+    for (int code : everyModifier)
+        posted = press(code, false) && posted;
+    return posted;
+}
+
 bool WaylandKeyEventPoster::postKeystroke(quint16 macKeyCode, quint64 modifiers)
 {
     const auto keycode = MacKeyCodes::toX11(macKeyCode);
     if (!keycode || !canPost())
         return false;
     const QList<int> held = modifierCodes(modifiers);
-    bool posted = true;
+    bool posted = releaseHeldModifiers();
     for (int code : held)
         posted = press(code, true) && posted;
     posted = press(*keycode - evdevOffset, true) && posted;
@@ -116,7 +135,7 @@ bool WaylandKeyEventPoster::postText(const QString &text)
     if (!canPost())
         return false;
     const QHash<char32_t, LayoutKey> &keys = layoutKeys();
-    bool complete = true;
+    bool complete = releaseHeldModifiers();
     for (const char32_t character : text.toStdU32String()) {
         const auto key = keys.constFind(character);
         if (key == keys.constEnd()) {

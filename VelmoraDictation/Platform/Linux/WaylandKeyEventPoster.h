@@ -35,6 +35,7 @@ private:
     };
     const QHash<char32_t, LayoutKey> &layoutKeys() const;
     bool press(int evdevCode, bool pressed);
+    bool releaseHeldModifiers();
 
     RemoteDesktopPortal &m_portal;
     const WaylandKeymap &m_keymap;

@@ -1,12 +1,14 @@
 #include "WaylandKeyEventSource.h"
 
 #include "Clock.h"
+#include "Keys/KeyVocabulary.h"
 #include "MacKeyCodes.h"
 
 #include <QTimer>
 #include <xkbcommon/xkbcommon.h>
 
 #include <memory>
+#include <utility>
 
 namespace vrell {
 
@@ -59,12 +61,13 @@ WaylandKeyEventSource::WaylandKeyEventSource(PortalShortcutSession &keys, Portal
 
 void WaylandKeyEventSource::listen(PortalShortcutSession &session, PortalShortcutKeys &keys)
 {
-    QObject::connect(
-        &session, &PortalShortcutSession::activated, &m_context,
-        [this, &keys](const QString &id, quint64 timestamp) { deliver(keys.activated(id, timestamp, receivedAt())); });
+    QObject::connect(&session, &PortalShortcutSession::activated, &m_context,
+                     [this, &keys](const QString &id, quint64 timestamp) {
+                         receive(keys.activated(id, timestamp, receivedAt()), keys);
+                     });
     QObject::connect(&session, &PortalShortcutSession::deactivated, &m_context,
                      [this, &keys](const QString &id, quint64 timestamp) {
-                         deliver(keys.deactivated(id, timestamp, receivedAt()));
+                         receive(keys.deactivated(id, timestamp, receivedAt()), keys);
                          if (m_deferred && !m_keys.isHoldingKey())
                              scheduleBindings();
                      });
@@ -119,6 +122,7 @@ void WaylandKeyEventSource::forget()
 {
     m_keys.setBound({});
     m_cancelKey.setBound({});
+    m_heldRelease.reset();
 }
 
 void WaylandKeyEventSource::bindKeys(const BoundKeys &keys)
@@ -147,7 +151,8 @@ void WaylandKeyEventSource::applyBindings()
     const auto name = &WaylandKeyEventSource::keysymName;
     // Escape's own session: replacing it loses no other key, and an Escape
     // still down when it ends is forgotten with it (its release never comes).
-    QList<PortalShortcut> cancel = PortalShortcutKeys::shortcuts({std::nullopt, std::nullopt, m_wanted.cancel}, name);
+    QList<PortalShortcut> cancel = PortalShortcutKeys::shortcuts(
+        {std::nullopt, std::nullopt, m_wanted.cancel, m_wanted.cancelModifiers}, name);
     if (cancel != m_cancelKey.bound()) {
         m_cancelKey.setBound(cancel);
         m_cancelSession.bind(cancel);
@@ -165,6 +170,39 @@ void WaylandKeyEventSource::applyBindings()
     m_deferred = false;
     m_keys.setBound(keys);
     m_keysSession.bind(keys);
+}
+
+void WaylandKeyEventSource::receive(const std::optional<KeyEvent> &event, const PortalShortcutKeys &from)
+{
+    if (!event)
+        return;
+    // The desktop ends a bound key's activation when another bound key is
+    // pressed, and says so first: Escape pressed while the dictation key is
+    // held comes as that key's release, then Escape. A keyboard tells Escape
+    // with the key still down, so while Escape is bound the release of a
+    // dictation key waits for what the portal sent along with it.
+    if (&from == &m_cancelKey) {
+        deliver(event);
+        deliverHeldRelease();
+        return;
+    }
+    deliverHeldRelease();
+    if (event->type != KeyEventType::KeyUp || m_cancelKey.bound().isEmpty()) {
+        deliver(event);
+        return;
+    }
+    m_heldRelease = event;
+    const quint64 generation = ++m_heldReleaseGeneration;
+    m_keysSession.afterSignalsSent(&m_context, [this, generation] {
+        if (generation == m_heldReleaseGeneration)
+            deliverHeldRelease();
+    });
+}
+
+void WaylandKeyEventSource::deliverHeldRelease()
+{
+    if (const std::optional<KeyEvent> release = std::exchange(m_heldRelease, std::nullopt))
+        deliver(release);
 }
 
 void WaylandKeyEventSource::deliver(const std::optional<KeyEvent> &event)

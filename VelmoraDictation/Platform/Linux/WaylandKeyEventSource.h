@@ -42,6 +42,8 @@ private:
     void forget();
     void applyBindings();
     void scheduleBindings();
+    void receive(const std::optional<KeyEvent> &event, const PortalShortcutKeys &from);
+    void deliverHeldRelease();
     void deliver(const std::optional<KeyEvent> &event);
     quint64 receivedAt() const;
 
@@ -58,6 +60,9 @@ private:
     bool m_deferred = false;
     bool m_bindingScheduled = false;
     mutable std::optional<bool> m_portalAnswers;
+    // A dictation key's release waiting for what the portal sent with it.
+    std::optional<KeyEvent> m_heldRelease;
+    quint64 m_heldReleaseGeneration = 0;
     // Ends the deliveries and scheduled bindings with this source.
     QObject m_context;
 };

@@ -118,6 +118,9 @@ TEST_F(DictationSession, CancelDiscardsTheRecordingQuietly)
     EXPECT_FALSE(inputWatch.isWatching());
     EXPECT_EQ(sleeper.pending(300s), 0);
     EXPECT_FALSE(dictation.sessionID());
+    // The diagnostics tell the microphone is off again.
+    ASSERT_EQ(diagnostics.records.last().component, QStringLiteral("capture"));
+    EXPECT_EQ(diagnostics.records.last().fields.value(QStringLiteral("state")), QStringLiteral("stopped"));
 }
 
 TEST_F(DictationSession, MeetingMicrophoneIsGivenBackExactlyOnceOnEveryPath)

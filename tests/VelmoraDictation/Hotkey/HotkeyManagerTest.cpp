@@ -320,7 +320,8 @@ TEST_F(HotkeyManagerTest, StopRemovesTheListenerAndAbortsTheSession)
 }
 
 // A listener that hears only bound keys learns the chords to bind, and Escape
-// only while a dictation runs.
+// only while a dictation runs: plain, and with the chord's modifiers that an
+// Escape pressed during the hold comes with.
 TEST_F(HotkeyManagerTest, TheBoundKeysFollowTheHotkeysAndTheSession)
 {
     const Hotkey chord{KeyCode::D, control | option, false};
@@ -335,6 +336,7 @@ TEST_F(HotkeyManagerTest, TheBoundKeysFollowTheHotkeysAndTheSession)
     EXPECT_EQ(actions, QList<HotkeyAction>({Begin}));
     BoundKeys recording = idle;
     recording.cancel = true;
+    recording.cancelModifiers = control | option;
     EXPECT_EQ(source.boundKeys.last(), recording);
 
     deliver(keyUp(KeyCode::D, control | option), 500ms);

@@ -59,6 +59,14 @@ TEST(PortalShortcutKeys, AChangedKeyComesUnderANewIdAndEscapeOnlyWhenAsked)
     ASSERT_EQ(recording.size(), 2);
     EXPECT_EQ(recording[0], idle[0]);
     EXPECT_EQ(recording[1].chord, (KeyChord{KeyCode::Escape, 0}));
+    // Escape pressed while the chord is down comes with the chord's modifiers.
+    const auto held = PortalShortcutKeys::shortcuts(
+        {KeyChord{KeyCode::D, control | option}, std::nullopt, true, control | option}, name);
+    ASSERT_EQ(held.size(), 3);
+    EXPECT_EQ(held[1], recording[1]);
+    EXPECT_EQ(held[2].chord, (KeyChord{KeyCode::Escape, control | option}));
+    EXPECT_EQ(held[2].preferredTrigger, QStringLiteral("CTRL+ALT+Escape"));
+    EXPECT_NE(held[2].id, held[1].id);
 }
 
 TEST(PortalShortcutKeys, RepeatsAndMissingTimeStampsBecomeKeyboardEvents)
@@ -156,6 +164,19 @@ TEST_F(PortalHotkeyRoad, ATapCancelsAndADoubleTapLocks)
     deactivated(60ms);
     EXPECT_EQ(actions.size(), 4);
     EXPECT_TRUE(source.boundKeys.last().cancel);
+}
+
+TEST_F(PortalHotkeyRoad, EscapeWithTheChordsModifiersCancelsAHold)
+{
+    PortalShortcutKeys cancelKey;
+    cancelKey.setBound(PortalShortcutKeys::shortcuts({std::nullopt, std::nullopt, true, control | option},
+                                                     &WaylandKeyEventSource::keysymName));
+    ASSERT_EQ(cancelKey.bound().size(), 2);
+    activated(0ms);
+    clock.advance(800ms);
+    source.deliver(*cancelKey.activated(cancelKey.bound()[1].id, 0, now()));
+    deactivated(100ms);
+    EXPECT_EQ(actions, QList<HotkeyAction>({Begin, Cancel}));
 }
 
 } // namespace

@@ -69,7 +69,8 @@ protected:
         tap(200ms);
         cancelKey.answer();
         ASSERT_EQ(actions.mid(actions.size() - 4), QList<HotkeyAction>({Begin, Cancel, Begin, Lock}));
-        ASSERT_EQ(cancelKey.boundIds().size(), 1);
+        // Escape, plain and with the chord's modifiers.
+        ASSERT_EQ(cancelKey.boundIds().size(), 2);
     }
 
     FakePortalShortcutSession keys;
@@ -136,6 +137,37 @@ TEST_F(WaylandKeyEventSourceTest, AChangedKeyWaitsForTheHeldKeysRelease)
     EXPECT_EQ(actions, QList<HotkeyAction>({Begin, Commit}));
     ASSERT_EQ(keys.requests.size(), keysRequests + 1);
     EXPECT_EQ(keys.requests.last().size(), 2);
+}
+
+// The desktop ends the dictation key's activation when Escape is pressed
+// during the hold, and says so before it tells Escape: the release waits for
+// what the portal sent along with it, so Escape cancels the hold. A release
+// with nothing after it commits once the portal has answered.
+TEST_F(WaylandKeyEventSourceTest, EscapeThatEndsTheHeldKeysActivationCancelsIt)
+{
+    keys.holdSignalAnswers = true;
+    EXPECT_TRUE(press(0ms));
+    settle();
+    cancelKey.answer();
+    ASSERT_EQ(cancelKey.boundIds().size(), 2);
+    EXPECT_TRUE(release(800ms));
+    EXPECT_TRUE(cancelKey.press(1));
+    settle();
+    EXPECT_EQ(actions, QList<HotkeyAction>({Begin, Cancel}));
+    keys.answerSignalQuestions();
+    settle();
+    EXPECT_EQ(actions, QList<HotkeyAction>({Begin, Cancel}));
+
+    cancelKey.answer();
+    EXPECT_TRUE(press(1s));
+    settle();
+    cancelKey.answer();
+    EXPECT_TRUE(release(800ms));
+    settle();
+    EXPECT_EQ(actions.size(), 3);
+    keys.answerSignalQuestions();
+    settle();
+    EXPECT_EQ(actions, QList<HotkeyAction>({Begin, Cancel, Begin, Commit}));
 }
 
 } // namespace

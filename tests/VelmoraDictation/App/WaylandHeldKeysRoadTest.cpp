@@ -1,0 +1,167 @@
+// The dictation chord let go of as a person's hands do, in a headless KWin
+// session with its desktop portals (run-in-headless-kwin): one key at a
+// time, the modifiers held on after the shortcut ended while the words are
+// pasted, and Escape pressed while the chord is still down.
+#include "FakeTranscriber.h"
+#include "WaitForEvent.h"
+#include "WaylandDictationRoad.h"
+
+#include <QTimer>
+
+#include <chrono>
+#include <gtest/gtest.h>
+
+namespace vrell::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The evdev code of the A key, a key the field types.
+constexpr int keyA = 30;
+
+class WaylandHeldKeysRoad : public WaylandDictationRoad {
+public:
+    // Releases the keys in the order given, one at a time.
+    void releaseInOrder(std::initializer_list<int> keys)
+    {
+        for (int key : keys)
+            keyboard.notifyKey(key, false);
+    }
+
+    // Returns once the compositor has taken every key the keyboard sent.
+    bool keyboardKeysTaken()
+    {
+        bool taken = false;
+        QObject context;
+        keyboard.whenKeysTaken(&context, [&taken] { taken = true; });
+        return waitForEvent([&] { return taken; });
+    }
+};
+
+// How the user lets go of ⌃⌥D once the sentence is spoken.
+struct ReleaseOrder {
+    const char *name;
+    // Let go of before D: the modifiers, or nothing.
+    bool modifiersFirst = false;
+    // Let go of together with D, in one burst.
+    bool allAtOnce = false;
+    // How long the modifiers stay down after D's release.
+    std::chrono::milliseconds modifiersHeld{0};
+};
+
+class WaylandReleaseOrderRoad : public WaylandHeldKeysRoad, public ::testing::WithParamInterface<ReleaseOrder> { };
+
+// The words reach the field whichever way the chord is let go of, with the
+// user's clipboard back: the shortcut ends with the first key let go of, and
+// the keys still held never join the paste.
+TEST_P(WaylandReleaseOrderRoad, TheWordsArriveHoweverTheChordIsLetGoOf)
+{
+    const ReleaseOrder order = GetParam();
+    auto transcriber = std::make_shared<FakeTranscriber>();
+    transcriber->result.text = QStringLiteral("let go one key at a time");
+    auto &dictation = makeController(transcriber);
+    TextFieldWindow field(QStringLiteral("Target"));
+    ASSERT_TRUE(field.waitUntilFocused());
+    pasteboard.setPlainText(QStringLiteral("keep me"));
+    ASSERT_TRUE(listen());
+
+    press({leftControl, leftAlt, keyD});
+    ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::recording(); }));
+    ASSERT_TRUE(speakTheSentence());
+    bool allUp = false;
+    if (order.allAtOnce) {
+        releaseInOrder({keyD, leftAlt, leftControl});
+        allUp = true;
+    } else if (order.modifiersFirst) {
+        releaseInOrder({leftAlt, leftControl});
+        ASSERT_TRUE(keyboardKeysTaken());
+        releaseInOrder({keyD});
+        allUp = true;
+    } else {
+        releaseInOrder({keyD});
+        ASSERT_TRUE(keyboardKeysTaken());
+        // The user's hand, not a wait for anything: the modifiers come up
+        // this long after D, whatever the application does meanwhile.
+        QTimer::singleShot(order.modifiersHeld, [&] {
+            releaseInOrder({leftControl, leftAlt});
+            allUp = true;
+        });
+    }
+    ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::idle(); }));
+
+    EXPECT_TRUE(waitForEvent([&] {
+        return focusedText(field.processIdentifier()) == QStringLiteral("let go one key at a time");
+    })) << focusedText(field.processIdentifier()).value_or(QStringLiteral("(none)")).toStdString();
+    EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
+    EXPECT_FALSE(dictation.statusMessage()) << dictation.statusMessage().value_or(QString()).toStdString();
+    EXPECT_TRUE(waitForEvent([&] { return allUp; }));
+    EXPECT_TRUE(keyboardKeysTaken());
+    EXPECT_TRUE(waitForEvent([&] { return clipboardText() == QStringLiteral("keep me"); }));
+    EXPECT_FALSE(sawError);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReleaseOrders, WaylandReleaseOrderRoad,
+                         ::testing::Values(ReleaseOrder{"DFirst"}, ReleaseOrder{"ModifiersFirst", true},
+                                           ReleaseOrder{"AllAtOnce", false, true},
+                                           ReleaseOrder{"ModifiersHeldATenthAfterD", false, false, 100ms},
+                                           ReleaseOrder{"ModifiersHeldPartOfASecondAfterD", false, false, 400ms},
+                                           ReleaseOrder{"ModifiersHeldOneAndAHalfSecondsAfterD", false, false, 1500ms}),
+                         [](const ::testing::TestParamInfo<ReleaseOrder> &info) { return info.param.name; });
+
+class WaylandHeldEscapeRoad : public WaylandHeldKeysRoad, public ::testing::WithParamInterface<bool> { };
+
+// Escape pressed while ⌃⌥D is held comes with the chord's modifiers; it
+// cancels the dictation and is not given to the application, whichever the
+// user then lets go of first.
+TEST_P(WaylandHeldEscapeRoad, EscapeDuringAHeldChordCancelsIt)
+{
+    const bool escapeLetGoFirst = GetParam();
+    auto transcriber = std::make_shared<FakeTranscriber>();
+    transcriber->result.text = QStringLiteral("never typed");
+    auto &dictation = makeController(transcriber);
+    TextFieldWindow field(QStringLiteral("Target"));
+    ASSERT_TRUE(field.waitUntilFocused());
+    ASSERT_TRUE(listen());
+
+    QList<HotkeyAction> actions;
+    QObject::connect(&dictation.hotkeyManager(), &HotkeyManager::actionTriggered,
+                     [&](HotkeyAction action) { actions.append(action); });
+    press({leftControl, leftAlt, keyD});
+    ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::recording(); }));
+    // Escape is bound only while a dictation runs: plain and with the chord's modifiers.
+    ASSERT_TRUE(waitForEvent([&] { return cancelKey.boundShortcuts().size() == 2; }));
+    ASSERT_TRUE(speakTheSentence());
+    press({escape});
+    ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::idle(); }));
+    if (escapeLetGoFirst) {
+        releaseInOrder({escape, keyD, leftAlt, leftControl});
+    } else {
+        releaseInOrder({keyD, leftAlt, leftControl});
+        ASSERT_TRUE(keyboardKeysTaken());
+        releaseInOrder({escape});
+    }
+    // A key typed after them shows that the field has been given every key before it.
+    press({keyA});
+    release({keyA});
+    ASSERT_TRUE(waitForEvent([&] { return field.pressedKeys().contains(QStringLiteral("a")); }));
+
+    EXPECT_EQ(actions, QList<HotkeyAction>({HotkeyAction::Begin, HotkeyAction::Cancel}));
+    EXPECT_TRUE(transcriber->transcribedSampleCounts.isEmpty());
+    EXPECT_TRUE(history->entries().isEmpty());
+    EXPECT_TRUE(dictation.lastTranscription().isEmpty());
+    EXPECT_EQ(focusedText(field.processIdentifier()), QStringLiteral("a"));
+    // The field saw the chord's modifiers go down, as on any desktop, but no Escape.
+    EXPECT_EQ(field.pressedKeys(),
+              QStringList({QStringLiteral("Control_L"), QStringLiteral("Alt_L"), QStringLiteral("a")}));
+    EXPECT_FALSE(sawError);
+    // Escape belongs to the other applications again.
+    EXPECT_TRUE(waitForEvent([&] { return cancelKey.boundShortcuts().isEmpty(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(ReleaseOrders, WaylandHeldEscapeRoad, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "EscapeLetGoFirst" : "ChordLetGoFirst";
+                         });
+
+} // namespace
+} // namespace vrell::testing
