@@ -8,6 +8,7 @@
 #include "App/ControllerDictation.h"
 #include "FakeSettingsDictation.h"
 #include "FakeTranscriber.h"
+#include "Injection/DictationDestination.h"
 #include "Platform/Linux/X11Workspace.h"
 #include "Platform/PlatformServices.h"
 #include "UI/Indicator/IndicatorWindow.h"
@@ -18,6 +19,7 @@
 #include "WaylandDictationRoad.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
 #include <QPushButton>
 #include <QWindow>
@@ -68,6 +70,16 @@ protected:
         ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::idle(); }));
     }
 
+    // Where a dictation begun now goes: our own focused field, named though
+    // our accessibility bridge cannot answer the bus from the main thread.
+    void expectOurFieldIsTheDestination()
+    {
+        const auto origin = DictationDestinationSnapshot::capture(workspace, accessibility);
+        ASSERT_TRUE(origin);
+        EXPECT_EQ(origin->processIdentifier, qint32(QCoreApplication::applicationPid()));
+        EXPECT_TRUE(origin->focusedElement && origin->selection) << "our field was not named";
+    }
+
     FakeSettingsDesktop settingsDesktop;
 };
 
@@ -103,6 +115,7 @@ TEST_F(WaylandWindowsRoad, TheFirstRunSetupsTryStepReceivesTheWords)
     ASSERT_TRUE(
         waitForEvent([&] { return keyEvents.isEnabled() && dictation->settingsDictation().shortcutIsActive(); }));
     ASSERT_TRUE(waitForEvent([&] { return view.scratchpad() && hasDesktopFocus(*view.scratchpad()); }));
+    expectOurFieldIsTheDestination();
 
     ASSERT_NO_FATAL_FAILURE(dictate(dictation->controller()));
 
@@ -127,6 +140,7 @@ TEST_F(WaylandWindowsRoad, TheSettingsScratchpadReceivesTheWords)
     ASSERT_NE(editor, nullptr);
     editor->setFocus();
     ASSERT_TRUE(waitForEvent([&] { return hasDesktopFocus(*editor); }));
+    expectOurFieldIsTheDestination();
 
     ASSERT_NO_FATAL_FAILURE(dictate(dictation->controller()));
 
