@@ -161,7 +161,6 @@ TEST_F(WaylandWindowsRoad, AnX11TerminalWithoutAccessibilityReceivesTheWords)
     terminal.start(QStringLiteral("xterm"),
                    {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
                     QStringLiteral("stty -icanon -echo && exec cat >\"$0\""), received});
-    ASSERT_TRUE(terminal.waitForStarted());
     const X11Workspace xwayland(X11Workspace::Server::xwayland);
     ASSERT_TRUE(waitForEvent([&] {
         const auto active = xwayland.frontmostApplication();
@@ -179,6 +178,12 @@ TEST_F(WaylandWindowsRoad, AnX11TerminalWithoutAccessibilityReceivesTheWords)
     };
     EXPECT_TRUE(waitForEvent([&] { return receivedText() == words; })) << receivedText().toStdString();
     EXPECT_FALSE(sawError);
+
+    // A Wayland window taking focus leaves XWayland naming none: the
+    // terminal is no longer where words would go.
+    TextFieldWindow other(QStringLiteral("Other"), TextFieldWindow::Accessible::no);
+    ASSERT_TRUE(other.waitUntilFocused());
+    EXPECT_TRUE(waitForEvent([&] { return !workspace.frontmostApplication(); }));
     terminal.terminate();
     EXPECT_TRUE(waitForEvent([&] { return terminal.state() == QProcess::NotRunning; }));
 }
