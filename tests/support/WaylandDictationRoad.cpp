@@ -136,14 +136,17 @@ void WaylandDictationRoad::TearDown()
     StateDirectoryTest::TearDown();
 }
 
+DictationPlatform WaylandDictationRoad::platform()
+{
+    return {audio,  pasteboard,  keyEvents, poster,  workspace, accessibility, permissions, inputWatch,
+            layout, diagnostics, clock,     sleeper, cues,      indicator,     quorin,      {}};
+}
+
 DictationController &WaylandDictationRoad::makeController(std::shared_ptr<Transcriber> transcriber)
 {
-    DictationPlatform platform{audio,       pasteboard, keyEvents, poster,      workspace, accessibility,
-                               permissions, inputWatch, layout,    diagnostics, clock,     sleeper,
-                               cues,        indicator,  quorin,    {}};
     controller = std::make_unique<DictationController>(
         *settings, *history, [transcriber](RecognitionMode, std::optional<QString>) { return transcriber; },
-        authorization, platform);
+        authorization, platform());
     QObject::connect(controller.get(), &DictationController::stateChanged,
                      [this] { sawError = sawError || controller->phase().is<DictationPhase::Error>(); });
     return *controller;

@@ -24,6 +24,7 @@
 #include "Platform/Linux/WaylandKeyEventPoster.h"
 #include "Platform/Linux/WaylandKeyEventSource.h"
 #include "Platform/Linux/WaylandKeymap.h"
+#include "Platform/Linux/WaylandWorkspace.h"
 #include "Platform/Linux/X11InputIdleTime.h"
 #include "Platform/Linux/XkbKeyboardLayout.h"
 #include "PulseAudioDaemon.h"
@@ -77,6 +78,8 @@ public:
     void SetUp() override;
     void TearDown() override;
 
+    // The desktop's services as the application hands them to a dictation.
+    DictationPlatform platform();
     DictationController &makeController(std::shared_ptr<Transcriber> transcriber);
     // Listens and waits until the desktop has bound the keys.
     bool listen();
@@ -105,7 +108,7 @@ public:
     WaylandKeymap keymap;
     WaylandKeyEventPoster poster{typing, keymap};
     AtspiAccessibility accessibility;
-    AtspiWorkspace workspace{accessibility};
+    WaylandWorkspace workspace{accessibility};
     AtspiInputWatch inputWatch{accessibility};
     RemoteDesktopPortal keyboard{
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("keyboard"))};

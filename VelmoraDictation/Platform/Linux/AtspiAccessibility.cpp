@@ -138,6 +138,8 @@ bool AtspiAccessibility::connect() const
 
 std::optional<FocusedElement> AtspiAccessibility::focusedElement(qint32 processIdentifier) const
 {
+    if (OwnWindows::isOwnProcess(processIdentifier))
+        return m_ownWindows.focusedElement(processIdentifier);
     if (!connect())
         return std::nullopt;
     const auto application = applicationOfProcess(processIdentifier);

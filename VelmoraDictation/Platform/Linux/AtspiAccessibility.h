@@ -1,11 +1,13 @@
 #pragma once
 
+#include "OwnWindows.h"
 #include "Platform/Accessibility.h"
 
 namespace vrell {
 
 // Focus and selection from the AT-SPI accessibility bus; nothing when the
-// bus cannot be reached.
+// bus cannot be reached. Our own process is answered by the application
+// itself, never through the bus.
 class AtspiAccessibility final : public Accessibility {
 public:
     std::optional<FocusedElement> focusedElement(qint32 processIdentifier) const override;
@@ -13,6 +15,7 @@ public:
     bool connect() const;
 
 private:
+    OwnWindows m_ownWindows;
     mutable bool m_connected = false;
 };
 

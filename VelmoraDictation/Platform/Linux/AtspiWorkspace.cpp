@@ -1,6 +1,7 @@
 #include "AtspiWorkspace.h"
 
 #include "AtspiAccessibility.h"
+#include "OwnWindows.h"
 
 // AT-SPI pulls in GLib, whose headers use names Qt defines as macros.
 #undef signals
@@ -31,10 +32,14 @@ QString accessibleName(AtspiAccessible *accessible)
     return result;
 }
 
-// The application whose window is active, scanning every application on the
-// bus; the bus has no call that names it.
+// The application whose window is active: ours, as the application knows
+// it, else the one found scanning every other application on the bus (the
+// bus has no call that names it). The bus tells an application's process
+// itself, without asking the application.
 std::optional<FrontmostApplication> activeApplication()
 {
+    if (auto own = OwnWindows().frontmostApplication())
+        return own;
     GObjectPointer<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop)
         return std::nullopt;
@@ -43,14 +48,15 @@ std::optional<FrontmostApplication> activeApplication()
         GObjectPointer<AtspiAccessible> application(atspi_accessible_get_child_at_index(desktop.get(), index, nullptr));
         if (!application)
             continue;
+        const qint32 process = qint32(atspi_accessible_get_process_id(application.get(), nullptr));
+        if (OwnWindows::isOwnProcess(process))
+            continue;
         const gint windows = atspi_accessible_get_child_count(application.get(), nullptr);
         for (gint child = 0; child < windows; ++child) {
             GObjectPointer<AtspiAccessible> window(
                 atspi_accessible_get_child_at_index(application.get(), child, nullptr));
-            if (window && isActive(window.get())) {
-                return FrontmostApplication{qint32(atspi_accessible_get_process_id(application.get(), nullptr)),
-                                            accessibleName(application.get())};
-            }
+            if (window && isActive(window.get()))
+                return FrontmostApplication{process, accessibleName(application.get())};
         }
     }
     return std::nullopt;

@@ -13,8 +13,9 @@ namespace vrell {
 class AtspiAccessibility;
 
 // The frontmost application where the window system does not tell (Wayland):
-// the application whose window the accessibility bus reports active, named by
-// its accessible name. An application without accessibility is not seen.
+// ours while one of our windows has focus, else the application whose window
+// the accessibility bus reports active, named by its accessible name. An
+// application without accessibility is not seen.
 class AtspiWorkspace final : public Workspace {
 public:
     explicit AtspiWorkspace(const AtspiAccessibility &accessibility);

@@ -87,6 +87,8 @@ const zwlr_data_control_device_v1_listener DataControlPasteboard::deviceListener
     },
 };
 
+// On the source thread: a source's data never changes, and it is dropped
+// on the main thread only after its last event.
 const zwlr_data_control_source_v1_listener DataControlPasteboard::sourceListener = {
     // send
     [](void *data, zwlr_data_control_source_v1 *, const char *mimeType, int32_t fd) {
@@ -97,7 +99,13 @@ const zwlr_data_control_source_v1_listener DataControlPasteboard::sourceListener
     // cancelled: another client took the selection
     [](void *data, zwlr_data_control_source_v1 *) {
         auto *source = static_cast<Source *>(data);
-        source->owner->dropSource(source);
+        // KWin may say so twice; the source lives until the main thread drops it.
+        if (source->cancelled)
+            return;
+        source->cancelled = true;
+        DataControlPasteboard *owner = source->owner;
+        QMetaObject::invokeMethod(
+            owner, [owner, source] { owner->dropSource(source); }, Qt::QueuedConnection);
     },
 };
 
@@ -114,11 +122,15 @@ DataControlPasteboard::DataControlPasteboard()
     zwlr_data_control_device_v1_add_listener(m_device, &deviceListener, this);
     // The current selection arrives at once.
     m_connection.roundtrip();
-    m_connection.listen();
+    m_sourceEvents = std::make_unique<WaylandQueueThread>(m_connection.display(), [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { dispatchPending(); }, Qt::QueuedConnection);
+    });
 }
 
 DataControlPasteboard::~DataControlPasteboard()
 {
+    m_sourceEvents.reset();
     for (Source *source : std::as_const(m_sources)) {
         zwlr_data_control_source_v1_destroy(source->source);
         delete source;
@@ -236,6 +248,12 @@ void DataControlPasteboard::readContents(std::chrono::milliseconds deadline, Con
     done(read(deadline));
 }
 
+void DataControlPasteboard::dispatchPending()
+{
+    wl_display_dispatch_pending(m_connection.display());
+    m_connection.flush();
+}
+
 void DataControlPasteboard::dropSource(Source *source)
 {
     m_sources.removeOne(source);
@@ -249,7 +267,10 @@ void DataControlPasteboard::offer(const QMap<QString, QByteArray> &data, bool pr
         return;
     zwlr_data_control_source_v1 *handle = nullptr;
     if (!data.isEmpty()) {
-        handle = zwlr_data_control_manager_v1_create_data_source(m_manager);
+        auto *manager = static_cast<zwlr_data_control_manager_v1 *>(wl_proxy_create_wrapper(m_manager));
+        wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(manager), m_sourceEvents->queue());
+        handle = zwlr_data_control_manager_v1_create_data_source(manager);
+        wl_proxy_wrapper_destroy(manager);
         auto *source = new Source{this, handle, data, primary};
         m_sources.append(source);
         zwlr_data_control_source_v1_add_listener(handle, &sourceListener, source);

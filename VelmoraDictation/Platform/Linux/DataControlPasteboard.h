@@ -2,6 +2,7 @@
 
 #include "Platform/Pasteboard.h"
 #include "WaylandConnection.h"
+#include "WaylandQueueThread.h"
 
 #include <QList>
 #include <QObject>
@@ -26,7 +27,10 @@ namespace vrell {
 // The Wayland clipboard through the compositor's data-control protocol (KWin
 // and wlroots compositors offer it): read and written from the background,
 // without a focused window, which Qt's clipboard needs on Wayland. A
-// connection of its own to the compositor, dispatched on the main thread.
+// connection of its own to the compositor, read on a thread of its own:
+// what we offer is handed over there, so that our own windows, whose
+// toolkit waits for a paste on the main thread, can paste it; every other
+// event is dispatched on the main thread.
 class DataControlPasteboard final : public QObject, public Pasteboard {
 public:
     // Connects to the compositor named by WAYLAND_DISPLAY.
@@ -55,6 +59,8 @@ public:
         zwlr_data_control_source_v1 *source = nullptr;
         QMap<QString, QByteArray> data;
         bool isPrimary = false;
+        // Only on the source thread.
+        bool cancelled = false;
     };
 
 private:
@@ -68,6 +74,7 @@ private:
     void offer(const QMap<QString, QByteArray> &data, bool primary);
     void selectionChanged(zwlr_data_control_offer_v1 *offer);
     void dropSource(Source *source);
+    void dispatchPending();
 
     // First, so that it closes after every proxy is destroyed.
     WaylandConnection m_connection;
@@ -86,6 +93,8 @@ private:
         std::function<void()> handler;
     };
     QList<Observer> m_observers;
+    // Our sources' events; stopped before any proxy is destroyed.
+    std::unique_ptr<WaylandQueueThread> m_sourceEvents;
 };
 
 } // namespace vrell

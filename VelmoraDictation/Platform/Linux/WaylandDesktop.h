@@ -1,7 +1,6 @@
 #pragma once
 
 #include "AtspiAccessibility.h"
-#include "AtspiWorkspace.h"
 #include "ClipboardPasteboard.h"
 #include "DataControlPasteboard.h"
 #include "GlobalShortcutsPortal.h"
@@ -14,6 +13,7 @@
 #include "WaylandKeyEventPoster.h"
 #include "WaylandKeyEventSource.h"
 #include "WaylandKeymap.h"
+#include "WaylandWorkspace.h"
 #include "X11InputIdleTime.h"
 #include "XkbKeyboardLayout.h"
 
@@ -25,7 +25,7 @@ class Clock;
 // remote-desktop portals, the clipboard through the compositor's
 // data-control protocol, else the desktop's clipboard portal, else Qt's
 // (which takes text only while one of our windows has focus), focus through
-// the accessibility bus.
+// the accessibility bus and XWayland.
 class WaylandDesktop final : public Desktop {
 public:
     explicit WaylandDesktop(const Clock &clock);
@@ -60,7 +60,7 @@ private:
     WaylandKeymap m_keymap;
     WaylandKeyEventPoster m_poster{m_remoteDesktop, m_keymap};
     AtspiAccessibility m_accessibility;
-    AtspiWorkspace m_workspace{m_accessibility};
+    WaylandWorkspace m_workspace{m_accessibility};
     AtspiInputWatch m_inputWatch{m_accessibility};
     XkbKeyboardLayout m_keyboardLayout{m_keymap};
     X11InputIdleTime m_idleTime;

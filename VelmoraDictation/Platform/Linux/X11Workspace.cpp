@@ -78,11 +78,17 @@ std::optional<qint32> processOfClient(Display *display, Window window)
     return process;
 }
 
+Window activeWindow(Display *display)
+{
+    const auto active = cardinalProperty(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    return active ? Window(*active) : None;
+}
+
 Window focusedWindow(Display *display)
 {
     const Window root = DefaultRootWindow(display);
-    if (const auto active = cardinalProperty(display, root, "_NET_ACTIVE_WINDOW", XA_WINDOW); active && *active != 0)
-        return Window(*active);
+    if (const Window active = activeWindow(display); active != None)
+        return active;
     Window focus = 0;
     int revert = 0;
     XGetInputFocus(display, &focus, &revert);
@@ -96,7 +102,7 @@ Window focusedWindow(Display *display)
 Display *X11Workspace::display() const
 {
     if (!m_connection)
-        m_connection = X11Connection::openInSession();
+        m_connection = m_server == Server::xwayland ? X11Connection::openDefault() : X11Connection::openInSession();
     return m_connection.display();
 }
 
@@ -105,7 +111,7 @@ std::optional<FrontmostApplication> X11Workspace::frontmostApplication() const
     Display *display = this->display();
     if (!display)
         return std::nullopt;
-    const Window focused = focusedWindow(display);
+    const Window focused = m_server == Server::xwayland ? activeWindow(display) : focusedWindow(display);
     if (focused == None)
         return std::nullopt;
     // The focus may sit on a child of the application's window: walk up to

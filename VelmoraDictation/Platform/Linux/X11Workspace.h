@@ -11,11 +11,25 @@ namespace vrell {
 // windows without it) and class (WM_CLASS) of its top-level window.
 class X11Workspace final : public Workspace {
 public:
+    enum class Server {
+        loginSession,
+        // A Wayland compositor's XWayland: it names as active only the X11
+        // window it has focused, none while a Wayland window has focus, and
+        // parks the input focus on a window of its own meanwhile.
+        xwayland,
+    };
+
+    explicit X11Workspace(Server server = Server::loginSession)
+        : m_server(server)
+    {
+    }
+
     std::optional<FrontmostApplication> frontmostApplication() const override;
 
 private:
     Display *display() const;
 
+    Server m_server;
     // Opened on first use: the session may gain its display after start-up.
     mutable X11Connection m_connection;
 };

@@ -3,13 +3,25 @@
 // starts as the application does, its platform chosen at start-up, and the
 // recording indicator is really shown on the compositor while a dictation
 // runs, yet the words still arrive in the field the user was typing in.
+// The words reach our own fields too, and X11 applications on XWayland that
+// the accessibility bus does not know.
+#include "App/ControllerDictation.h"
+#include "FakeSettingsDictation.h"
 #include "FakeTranscriber.h"
+#include "Injection/DictationDestination.h"
+#include "Platform/Linux/X11Workspace.h"
 #include "Platform/PlatformServices.h"
 #include "UI/Indicator/IndicatorWindow.h"
+#include "UI/Settings/OverviewSettings.h"
+#include "UI/Settings/ScratchpadTextEditor.h"
+#include "UI/Windows/OnboardingView.h"
 #include "WaitForEvent.h"
 #include "WaylandDictationRoad.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
+#include <QPushButton>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -27,7 +39,154 @@ IndicatorWindow *shownIndicator()
     return nullptr;
 }
 
-using WaylandWindowsRoad = WaylandDictationRoad;
+// Whether the desktop has given the keyboard focus to this editor of ours.
+bool hasDesktopFocus(const ScratchpadTextEditor &editor)
+{
+    return QGuiApplication::focusWindow() == editor.window()->windowHandle() && QApplication::focusWidget() == &editor;
+}
+
+class WaylandWindowsRoad : public WaylandDictationRoad {
+protected:
+    // A dictation as the application builds it for the signed-in account,
+    // writing `words`.
+    std::unique_ptr<ControllerDictation> makeAccountDictation(const QString &words)
+    {
+        auto transcriber = std::make_shared<FakeTranscriber>();
+        transcriber->result.text = words;
+        return std::make_unique<ControllerDictation>(
+            *settings, *history, platform(), [] { return true; },
+            [transcriber](RecognitionMode, std::optional<QString>) { return transcriber; });
+    }
+
+    // Holds the dictation key while the sentence is spoken, lets go of it
+    // and waits for the dictation to end. The modifiers go first, so that
+    // the paste never meets them still held.
+    void dictate(const DictationController &dictation)
+    {
+        press({leftControl, leftAlt, keyD});
+        ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::recording(); }));
+        ASSERT_TRUE(speakTheSentence());
+        release({keyD, leftAlt, leftControl});
+        ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::idle(); }));
+    }
+
+    // Where a dictation begun now goes: our own focused field, named though
+    // our accessibility bridge cannot answer the bus from the main thread.
+    void expectOurFieldIsTheDestination()
+    {
+        const auto origin = DictationDestinationSnapshot::capture(workspace, accessibility);
+        ASSERT_TRUE(origin);
+        EXPECT_EQ(origin->processIdentifier, qint32(QCoreApplication::applicationPid()));
+        EXPECT_TRUE(origin->focusedElement && origin->selection) << "our field was not named";
+    }
+
+    FakeSettingsDesktop settingsDesktop;
+};
+
+// Presses the first-run setup's primary button until the try step shows;
+// a press may only start what lets its step go on (the voice model).
+bool walkToTheTryStep(OnboardingView &view)
+{
+    for (int press = 0; press < 2 * OnboardingView::stepCount; ++press) {
+        if (view.step() == OnboardingView::Step::tryIt)
+            return true;
+        if (!waitForEvent([&] { return view.primaryButton()->isEnabled(); }))
+            return false;
+        view.primaryButton()->click();
+    }
+    return view.step() == OnboardingView::Step::tryIt;
+}
+
+TEST_F(WaylandWindowsRoad, TheFirstRunSetupsTryStepReceivesTheWords)
+{
+    ASSERT_NE(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+    const QString words = QStringLiteral("my first dictation");
+    auto dictation = makeAccountDictation(words);
+    OnboardingView::Arguments arguments;
+    arguments.dictation = &dictation->settingsDictation();
+    arguments.desktop = &settingsDesktop;
+    arguments.reduceMotion = true;
+    arguments.onFinished = [] {};
+    OnboardingView view(std::move(arguments));
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(walkToTheTryStep(view));
+    // Entering the step listened for the key.
+    ASSERT_TRUE(
+        waitForEvent([&] { return keyEvents.isEnabled() && dictation->settingsDictation().shortcutIsActive(); }));
+    ASSERT_TRUE(waitForEvent([&] { return view.scratchpad() && hasDesktopFocus(*view.scratchpad()); }));
+    expectOurFieldIsTheDestination();
+
+    ASSERT_NO_FATAL_FAILURE(dictate(dictation->controller()));
+
+    ASSERT_FALSE(dictation->controller().lastDeliveryNeedsCopy()) << "the destination was lost";
+    EXPECT_TRUE(waitForEvent([&] { return view.scratchpad()->toPlainText() == words; }))
+        << view.scratchpad()->toPlainText().toStdString();
+    EXPECT_TRUE(view.recognizedDuringTry());
+}
+
+TEST_F(WaylandWindowsRoad, TheSettingsScratchpadReceivesTheWords)
+{
+    ASSERT_NE(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+    const QString words = QStringLiteral("into the scratchpad");
+    auto dictation = makeAccountDictation(words);
+    ASSERT_TRUE(dictation->startListening());
+    ASSERT_TRUE(waitForEvent([&] { return keyEvents.isEnabled(); }));
+    QString scratchpad;
+    OverviewSettings overview(dictation->settingsDictation(), settingsDesktop, scratchpad);
+    overview.show();
+    overview.activateWindow();
+    auto *editor = overview.findChild<ScratchpadTextEditor *>();
+    ASSERT_NE(editor, nullptr);
+    editor->setFocus();
+    ASSERT_TRUE(waitForEvent([&] { return hasDesktopFocus(*editor); }));
+    expectOurFieldIsTheDestination();
+
+    ASSERT_NO_FATAL_FAILURE(dictate(dictation->controller()));
+
+    ASSERT_FALSE(dictation->controller().lastDeliveryNeedsCopy()) << "the destination was lost";
+    EXPECT_TRUE(waitForEvent([&] { return editor->toPlainText() == words; })) << editor->toPlainText().toStdString();
+}
+
+TEST_F(WaylandWindowsRoad, AnX11TerminalWithoutAccessibilityReceivesTheWords)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "run with VRELL_HEADLESS_KWIN_XWAYLAND=1";
+    const QString words = QStringLiteral("into the terminal");
+    auto transcriber = std::make_shared<FakeTranscriber>();
+    transcriber->result.text = words;
+    auto &dictation = makeController(transcriber);
+    // The terminal's program writes down what reaches it, as it arrives.
+    const QString received = temporaryPath(QStringLiteral("received"));
+    QProcess terminal;
+    terminal.start(QStringLiteral("xterm"),
+                   {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                    QStringLiteral("stty -icanon -echo && exec cat >\"$0\""), received});
+    const X11Workspace xwayland(X11Workspace::Server::xwayland);
+    ASSERT_TRUE(waitForEvent([&] {
+        const auto active = xwayland.frontmostApplication();
+        return active && active->processIdentifier == terminal.processId();
+    }));
+    ASSERT_TRUE(waitForEvent([&] { return QFile::exists(received); }));
+    ASSERT_TRUE(listen());
+
+    ASSERT_NO_FATAL_FAILURE(dictate(dictation));
+
+    ASSERT_FALSE(dictation.lastDeliveryNeedsCopy()) << "the destination was unknown";
+    auto receivedText = [&] {
+        QFile file(received);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    EXPECT_TRUE(waitForEvent([&] { return receivedText() == words; })) << receivedText().toStdString();
+    EXPECT_FALSE(sawError);
+
+    // A Wayland window taking focus leaves XWayland naming none: the
+    // terminal is no longer where words would go.
+    TextFieldWindow other(QStringLiteral("Other"), TextFieldWindow::Accessible::no);
+    ASSERT_TRUE(other.waitUntilFocused());
+    EXPECT_TRUE(waitForEvent([&] { return !workspace.frontmostApplication(); }));
+    terminal.terminate();
+    EXPECT_TRUE(waitForEvent([&] { return terminal.state() == QProcess::NotRunning; }));
+}
 
 TEST_F(WaylandWindowsRoad, TheIndicatorShownOnTheDesktopLeavesTheFieldItsFocus)
 {

@@ -1,9 +1,16 @@
 #include "Hotkey/Hotkey.h"
 #include "Platform/Linux/AtspiWorkspace.h"
 #include "Platform/Linux/MacKeyCodes.h"
+#include "Platform/Linux/OwnWindows.h"
 #include "Platform/Linux/X11ClipboardReader.h"
 #include "Platform/PasteChord.h"
 #include "Platform/SyntheticEventLedger.h"
+#include "WaitForEvent.h"
+
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -123,4 +130,41 @@ TEST(DeliveryClipboardFormats, OnlyWhatARestoreNeedsIsSaved)
     EXPECT_EQ(X11ClipboardReader::savedFormat(QStringLiteral("UTF8_STRING")), QStringLiteral("text/plain"));
     EXPECT_EQ(X11ClipboardReader::savedFormat(QStringLiteral("STRING")), QStringLiteral("text/plain"));
     EXPECT_EQ(X11ClipboardReader::savedFormat(QStringLiteral("text/html")), QStringLiteral("text/html"));
+}
+
+TEST(OwnWindowsFocus, OurFocusedFieldAndItsSelectionAreKnownWithoutTheBus)
+{
+    const OwnWindows own;
+    const qint32 ownProcess = qint32(QCoreApplication::applicationPid());
+    EXPECT_EQ(own.frontmostApplication(), std::nullopt) << "no window of ours has focus yet";
+
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *first = new QLineEdit(QStringLiteral("hello world"), &window);
+    auto *second = new QLineEdit(&window);
+    layout->addWidget(first);
+    layout->addWidget(second);
+    window.show();
+    window.activateWindow();
+    first->setFocus();
+    first->setCursorPosition(5);
+    ASSERT_TRUE(vrell::testing::waitForEvent([&] { return QGuiApplication::focusWindow() == window.windowHandle(); }));
+
+    EXPECT_EQ(own.frontmostApplication()->processIdentifier, ownProcess);
+    const auto caret = own.focusedElement(ownProcess);
+    ASSERT_TRUE(caret);
+    EXPECT_EQ(caret->selection, (TextRange{5, 0}));
+    first->setSelection(6, 5);
+    const auto selected = own.focusedElement(ownProcess);
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(selected->element, caret->element) << "the same field is the same element";
+    EXPECT_EQ(selected->selection, (TextRange{6, 5}));
+    // Other processes are the bus's to answer.
+    EXPECT_EQ(own.focusedElement(ownProcess + 1), std::nullopt);
+
+    second->setFocus();
+    const auto other = own.focusedElement(ownProcess);
+    ASSERT_TRUE(other);
+    EXPECT_NE(other->element, caret->element);
+    EXPECT_EQ(other->selection, (TextRange{0, 0}));
 }
