@@ -1,6 +1,7 @@
 #include "GlobalShortcutsPortal.h"
 
 #include "PortalRequest.h"
+#include "PortalSessionCalls.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -33,17 +34,6 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, ShortcutEntry &en
     argument >> entry.id >> entry.properties;
     argument.endStructure();
     return argument;
-}
-
-QString sessionInterface()
-{
-    return QStringLiteral("org.freedesktop.portal.Session");
-}
-
-QDBusMessage closeCall(const QString &session)
-{
-    return QDBusMessage::createMethodCall(QString::fromLatin1(PortalRequest::service), session, sessionInterface(),
-                                          QStringLiteral("Close"));
 }
 
 ShortcutEntries entries(const QList<PortalShortcut> &shortcuts)
@@ -96,7 +86,7 @@ GlobalShortcutsPortal::~GlobalShortcutsPortal()
 {
     if (m_session.isEmpty())
         return;
-    m_bus.call(closeCall(m_session), QDBus::Block, 2000);
+    m_bus.call(PortalSessionCalls::close(m_session), QDBus::Block, 2000);
 }
 
 bool GlobalShortcutsPortal::isAvailable() const
@@ -142,7 +132,7 @@ void GlobalShortcutsPortal::closeThen(std::function<void()> next)
     // Signals of a closing session are dropped from now on: the keys it
     // reported are forgotten with it.
     watchClosed(false);
-    const QDBusMessage call = closeCall(std::exchange(m_session, QString()));
+    const QDBusMessage call = PortalSessionCalls::close(std::exchange(m_session, QString()));
     // Not waited for on the main thread: the new session asks only once the
     // desktop has ended the old one.
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, 2000), this);
@@ -211,15 +201,7 @@ void GlobalShortcutsPortal::receiveKey(const QDBusMessage &signal, quint64 arriv
 
 void GlobalShortcutsPortal::watchClosed(bool watch)
 {
-    if (m_session.isEmpty())
-        return;
-    const QString service = QString::fromLatin1(PortalRequest::service);
-    if (watch)
-        m_bus.connect(service, m_session, sessionInterface(), QStringLiteral("Closed"), this,
-                      SLOT(receiveClosed(QDBusMessage)));
-    else
-        m_bus.disconnect(service, m_session, sessionInterface(), QStringLiteral("Closed"), this,
-                         SLOT(receiveClosed(QDBusMessage)));
+    PortalSessionCalls::watchClosed(m_bus, m_session, this, SLOT(receiveClosed(QDBusMessage)), watch);
 }
 
 void GlobalShortcutsPortal::receiveClosed(const QDBusMessage &signal)
@@ -234,7 +216,7 @@ void GlobalShortcutsPortal::lose()
     // The front end may still hold the session, and would refuse a new one
     // under its token.
     if (!m_session.isEmpty())
-        m_bus.asyncCall(closeCall(m_session));
+        m_bus.asyncCall(PortalSessionCalls::close(m_session));
     m_session.clear();
     m_bound.clear();
     m_lost = true;

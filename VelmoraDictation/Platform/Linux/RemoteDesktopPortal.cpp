@@ -3,6 +3,7 @@
 #include "BuildSettings.h"
 #include "Platform/Keychain.h"
 #include "PortalRequest.h"
+#include "PortalSessionCalls.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -15,17 +16,6 @@ namespace {
 constexpr uint keyboardDevice = 1;
 // Kept until the user revokes it.
 constexpr uint persistUntilRevoked = 2;
-
-QString sessionInterface()
-{
-    return QStringLiteral("org.freedesktop.portal.Session");
-}
-
-QDBusMessage closeCall(const QString &session)
-{
-    return QDBusMessage::createMethodCall(QString::fromLatin1(PortalRequest::service), session, sessionInterface(),
-                                          QStringLiteral("Close"));
-}
 
 QString sessionPath(const QVariant &value)
 {
@@ -65,7 +55,7 @@ QString RemoteDesktopPortal::grantAccount()
 RemoteDesktopPortal::~RemoteDesktopPortal()
 {
     if (!m_session.isEmpty()) {
-        m_bus.call(closeCall(m_session), QDBus::Block, 2000);
+        m_bus.call(PortalSessionCalls::close(m_session), QDBus::Block, 2000);
     }
 }
 
@@ -94,15 +84,7 @@ void RemoteDesktopPortal::settle(State state)
 
 void RemoteDesktopPortal::watchClosed(bool watch)
 {
-    if (m_session.isEmpty())
-        return;
-    const QString service = QString::fromLatin1(PortalRequest::service);
-    if (watch)
-        m_bus.connect(service, m_session, sessionInterface(), QStringLiteral("Closed"), this,
-                      SLOT(receiveClosed(QDBusMessage)));
-    else
-        m_bus.disconnect(service, m_session, sessionInterface(), QStringLiteral("Closed"), this,
-                         SLOT(receiveClosed(QDBusMessage)));
+    PortalSessionCalls::watchClosed(m_bus, m_session, this, SLOT(receiveClosed(QDBusMessage)), watch);
 }
 
 void RemoteDesktopPortal::receiveClosed(const QDBusMessage &signal)
@@ -117,7 +99,7 @@ void RemoteDesktopPortal::lose()
     // The front end may still hold the session, and would refuse a new one
     // under its token.
     if (!m_session.isEmpty())
-        m_bus.asyncCall(closeCall(m_session));
+        m_bus.asyncCall(PortalSessionCalls::close(m_session));
     settle(State::Lost);
 }
 
