@@ -96,7 +96,7 @@ int runApplication(int argc, char *argv[])
     const auto keychain = vrell::PlatformServices::makeKeychain();
     // Before the permissions, whose typing access follows the desktop's consent.
     const auto desktop = vrell::PlatformServices::makeDesktop(clock);
-    const auto privacy = vrell::PlatformServices::makePrivacyProbe([&desktop] { return desktop->typingRefused(); });
+    const auto privacy = vrell::PlatformServices::makePrivacyProbe([&desktop] { return desktop->typingWithheld(); });
     vrell::Permissions permissions(*privacy);
     const auto sessionEvents = vrell::PlatformServices::makeSessionEvents();
     vrell::DesktopAccountSets accounts(*desktop, clock, permissions);

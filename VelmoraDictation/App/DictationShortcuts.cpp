@@ -41,6 +41,11 @@ DictationShortcuts::DictationShortcuts(Services services, HotkeyManager::Schedul
     }
     m_manager.engine.handsFreeEnabled = settings.handsFree();
     applyMeetingHotkey();
+    // The desktop ended or gave back the listener: say so as a start would.
+    connect(&m_manager, &HotkeyManager::listenerChanged, this, [this] {
+        if (m_manager.hasTap())
+            publishListening(isListening());
+    });
     connect(&settings, &SettingsStore::changed, this, [this](const QString &key) {
         if (key == SettingsKeys::handsFree)
             m_manager.engine.handsFreeEnabled = m_services.settings.handsFree();
@@ -66,9 +71,14 @@ bool DictationShortcuts::start()
 {
     if (m_capture.isCapturing || m_updatePromptPresented || !m_services.authorization.isAuthorized())
         return false;
+    install(m_services.settings.hotkey());
+    publishListening(isListening() || m_manager.start());
+    return m_isActive;
+}
+
+void DictationShortcuts::publishListening(bool active)
+{
     const SettingsStore &settings = m_services.settings;
-    install(settings.hotkey());
-    const bool active = isListening() || m_manager.start();
     publish(m_isActive, active);
     publish(m_error, active ? std::nullopt : std::optional<QString>(unavailableMessage));
     const Permissions &permissions = m_services.permissions;
@@ -82,7 +92,6 @@ bool DictationShortcuts::start()
          {QStringLiteral("key"), settings.hotkey().displayName(m_services.keyboardLayout)},
          {QStringLiteral("listenAccess"), RuntimeDiagnostics::text(m_services.keyEvents.canListen())},
          {QStringLiteral("postAccess"), RuntimeDiagnostics::text(m_services.keyPoster.canPost())}});
-    return m_isActive;
 }
 
 void DictationShortcuts::stop()

@@ -83,6 +83,7 @@ signals:
     void changed();
 
 private:
+    void publishListening(bool active);
     void install(const Hotkey &hotkey);
     void applyMeetingHotkey();
     template <typename Value> void publish(Value &field, Value value);

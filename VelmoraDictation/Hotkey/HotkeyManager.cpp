@@ -165,6 +165,13 @@ void HotkeyManager::handleTapEvent(const KeyEvent &event)
             m_lastEscapeTimestamp = event.timestamp;
         }
     }
+    if (event.type == KeyEventType::ListenerChanged) {
+        // A key held as the listener went is never released.
+        if (!isTapEnabled())
+            abortSession();
+        emit listenerChanged();
+        return;
+    }
     if (event.type == KeyEventType::TapDisabledByTimeout || event.type == KeyEventType::TapDisabledByUserInput) {
         const bool enabled = hasTap() && m_services.keyEvents.reenable();
         m_services.diagnostics.record(QStringLiteral("hotkey.tap.reenabled"),
@@ -174,7 +181,7 @@ void HotkeyManager::handleTapEvent(const KeyEvent &event)
                                        {QStringLiteral("enabled"), truth(enabled)}});
         return;
     }
-    const double time = secondsSince(m_services.clock.monotonicNow());
+    const double time = secondsSince(event.arrivedAt.value_or(m_services.clock.monotonicNow()));
     const qint64 generation = inputGeneration;
     const qint64 meetingGeneration = m_meetingInputGeneration;
     m_scheduleInput([alive = std::weak_ptr(m_alive), type = event.type, keyCode = event.keyCode, flags = event.flags,

@@ -74,6 +74,8 @@ public:
 signals:
     void actionTriggered(vrell::HotkeyAction action);
     void meetingShortcutPressed();
+    // The desktop switched the installed listener off or back on by itself.
+    void listenerChanged();
 
 private:
     void handleTapEvent(const KeyEvent &event);

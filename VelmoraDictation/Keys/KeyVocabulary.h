@@ -49,6 +49,9 @@ inline constexpr quint32 FlagsChanged = 12;
 // Pseudo-events telling that the listener was switched off.
 inline constexpr quint32 TapDisabledByTimeout = 0xFFFFFFFE;
 inline constexpr quint32 TapDisabledByUserInput = 0xFFFFFFFF;
+// A pseudo-event telling that the desktop switched the listener off or back
+// on by itself (its service went away or returned).
+inline constexpr quint32 ListenerChanged = 0xFFFFFFFD;
 } // namespace KeyEventType
 
 // The flag that either key of a modifier family sets while down.

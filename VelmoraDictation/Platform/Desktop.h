@@ -33,9 +33,10 @@ public:
     // Wayland desktop's portals), asking for it shows the desktop's dialog.
     virtual bool asksTypingConsent() const { return false; }
     virtual void requestTypingAccess() { }
-    // The user refused the desktop's consent to typing (cancelled its dialog);
-    // asking again may still grant it.
-    virtual bool typingRefused() const { return false; }
+    // The desktop withholds typing: the user refused its consent (cancelled
+    // its dialog), or the session that typed ended with the desktop's
+    // service. Asking again may still grant it.
+    virtual bool typingWithheld() const { return false; }
 };
 
 } // namespace vrell

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Clock.h"
+
 #include <QtGlobal>
 #include <functional>
 #include <optional>
@@ -19,6 +21,10 @@ struct KeyEvent {
     bool isAutorepeat = false;
     // Posted by this application itself (see KeyEventPoster).
     bool isOwnSynthetic = false;
+    // When the event reached this process, where the listener notes it
+    // before the main thread sees it (a busy main thread must not make a
+    // tap read as a hold); otherwise the event counts from its handling.
+    std::optional<Clock::MonotonicTime> arrivedAt = std::nullopt;
 
     friend bool operator==(const KeyEvent &, const KeyEvent &) = default;
 };

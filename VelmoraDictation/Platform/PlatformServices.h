@@ -38,9 +38,9 @@ void chooseWindowPlatform();
 // Needs a running QGuiApplication (the clipboard); `clock` must outlive it.
 std::unique_ptr<Desktop> makeDesktop(const Clock &clock);
 std::unique_ptr<Keychain> makeKeychain();
-// `typingRefused` tells whether the desktop's own consent to typing was
-// refused (Desktop::typingRefused); never, when empty.
-std::unique_ptr<PrivacyProbe> makePrivacyProbe(std::function<bool()> typingRefused = {});
+// `typingWithheld` tells whether the desktop withholds typing
+// (Desktop::typingWithheld); never, when empty.
+std::unique_ptr<PrivacyProbe> makePrivacyProbe(std::function<bool()> typingWithheld = {});
 std::unique_ptr<SessionEvents> makeSessionEvents();
 std::unique_ptr<AudioInput> makeAudioInput();
 std::unique_ptr<AudioProcessList> makeAudioProcessList();

@@ -13,6 +13,11 @@ QString shortcutId(const QString &role, const QString &trigger)
     return role + QLatin1Char(':') + trigger;
 }
 
+Clock::MonotonicTime arrival(quint64 receivedAt)
+{
+    return Clock::MonotonicTime(std::chrono::nanoseconds(receivedAt));
+}
+
 } // namespace
 
 std::optional<QString> PortalShortcutKeys::trigger(const KeyChord &chord, const KeyName &keyName)
@@ -80,7 +85,8 @@ std::optional<KeyEvent> PortalShortcutKeys::activated(const QString &id, quint64
     const quint64 time = repeats ? *down : (timestamp != 0 ? timestamp : receivedAt);
     if (!repeats)
         m_pressTimes.insert(id, time);
-    return KeyEvent{KeyEventType::KeyDown, shortcut->chord.keyCode, shortcut->chord.modifiers, time, repeats, false};
+    return KeyEvent{KeyEventType::KeyDown, shortcut->chord.keyCode, shortcut->chord.modifiers, time, repeats, false,
+                    arrival(receivedAt)};
 }
 
 std::optional<KeyEvent> PortalShortcutKeys::deactivated(const QString &id, quint64 timestamp, quint64 receivedAt)
@@ -93,7 +99,8 @@ std::optional<KeyEvent> PortalShortcutKeys::deactivated(const QString &id, quint
                     shortcut->chord.modifiers,
                     timestamp != 0 ? timestamp : receivedAt,
                     false,
-                    false};
+                    false,
+                    arrival(receivedAt)};
 }
 
 } // namespace vrell

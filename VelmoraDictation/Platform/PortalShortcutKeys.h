@@ -26,7 +26,8 @@ struct PortalShortcut {
 // Turns the portal's activations and deactivations of bound shortcuts into
 // the key events a keyboard gives: a shortcut activated again while it is
 // down repeats (the portal repeats at the keyboard's autorepeat rate), and a
-// signal without its own time stamp takes the time it arrived.
+// signal without its own time stamp takes the time it arrived. Times of
+// arrival are nanoseconds on the monotonic clock.
 class PortalShortcutKeys {
 public:
     // The keysym name of the key at a position (a macOS key code), if any.

@@ -32,8 +32,14 @@ public:
 signals:
     // The desktop bound (true) or refused (false) the newest shortcuts.
     void bound(bool succeeded);
-    void activated(const QString &id, quint64 timestamp);
-    void deactivated(const QString &id, quint64 timestamp);
+    // The desktop ended the session (its portal went away or closed it): no
+    // key is told until the shortcuts are bound again, which the session
+    // does by itself when the portal returns.
+    void closed();
+    // `arrivedAt`: when the signal reached this process, in nanoseconds on
+    // the monotonic clock.
+    void activated(const QString &id, quint64 timestamp, quint64 arrivedAt);
+    void deactivated(const QString &id, quint64 timestamp, quint64 arrivedAt);
 };
 
 } // namespace vrell

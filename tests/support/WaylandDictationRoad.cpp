@@ -1,11 +1,15 @@
 #include "WaylandDictationRoad.h"
 
 #include "ModelGateway.h"
+#include "Platform/Linux/PortalRequest.h"
 #include "SpokenAudio.h"
 #include "Support/DefaultsDomains.h"
 #include "WaitForEvent.h"
 
+#include <QDBusObjectPath>
 #include <QSignalSpy>
+
+#include <thread>
 
 #undef signals
 #include <atspi/atspi.h>
@@ -154,8 +158,9 @@ DictationController &WaylandDictationRoad::makeController(std::shared_ptr<Transc
 
 bool WaylandDictationRoad::listen()
 {
-    QSignalSpy bound(&shortcuts, &GlobalShortcutsPortal::bound);
-    return controller->startListening() && (bound.count() > 0 || bound.wait(60000)) && keyEvents.isEnabled();
+    return controller->startListening()
+        && waitForEvent([this] { return !shortcuts.boundShortcuts().isEmpty() || !keyEvents.isEnabled(); })
+        && keyEvents.isEnabled();
 }
 
 void WaylandDictationRoad::press(std::initializer_list<int> keys)
@@ -168,6 +173,23 @@ void WaylandDictationRoad::release(std::initializer_list<int> keys)
 {
     for (auto it = std::rbegin(keys); it != std::rend(keys); ++it)
         keyboard.notifyKey(*it, false);
+}
+
+std::future<bool> WaylandDictationRoad::playKeys(std::vector<KeyStroke> keys)
+{
+    return std::async(std::launch::async, [bus = keyboard.bus(), session = keyboard.session(), keys = std::move(keys)] {
+        for (const auto &[key, pressed, after] : keys) {
+            std::this_thread::sleep_for(after);
+            QDBusMessage message = QDBusMessage::createMethodCall(
+                QString::fromLatin1(PortalRequest::service), QString::fromLatin1(PortalRequest::path),
+                QString::fromLatin1(RemoteDesktopPortal::interface), QStringLiteral("NotifyKeyboardKeycode"));
+            message << QVariant::fromValue(QDBusObjectPath(session)) << QVariantMap() << key << uint(pressed ? 1 : 0);
+            // Each key once the one before is taken: the portal would reorder them.
+            if (bus.call(message, QDBus::Block).type() != QDBusMessage::ReplyMessage)
+                return false;
+        }
+        return true;
+    });
 }
 
 bool WaylandDictationRoad::speakTheSentence()

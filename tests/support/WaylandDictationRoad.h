@@ -37,6 +37,8 @@
 #include <QProcess>
 #include <QSettings>
 
+#include <chrono>
+#include <future>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -49,6 +51,19 @@ inline constexpr int leftControl = 29;
 inline constexpr int leftAlt = 56;
 inline constexpr int keyD = 32;
 inline constexpr int escape = 1;
+
+// An evdev key pressed or released, a moment after the key before it, as a
+// person's hands give them (KWin lost the second of two taps played without
+// a pause).
+struct KeyStroke {
+    int key = 0;
+    bool pressed = false;
+    std::chrono::milliseconds after{0};
+};
+// ⌃⌥D tapped, D down for 50 ms, 70 ms after whatever came before.
+inline const std::vector<KeyStroke> chordTap{
+    {leftControl, true, std::chrono::milliseconds(70)}, {leftAlt, true},  {keyD, true},
+    {keyD, false, std::chrono::milliseconds(50)},       {leftAlt, false}, {leftControl, false}};
 
 // The text of the focused field of the application with this process id.
 std::optional<QString> focusedText(qint64 processIdentifier);
@@ -85,6 +100,10 @@ public:
     bool listen();
     void press(std::initializer_list<int> keys);
     void release(std::initializer_list<int> keys);
+    // Plays the keys one after another in a person's rhythm, on a thread of
+    // its own, as a keyboard goes on whatever the application's main thread
+    // is doing; true once the desktop has taken them all.
+    std::future<bool> playKeys(std::vector<KeyStroke> keys);
     // Waits until the microphone has played the whole spoken sentence once
     // more, as a user speaks while the key is down.
     bool speakTheSentence();
@@ -104,7 +123,7 @@ public:
     GlobalShortcutsPortal cancelKey{QDBusConnection::sessionBus(),
                                     QString::fromLatin1(GlobalShortcutsPortal::cancelKeyToken)};
     RemoteDesktopPortal typing{QDBusConnection::sessionBus()};
-    WaylandKeyEventSource keyEvents{shortcuts, cancelKey, clock};
+    WaylandKeyEventSource keyEvents{shortcuts, cancelKey};
     WaylandKeymap keymap;
     WaylandKeyEventPoster poster{typing, keymap};
     AtspiAccessibility accessibility;

@@ -1,6 +1,7 @@
 #include "GlobalShortcutsPortal.h"
 
 #include "PortalRequest.h"
+#include "PortalSessionCalls.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -35,12 +36,6 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, ShortcutEntry &en
     return argument;
 }
 
-QDBusMessage closeCall(const QString &session)
-{
-    return QDBusMessage::createMethodCall(QString::fromLatin1(PortalRequest::service), session,
-                                          QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close"));
-}
-
 ShortcutEntries entries(const QList<PortalShortcut> &shortcuts)
 {
     ShortcutEntries result;
@@ -71,23 +66,27 @@ GlobalShortcutsPortal::GlobalShortcutsPortal(QDBusConnection bus, QString token,
     : PortalShortcutSession(parent)
     , m_bus(std::move(bus))
     , m_token(std::move(token))
+    // Read from the message: QtDBus will not match these arguments to a slot.
+    , m_keySignals(m_bus, QString::fromLatin1(PortalRequest::service), QString::fromLatin1(PortalRequest::path),
+                   QString::fromLatin1(interface), {QStringLiteral("Activated"), QStringLiteral("Deactivated")})
+    , m_presence(m_bus)
 {
     qDBusRegisterMetaType<ShortcutEntry>();
     qDBusRegisterMetaType<ShortcutEntries>();
-    const QString service = QString::fromLatin1(PortalRequest::service);
-    const QString path = QString::fromLatin1(PortalRequest::path);
-    // Read from the message: QtDBus will not match these arguments to a slot.
-    m_bus.connect(service, path, QString::fromLatin1(interface), QStringLiteral("Activated"), this,
-                  SLOT(receiveActivated(QDBusMessage)));
-    m_bus.connect(service, path, QString::fromLatin1(interface), QStringLiteral("Deactivated"), this,
-                  SLOT(receiveDeactivated(QDBusMessage)));
+    connect(&m_keySignals, &SignalArrivals::arrived, this, &GlobalShortcutsPortal::receiveKey);
+    // A request under way may be lost with the portal too.
+    connect(&m_presence, &PortalPresence::vanished, this, [this] {
+        if (!m_session.isEmpty() || m_busy)
+            lose();
+    });
+    connect(&m_presence, &PortalPresence::appeared, this, &GlobalShortcutsPortal::returnAfterLoss);
 }
 
 GlobalShortcutsPortal::~GlobalShortcutsPortal()
 {
     if (m_session.isEmpty())
         return;
-    m_bus.call(closeCall(m_session), QDBus::Block, 2000);
+    m_bus.call(PortalSessionCalls::close(m_session), QDBus::Block, 2000);
 }
 
 bool GlobalShortcutsPortal::isAvailable() const
@@ -115,6 +114,8 @@ void GlobalShortcutsPortal::close()
 
 void GlobalShortcutsPortal::bind(const QList<PortalShortcut> &shortcuts)
 {
+    m_wanted = shortcuts;
+    m_lost = false;
     if (m_busy) {
         m_waiting = shortcuts;
         return;
@@ -143,7 +144,8 @@ void GlobalShortcutsPortal::closeThen(std::function<void()> next)
     }
     // Signals of a closing session are dropped from now on: the keys it
     // reported are forgotten with it.
-    const QDBusMessage call = closeCall(std::exchange(m_session, QString()));
+    watchClosed(false);
+    const QDBusMessage call = PortalSessionCalls::close(std::exchange(m_session, QString()));
     // Not waited for on the main thread: the new session asks only once the
     // desktop has ended the old one.
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, 2000), this);
@@ -165,6 +167,7 @@ void GlobalShortcutsPortal::openSession(const QList<PortalShortcut> &shortcuts)
                                 finish(false, {});
                                 return;
                             }
+                            watchClosed(true);
                             bindInSession(shortcuts);
                         });
 }
@@ -198,16 +201,45 @@ std::optional<std::pair<QString, quint64>> GlobalShortcutsPortal::shortcutOf(con
     return std::pair(arguments[1].toString(), arguments[2].toULongLong());
 }
 
-void GlobalShortcutsPortal::receiveActivated(const QDBusMessage &signal)
+void GlobalShortcutsPortal::receiveKey(const QDBusMessage &signal, quint64 arrivedAt)
 {
-    if (const auto shortcut = shortcutOf(signal))
-        emit activated(shortcut->first, shortcut->second);
+    const auto shortcut = shortcutOf(signal);
+    if (!shortcut)
+        return;
+    if (signal.member() == QLatin1String("Activated"))
+        emit activated(shortcut->first, shortcut->second, arrivedAt);
+    else
+        emit deactivated(shortcut->first, shortcut->second, arrivedAt);
 }
 
-void GlobalShortcutsPortal::receiveDeactivated(const QDBusMessage &signal)
+void GlobalShortcutsPortal::watchClosed(bool watch)
 {
-    if (const auto shortcut = shortcutOf(signal))
-        emit deactivated(shortcut->first, shortcut->second);
+    PortalSessionCalls::watchClosed(m_bus, m_session, this, SLOT(receiveClosed(QDBusMessage)), watch);
+}
+
+void GlobalShortcutsPortal::receiveClosed(const QDBusMessage &signal)
+{
+    if (!m_session.isEmpty() && signal.path() == m_session)
+        lose();
+}
+
+void GlobalShortcutsPortal::lose()
+{
+    watchClosed(false);
+    // The front end may still hold the session, and would refuse a new one
+    // under its token.
+    if (!m_session.isEmpty())
+        m_bus.asyncCall(PortalSessionCalls::close(m_session));
+    m_session.clear();
+    m_bound.clear();
+    m_lost = true;
+    emit closed();
+}
+
+void GlobalShortcutsPortal::returnAfterLoss()
+{
+    if (m_lost)
+        bind(m_wanted);
 }
 
 } // namespace vrell

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Platform/PortalShortcutSession.h"
+#include "PortalPresence.h"
+#include "SignalArrivals.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -13,7 +15,10 @@ namespace vrell {
 // binding the shortcuts given; their presses and releases come back as
 // signals. Binding anew closes the session and opens another, because a
 // desktop binds the shortcuts named when a session is created (Plasma 5.27
-// binds nothing else) and keeps a stored trigger for a known id.
+// binds nothing else) and keeps a stored trigger for a known id. Presses and
+// releases are noted as they arrive, on a thread of their own. A session the
+// desktop ends, or loses with its portal, is bound again when the portal
+// returns.
 class GlobalShortcutsPortal final : public PortalShortcutSession {
     Q_OBJECT
 public:
@@ -36,10 +41,13 @@ public:
     const QList<PortalShortcut> &boundShortcuts() const { return m_bound; }
 
 private slots:
-    void receiveActivated(const QDBusMessage &signal);
-    void receiveDeactivated(const QDBusMessage &signal);
+    void receiveClosed(const QDBusMessage &signal);
 
 private:
+    void receiveKey(const QDBusMessage &signal, quint64 arrivedAt);
+    void watchClosed(bool watch);
+    void lose();
+    void returnAfterLoss();
     void start(const QList<PortalShortcut> &shortcuts);
     void closeThen(std::function<void()> next);
     void openSession(const QList<PortalShortcut> &shortcuts);
@@ -54,6 +62,11 @@ private:
     QList<PortalShortcut> m_bound;
     bool m_busy = false;
     std::optional<QList<PortalShortcut>> m_waiting;
+    // The newest shortcuts asked for, bound again after a loss.
+    QList<PortalShortcut> m_wanted;
+    bool m_lost = false;
+    SignalArrivals m_keySignals;
+    PortalPresence m_presence;
 };
 
 } // namespace vrell

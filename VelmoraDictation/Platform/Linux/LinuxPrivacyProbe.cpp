@@ -25,8 +25,8 @@ bool accessibilityBusAvailable()
 
 } // namespace
 
-LinuxPrivacyProbe::LinuxPrivacyProbe(std::function<bool()> typingRefused)
-    : m_typingRefused(std::move(typingRefused))
+LinuxPrivacyProbe::LinuxPrivacyProbe(std::function<bool()> typingWithheld)
+    : m_typingWithheld(std::move(typingWithheld))
 {
     // Asked at once, so the first check finds the answer on its way.
     if (WaylandSession::isActive()) {
@@ -67,9 +67,9 @@ bool LinuxPrivacyProbe::canDriveAccessibility()
 {
     // On Wayland the keys are the desktop's to give: its shortcut and
     // remote-desktop portals, which ask the user themselves where they ask:
-    // a refusal there is no access.
+    // a refusal there is no access, nor is a session the desktop ended.
     if (m_typingAccess)
-        return m_typingAccess->latest() && !(m_typingRefused && m_typingRefused());
+        return m_typingAccess->latest() && !(m_typingWithheld && m_typingWithheld());
     return xTestAvailable() && accessibilityBusAvailable();
 }
 

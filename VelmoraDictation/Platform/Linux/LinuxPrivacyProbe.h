@@ -21,9 +21,9 @@ class WaylandTypingAccess;
 // without waiting, each check giving the answer of the one before.
 class LinuxPrivacyProbe final : public PrivacyProbe {
 public:
-    // `typingRefused` tells whether the desktop's consent to typing was
-    // refused; never, when empty.
-    explicit LinuxPrivacyProbe(std::function<bool()> typingRefused = {});
+    // `typingWithheld` tells whether the desktop withholds typing (its
+    // consent refused, or its session gone); never, when empty.
+    explicit LinuxPrivacyProbe(std::function<bool()> typingWithheld = {});
     ~LinuxPrivacyProbe() override;
 
     AudioSourceAccess audioSourceAccess() override;
@@ -41,7 +41,7 @@ private:
     std::unique_ptr<PulseSourceWatch> m_sourceWatch;
     // Made only in a Wayland session.
     std::unique_ptr<WaylandTypingAccess> m_typingAccess;
-    std::function<bool()> m_typingRefused;
+    std::function<bool()> m_typingWithheld;
     std::shared_ptr<std::function<void()>> m_changed = std::make_shared<std::function<void()>>();
 };
 

@@ -33,7 +33,7 @@ void chooseWindowPlatform()
 std::unique_ptr<Desktop> makeDesktop(const Clock &clock)
 {
     if (WaylandSession::isActive())
-        return std::make_unique<WaylandDesktop>(clock);
+        return std::make_unique<WaylandDesktop>();
     return std::make_unique<LinuxDesktop>(clock);
 }
 
@@ -42,9 +42,9 @@ std::unique_ptr<Keychain> makeKeychain()
     return std::make_unique<SecretServiceKeychain>();
 }
 
-std::unique_ptr<PrivacyProbe> makePrivacyProbe(std::function<bool()> typingRefused)
+std::unique_ptr<PrivacyProbe> makePrivacyProbe(std::function<bool()> typingWithheld)
 {
-    return std::make_unique<LinuxPrivacyProbe>(std::move(typingRefused));
+    return std::make_unique<LinuxPrivacyProbe>(std::move(typingWithheld));
 }
 
 std::unique_ptr<SessionEvents> makeSessionEvents()

@@ -3,6 +3,7 @@
 #include "BuildSettings.h"
 #include "Platform/Keychain.h"
 #include "PortalRequest.h"
+#include "PortalSessionCalls.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -29,7 +30,16 @@ RemoteDesktopPortal::RemoteDesktopPortal(QDBusConnection bus, Keychain *grants, 
     : QObject(parent)
     , m_bus(std::move(bus))
     , m_grants(grants)
+    , m_presence(m_bus)
 {
+    connect(&m_presence, &PortalPresence::vanished, this, [this] {
+        if (m_state == State::Starting || m_state == State::Started)
+            lose();
+    });
+    connect(&m_presence, &PortalPresence::appeared, this, [this] {
+        if (m_state == State::Lost)
+            start();
+    });
 }
 
 QString RemoteDesktopPortal::grantService()
@@ -45,10 +55,7 @@ QString RemoteDesktopPortal::grantAccount()
 RemoteDesktopPortal::~RemoteDesktopPortal()
 {
     if (!m_session.isEmpty()) {
-        m_bus.call(QDBusMessage::createMethodCall(QString::fromLatin1(PortalRequest::service), m_session,
-                                                  QStringLiteral("org.freedesktop.portal.Session"),
-                                                  QStringLiteral("Close")),
-                   QDBus::Block, 2000);
+        m_bus.call(PortalSessionCalls::close(m_session), QDBus::Block, 2000);
     }
 }
 
@@ -67,6 +74,7 @@ bool RemoteDesktopPortal::offersClipboard() const
 void RemoteDesktopPortal::settle(State state)
 {
     if (state != State::Started) {
+        watchClosed(false);
         m_session.clear();
         m_clipboardEnabled = false;
     }
@@ -74,21 +82,49 @@ void RemoteDesktopPortal::settle(State state)
     emit stateChanged();
 }
 
+void RemoteDesktopPortal::watchClosed(bool watch)
+{
+    PortalSessionCalls::watchClosed(m_bus, m_session, this, SLOT(receiveClosed(QDBusMessage)), watch);
+}
+
+void RemoteDesktopPortal::receiveClosed(const QDBusMessage &signal)
+{
+    if (!m_session.isEmpty() && signal.path() == m_session)
+        lose();
+}
+
+void RemoteDesktopPortal::lose()
+{
+    ++m_attempt;
+    // The front end may still hold the session, and would refuse a new one
+    // under its token.
+    if (!m_session.isEmpty())
+        m_bus.asyncCall(PortalSessionCalls::close(m_session));
+    settle(State::Lost);
+}
+
 void RemoteDesktopPortal::start()
 {
     if (m_state == State::Starting || m_state == State::Started)
         return;
     m_state = State::Starting;
+    const quint64 attempt = ++m_attempt;
     m_version = PortalRequest::version(m_bus, QString::fromLatin1(interface));
     m_askClipboard = m_version >= 2 && PortalRequest::version(m_bus, QString::fromLatin1(clipboardInterface)) >= 1;
-    const QVariantMap options{{QStringLiteral("session_handle_token"), QStringLiteral("velmora_vrell_typing")}};
+    // A token of its own each time: the front end may still be closing a
+    // lost session under the last one.
+    const QVariantMap options{
+        {QStringLiteral("session_handle_token"), QStringLiteral("velmora_vrell_typing_%1").arg(attempt)}};
     PortalRequest::call(m_bus, QString::fromLatin1(interface), QStringLiteral("CreateSession"), {}, options, this,
-                        [this](uint response, const QVariantMap &results) {
+                        [this, attempt](uint response, const QVariantMap &results) {
+                            if (attempt != m_attempt)
+                                return;
                             m_session = sessionPath(results.value(QStringLiteral("session_handle")));
                             if (response != 0 || m_session.isEmpty()) {
                                 settle(State::Refused);
                                 return;
                             }
+                            watchClosed(true);
                             selectDevices();
                         });
 }
@@ -105,7 +141,9 @@ void RemoteDesktopPortal::selectDevices()
     }
     PortalRequest::call(m_bus, QString::fromLatin1(interface), QStringLiteral("SelectDevices"),
                         {QVariant::fromValue(QDBusObjectPath(m_session))}, options, this,
-                        [this](uint response, const QVariantMap &) {
+                        [this, attempt = m_attempt](uint response, const QVariantMap &) {
+                            if (attempt != m_attempt)
+                                return;
                             if (response != 0) {
                                 settle(State::Refused);
                                 return;
@@ -125,9 +163,9 @@ void RemoteDesktopPortal::requestClipboard()
         QString::fromLatin1(clipboardInterface), QStringLiteral("RequestClipboard"));
     message << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap();
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, attempt = m_attempt] {
         watcher->deleteLater();
-        if (m_state == State::Starting)
+        if (attempt == m_attempt && m_state == State::Starting)
             startSession();
     });
 }
@@ -136,7 +174,9 @@ void RemoteDesktopPortal::startSession()
 {
     PortalRequest::call(m_bus, QString::fromLatin1(interface), QStringLiteral("Start"),
                         {QVariant::fromValue(QDBusObjectPath(m_session)), QString()}, {}, this,
-                        [this](uint response, const QVariantMap &results) {
+                        [this, attempt = m_attempt](uint response, const QVariantMap &results) {
+                            if (attempt != m_attempt)
+                                return;
                             const bool keyboard = (results.value(QStringLiteral("devices")).toUInt() & keyboardDevice)
                                 != 0;
                             const bool started = response == 0 && keyboard;
@@ -190,6 +230,9 @@ void RemoteDesktopPortal::sendNextKey()
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
         watcher->deleteLater();
+        // The desktop no longer knows the session: nothing more reaches it.
+        if (watcher->isError() && m_state == State::Started)
+            lose();
         ++m_keysTaken;
         tellKeysTaken();
         sendNextKey();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PortalPresence.h"
+
 #include <QDBusConnection>
 #include <QList>
 #include <QObject>
@@ -18,13 +20,15 @@ class Keychain;
 // posted. Where the portal keeps a consent (version 2), the session asks for
 // it to be kept until revoked and holds the desktop's restore token in the
 // keychain, so the next start is not asked again; where the desktop has the
-// clipboard portal, the session asks for the clipboard as well.
+// clipboard portal, the session asks for the clipboard as well. A session the
+// desktop ends (its portal goes away, closes it or refuses a key) is lost,
+// and started again when the portal returns.
 class RemoteDesktopPortal final : public QObject {
     Q_OBJECT
 public:
     static constexpr const char *interface = "org.freedesktop.portal.RemoteDesktop";
     static constexpr const char *clipboardInterface = "org.freedesktop.portal.Clipboard";
-    enum class State { Idle, Starting, Started, Refused };
+    enum class State { Idle, Starting, Started, Refused, Lost };
 
     // Without a keychain no consent is kept between starts.
     explicit RemoteDesktopPortal(QDBusConnection bus, Keychain *grants = nullptr, QObject *parent = nullptr);
@@ -44,7 +48,7 @@ public:
     const QString &session() const { return m_session; }
     const QDBusConnection &bus() const { return m_bus; }
     // Creates and starts the session unless it exists or is starting; a
-    // refused one is asked for again.
+    // refused or lost one is asked for again.
     void start();
     // Presses or releases a key by its evdev code, after every key given
     // before; false before the start.
@@ -56,7 +60,12 @@ public:
 signals:
     void stateChanged();
 
+private slots:
+    void receiveClosed(const QDBusMessage &signal);
+
 private:
+    void watchClosed(bool watch);
+    void lose();
     void selectDevices();
     void requestClipboard();
     void startSession();
@@ -69,6 +78,8 @@ private:
     Keychain *m_grants = nullptr;
     QString m_session;
     State m_state = State::Idle;
+    // Counts the starts and losses: an answer to an earlier start is dropped.
+    quint64 m_attempt = 0;
     uint m_version = 0;
     bool m_askClipboard = false;
     bool m_clipboardEnabled = false;
@@ -83,6 +94,7 @@ private:
         std::function<void()> done;
     };
     QList<KeysTakenWaiter> m_keysTakenWaiters;
+    PortalPresence m_presence;
 };
 
 } // namespace vrell

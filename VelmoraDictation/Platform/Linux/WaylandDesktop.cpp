@@ -6,12 +6,12 @@
 
 namespace vrell {
 
-WaylandDesktop::WaylandDesktop(const Clock &clock)
+WaylandDesktop::WaylandDesktop()
     : m_clipboard(*QGuiApplication::clipboard())
     , m_shortcuts(QDBusConnection::sessionBus(), QString::fromLatin1(GlobalShortcutsPortal::dictationKeysToken))
     , m_cancelKey(QDBusConnection::sessionBus(), QString::fromLatin1(GlobalShortcutsPortal::cancelKeyToken))
     , m_remoteDesktop(QDBusConnection::sessionBus(), &m_grants)
-    , m_keyEvents(m_shortcuts, m_cancelKey, clock)
+    , m_keyEvents(m_shortcuts, m_cancelKey)
 {
     // Typing needs the started session by the first paste; without the
     // shortcuts nothing would ever be typed, so nothing is asked then.

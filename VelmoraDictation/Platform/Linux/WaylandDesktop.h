@@ -19,8 +19,6 @@
 
 namespace vrell {
 
-class Clock;
-
 // A Wayland session: keys through the desktop's global-shortcuts and
 // remote-desktop portals, the clipboard through the compositor's
 // data-control protocol, else the desktop's clipboard portal, else Qt's
@@ -28,7 +26,7 @@ class Clock;
 // the accessibility bus and XWayland.
 class WaylandDesktop final : public Desktop {
 public:
-    explicit WaylandDesktop(const Clock &clock);
+    WaylandDesktop();
 
     AudioInput &audioInput() override { return m_audio; }
     Pasteboard &pasteboard() override;
@@ -42,7 +40,11 @@ public:
     DisplayAccessibility &displayAccessibility() override { return m_display; }
     bool asksTypingConsent() const override { return true; }
     void requestTypingAccess() override { m_remoteDesktop.start(); }
-    bool typingRefused() const override { return m_remoteDesktop.state() == RemoteDesktopPortal::State::Refused; }
+    bool typingWithheld() const override
+    {
+        const RemoteDesktopPortal::State state = m_remoteDesktop.state();
+        return state == RemoteDesktopPortal::State::Refused || state == RemoteDesktopPortal::State::Lost;
+    }
 
 private:
     PulseAudioInput m_audio;

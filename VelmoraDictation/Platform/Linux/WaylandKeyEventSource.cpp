@@ -1,6 +1,5 @@
 #include "WaylandKeyEventSource.h"
 
-#include "Clock.h"
 #include "Keys/KeyVocabulary.h"
 #include "MacKeyCodes.h"
 
@@ -45,43 +44,67 @@ std::optional<QString> WaylandKeyEventSource::keysymName(quint16 macKeyCode)
     return QString::fromLatin1(name);
 }
 
-WaylandKeyEventSource::WaylandKeyEventSource(PortalShortcutSession &keys, PortalShortcutSession &cancelKey,
-                                             const Clock &clock)
+WaylandKeyEventSource::WaylandKeyEventSource(PortalShortcutSession &keys, PortalShortcutSession &cancelKey)
     : m_keysSession(keys)
     , m_cancelSession(cancelKey)
-    , m_clock(clock)
 {
     listen(m_keysSession, m_keys);
     listen(m_cancelSession, m_cancelKey);
     // Enabled follows the dictation keys' session alone: without Escape a
     // dictation still ends by its key or the indicator.
     QObject::connect(&m_keysSession, &PortalShortcutSession::bound, &m_context,
-                     [this](bool succeeded) { m_refused = !succeeded; });
+                     [this](bool succeeded) { settle(succeeded); });
+    QObject::connect(&m_keysSession, &PortalShortcutSession::closed, &m_context, [this] { lose(); });
+    // An Escape down as its session ended is never released.
+    QObject::connect(&m_cancelSession, &PortalShortcutSession::closed, &m_context,
+                     [this] { m_cancelKey.setBound(m_cancelKey.bound()); });
 }
 
 void WaylandKeyEventSource::listen(PortalShortcutSession &session, PortalShortcutKeys &keys)
 {
     QObject::connect(&session, &PortalShortcutSession::activated, &m_context,
-                     [this, &keys](const QString &id, quint64 timestamp) {
-                         receive(keys.activated(id, timestamp, receivedAt()), keys);
+                     [this, &keys](const QString &id, quint64 timestamp, quint64 arrivedAt) {
+                         receive(keys.activated(id, timestamp, arrivedAt), keys);
                      });
     QObject::connect(&session, &PortalShortcutSession::deactivated, &m_context,
-                     [this, &keys](const QString &id, quint64 timestamp) {
-                         receive(keys.deactivated(id, timestamp, receivedAt()), keys);
+                     [this, &keys](const QString &id, quint64 timestamp, quint64 arrivedAt) {
+                         receive(keys.deactivated(id, timestamp, arrivedAt), keys);
                          if (m_deferred && !m_keys.isHoldingKey())
                              scheduleBindings();
                      });
 }
 
-quint64 WaylandKeyEventSource::receivedAt() const
+void WaylandKeyEventSource::lose()
 {
-    return quint64(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(m_clock.monotonicNow().time_since_epoch()).count());
+    const bool wasEnabled = isEnabled();
+    m_lost = true;
+    m_portalAnswers.reset();
+    // Keys down as the session ended are never released: they are forgotten,
+    // and the bindings stay as asked for, to be made again.
+    m_keys.setBound(m_keys.bound());
+    tellIfChanged(wasEnabled);
+}
+
+void WaylandKeyEventSource::settle(bool succeeded)
+{
+    const bool wasEnabled = isEnabled();
+    m_refused = !succeeded;
+    m_lost = false;
+    tellIfChanged(wasEnabled);
+}
+
+void WaylandKeyEventSource::tellIfChanged(bool wasEnabled)
+{
+    if (isEnabled() == wasEnabled)
+        return;
+    KeyEvent changed;
+    changed.type = KeyEventType::ListenerChanged;
+    deliver(changed);
 }
 
 bool WaylandKeyEventSource::canListen() const
 {
-    // Asked once: a session does not gain or lose its portal backend.
+    // Asked once until a session ends: a desktop seldom loses its portal.
     if (!m_portalAnswers)
         m_portalAnswers = m_keysSession.isAvailable();
     return *m_portalAnswers;
@@ -94,6 +117,7 @@ bool WaylandKeyEventSource::install(KeyListenMode, Handler handler)
     m_handler = std::move(handler);
     m_installed = true;
     m_refused = false;
+    m_lost = false;
     applyBindings();
     return true;
 }
@@ -113,6 +137,7 @@ bool WaylandKeyEventSource::reenable()
     if (!m_installed)
         return false;
     m_refused = false;
+    m_lost = false;
     forget();
     applyBindings();
     return true;

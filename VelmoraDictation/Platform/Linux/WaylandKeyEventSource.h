@@ -9,8 +9,6 @@
 
 namespace vrell {
 
-class Clock;
-
 // The keys of a Wayland session as far as its global-shortcuts portal tells
 // them: only the bound ones, each press and release as the key events a
 // keyboard gives. A lone modifier binds ambiguously there (either side, and
@@ -20,15 +18,19 @@ class Clock;
 // Escape comes and goes with each dictation: so Escape binds in a session of
 // its own, and the dictation and meeting keys' session is replaced only when
 // those keys change.
+//
+// Key times count from each signal's arrival, not from when the main thread
+// gets to it. A session the desktop ends leaves the source disabled until the
+// desktop binds its keys again; the handler hears of both.
 class WaylandKeyEventSource final : public KeyEventSource {
 public:
-    WaylandKeyEventSource(PortalShortcutSession &keys, PortalShortcutSession &cancelKey, const Clock &clock);
+    WaylandKeyEventSource(PortalShortcutSession &keys, PortalShortcutSession &cancelKey);
 
     bool canListen() const override;
     bool install(KeyListenMode mode, Handler handler) override;
     void remove() override;
     bool isInstalled() const override { return m_installed; }
-    bool isEnabled() const override { return m_installed && !m_refused; }
+    bool isEnabled() const override { return m_installed && !m_refused && !m_lost; }
     bool reenable() override;
     bool hearsLoneModifiers() const override { return false; }
     void bindKeys(const BoundKeys &keys) override;
@@ -45,20 +47,24 @@ private:
     void receive(const std::optional<KeyEvent> &event, const PortalShortcutKeys &from);
     void deliverHeldRelease();
     void deliver(const std::optional<KeyEvent> &event);
-    quint64 receivedAt() const;
+    void lose();
+    void settle(bool succeeded);
+    void tellIfChanged(bool wasEnabled);
 
     PortalShortcutSession &m_keysSession;
     PortalShortcutSession &m_cancelSession;
-    const Clock &m_clock;
     PortalShortcutKeys m_keys;
     PortalShortcutKeys m_cancelKey;
     Handler m_handler;
     BoundKeys m_wanted;
     bool m_installed = false;
     bool m_refused = false;
+    // The desktop ended the keys' session; it binds them again itself.
+    bool m_lost = false;
     // A binding asked for while a bound key was down, made at its release.
     bool m_deferred = false;
     bool m_bindingScheduled = false;
+    // Asked again once the desktop has ended a session.
     mutable std::optional<bool> m_portalAnswers;
     // A dictation key's release waiting for what the portal sent with it.
     std::optional<KeyEvent> m_heldRelease;

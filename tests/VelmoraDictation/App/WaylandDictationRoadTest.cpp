@@ -13,12 +13,15 @@
 #include "WaitForEvent.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 namespace vrell::testing {
 namespace {
@@ -84,16 +87,21 @@ TEST_F(WaylandDictationRoad, ATapIsDroppedAndADoubleTapLocksUntilEscape)
     ASSERT_TRUE(listen());
 
     QList<HotkeyAction> actions;
-    QObject::connect(&dictation.hotkeyManager(), &HotkeyManager::actionTriggered,
-                     [&](HotkeyAction action) { actions.append(action); });
-    press({leftControl, leftAlt, keyD});
-    release({leftControl, leftAlt, keyD});
-    // Input handled before a cancelled session ends is dropped with it, as a
-    // user's second tap comes later than the keys sent here.
-    ASSERT_TRUE(waitForEvent([&] { return actions.size() >= 2; }));
-    press({leftControl, leftAlt, keyD});
-    release({leftControl, leftAlt, keyD});
-    ASSERT_TRUE(waitForEvent([&] { return actions.size() >= 4; }));
+    QObject::connect(&dictation.hotkeyManager(), &HotkeyManager::actionTriggered, [&](HotkeyAction action) {
+        actions.append(action);
+        // Beginning the recording holds the main thread, as a slow answer
+        // of the accessibility bus or the live session's set-up can.
+        if (actions.size() == 1)
+            QThread::msleep(300);
+    });
+    // Two quick taps from the keyboard's own thread, 120 ms apart: the main
+    // thread hears all but the first press late.
+    std::vector<KeyStroke> doubleTap = chordTap;
+    doubleTap.insert(doubleTap.end(), chordTap.begin(), chordTap.end());
+    std::future<bool> played = playKeys(doubleTap);
+    // A commit ends the session and drops whatever follows.
+    ASSERT_TRUE(waitForEvent([&] { return actions.size() >= 4 || actions.contains(HotkeyAction::Commit); }));
+    EXPECT_TRUE(played.get());
     // Unlocked, the wait for Escape's binding below would never end.
     ASSERT_EQ(
         actions,
@@ -110,6 +118,85 @@ TEST_F(WaylandDictationRoad, ATapIsDroppedAndADoubleTapLocksUntilEscape)
     EXPECT_FALSE(sawError);
     // Escape belongs to the other applications again.
     EXPECT_TRUE(waitForEvent([&] { return cancelKey.boundShortcuts().isEmpty() && keyEvents.isEnabled(); }));
+}
+
+// The desktop's own portal, as the session started it.
+const QString kdePortal = QStringLiteral("org.freedesktop.impl.portal.desktop.kde");
+
+bool kdePortalIsOnTheBus()
+{
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(kdePortal);
+}
+
+// The KDE portal ends, as a crash or an update ends it, and comes back: the
+// key and typing work again without restarting the application, and while
+// the portal is away the key says it is not listening.
+TEST_F(WaylandDictationRoad, AfterThePortalRestartsTheKeyWorksAgainAndMeanwhileSaysItIsUnavailable)
+{
+    auto transcriber = std::make_shared<FakeTranscriber>();
+    transcriber->result.text = QStringLiteral("after the restart");
+    auto &dictation = makeController(transcriber);
+    TextFieldWindow field(QStringLiteral("Target"));
+    ASSERT_TRUE(field.waitUntilFocused());
+    ASSERT_TRUE(listen());
+    ASSERT_TRUE(dictation.shortcuts().isActive());
+
+    // What the key and typing said meanwhile: the bus may start the portal
+    // again as soon as anyone asks for it.
+    std::optional<std::optional<QString>> errorWhileAway;
+    QObject::connect(&dictation, &DictationController::stateChanged, [&] {
+        if (!dictation.shortcuts().isActive())
+            errorWhileAway = dictation.shortcuts().error();
+    });
+    std::optional<bool> postingWhileLost;
+    QObject::connect(&typing, &RemoteDesktopPortal::stateChanged, [&] {
+        if (typing.state() == RemoteDesktopPortal::State::Lost)
+            postingWhileLost = poster.canPost();
+    });
+    const qsizetype recordsBefore = diagnostics.records.size();
+    const uint pid = QDBusConnection::sessionBus().interface()->servicePid(kdePortal);
+    ASSERT_GT(pid, 0u);
+    ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
+    ASSERT_TRUE(waitForEvent([&] { return errorWhileAway && postingWhileLost; }));
+    EXPECT_EQ(*errorWhileAway, DictationShortcuts::unavailableMessage);
+    // The words of a dictation now would wait for copying.
+    EXPECT_FALSE(*postingWhileLost);
+    const auto shortcutRecords = [&] {
+        QList<QString> active;
+        for (const auto &record : diagnostics.records.mid(recordsBefore)) {
+            if (record.component == QStringLiteral("shortcut"))
+                active.append(record.fields.value(QStringLiteral("active")));
+        }
+        return active;
+    };
+    ASSERT_FALSE(shortcutRecords().isEmpty());
+    EXPECT_EQ(shortcutRecords().first(), QStringLiteral("false"));
+
+    // Started again unless something has asked the bus to start it meanwhile.
+    QProcess restarted;
+    if (!kdePortalIsOnTheBus()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        restarted.setProcessEnvironment(environment);
+        restarted.start(QStringLiteral("/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde"));
+    }
+    ASSERT_TRUE(waitForEvent([&] {
+        return dictation.shortcuts().isActive() && !shortcuts.boundShortcuts().isEmpty()
+            && typing.state() == RemoteDesktopPortal::State::Started
+            && keyboard.state() == RemoteDesktopPortal::State::Started;
+    }));
+    EXPECT_FALSE(dictation.shortcuts().error());
+    EXPECT_EQ(shortcutRecords().last(), QStringLiteral("true"));
+
+    press({leftControl, leftAlt, keyD});
+    ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::recording(); }));
+    ASSERT_TRUE(speakTheSentence());
+    release({leftControl, leftAlt, keyD});
+    ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::idle(); }));
+    EXPECT_TRUE(waitForEvent([&] { return focusedText(field.processIdentifier()) == transcriber->result.text; }))
+        << focusedText(field.processIdentifier()).value_or(QStringLiteral("(none)")).toStdString();
+    EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
+    EXPECT_FALSE(sawError);
 }
 
 TEST_F(WaylandDictationRoad, TheParakeetEngineOnATinyModelCompletesTheRoad)

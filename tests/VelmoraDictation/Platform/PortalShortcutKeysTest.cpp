@@ -80,7 +80,9 @@ TEST(PortalShortcutKeys, RepeatsAndMissingTimeStampsBecomeKeyboardEvents)
     EXPECT_EQ(keys.activated(QStringLiteral("other"), 0, 5), std::nullopt);
     const auto press = keys.activated(id, 0, 100);
     ASSERT_TRUE(press);
-    EXPECT_EQ(*press, (KeyEvent{KeyEventType::KeyDown, KeyCode::D, control | option, 100, false, false}));
+    EXPECT_EQ(*press,
+              (KeyEvent{KeyEventType::KeyDown, KeyCode::D, control | option, 100, false, false,
+                        Clock::MonotonicTime(100ns)}));
     EXPECT_TRUE(keys.isHoldingKey());
     const auto repeat = keys.activated(id, 0, 750);
     ASSERT_TRUE(repeat);
@@ -88,7 +90,9 @@ TEST(PortalShortcutKeys, RepeatsAndMissingTimeStampsBecomeKeyboardEvents)
     EXPECT_EQ(repeat->timestamp, 100u);
     const auto release = keys.deactivated(id, 0, 900);
     ASSERT_TRUE(release);
-    EXPECT_EQ(*release, (KeyEvent{KeyEventType::KeyUp, KeyCode::D, control | option, 900, false, false}));
+    EXPECT_EQ(
+        *release,
+        (KeyEvent{KeyEventType::KeyUp, KeyCode::D, control | option, 900, false, false, Clock::MonotonicTime(900ns)}));
     EXPECT_FALSE(keys.isHoldingKey());
     // A time stamp of the desktop's own is kept.
     EXPECT_EQ(keys.activated(id, 42, 1000)->timestamp, 42u);
@@ -123,6 +127,17 @@ protected:
     {
         clock.advance(after);
         if (const auto event = keys.deactivated(id, 0, now()))
+            source.deliver(*event);
+    }
+
+    // A signal that arrived at `at` on the monotonic clock, handled once the
+    // main thread has been busy for `stall` more.
+    void arrivesThenWaits(bool press, std::chrono::milliseconds at, std::chrono::milliseconds stall)
+    {
+        const quint64 arrival = quint64(std::chrono::nanoseconds(at).count());
+        const auto event = press ? keys.activated(id, 0, arrival) : keys.deactivated(id, 0, arrival);
+        clock.advance(stall);
+        if (event)
             source.deliver(*event);
     }
 
@@ -177,6 +192,17 @@ TEST_F(PortalHotkeyRoad, EscapeWithTheChordsModifiersCancelsAHold)
     source.deliver(*cancelKey.activated(cancelKey.bound()[1].id, 0, now()));
     deactivated(100ms);
     EXPECT_EQ(actions, QList<HotkeyAction>({Begin, Cancel}));
+}
+
+TEST_F(PortalHotkeyRoad, AQuickDoubleTapLocksHoweverLateTheMainThreadHandlesIt)
+{
+    // Two 50 ms taps 120 ms apart, each signal handled 250 ms after the one
+    // before, as when beginning the recording holds the main thread.
+    arrivesThenWaits(true, 0ms, 250ms);
+    arrivesThenWaits(false, 50ms, 250ms);
+    arrivesThenWaits(true, 170ms, 250ms);
+    arrivesThenWaits(false, 220ms, 250ms);
+    EXPECT_EQ(actions, QList<HotkeyAction>({Begin, Cancel, Begin, Lock}));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "Permissions/Permissions.h"
 
 #include <QCoreApplication>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -73,10 +74,10 @@ protected:
         ASSERT_EQ(cancelKey.boundIds().size(), 2);
     }
 
-    FakePortalShortcutSession keys;
-    FakePortalShortcutSession cancelKey;
     ManualClock clock;
-    WaylandKeyEventSource source{keys, cancelKey, clock};
+    FakePortalShortcutSession keys{clock};
+    FakePortalShortcutSession cancelKey{clock};
+    WaylandKeyEventSource source{keys, cancelKey};
     FakeKeyEventPoster poster;
     FakePrivacyProbe privacy;
     Permissions permissions{privacy};
@@ -168,6 +169,30 @@ TEST_F(WaylandKeyEventSourceTest, EscapeThatEndsTheHeldKeysActivationCancelsIt)
     keys.answerSignalQuestions();
     settle();
     EXPECT_EQ(actions, QList<HotkeyAction>({Begin, Cancel, Begin, Commit}));
+}
+
+TEST_F(WaylandKeyEventSourceTest, ASessionTheDesktopEndsEndsTheHoldAndListensOnlyOnceBoundAgain)
+{
+    QSignalSpy changed(&manager, &HotkeyManager::listenerChanged);
+    EXPECT_TRUE(press(0ms));
+    settle();
+    keys.end();
+    settle();
+    // Its release would never come.
+    EXPECT_EQ(actions, QList<HotkeyAction>({Begin, Cancel}));
+    EXPECT_FALSE(manager.isTapEnabled());
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_FALSE(press(100ms));
+
+    keys.bindAgain();
+    settle();
+    EXPECT_TRUE(manager.isTapEnabled());
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_TRUE(press(100ms));
+    settle();
+    EXPECT_TRUE(release(300ms));
+    settle();
+    EXPECT_EQ(actions.mid(2), QList<HotkeyAction>({Begin, Commit}));
 }
 
 } // namespace

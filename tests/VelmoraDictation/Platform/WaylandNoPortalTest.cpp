@@ -28,7 +28,7 @@ TEST(WaylandNoPortal, TheDictationKeyCannotListenAndNothingIsPosted)
                                     QString::fromLatin1(GlobalShortcutsPortal::dictationKeysToken));
     GlobalShortcutsPortal cancelKey(QDBusConnection::sessionBus(),
                                     QString::fromLatin1(GlobalShortcutsPortal::cancelKeyToken));
-    WaylandKeyEventSource keyEvents(shortcuts, cancelKey, clock);
+    WaylandKeyEventSource keyEvents(shortcuts, cancelKey);
     RemoteDesktopPortal typing(QDBusConnection::sessionBus());
     WaylandKeymap keymap;
     WaylandKeyEventPoster poster(typing, keymap);
