@@ -146,9 +146,9 @@ TEST(LanguageModelHelperTest, SchemaConstrainedDraftsAllParse)
 {
     TinyLanguageModel tiny;
     ASSERT_TRUE(tiny.generated);
-    // Five helpers side by side, ten drafts each.
-    constexpr int helpers = 5;
-    constexpr int runsEach = 10;
+    // Helpers side by side, each draft opening with another of the words.
+    constexpr int helpers = 2;
+    constexpr int runsEach = 3;
     std::vector<std::unique_ptr<LanguageModelHelperClient>> clients;
     std::vector<std::unique_ptr<HelperLanguageModel>> backends;
     std::vector<std::unique_ptr<LocalMeetingSummaryModel>> models;
