@@ -103,6 +103,13 @@ std::shared_ptr<const WhisperModel> WhisperModel::load(const QString &path)
     return std::shared_ptr<const WhisperModel>(new WhisperModel(context, QFileInfo(path).size()));
 }
 
+int WhisperModel::threadsFor(std::int64_t fileBytes, std::size_t sampleCount)
+{
+    // The encoder works on a whole window whatever the length of the audio.
+    return EngineThreadPolicy::recognitionThreads(
+        fileBytes, std::max(double(WHISPER_CHUNK_SIZE), double(sampleCount) / WHISPER_SAMPLE_RATE));
+}
+
 std::vector<WhisperResult> WhisperModel::transcribe(std::span<const float> samples,
                                                     const WhisperDecodingOptions &options,
                                                     CancellationToken token) const
@@ -119,9 +126,7 @@ std::vector<WhisperResult> WhisperModel::transcribe(std::span<const float> sampl
     }
     const QByteArray language = options.language.value_or(QString()).toUtf8();
     whisper_full_params params = libraryParameters(options, language);
-    // The encoder works on a whole window whatever the length of the audio.
-    params.n_threads = EngineThreadPolicy::recognitionThreads(
-        m_fileBytes, std::max(double(WHISPER_CHUNK_SIZE), double(samples.size()) / WHISPER_SAMPLE_RATE));
+    params.n_threads = threadsFor(m_fileBytes, samples.size());
     params.abort_callback = [](void *data) { return static_cast<CancellationToken *>(data)->isCancelled(); };
     params.abort_callback_user_data = &token;
     const int status = whisper_full_with_state(m_context, state, params, samples.data(), int(samples.size()));

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -72,6 +73,9 @@ public:
     std::vector<WhisperResult> transcribe(std::span<const float> samples, const WhisperDecodingOptions &options,
                                           CancellationToken token = {}) const;
 
+    // The thread team for `sampleCount` samples on a model file of
+    // `fileBytes` (EngineThreadPolicy's choice for the work).
+    static int threadsFor(std::int64_t fileBytes, std::size_t sampleCount);
     // Quiets the library's log output, process-wide.
     static void silenceLog();
     // The codes of the library's language table, in its order.

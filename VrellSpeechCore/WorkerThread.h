@@ -1,10 +1,13 @@
 #pragma once
 
+#include "PoolTask.h"
 #include "SerialExecutor.h"
+#include "ThreadSanitizer.h"
 
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
@@ -19,23 +22,26 @@ template <typename Function> QCoro::Task<std::invoke_result_t<Function &>> runOn
 {
     using Result = std::invoke_result_t<Function &>;
     static_assert(!std::is_void_v<Result>, "give the work a result");
-    struct Outcome {
+    // The work's end comes back under Qt's locks too: the box marks it.
+    struct Box {
+        Function function;
         std::optional<Result> value;
         std::exception_ptr failure;
     };
-    QFuture<Outcome> running = QtConcurrent::run([function = std::move(function)]() mutable {
-        Outcome outcome;
+    auto box = std::make_shared<Box>(Box{std::move(function), std::nullopt, nullptr});
+    QFuture<void> running = runOnPool([box] {
         try {
-            outcome.value.emplace(function());
+            box->value.emplace(box->function());
         } catch (...) {
-            outcome.failure = std::current_exception();
+            box->failure = std::current_exception();
         }
-        return outcome;
+        ThreadSanitizer::handingOver(box.get());
     });
-    Outcome outcome = co_await running;
-    if (outcome.failure)
-        std::rethrow_exception(outcome.failure);
-    co_return std::move(*outcome.value);
+    co_await running;
+    ThreadSanitizer::handedOver(box.get());
+    if (box->failure)
+        std::rethrow_exception(box->failure);
+    co_return std::move(*box->value);
 }
 
 // Runs an engine's work on that engine's own long-lived thread. The engine

@@ -1,15 +1,18 @@
 // Transcribes an audio file with a Whisper ggml model through
 // WhisperTranscriber and directly through libwhisper's C API with the same
-// context, threads and decoding settings (both read the file the same way),
+// context, thread team (the wrapper's own choice for the work, which a tiny
+// model and a short recording keep narrow) and decoding settings (both read
+// the file the same way),
 // alternating the two; prints the median time of each after one warm-up run,
 // their ratio and peak memory.
 // Usage: vrell-bench-engine-overhead <model.bin> <audio file> [runs]
 // Without arguments it generates a tiny model and a tone and uses those.
 
 #include "AudioFileDecoder.h"
-#include "EngineThreadPolicy.h"
+#include "BenchSpeechModels.h"
 #include "RunBlocking.h"
 #include "TinyModels.h"
+#include "WhisperModel.h"
 #include "WhisperModelCache.h"
 #include "WhisperTranscriber.h"
 
@@ -17,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
@@ -45,7 +49,7 @@ double secondsOf(const std::function<void()> &work)
 }
 
 // libwhisper driven as WhisperModel drives it: a context without flash
-// attention and a working state made once, the same threads and decoding
+// attention and a working state made once, the same thread team and decoding
 // settings as an English recording through WhisperTranscriber.
 class DirectWhisper {
 public:
@@ -55,8 +59,8 @@ public:
         contextParams.use_gpu = false;
         contextParams.flash_attn = false;
         m_context = whisper_init_from_file_with_params(QFile::encodeName(model).constData(), contextParams);
+        m_fileBytes = QFileInfo(model).size();
         m_params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-        m_params.n_threads = vrell::EngineThreadPolicy::recognitionThreads();
         m_params.no_context = true;
         m_params.language = "en";
         m_params.print_progress = false;
@@ -78,11 +82,14 @@ public:
     void transcribeFile(const QString &audio) const
     {
         const std::vector<float> samples = vrell::AudioFileDecoder::decode(audio);
-        whisper_full(m_context, m_params, samples.data(), int(samples.size()));
+        whisper_full_params params = m_params;
+        params.n_threads = vrell::WhisperModel::threadsFor(m_fileBytes, samples.size());
+        whisper_full(m_context, params, samples.data(), int(samples.size()));
     }
 
 private:
     whisper_context *m_context = nullptr;
+    qint64 m_fileBytes = 0;
     whisper_full_params m_params{};
 };
 
@@ -120,14 +127,17 @@ int main(int argc, char *argv[])
     const QString cache = work.filePath("cache");
     const QString cached = QDir(cache).filePath(vrell::WhisperModelCache::requiredFiles().first());
     QDir().mkpath(QFileInfo(cached).absolutePath());
-    QFile::copy(model, cached);
+    if (!vrell::bench::keepModelFile(model, cached)) {
+        std::fprintf(stderr, "cannot use the model %s\n", qPrintable(model));
+        return 2;
+    }
     vrell::WhisperModelCache::recordCompleteCache(cache);
 
     whisper_log_set([](ggml_log_level, const char *, void *) {}, nullptr);
     const DirectWhisper direct(model);
     if (!direct.isLoaded()) {
         std::fprintf(stderr, "cannot load %s\n", qPrintable(model));
-        return 1;
+        return 2;
     }
     auto transcriber = std::make_shared<vrell::WhisperTranscriber>(QString("en"), cache, false);
     vrell::runBlocking(transcriber->prepare({}));
@@ -146,7 +156,9 @@ int main(int argc, char *argv[])
     const double ourSeconds = median(ourTimes);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("threads            %d\n", vrell::EngineThreadPolicy::recognitionThreads());
+    std::printf(
+        "threads            %d, the wrapper's choice for this model and recording\n",
+        vrell::WhisperModel::threadsFor(QFileInfo(model).size(), vrell::AudioFileDecoder::decode(audio).size()));
     std::printf("runs               %d (median, after one warm-up)\n", runs);
     std::printf("direct whisper.cpp %.4f s\n", directSeconds);
     std::printf("WhisperTranscriber %.4f s\n", ourSeconds);

@@ -11,7 +11,9 @@
 // loaded time, its fair share of the loaded machine (see CpuHogs.h) and how
 // far the loaded time is from it. Goal: the application's policy loaded at
 // most 2x its fair share.
-// Usage: vrell-bench-engine-under-load [seconds of audio] [recognitions] [hogs] [rounds]
+// Usage: vrell-bench-engine-under-load [--quick] [seconds of audio] [recognitions] [hogs] [rounds]
+// --quick runs once on a tiny model (1 s of audio, one recognition, one
+// round), to show the benchmark still runs; its figures mean nothing.
 
 #include "BenchSpeechModels.h"
 #include "CpuHogs.h"
@@ -24,8 +26,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -37,6 +41,7 @@ namespace {
 
 constexpr int sampleRate = 16000;
 const QString childOption = QStringLiteral("--one-policy");
+const QString quickOption = QStringLiteral("--quick");
 
 struct Policy {
     const char *name;
@@ -82,15 +87,21 @@ double medianSeconds(vrell::ParakeetTranscriber &transcriber, const std::vector<
 }
 
 // One policy's run, in a child process: prints "quiet loaded team".
-int measureOnePolicy(int argc, char *argv[], double seconds, int recognitions, int hogCount)
+int measureOnePolicy(int argc, char *argv[], double seconds, int recognitions, int hogCount, bool quick)
 {
     const vrell::bench::CpuHogs hogs(hogCount);
     QCoreApplication application(argc, argv);
-    // The model lives in the build tree, never in the repository.
-    qputenv("VELMORA_DICTATION_STATE_DIR", VRELL_BENCH_MODEL_DIR);
+    // The model lives in the build tree, never in the repository; a quick
+    // run's tiny one in a folder of its own.
+    QTemporaryDir quickState;
+    qputenv("VELMORA_DICTATION_STATE_DIR",
+            quick ? QFile::encodeName(quickState.path()) : QByteArray(VRELL_BENCH_MODEL_DIR));
     vrell::ParakeetTranscriber transcriber(vrell::ModelDirectories::parakeet(), false);
-    vrell::bench::keepGeneratedModel(transcriber.modelPath(), QFileInfo(transcriber.modelPath()).size() > 0,
-                                     [] { return vrell::testing::TinyModels::parakeet(vrell::bench::realParakeet()); });
+    vrell::bench::keepGeneratedModel(
+        transcriber.modelPath(), !quick && QFileInfo(transcriber.modelPath()).size() > 0, [quick] {
+            return quick ? vrell::testing::TinyModels::parakeet()
+                         : vrell::testing::TinyModels::parakeet(vrell::bench::realParakeet());
+        });
     vrell::runBlocking(transcriber.prepare({}));
     const std::vector<float> audio = speechLikeAudio(seconds);
     // One untimed run sets up the engine's buffers and its thread team.
@@ -108,17 +119,18 @@ int measureOnePolicy(int argc, char *argv[], double seconds, int recognitions, i
 int main(int argc, char *argv[])
 {
     const bool child = argc > 1 && QString::fromLocal8Bit(argv[1]) == childOption;
-    const int first = child ? 2 : 1;
+    const bool quick = argc > 1 + int(child) && QString::fromLocal8Bit(argv[1 + int(child)]) == quickOption;
+    const int first = 1 + int(child) + int(quick);
     const auto argument = [&](int index, double fallback) {
         return argc > first + index ? std::atof(argv[first + index]) : fallback;
     };
-    const double seconds = argument(0, 6.0);
-    const int recognitions = std::max(1, int(argument(1, 5)));
+    const double seconds = argument(0, quick ? 1.0 : 6.0);
+    const int recognitions = std::max(1, int(argument(1, quick ? 1 : 5)));
     const int cores = vrell::EngineThreadPolicy::machineThreads();
     const int hogs = int(argument(2, cores));
-    const int rounds = std::max(1, int(argument(3, 3)));
+    const int rounds = std::max(1, int(argument(3, quick ? 1 : 3)));
     if (child)
-        return measureOnePolicy(argc, argv, seconds, recognitions, hogs);
+        return measureOnePolicy(argc, argv, seconds, recognitions, hogs, quick);
 
     QCoreApplication application(argc, argv);
     struct Times {
@@ -138,15 +150,22 @@ int main(int argc, char *argv[])
             run.setProcessEnvironment(environment);
             // An empty count makes the runtime say it ignores it.
             run.setStandardErrorFile(QProcess::nullDevice());
-            run.start(QCoreApplication::applicationFilePath(),
-                      {childOption, QString::number(seconds), QString::number(recognitions), QString::number(hogs)});
+            QStringList arguments{childOption};
+            if (quick)
+                arguments.append(quickOption);
+            arguments << QString::number(seconds) << QString::number(recognitions) << QString::number(hogs);
+            run.start(QCoreApplication::applicationFilePath(), arguments);
             if (!run.waitForFinished(-1) || run.exitCode() != 0) {
                 std::fprintf(stderr, "the run under %s failed\n", policy.name);
                 return 2;
             }
-            const QStringList fields = QString::fromUtf8(run.readAllStandardOutput()).split(u' ');
-            if (fields.size() != 3)
+            // The figures are the last line, after any word of a model generated.
+            const QStringList lines = QString::fromUtf8(run.readAllStandardOutput()).trimmed().split(u'\n');
+            const QStringList fields = lines.last().split(u' ');
+            if (fields.size() != 3) {
+                std::fprintf(stderr, "the run under %s printed no times\n", policy.name);
                 return 2;
+            }
             Times &policyTimes = times[&policy];
             policyTimes.quiet.push_back(fields[0].toDouble());
             policyTimes.loaded.push_back(fields[1].toDouble());

@@ -229,5 +229,5 @@ int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     const double seconds = argc > 1 ? std::atof(argv[1]) : 60;
-    return convert(seconds) && recordFromTheSoundServer(seconds) ? 0 : 1;
+    return convert(seconds) && recordFromTheSoundServer(seconds) ? 0 : 2;
 }

@@ -14,7 +14,9 @@
 // Goal on 15 cores: real-time factor at most 0.3 for both tracks together,
 // no refused chunk, no track ever waiting more than half its inbox bound,
 // and an overhead ratio of at most 1.1.
-// Usage: vrell-bench-meeting-pipeline [seconds of meeting] [feed speed-up]
+// Usage: vrell-bench-meeting-pipeline [--quick] [seconds of meeting] [feed speed-up]
+// --quick runs five seconds of meeting on tiny models, to show the benchmark
+// still runs; its figures mean nothing.
 
 #include "BenchSpeechModels.h"
 #include "EngineThreadPolicy.h"
@@ -33,6 +35,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <array>
@@ -199,16 +202,21 @@ double engineSeconds(const QString &modelPath, const std::vector<std::vector<flo
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 300.0;
-    const double speedUp = argc > 2 ? std::atof(argv[2]) : 1.0 / 0.3;
+    const bool quick = argc > 1 && QString::fromLocal8Bit(argv[1]) == QStringLiteral("--quick");
+    const int first = quick ? 2 : 1;
+    const double seconds = argc > first ? std::atof(argv[first]) : quick ? 5.0 : 300.0;
+    const double speedUp = argc > first + 1 ? std::atof(argv[first + 1]) : 1.0 / 0.3;
 
-    // The models live in the build tree, never in the repository.
-    const QString state = QStringLiteral(VRELL_BENCH_MODEL_DIR);
+    // The models live in the build tree, never in the repository; a quick
+    // run's tiny ones in a folder of their own.
+    QTemporaryDir quickState;
+    const QString state = quick ? quickState.path() : QStringLiteral(VRELL_BENCH_MODEL_DIR);
     qputenv("VELMORA_DICTATION_STATE_DIR", state.toUtf8());
     const QString recogniserPath = QDir(ModelDirectories::parakeet())
                                        .filePath(QString::fromUtf8(ModelRepositories::parakeetModelFile));
-    bench::keepGeneratedModel(recogniserPath, holdsQ8Weights(recogniserPath),
-                              [] { return testing::TinyModels::parakeet(bench::realParakeet()); });
+    bench::keepGeneratedModel(recogniserPath, !quick && holdsQ8Weights(recogniserPath), [quick] {
+        return quick ? testing::TinyModels::parakeet() : testing::TinyModels::parakeet(bench::realParakeet());
+    });
     const QString detectorPath = MeetingLocalSpeech::voiceActivityModelPath();
     bench::keepGeneratedModel(detectorPath, QFileInfo(detectorPath).size() > 0,
                               [] { return testing::TinyModels::sileroVoiceActivity(); });

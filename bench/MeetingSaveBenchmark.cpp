@@ -3,11 +3,13 @@
 // library in a temporary state folder. Prints the mean time per save over
 // the first and the last 100 saves; the last should cost at most 3x the
 // first.
+// Usage: vrell-bench-meeting-save [segments]
 #include "Meetings/MeetingStore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -17,11 +19,11 @@ int main(int argc, char *argv[])
     QCoreApplication application(argc, argv);
     QTemporaryDir state;
     if (!state.isValid())
-        return 1;
+        return 2;
     ::setenv("VELMORA_DICTATION_STATE_DIR", state.path().toLocal8Bit().constData(), 1);
 
-    constexpr int segmentCount = 5000;
-    constexpr int window = 100;
+    const int segmentCount = argc > 1 ? std::max(2, std::atoi(argv[1])) : 5000;
+    const int window = std::min(100, segmentCount / 2);
     vrell::MeetingStore store(QStringLiteral("benchmark-user"), state.path());
     vrell::MeetingRecord record;
     record.id = QUuid::createUuid();
@@ -48,7 +50,7 @@ int main(int argc, char *argv[])
         store.save(record);
         nanoseconds.push_back(timer.nsecsElapsed());
     }
-    const auto meanMicroseconds = [&nanoseconds](std::size_t from) {
+    const auto meanMicroseconds = [&nanoseconds, window](std::size_t from) {
         qint64 total = 0;
         for (std::size_t index = from; index < from + window; ++index)
             total += nanoseconds[index];

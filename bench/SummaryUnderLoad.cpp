@@ -12,7 +12,9 @@
 // step, which a trained model rarely takes. Goal: the application's choice
 // loaded at most 2x its fair share, and its quiet time no worse than every
 // core's.
-// Usage: vrell-bench-summary-under-load [rounds]
+// Usage: vrell-bench-summary-under-load [--quick] [rounds]
+// --quick runs one round on the tiny test model, to show the benchmark still
+// runs; its figures mean nothing.
 
 #include "BenchLanguageModels.h"
 #include "CpuHogs.h"
@@ -103,8 +105,10 @@ int main(int argc, char *argv[])
     // Forked before any thread starts.
     const bench::CpuHogs hogs(cores);
     QCoreApplication application(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    const QString model = bench::languageModel(QStringLiteral("qwen2.5-0.5b"));
+    const bool quick = argc > 1 && QString::fromLocal8Bit(argv[1]) == QStringLiteral("--quick");
+    const int first = quick ? 2 : 1;
+    const int rounds = argc > first ? std::max(1, std::atoi(argv[first])) : quick ? 1 : 3;
+    const QString model = bench::languageModel(quick ? QStringLiteral("tiny") : QStringLiteral("qwen2.5-0.5b"));
     if (model.isEmpty())
         return 2;
     SummaryRequests requests(model);

@@ -4,10 +4,12 @@
 // scrolls and paints it. Prints the mean time per append over the first and
 // the last 100 appends and over all of them; the last should stay well
 // under a frame (16 ms). Runs on Qt's offscreen platform unless told.
+// Usage: vrell-bench-transcript-append [segments]
 #include "UI/MeetingNotes/MeetingTranscriptView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -17,8 +19,8 @@ int main(int argc, char *argv[])
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
 
-    constexpr int segmentCount = 5000;
-    constexpr int window = 100;
+    const int segmentCount = argc > 1 ? std::max(2, std::atoi(argv[1])) : 5000;
+    const int window = std::min(100, segmentCount / 2);
     vrell::MeetingRecord record;
     record.id = QUuid::createUuid();
     record.status = vrell::MeetingStatus::recording;

@@ -1,7 +1,7 @@
 #include "AgentIntegrationOffer.h"
 
+#include "PoolTask.h"
 #include <QFutureWatcher>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace vrell::AgentIntegrationOffer {
 
@@ -19,7 +19,7 @@ void ask(const AgentIntegrationsModel::InstallerFactory &makeInstaller, QObject 
         answered(watcher->result());
         watcher->deleteLater();
     });
-    watcher->setFuture(QtConcurrent::run([makeInstaller, question = std::move(question)] {
+    watcher->setFuture(runOnPool([makeInstaller, question = std::move(question)] {
         try {
             return question(makeInstaller());
         } catch (...) {

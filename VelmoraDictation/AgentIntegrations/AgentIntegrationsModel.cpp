@@ -1,11 +1,11 @@
 #include "AgentIntegrationsModel.h"
 
 #include "AgentIntegrationsBundledSkills.h"
+#include "PoolTask.h"
 
 #include <QDir>
 #include <QFutureWatcher>
 #include <QProcessEnvironment>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace vrell {
 namespace {
@@ -185,7 +185,7 @@ void AgentIntegrationsModel::start(std::function<Outcome()> job)
         finish(watcher->result());
         watcher->deleteLater();
     });
-    watcher->setFuture(QtConcurrent::run(std::move(job)));
+    watcher->setFuture(runOnPool(std::move(job)));
 }
 
 void AgentIntegrationsModel::finish(const Outcome &outcome)

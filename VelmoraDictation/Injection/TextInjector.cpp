@@ -91,7 +91,14 @@ void TextInjector::injectNext()
                 break;
         }
         Request request = m_pending.dequeue();
-        if (request.shouldInject && !request.shouldInject()) {
+        // A clipboard that could not be read whole in time (its owner slow
+        // or hung) could not be put back after the paste: the text is not
+        // delivered, and the user's clipboard stays as it is. The next
+        // request reads it again.
+        const bool unread = !m_snapshot->contents;
+        if (unread)
+            m_snapshot.reset();
+        if (unread || (request.shouldInject && !request.shouldInject())) {
             if (request.didInject)
                 request.didInject(false);
             if (request.completion)

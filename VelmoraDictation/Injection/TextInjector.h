@@ -24,7 +24,8 @@ class Workspace;
 //
 // The clipboard is saved ahead of the paste (prepareSnapshot()) and read off
 // the main thread within `snapshotDeadline`; a paste whose clipboard owner
-// does not answer in time goes ahead without a snapshot and restores nothing.
+// does not hand everything over in time does not happen (the text is not
+// delivered), since the user's clipboard could not be put back after it.
 class TextInjector final : public QObject {
     Q_OBJECT
 public:

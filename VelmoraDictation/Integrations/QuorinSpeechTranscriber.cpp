@@ -1,10 +1,10 @@
 #include "QuorinSpeechTranscriber.h"
 
 #include "AudioFileDecoder.h"
+#include "PoolTask.h"
 #include "QuorinSpeechStream.h"
 #include "SpeechBuffer.h"
 
-#include <QtConcurrent>
 #include <qcoro/qcorofuture.h>
 
 namespace vrell {
@@ -76,7 +76,7 @@ QCoro::Task<Transcription> QuorinSpeechTranscriber::transcribeFile(QString fileP
         std::vector<float> samples;
         std::exception_ptr failure;
     };
-    QFuture<Decoded> decoding = QtConcurrent::run([filePath] {
+    QFuture<Decoded> decoding = runOnPool([filePath] {
         try {
             return Decoded{AudioFileDecoder::decode(filePath, maxFileSeconds), nullptr};
         } catch (...) {

@@ -3,9 +3,9 @@
 #include "BuildSettings.h"
 #include "ModelDirectories.h"
 #include "ModelRepositories.h"
+#include "PoolTask.h"
 
 #include <QDir>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <mutex>
 
@@ -50,7 +50,7 @@ bool LanguageModelCache::isInstalled() const
 
 void LanguageModelCache::checkInBackground() const
 {
-    (void)QtConcurrent::run([cache = *this] { (void)cache.isInstalled(); });
+    (void)runOnPool([cache = *this] { (void)cache.isInstalled(); });
 }
 
 bool LanguageModelCache::lastDownloadFailed() const

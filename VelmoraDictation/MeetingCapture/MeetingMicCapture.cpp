@@ -1,8 +1,8 @@
 #include "MeetingMicCapture.h"
 
 #include "Platform/PlatformServices.h"
+#include "PoolTask.h"
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <mutex>
 
 namespace vrell {
@@ -46,7 +46,7 @@ MeetingMicCapture::~MeetingMicCapture()
         // Stopped apart: the owner is gone, nothing waits for its tail.
         auto stream = std::move(m_stream);
         auto drained = stream->stop();
-        (void)QtConcurrent::run([stream, drained]() mutable { drained.waitForFinished(); });
+        (void)runOnPool([stream, drained]() mutable { drained.waitForFinished(); });
     }
 }
 
@@ -110,7 +110,7 @@ void MeetingMicCapture::releaseEngineAndDrain()
         return;
     auto stream = std::move(m_stream);
     auto previous = m_drainTask;
-    m_drainTask = QtConcurrent::run([stream, previous]() mutable {
+    m_drainTask = runOnPool([stream, previous]() mutable {
         if (previous)
             previous->waitForFinished();
         auto drained = stream->stop();

@@ -2,11 +2,11 @@
 
 #include "DelayedSerialQueue.h"
 #include "Platform/PlatformServices.h"
+#include "PoolTask.h"
 #include "SystemAudioMix.h"
 #include "ThreadSanitizer.h"
 
 #include <QPromise>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <future>
 
@@ -120,7 +120,7 @@ private:
             streams.insert(streams.begin(), std::exchange(m_stream, nullptr));
         for (const auto &stream : streams)
             stream->closeIntake();
-        (void)QtConcurrent::run([streams] {
+        (void)runOnPool([streams] {
             for (const auto &stream : streams)
                 stream->stop().waitForFinished();
         });
@@ -183,7 +183,7 @@ private:
     // Waits for each stream's last chunk off the queue, then runs `then` on it.
     void afterDraining(Streams streams, std::function<void()> then)
     {
-        (void)QtConcurrent::run([self = shared_from_this(), streams, then] {
+        (void)runOnPool([self = shared_from_this(), streams, then] {
             for (const auto &stream : streams)
                 if (stream)
                     stream->stop().waitForFinished();

@@ -1,14 +1,13 @@
 #include "OsmetBridgeServer.h"
 
 #include "DiagnosticsRecorder.h"
+#include "MainThread.h"
 #include "OsmetBridgeConnection.h"
 #include "OsmetBridgeEnvelope.h"
 #include "OsmetBridgeTransport.h"
 #include "Platform/PeerIdentity.h"
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QMetaObject>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -202,13 +201,10 @@ void OsmetBridgeServer::Shared::serve(const std::shared_ptr<OsmetBridgeConnectio
                     connection->send(message);
             };
             auto turnstile = std::make_shared<Turnstile>(turn);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [shared = shared_from_this(), connection, request, reply, turnstile] {
-                    if (!shared->isStopped() && !connection->isAborted())
-                        shared->handler(connection->id(), request, reply);
-                },
-                Qt::QueuedConnection);
+            MainThread::post([shared = shared_from_this(), connection, request, reply, turnstile] {
+                if (!shared->isStopped() && !connection->isAborted())
+                    shared->handler(connection->id(), request, reply);
+            });
             turnstile.reset();
             turn->acquire();
             // While its replies cannot be written the peer's next requests
@@ -219,13 +215,10 @@ void OsmetBridgeServer::Shared::serve(const std::shared_ptr<OsmetBridgeConnectio
         });
     } catch (const BridgeError &) {
     }
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [shared = shared_from_this(), id = connection->id()] {
-            if (!shared->isStopped())
-                shared->disconnected(id);
-        },
-        Qt::QueuedConnection);
+    MainThread::post([shared = shared_from_this(), id = connection->id()] {
+        if (!shared->isStopped())
+            shared->disconnected(id);
+    });
     {
         const std::lock_guard lock(mutex);
         current.reset();

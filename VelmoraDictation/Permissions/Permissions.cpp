@@ -2,8 +2,8 @@
 
 #include "AsyncEvent.h"
 #include "MainThread.h"
+#include "PoolTask.h"
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
 namespace vrell {
@@ -104,7 +104,7 @@ void Permissions::requestMicrophone(Completion completion) const
     // Asking may wait on the sound server: off the main thread. The answer is
     // fresh, so it replaces the one kept.
     PrivacyProbe *probe = &m_probe;
-    (void)QtConcurrent::run(&m_askers, [probe, answers = m_answers, completion = std::move(completion)] {
+    (void)runOnPool(&m_askers, [probe, answers = m_answers, completion = std::move(completion)] {
         const PrivacyProbe::AudioSourceAccess access = probe->audioSourceAccess();
         {
             const std::lock_guard lock(answers->lock);
@@ -118,7 +118,7 @@ void Permissions::requestCalendarStore(Completion completion) const
 {
     // Asking waits on the session bus: off the main thread.
     PrivacyProbe *probe = &m_probe;
-    (void)QtConcurrent::run(&m_askers, [probe, completion = std::move(completion)] {
+    (void)runOnPool(&m_askers, [probe, completion = std::move(completion)] {
         answerOnMainThread(completion, probe->canReachCalendarStore());
     });
 }

@@ -6,13 +6,13 @@
 #include "HubListing.h"
 #include "ModelDirectories.h"
 #include "ModelRepositories.h"
+#include "PoolTask.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <array>
 #include <qcoro/qcorofuture.h>
@@ -90,7 +90,7 @@ using LocalStates = std::array<LocalState, 2>;
 
 QFuture<LocalStates> readOffTheMainThread(const LocalModels &models)
 {
-    return QtConcurrent::run([models] {
+    return runOnPool([models] {
         LocalStates states;
         for (size_t index = 0; index < models.size(); ++index)
             states[index] = {fileSha256(models[index].path), models[index].knownSha256()};

@@ -5,6 +5,7 @@
 #include "DiarizerHelperReport.h"
 #include "EngineThreadPolicy.h"
 #include "HubClient.h"
+#include "PoolTask.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
 #include <csignal>
@@ -139,7 +139,7 @@ QCoro::Task<std::vector<SpeakerTurn>> OfflineMeetingSpeakerDiarizer::turns(QStri
         bool modelsMatch;
         double recordedSeconds;
     };
-    QFuture<Checked> checking = QtConcurrent::run([models, audioFile] {
+    QFuture<Checked> checking = runOnPool([models, audioFile] {
         return Checked{models.matchDigests(), recordedSeconds(audioFile)};
     });
     const Checked checked = co_await checking;

@@ -38,6 +38,28 @@ running() {
     [ -n "$(ps -o stat= -p "$1" 2>/dev/null | grep -v Z)" ]
 }
 
+# The pid and start time of each Xvfb among the descendants of <pid>.
+xvfb_under() {
+    ps -e -o pid=,ppid=,comm= | awk -v root="$1" '
+        { parent[$1] = $2; name[$1] = $3 }
+        END {
+            for (pid in parent) {
+                if (name[pid] != "Xvfb")
+                    continue
+                for (up = parent[pid]; up != "" && up != root && up > 1; up = parent[up]) {}
+                if (up == root)
+                    print pid
+            }
+        }' | while read -r pid; do echo "$pid $(ps -o lstart= -p "$pid")"; done
+}
+
+# Whether the process named by xvfb_under still runs (a pid reused since has
+# another start time).
+same_process_runs() {
+    local pid=${1%% *}
+    running "$pid" && [ "$pid $(ps -o lstart= -p "$pid" 2>/dev/null)" = "$1" ]
+}
+
 # stop <name> <kill arguments, with PID for the script's pid>
 stop() {
     local name=$1
@@ -58,8 +80,11 @@ stop() {
         fi
         sleep 0.1
     done
-    local display
+    local display server
     display=$(cat "$run_dir/state/display")
+    # The script's own Xvfb, by its process rather than its display number,
+    # which another private display may take as soon as it is free.
+    server=$(xvfb_under "$run")
     kill "${@//PID/$run}"
     # The stand-in quits at once: a script still running after a minute
     # ignored the signal.
@@ -78,7 +103,8 @@ stop() {
     grep -q "nothing will be visible" "$run_dir/err" || fail "$name: no word that nothing will be visible"
     grep -q "Ctrl+C" "$run_dir/err" || fail "$name: no word on how to stop"
     [ -n "$display" ] || fail "$name: the application saw no display"
-    [ ! -e "/tmp/.X$display-lock" ] || fail "$name: the private display :$display is still running"
+    [ "$(echo "$server" | grep -c .)" -eq 1 ] || fail "$name: the script runs no Xvfb of its own or several"
+    [ -z "$server" ] || ! same_process_runs "$server" || fail "$name: the private display :$display is still running"
     [ ! -e "$run_dir/state/gui.sock" ] || fail "$name: the application did not quit in order"
     [ -z "$(ls -A "$run_dir/tmp")" ] || fail "$name: left in the temporary folder: $(ls -A "$run_dir/tmp")"
     [ "$failed" -eq 0 ] || cat "$run_dir/err" >&2

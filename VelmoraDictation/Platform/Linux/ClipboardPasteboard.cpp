@@ -1,5 +1,6 @@
 #include "ClipboardPasteboard.h"
 
+#include "PoolTask.h"
 #include "WaylandSession.h"
 #include "X11ClipboardReader.h"
 
@@ -7,7 +8,6 @@
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QtConcurrent>
 
 namespace vrell {
 
@@ -55,7 +55,7 @@ void ClipboardPasteboard::readContents(std::chrono::milliseconds deadline, Conte
         done(watcher->result());
         watcher->deleteLater();
     });
-    watcher->setFuture(QtConcurrent::run([until] { return X11ClipboardReader::read(until); }));
+    watcher->setFuture(runOnPool([until] { return X11ClipboardReader::read(until); }));
 }
 
 void ClipboardPasteboard::observeChanges(QObject *context, std::function<void()> handler)

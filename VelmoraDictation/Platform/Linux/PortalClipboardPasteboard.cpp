@@ -2,6 +2,7 @@
 
 #include "FileDescriptor.h"
 #include "PipeWrites.h"
+#include "PoolTask.h"
 #include "PortalRequest.h"
 #include "RemoteDesktopPortal.h"
 
@@ -12,7 +13,6 @@
 #include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
 #include <QFutureWatcher>
-#include <QtConcurrent>
 
 #include <cerrno>
 #include <poll.h>
@@ -140,7 +140,7 @@ void PortalClipboardPasteboard::write(uint serial, const QByteArray &data)
         // A descriptor of our own, written off this thread: the reader sets
         // the pace, and an image may be far larger than the pipe holds.
         const int fd = !reply.isError() && reply.value().isValid() ? ::dup(reply.value().fileDescriptor()) : -1;
-        (void)QtConcurrent::run([bus = m_bus, fd, session, serial, data] {
+        (void)runOnPool([bus = m_bus, fd, session, serial, data] {
             const FileDescriptor target(fd);
             const bool written = target.get() >= 0 && writeWholly(target.get(), data);
             QDBusMessage done = clipboardCall(QStringLiteral("SelectionWriteDone"));
@@ -173,14 +173,13 @@ void PortalClipboardPasteboard::readContents(std::chrono::milliseconds deadline,
         done(watcher->result());
         watcher->deleteLater();
     });
-    watcher->setFuture(
-        QtConcurrent::run([bus = m_bus, session = m_session.session(), formats = m_offered, until]() -> Result {
-            PasteboardContents contents = readSelection(bus, session, formats, until);
-            // An owner too slow for the deadline gave no snapshot to restore.
-            if (Clock::now() >= until)
-                return std::nullopt;
-            return contents;
-        }));
+    watcher->setFuture(runOnPool([bus = m_bus, session = m_session.session(), formats = m_offered, until]() -> Result {
+        PasteboardContents contents = readSelection(bus, session, formats, until);
+        // An owner too slow for the deadline gave no snapshot to restore.
+        if (Clock::now() >= until)
+            return std::nullopt;
+        return contents;
+    }));
 }
 
 void PortalClipboardPasteboard::observeChanges(QObject *context, std::function<void()> handler)

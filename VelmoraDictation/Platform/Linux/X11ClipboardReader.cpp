@@ -26,9 +26,10 @@ struct Free {
 };
 template <typename Reply> using Owned = std::unique_ptr<Reply, Free>;
 
-// One conversion's outcome: the bytes, the owner's refusal, or no answer in time.
+// One conversion's outcome: the bytes, the owner's refusal, or no whole
+// answer (none in time, or one that broke off).
 struct Conversion {
-    enum class Kind { Data, Refused, TimedOut };
+    enum class Kind { Data, Refused, Unread };
     Kind kind = Kind::Refused;
     QByteArray bytes;
     quint8 format = 8;
@@ -104,19 +105,21 @@ public:
             return notify->requestor == m_window && notify->selection == m_clipboard && notify->target == target;
         });
         if (!event)
-            return {Conversion::Kind::TimedOut, {}, 8};
+            return unread();
         if (reinterpret_cast<const xcb_selection_notify_event_t *>(event.get())->property == XCB_ATOM_NONE)
             return {};
         // Reading deletes the property, which also starts an incremental transfer.
         Owned<xcb_get_property_reply_t> reply = takeProperty();
         if (!reply)
-            return {};
+            return unread();
         if (reply->type == m_incremental)
             return receiveIncrementally();
         return {Conversion::Kind::Data, bytesOf(*reply), reply->format};
     }
 
 private:
+    static Conversion unread() { return {Conversion::Kind::Unread, {}, 8}; }
+
     Owned<xcb_get_property_reply_t> takeProperty() const
     {
         return Owned<xcb_get_property_reply_t>(xcb_get_property_reply(
@@ -145,10 +148,11 @@ private:
                     && notify->state == XCB_PROPERTY_NEW_VALUE;
             });
             if (!event)
-                return {Conversion::Kind::TimedOut, {}, 8};
+                return unread();
+            // A transfer that breaks off is no part of the contents to keep.
             Owned<xcb_get_property_reply_t> piece = takeProperty();
             if (!piece)
-                return {};
+                return unread();
             if (xcb_get_property_value_length(piece.get()) == 0)
                 return received;
             received.format = piece->format;
@@ -193,7 +197,7 @@ std::optional<PasteboardContents> X11ClipboardReader::read(Deadline deadline)
     if (!requestor.hasOwner())
         return PasteboardContents{};
     const Conversion targets = requestor.convert(requestor.atom(QStringLiteral("TARGETS")));
-    if (targets.kind == Conversion::Kind::TimedOut)
+    if (targets.kind == Conversion::Kind::Unread)
         return std::nullopt;
     QList<xcb_atom_t> atoms;
     if (targets.kind == Conversion::Kind::Data && targets.format == 32) {
@@ -207,7 +211,8 @@ std::optional<PasteboardContents> X11ClipboardReader::read(Deadline deadline)
     QMap<QString, QByteArray> item;
     for (const QString &target : formatsToSave(offered.keys())) {
         const Conversion data = requestor.convert(offered.value(target));
-        if (data.kind == Conversion::Kind::TimedOut)
+        // Less than the whole would restore less than the user had.
+        if (data.kind == Conversion::Kind::Unread)
             return std::nullopt;
         // A refused format, or one that is not a byte string, is not restored.
         if (data.kind != Conversion::Kind::Data || data.format != 8)

@@ -17,7 +17,7 @@ public:
 
     // The formats a restore needs, saved as one item (none when the clipboard
     // is empty); nothing when there is no X server or the owner did not hand
-    // every format over before `deadline`.
+    // every format over whole before `deadline`.
     static std::optional<PasteboardContents> read(Deadline deadline);
 
     // Out of the targets an owner offers, those a restore needs: one text

@@ -1,8 +1,11 @@
 #include "AgentIntegrations/CodexTomlSubset.h"
 #include "AgentIntegrations/AgentIntegrationInstaller.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace vrell;
@@ -121,17 +124,30 @@ TEST(CodexTomlSubset, ReadsSimpleTableHeaders)
 
 namespace {
 
-// Whether Python's own TOML reader loads the document.
-bool pythonReads(const QString &python, const QString &document)
+// Whether Python's own TOML reader loads each document, asked of one
+// process for them all (as a JSON list on its input, an answer a line).
+QList<bool> pythonReads(const QString &python, const QStringList &documents)
 {
     QProcess process;
-    process.start(python,
-                  {QStringLiteral("-c"), QStringLiteral("import sys, tomllib; tomllib.loads(sys.stdin.read())")});
+    process.start(python, {QStringLiteral("-c"), QStringLiteral(R"(import json, sys, tomllib
+for document in json.load(sys.stdin):
+    try:
+        tomllib.loads(document)
+        print(1)
+    except tomllib.TOMLDecodeError:
+        print(0))")});
     EXPECT_TRUE(process.waitForStarted());
-    process.write(document.toUtf8());
+    process.write(QJsonDocument(QJsonArray::fromStringList(documents)).toJson());
     process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished());
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    // However long a busy machine takes: CTest's time-out ends a hang.
+    EXPECT_TRUE(process.waitForFinished(-1));
+    QList<bool> read;
+    for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
+        if (!line.isEmpty())
+            read.append(line == "1");
+    }
+    EXPECT_EQ(read.size(), documents.size()) << process.readAllStandardError().toStdString();
+    return read;
 }
 
 } // namespace
@@ -143,10 +159,14 @@ TEST(CodexTomlSubset, AgreesWithPythonsReader)
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
     if (python.isEmpty())
         GTEST_SKIP() << "python3 is not installed";
-    for (const QString &document : acceptedDocuments)
-        EXPECT_TRUE(pythonReads(python, document)) << document.toStdString();
-    for (const QString &document : invalidDocuments)
-        EXPECT_FALSE(pythonReads(python, document)) << document.toStdString();
-    for (const QString &document : unsupportedDocuments)
-        EXPECT_TRUE(pythonReads(python, document)) << document.toStdString();
+    struct Group {
+        const QStringList &documents;
+        bool read;
+    };
+    for (const Group &group :
+         {Group{acceptedDocuments, true}, Group{invalidDocuments, false}, Group{unsupportedDocuments, true}}) {
+        const QList<bool> read = pythonReads(python, group.documents);
+        for (qsizetype index = 0; index < std::min(read.size(), group.documents.size()); ++index)
+            EXPECT_EQ(read[index], group.read) << group.documents[index].toStdString();
+    }
 }

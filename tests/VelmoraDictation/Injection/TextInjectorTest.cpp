@@ -212,16 +212,19 @@ TEST_F(DeliveryTextInjector, DestroyingTheInjectorRestoresAtOnceUnlessTheClipboa
     }
 }
 
-TEST_F(DeliveryTextInjector, APasteWaitsForTheClipboardReadAndGoesAheadWithoutAnAnswer)
+// Without the clipboard read whole (its owner slow or hung past the
+// deadline) a paste could never give the user back what they had: it does
+// not happen, and the next dictation reads the clipboard again.
+TEST_F(DeliveryTextInjector, APasteWaitsForTheClipboardReadAndNeverHappensWithoutAWholeAnswer)
 {
     struct Case {
         const char *name;
         std::optional<PasteboardContents> answer;
-        PasteboardContents afterRestore;
+        bool delivered;
     };
     const QList<Case> cases{
-        {"answered", plainText(QStringLiteral("user clipboard")), plainText(QStringLiteral("user clipboard"))},
-        {"owner hung", std::nullopt, plainText(QStringLiteral("dictated"))},
+        {"answered", plainText(QStringLiteral("user clipboard")), true},
+        {"owner slow or hung", std::nullopt, false},
     };
     for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -242,13 +245,22 @@ TEST_F(DeliveryTextInjector, APasteWaitsForTheClipboardReadAndGoesAheadWithoutAn
         EXPECT_EQ(pasteboard.lastReadDeadline, TextInjector::snapshotDeadline);
 
         pasteboard.heldReads.takeFirst()(testCase.answer);
-        EXPECT_EQ(dispatched, QList<bool>{true});
-        EXPECT_EQ(poster.keystrokes.size(), 1);
-        EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("dictated")));
-        runRestore();
+        EXPECT_EQ(dispatched, QList<bool>{testCase.delivered});
+        EXPECT_EQ(poster.keystrokes.size(), testCase.delivered ? 1 : 0);
+        EXPECT_EQ(pasteboard.contents(),
+                  plainText(testCase.delivered ? QStringLiteral("dictated") : QStringLiteral("user clipboard")));
+        EXPECT_EQ(restores.size(), testCase.delivered ? 1 : 0);
+        if (testCase.delivered)
+            runRestore();
         EXPECT_TRUE(completed);
-        EXPECT_EQ(pasteboard.contents(), testCase.afterRestore);
+        EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
+
+        // The next dictation asks the owner again.
         pasteboard.holdReads = false;
+        injector.inject(QStringLiteral("next"), {}, [&](bool posted) { dispatched.append(posted); });
+        EXPECT_EQ(dispatched.last(), true);
+        EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("next")));
+        runRestore();
     }
 }
 

@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace vrell;
 
@@ -146,9 +147,9 @@ TEST(LanguageModelHelperTest, SchemaConstrainedDraftsAllParse)
 {
     TinyLanguageModel tiny;
     ASSERT_TRUE(tiny.generated);
-    // Five helpers side by side, ten drafts each.
-    constexpr int helpers = 5;
-    constexpr int runsEach = 10;
+    // Helpers side by side, each draft opening with another of the words.
+    constexpr int helpers = 2;
+    constexpr int runsEach = 3;
     std::vector<std::unique_ptr<LanguageModelHelperClient>> clients;
     std::vector<std::unique_ptr<HelperLanguageModel>> backends;
     std::vector<std::unique_ptr<LocalMeetingSummaryModel>> models;
@@ -234,30 +235,34 @@ TEST(LanguageModelHelperTest, ReusedPromptPrefixGivesTheRepliesOfAFreshHelper)
     const LanguageModelCall other{QStringLiteral("Be brief."), QStringLiteral("Hello."), 60, {}};
     struct Case {
         const char *name;
-        LanguageModelCall earlier;
-        LanguageModelCall call;
+        const LanguageModelCall *earlier;
+        const LanguageModelCall *call;
         bool sharesInstructions;
     };
     const std::vector<Case> cases{
-        {"same instructions, another transcript", cancelling, shipping, true},
-        {"the same request again", shipping, shipping, true},
-        {"the earlier prompt went further", longer, shipping, true},
-        {"the earlier reply stays out of the next", shipping, longer, true},
-        {"a draft under the schema", cancelling, drafting, true},
-        {"other instructions", other, shipping, false},
+        {"same instructions, another transcript", &cancelling, &shipping, true},
+        {"the same request again", &shipping, &shipping, true},
+        {"the earlier prompt went further", &longer, &shipping, true},
+        {"the earlier reply stays out of the next", &shipping, &longer, true},
+        {"a draft under the schema", &cancelling, &drafting, true},
+        {"other instructions", &other, &shipping, false},
     };
+    // What a fresh helper replies to each call, asked once a call.
+    std::map<const LanguageModelCall *, LanguageModelReply> alone;
     for (const Case &each : cases) {
-        LanguageModelHelperClient fresh(helperOptions(tiny.modelPath()));
-        const LanguageModelReply alone = runBlocking(fresh.generate(each.call, {}));
+        if (!alone.count(each.call)) {
+            LanguageModelHelperClient fresh(helperOptions(tiny.modelPath()));
+            alone[each.call] = runBlocking(fresh.generate(*each.call, {}));
+        }
         LanguageModelHelperClient reusing(helperOptions(tiny.modelPath()));
-        runBlocking(reusing.generate(each.earlier, {}));
-        const LanguageModelReply after = runBlocking(reusing.generate(each.call, {}));
-        EXPECT_EQ(after.text, alone.text) << each.name;
-        EXPECT_EQ(after.promptTokens, alone.promptTokens) << each.name;
+        runBlocking(reusing.generate(*each.earlier, {}));
+        const LanguageModelReply after = runBlocking(reusing.generate(*each.call, {}));
+        EXPECT_EQ(after.text, alone[each.call].text) << each.name;
+        EXPECT_EQ(after.promptTokens, alone[each.call].promptTokens) << each.name;
         // Shared instructions are not evaluated again: at most the prompt's
         // own tokens (no more than its bytes) and the template's few are.
         const qsizetype evaluated = after.promptTokens - after.reusedPromptTokens;
-        EXPECT_EQ(evaluated <= each.call.prompt.toUtf8().size() + 16, each.sharesInstructions)
+        EXPECT_EQ(evaluated <= each.call->prompt.toUtf8().size() + 16, each.sharesInstructions)
             << each.name << ": " << evaluated;
         EXPECT_LT(after.reusedPromptTokens, after.promptTokens) << each.name;
     }

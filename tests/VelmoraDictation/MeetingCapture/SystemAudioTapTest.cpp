@@ -502,17 +502,17 @@ TEST(SystemAudioPulseAudio, RecordsOtherProcessesOnAnyOutputAndNeverOurOwnSound)
     constexpr double otherFrequency = 1000;
 
     Player other(QStringLiteral("headset"), writeTone(folder, otherFrequency));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return playbackStreams() == 1; }, 10'000));
+    ASSERT_TRUE(testing::waitForEvent([&] { return playbackStreams() == 1; }));
     Delivered delivered;
     auto tap = makeRealTap(delivered);
     ASSERT_EQ(errorOf(tap->start()), QString());
     OwnTone own(ownFrequency);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return own.playedMicroseconds() > 500'000; }, 10'000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loudestAt(delivered, otherFrequency) > 0.2; }, 10'000));
+    ASSERT_TRUE(testing::waitForEvent([&] { return own.playedMicroseconds() > 500'000; }));
+    ASSERT_TRUE(testing::waitForEvent([&] { return loudestAt(delivered, otherFrequency) > 0.2; }));
     // Both keep playing while the track records on.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return own.playedMicroseconds() > 1'500'000; }, 10'000));
+    ASSERT_TRUE(testing::waitForEvent([&] { return own.playedMicroseconds() > 1'500'000; }));
     const std::size_t recorded = delivered.chunkCount();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.chunkCount() > recorded + 5; }, 10'000));
+    ASSERT_TRUE(testing::waitForEvent([&] { return delivered.chunkCount() > recorded + 5; }));
     const auto errors = tap->stop().result();
 
     EXPECT_TRUE(errors.empty());

@@ -1,6 +1,7 @@
 #include "Meetings/MeetingFiles.h"
 #include "Meetings/MeetingStore.h"
 #include "StateDirectoryTest.h"
+#include "WaitScale.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +19,8 @@ using namespace vrell;
 namespace {
 
 const QString folderName = QStringLiteral("0A1B2C3D-0000-4000-8000-00000000000A");
-constexpr int rounds = 400;
+// A sanitizer build, several times slower, tries fewer times.
+const int rounds = int(400 / vrell::testing::buildSlowdown());
 constexpr int filesPerKind = 12;
 
 // A process of the same user exchanging the meeting's folder with a link to

@@ -185,7 +185,7 @@ TEST_F(BridgeServerTest, AnswersOneReplyPerRequestOnAPrivateSocket)
     EXPECT_EQ(first->value(QStringLiteral("method")).toString(), QStringLiteral("status"));
     EXPECT_EQ(second->value(QStringLiteral("id")).toString(), QStringLiteral("2"));
     client.close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_disconnected.size() == 1; }, 30000));
+    EXPECT_TRUE(vrell::testing::waitForEvent([&] { return m_disconnected.size() == 1; }));
     EXPECT_EQ(m_disconnected.first(), m_connections.first());
 }
 
@@ -229,7 +229,7 @@ TEST_F(BridgeServerTest, EndsTheConnectionWithoutAReplyOnABadRequest)
         Client client;
         client.send(row.line + '\n');
         EXPECT_EQ(client.nextReply(), std::nullopt);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return m_disconnected.size() == disconnectedBefore + 1; }, 30000));
+        EXPECT_TRUE(vrell::testing::waitForEvent([&] { return m_disconnected.size() == disconnectedBefore + 1; }));
     }
     EXPECT_TRUE(m_handled.isEmpty());
 }
@@ -277,8 +277,8 @@ TEST_F(BridgeServerTest, KeepsAcceptingAfterRunningOutOfDescriptors)
     OsmetBridgeTransport::verifyDirectory(true);
     startServer();
     client.connect();
-    const bool failed = QTest::qWaitFor(
-        [&] { return m_diagnostics.records().contains(QStringLiteral("osmet_bridge acceptFailed")); }, 30000);
+    const bool failed = vrell::testing::waitForEvent(
+        [&] { return m_diagnostics.records().contains(QStringLiteral("osmet_bridge acceptFailed")); });
     for (const int fd : filler)
         ::close(fd);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &original), 0);
@@ -296,14 +296,14 @@ TEST_F(BridgeServerTest, AVanishedPeerOnlyEndsItsConnection)
     {
         Client gone;
         gone.send(request(QStringLiteral("1"), QStringLiteral("start")));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return m_replies.size() == 1; }, 30000));
+        ASSERT_TRUE(vrell::testing::waitForEvent([&] { return m_replies.size() == 1; }));
     }
     // Without MSG_NOSIGNAL the late event would end this process.
     const QVariantMap event{{QStringLiteral("event"), QStringLiteral("segment")},
                             {QStringLiteral("text"), QString(65536, u'x')}};
     m_replies.first()(event);
     m_replies.first()(event);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_disconnected.size() == 1; }, 30000));
+    ASSERT_TRUE(vrell::testing::waitForEvent([&] { return m_disconnected.size() == 1; }));
     m_replies.first()(event);
 
     m_echo = true;
@@ -318,10 +318,10 @@ TEST_F(BridgeServerTest, AnUnwritableReplyEndsTheConnectionInsteadOfHangingThePe
     startServer();
     Client client;
     client.send(request(QStringLiteral("1"), QStringLiteral("status")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_replies.size() == 1; }, 30000));
+    ASSERT_TRUE(vrell::testing::waitForEvent([&] { return m_replies.size() == 1; }));
     m_replies.first()({{QStringLiteral("hostTimeSeconds"), std::numeric_limits<double>::quiet_NaN()}});
     EXPECT_EQ(client.nextReply(), std::nullopt);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_disconnected.size() == 1; }, 30000));
+    EXPECT_TRUE(vrell::testing::waitForEvent([&] { return m_disconnected.size() == 1; }));
 }
 
 TEST_F(BridgeServerTest, HandsNothingMoreOnFromAPeerWhoseReplyCouldNotBeWritten)

@@ -12,9 +12,12 @@
 #include "Platform/Linux/X11Workspace.h"
 #include "Platform/SyntheticEventLedger.h"
 #include "ScopedEnvironment.h"
+#include "WaitForEvent.h"
+#include "WaitScale.h"
 #include "Xdotool.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QImage>
 #include <QLineEdit>
@@ -62,12 +65,31 @@ public:
 
     bool waitForFocus()
     {
-        return QTest::qWaitForWindowActive(&window, 5000) && QTest::qWaitFor([this] { return field->hasFocus(); });
+        const int bound = vrell::testing::scaledMilliseconds(5000);
+        return QTest::qWaitForWindowActive(&window, bound)
+            && QTest::qWaitFor([this] { return field->hasFocus(); }, bound);
     }
 
     QWidget window;
     QLineEdit *field = nullptr;
 };
+
+// An 800x800 picture of noise as PNG, large enough to cross the X server
+// in pieces.
+QByteArray noisePng()
+{
+    QImage picture(800, 800, QImage::Format_RGB32);
+    QRandomGenerator noise(7);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, noise.generate() | 0xff000000u);
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return png;
+}
 
 // A focused target field and the real layers a paste goes through.
 struct PasteRig {
@@ -239,12 +261,9 @@ TEST(DeliveryX11, AnInjectorDestroyedBeforeTheDelayRestoresAtOnce)
 
 TEST(DeliveryX11, EveryKindOfContentsComesBack)
 {
-    QImage picture(800, 800, QImage::Format_RGB32);
-    QRandomGenerator noise(7);
-    for (int y = 0; y < picture.height(); ++y) {
-        for (int x = 0; x < picture.width(); ++x)
-            picture.setPixel(x, y, noise.generate() | 0xff000000u);
-    }
+    // Held as an image viewer holds a copied picture, encoded once: Qt would
+    // encode a picture set as an image again for every request.
+    const QByteArray picture = noisePng();
     struct Case {
         const char *name;
         std::function<QMimeData *()> make;
@@ -273,13 +292,10 @@ TEST(DeliveryX11, EveryKindOfContentsComesBack)
         {"picture",
          [&] {
              auto *data = new QMimeData;
-             data->setImageData(picture);
+             data->setData(QStringLiteral("image/png"), picture);
              return data;
          },
-         [&](const QMimeData &data) {
-             EXPECT_EQ(QImage::fromData(data.data(QStringLiteral("image/png"))).convertToFormat(QImage::Format_RGB32),
-                       picture);
-         }},
+         [&](const QMimeData &data) { EXPECT_EQ(data.data(QStringLiteral("image/png")), picture); }},
     };
     PasteRig rig;
     auto &[target, keyboard, workspace, clipboard, pasteboard] = rig;
@@ -290,7 +306,7 @@ TEST(DeliveryX11, EveryKindOfContentsComesBack)
         clipboard.setMimeData(testCase.make());
         bool finished = false;
         injector.inject(QStringLiteral("dictated"), {}, {}, [&] { finished = true; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 10000));
+        ASSERT_TRUE(vrell::testing::waitForEvent([&] { return finished; }));
         ASSERT_NE(clipboard.mimeData(), nullptr);
         testCase.check(*clipboard.mimeData());
     }
@@ -322,13 +338,17 @@ private:
     xcb_connection_t *m_connection;
 };
 
-TEST(DeliveryX11, AHungClipboardOwnerNeitherFreezesUsNorStopsThePaste)
+// An owner that never hands the clipboard over holds up neither this
+// process nor the dictation's end, and keeps what it owns: a paste over it
+// could never be undone, so the words are not pasted.
+TEST(DeliveryX11, AHungClipboardOwnerNeitherFreezesUsNorLosesItsClipboard)
 {
     PasteRig rig;
     auto &[target, keyboard, workspace, clipboard, pasteboard] = rig;
     ASSERT_TRUE(target.waitForFocus());
     HungClipboardOwner owner;
     ASSERT_TRUE(QTest::qWaitFor([&] { return pasteboard.changeCount() > 0; }));
+    const qint64 changes = pasteboard.changeCount();
 
     QStringList events;
     QTimer ticks;
@@ -340,15 +360,15 @@ TEST(DeliveryX11, AHungClipboardOwnerNeitherFreezesUsNorStopsThePaste)
     TextInjector injector(pasteboard, keyboard.poster, workspace);
     bool finished = false;
     injector.inject(
-        QStringLiteral("dictated words"), {}, [&](bool) { events.append(QStringLiteral("pasted")); },
+        QStringLiteral("dictated words"), {},
+        [&](bool posted) { events.append(posted ? QStringLiteral("pasted") : QStringLiteral("not pasted")); },
         [&] { finished = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return target.field->text() == QStringLiteral("dictated words"); }))
-        << target.field->text().toStdString();
+    ASSERT_TRUE(vrell::testing::waitForEvent([&] { return finished; }));
     // The event loop ran while the owner kept us waiting.
-    EXPECT_EQ(events, QStringList({QStringLiteral("tick"), QStringLiteral("pasted")}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }));
-    // Nothing was saved, so nothing is put back.
-    EXPECT_EQ(clipboard.text(), QStringLiteral("dictated words"));
+    EXPECT_EQ(events, QStringList({QStringLiteral("tick"), QStringLiteral("not pasted")}));
+    EXPECT_EQ(pasteboard.changeCount(), changes);
+    EXPECT_FALSE(clipboard.ownsClipboard());
+    EXPECT_TRUE(target.field->text().isEmpty());
 }
 
 TEST(DeliveryX11, LiveTypingRevisesTheTypedText)

@@ -7,6 +7,8 @@
 #include "SpokenAudio.h"
 #include "StateDirectoryTest.h"
 #include "ThreadSanitizer.h"
+#include "WaitForEvent.h"
+#include "WaitScale.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -396,18 +398,19 @@ TEST_F(DiarizerHelperTest, CancelEndsTheHelperPromptly)
     const auto reports = std::make_shared<std::atomic<int>>(0);
     auto run = diarizer.turns(
         path, [reports](double) { ++*reports; }, token);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *reports > 0; }, 30000)) << "the helper never reported progress";
+    ASSERT_TRUE(vrell::testing::waitForEvent([&] { return *reports > 0; })) << "the helper never reported progress";
 
     const qint64 helper = runningHelper();
     ASSERT_GT(helper, 0);
 
     // The helper ends at the cancel, without waiting for this thread's event
     // loop, which does not run here: a helper that needed it would outlive
-    // the minute given to it (a busy machine is slow, not that slow).
+    // the time given to it (a busy machine is slow, not that slow).
+    const qint64 bound = vrell::testing::scaledMilliseconds(60000);
     QElapsedTimer elapsed;
     elapsed.start();
     token.cancel();
-    while (isAlive(helper) && elapsed.elapsed() < 60000)
+    while (isAlive(helper) && elapsed.elapsed() < bound)
         QThread::usleep(500);
     EXPECT_FALSE(isAlive(helper)) << "the helper waited for the event loop";
     EXPECT_THROW(runBlocking(run), CancelledError);

@@ -71,9 +71,26 @@ TEST_F(HistoryStoreTest, LimitsCapTheList)
     store.append(entry(QStringLiteral("c")), 2);
     EXPECT_EQ(store.entries().size(), 2);
     EXPECT_EQ(store.entries().last().text, QStringLiteral("b"));
-    for (int i = 0; i < 1005; ++i)
-        store.append(entry(QString::number(i)), 5000);
-    EXPECT_EQ(store.entries().size(), 1000);
+    {
+        // A list one short of the most kept, then more appends than fit
+        // under a higher limit: each append writes the whole list, so the
+        // list is stored once rather than grown an append at a time.
+        store.flush();
+        QList<HistoryEntry> stored;
+        for (int i = 0; i < HistoryStore::maximumEntries - 1; ++i)
+            stored.append(entry(QStringLiteral("stored %1").arg(i)));
+        writeHistory(HistoryEntry::encodeList(stored));
+        HistoryStore full(historyPath());
+        ASSERT_EQ(full.entries().size(), HistoryStore::maximumEntries - 1);
+        for (int i = 0; i < 5; ++i)
+            full.append(entry(QString::number(i)), 5000);
+        EXPECT_EQ(full.entries().size(), HistoryStore::maximumEntries);
+        EXPECT_EQ(full.entries().first().text, QStringLiteral("4"));
+        EXPECT_EQ(full.entries().last().text, QStringLiteral("stored %1").arg(HistoryStore::maximumEntries - 6));
+        full.flush();
+    }
+    HistoryStore reopened(historyPath());
+    EXPECT_EQ(reopened.entries().size(), HistoryStore::maximumEntries);
     store.trim(-3);
     store.flush();
     EXPECT_TRUE(store.entries().isEmpty());

@@ -1,0 +1,36 @@
+#include "RunBlocking.h"
+#include "ScopedEnvironment.h"
+#include "ThreadSanitizer.h"
+#include "WorkerThread.h"
+
+#include <gtest/gtest.h>
+
+using namespace vrell;
+
+namespace {
+
+// A plain counter written by the calling thread and by work on Qt's pool
+// with nothing ordering the two.
+int racingCounts()
+{
+    int counter = 0;
+    QCoro::Task<int> counting = runOnWorker([&counter] { return ++counter; });
+    ++counter;
+    return runBlocking(std::move(counting)) + counter;
+}
+
+} // namespace
+
+// The thread-sanitizer step still sees a race inside work handed to Qt's
+// pool: the marks around the hand-off and the suppressions leave the work's
+// own accesses in view.
+TEST(ThreadSanitizerProbe, ReportsARaceInWorkRunOnQtsPool)
+{
+    if (!ThreadSanitizer::isActive)
+        GTEST_SKIP() << "only a ThreadSanitizer build can see races";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The report ends the child process, with the step's suppressions.
+    vrell::testing::ScopedEnvironment environment;
+    environment.set("TSAN_OPTIONS", qgetenv("TSAN_OPTIONS") + ":halt_on_error=1");
+    EXPECT_DEATH(racingCounts(), "ThreadSanitizer: data race");
+}
