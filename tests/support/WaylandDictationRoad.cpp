@@ -5,6 +5,8 @@
 #include "Support/DefaultsDomains.h"
 #include "WaitForEvent.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
 
 #undef signals
@@ -84,6 +86,20 @@ bool TextFieldWindow::waitUntilFocused()
         m_output += m_process.readAllStandardOutput();
         return m_output.contains("ready");
     });
+}
+
+QStringList TextFieldWindow::texts()
+{
+    m_output += m_process.readAllStandardOutput();
+    QStringList texts;
+    for (const QByteArray &line : m_output.split('\n')) {
+        if (!line.startsWith("text "))
+            continue;
+        const QJsonArray text = QJsonDocument::fromJson("[" + line.mid(5) + "]").array();
+        if (!text.isEmpty())
+            texts.append(text.first().toString());
+    }
+    return texts;
 }
 
 void WaylandDictationRoad::SetUp()

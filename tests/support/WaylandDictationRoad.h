@@ -35,6 +35,7 @@
 #include <QDBusConnection>
 #include <QProcess>
 #include <QSettings>
+#include <QStringList>
 
 #include <initializer_list>
 #include <memory>
@@ -63,6 +64,8 @@ public:
     ~TextFieldWindow();
     bool waitUntilFocused();
     qint64 processIdentifier() const { return m_process.processId(); }
+    // Every text the field has held so far, in order, focused or not.
+    QStringList texts();
 
 private:
     QProcess m_process;

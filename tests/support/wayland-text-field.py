@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 # A Wayland-native GTK 3 window with one text field, as the application a
 # user dictates into. Prints "ready" once the window is active with the
-# field focused; ends when its standard input closes.
+# field focused, and "text" with the field's text as a JSON string at every
+# change; ends when its standard input closes.
+import json
 import os
 import sys
 
@@ -26,6 +28,7 @@ def tell_when_ready(*_):
 
 
 window.connect("notify::is-active", tell_when_ready)
+entry.connect("changed", lambda field: print("text", json.dumps(field.get_text()), flush=True))
 entry.connect("notify::has-focus", tell_when_ready)
 GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_HUP | GLib.IO_IN, lambda *_: Gtk.main_quit() or False)
 window.show_all()

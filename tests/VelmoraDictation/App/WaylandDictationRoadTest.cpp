@@ -181,6 +181,65 @@ TEST_F(WaylandDictationRoad, LiveTypingPastesWhatTheLayoutLacksInOrderAndTheClip
     EXPECT_FALSE(sawError);
 }
 
+// Hands-free, with a vocabulary rule that gives the words many characters
+// the layout lacks: the typer falls behind the speaker. Escape ends the
+// dictation; what was not typed yet arrives at once where the words began,
+// and the window the user turns to next gets nothing.
+TEST_F(WaylandDictationRoad, LockedLiveTypingEndedByEscapeFinishesWhereItBeganAndFollowsNoOneElsewhere)
+{
+    settings->setLiveTyping(true);
+    settings->setPolishLevel(PolishLevel::Standard);
+    settings->setReplacements({{QUuid::createUuid(), QStringLiteral("world"), QStringLiteral("café – naïve")}});
+    auto transcriber = std::make_shared<FakeTranscriber>();
+    transcriber->canStream = true;
+    QStringList revisions;
+    for (int words = 3; words <= 36; words += 3)
+        revisions.append(QStringLiteral("hello world ").repeated(words).trimmed());
+    transcriber->result.text = revisions.last() + QStringLiteral(" thanks");
+    auto &dictation = makeController(transcriber);
+    TextFieldWindow first(QStringLiteral("First"));
+    ASSERT_TRUE(first.waitUntilFocused());
+    pasteboard.setPlainText(QStringLiteral("keep me"));
+    ASSERT_TRUE(listen());
+
+    QList<HotkeyAction> actions;
+    QObject::connect(&dictation.hotkeyManager(), &HotkeyManager::actionTriggered,
+                     [&](HotkeyAction action) { actions.append(action); });
+    for (int tap = 1; tap <= 2; ++tap) {
+        press({leftControl, leftAlt, keyD});
+        release({leftControl, leftAlt, keyD});
+        ASSERT_TRUE(waitForEvent([&] { return actions.size() >= 2 * tap; }));
+    }
+    ASSERT_EQ(actions.last(), HotkeyAction::Lock);
+    // The last preview is the locked recording's; a tap's ended with it.
+    ASSERT_FALSE(transcriber->streams.isEmpty()) << "the field's caret takes live typing";
+    for (const QString &revision : std::as_const(revisions))
+        transcriber->streams.last()->push({revision, {}});
+    ASSERT_TRUE(waitForEvent([&] { return !cancelKey.boundShortcuts().isEmpty(); }));
+    ASSERT_TRUE(speakTheSentence());
+    ASSERT_TRUE(waitForEvent([&] { return !first.texts().isEmpty(); })) << "live typing began";
+    press({escape});
+    release({escape});
+    ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::idle(); }));
+
+    // The user turns to another window as the dictation ends.
+    TextFieldWindow second(QStringLiteral("Second"));
+    ASSERT_TRUE(second.waitUntilFocused());
+    const QString words = dictation.lastTranscription();
+    ASSERT_TRUE(words.contains(QStringLiteral("café – naïve"))) << words.toStdString();
+    EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
+    const auto shown = [](TextFieldWindow &window) {
+        const QStringList texts = window.texts();
+        return texts.isEmpty() ? QString() : texts.last();
+    };
+    EXPECT_TRUE(waitForEvent([&] { return shown(first) == words || !second.texts().isEmpty(); }))
+        << shown(first).toStdString();
+    EXPECT_EQ(shown(first), words);
+    EXPECT_TRUE(waitForEvent([&] { return clipboardText() == QStringLiteral("keep me"); }));
+    EXPECT_EQ(second.texts(), QStringList());
+    EXPECT_FALSE(sawError);
+}
+
 // Held: the compositor would add the chord's modifiers to every key typed,
 // so the words wait for the release and arrive whole.
 TEST_F(WaylandDictationRoad, LiveTypingWhileTheChordIsHeldWaitsForItsRelease)

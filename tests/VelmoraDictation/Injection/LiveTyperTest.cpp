@@ -4,6 +4,8 @@
 #include "Hotkey/Hotkey.h"
 #include "Injection/TextInjector.h"
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 using namespace vrell;
@@ -164,7 +166,6 @@ TEST_F(DeliveryLiveTyper, WhatTheLayoutLacksIsPastedInOrderAndTheClipboardComesB
     runRestores();
     EXPECT_EQ(field.text, QStringLiteral("café – naïf ok"));
     EXPECT_FALSE(typer.isSending());
-    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
 
     typer.apply(QStringLiteral("café – déjà"));
     runRestores();
@@ -172,6 +173,10 @@ TEST_F(DeliveryLiveTyper, WhatTheLayoutLacksIsPastedInOrderAndTheClipboardComesB
     typer.eraseAll();
     runRestores();
     EXPECT_TRUE(field.text.isEmpty());
+    // Every paste of the typing went out on one save of the clipboard, which
+    // comes back as the typing ends.
+    EXPECT_EQ(pasteboard.reads, 1);
+    typer.reset();
     EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
 }
 
@@ -187,8 +192,7 @@ TEST_F(DeliveryLiveTyper, FreezingDropsWhatWaitsBehindAPaste)
     // The user moved elsewhere while the first paste waited; the next
     // recording clears the freeze before that paste has been taken.
     typer.freeze();
-    typer.isFrozen = false;
-    typer.typed.clear();
+    typer.reset();
     runRestores();
     EXPECT_EQ(field.text, QStringLiteral("é"));
     EXPECT_FALSE(typer.isSending());
@@ -201,10 +205,88 @@ TEST_F(DeliveryLiveTyper, FreezingDropsWhatWaitsBehindAPaste)
     typer.apply(QStringLiteral("é"));
     ASSERT_EQ(pasteboard.heldReads.size(), 1);
     typer.freeze();
-    typer.isFrozen = false;
+    typer.reset();
     pasteboard.heldReads.takeFirst()(pasteboard.contents());
     runRestores();
     EXPECT_EQ(field.text, QStringLiteral("é"));
     EXPECT_FALSE(typer.isSending());
     EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("copied meanwhile")));
+}
+
+// The desktop takes keys slower than the words come: what the typer has not
+// sent yet is never typed once the words are final or the user is elsewhere.
+TEST_F(DeliveryLiveTyper, CompletingPlacesWhatWasNotSentAsOnePasteAndSaysSoOnceItIsInPlace)
+{
+    vrell::testing::FakeTextField field(pasteboard);
+    field.missingCharacters = QStringList{QStringLiteral("é"), QStringLiteral("–"), QStringLiteral("ï")};
+    field.holdsDelivery = true;
+    LiveTyper typer(field, injectorFor(field));
+    pasteboard.setContents(plainText(QStringLiteral("user clipboard")));
+
+    typer.apply(QStringLiteral("hello café – naïve"));
+    typer.apply(QStringLiteral("hello café – naïve and café"));
+    // The recording ends while the first keys are on their way.
+    typer.dropUnsent();
+    std::optional<bool> delivered;
+    const QString final = QStringLiteral("hello café – naïve and café, again.");
+    typer.complete(final, [&](bool placed) { delivered = placed; });
+    field.deliver();
+    EXPECT_EQ(field.text, QStringLiteral("hello caf"));
+    EXPECT_FALSE(delivered.has_value());
+    field.deliver();
+    EXPECT_EQ(field.text, final);
+    EXPECT_EQ(field.pastes, 1);
+    // Told once the destination has read the paste.
+    EXPECT_FALSE(delivered.has_value());
+    pasteboard.readByOthers();
+    ASSERT_TRUE(delivered);
+    EXPECT_TRUE(*delivered);
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
+    EXPECT_FALSE(typer.isSending());
+    runRestores();
+    field.deliver();
+    EXPECT_EQ(field.text, final);
+}
+
+TEST_F(DeliveryLiveTyper, NothingLeftToSendReachesTheScreenOnceTheDestinationChanged)
+{
+    vrell::testing::FakeTextField field(pasteboard);
+    field.missingCharacters = QStringList{QStringLiteral("é")};
+    field.holdsDelivery = true;
+    LiveTyper typer(field, injectorFor(field));
+    bool destinationHolds = true;
+    typer.mayContinue = [&] { return destinationHolds; };
+    pasteboard.setContents(plainText(QStringLiteral("user clipboard")));
+    struct Case {
+        const char *name;
+        // After the destination changed, with the first run on its way.
+        std::function<void(std::optional<bool> &)> then;
+        std::optional<bool> delivered;
+    };
+    const Case cases[] = {
+        {"revising", [&](std::optional<bool> &) { typer.apply(QStringLiteral("one two café three four")); }, {}},
+        {"completing",
+         [&](std::optional<bool> &delivered) {
+             typer.complete(QStringLiteral("One two café three."), [&](bool placed) { delivered = placed; });
+         },
+         false},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        typer.reset();
+        field.text.clear();
+        destinationHolds = true;
+        typer.apply(QStringLiteral("one two café three"));
+        destinationHolds = false;
+        std::optional<bool> delivered;
+        test.then(delivered);
+        field.deliver();
+        runRestores();
+        field.deliver();
+        EXPECT_EQ(field.text, QStringLiteral("one two caf"));
+        EXPECT_EQ(delivered, test.delivered);
+        EXPECT_TRUE(typer.isFrozen);
+        EXPECT_EQ(field.pastes, 0);
+        EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
+    }
 }

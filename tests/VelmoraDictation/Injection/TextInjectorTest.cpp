@@ -289,3 +289,47 @@ TEST_F(DeliveryTextInjector, TheRestoreDelayStartsOnceThePasteKeystrokeHasReache
     EXPECT_TRUE(finished);
     EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
 }
+
+// Live typing pastes what the layout lacks run by run: the runs share one
+// save of the clipboard, each ends as soon as the destination has read it,
+// and the user's contents come back once.
+TEST_F(DeliveryTextInjector, PastesOfAHeldClipboardShareOneSaveAndEndOnceRead)
+{
+    TextInjector &injector = makeInjector();
+    pasteboard.setContents(plainText(QStringLiteral("user clipboard")));
+    injector.holdClipboard();
+    QStringList finished;
+    const auto paste = [&](const QString &text) {
+        injector.inject(text, {}, {}, [&, text] { finished.append(text); });
+    };
+    paste(QStringLiteral("é"));
+    paste(QStringLiteral("–"));
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("é")));
+    pasteboard.readByOthers();
+    EXPECT_EQ(finished, QStringList{QStringLiteral("é")});
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("–")));
+    // Unread, a paste ends after the delay, and the clipboard stays held.
+    runRestore();
+    runRestore();
+    EXPECT_EQ(finished, (QStringList{QStringLiteral("é"), QStringLiteral("–")}));
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("–")));
+    EXPECT_EQ(pasteboard.reads, 1);
+
+    // What the user copies meanwhile is saved anew and is what comes back.
+    pasteboard.setPlainText(QStringLiteral("copied meanwhile"));
+    paste(QStringLiteral("ï"));
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("ï")));
+    EXPECT_EQ(pasteboard.reads, 2);
+    pasteboard.readByOthers();
+    injector.releaseClipboard();
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("copied meanwhile")));
+    EXPECT_FALSE(injector.isInjecting());
+
+    // Released while a paste waits for its read: that paste restores as it ends.
+    injector.holdClipboard();
+    paste(QStringLiteral("ö"));
+    injector.releaseClipboard();
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("ö")));
+    pasteboard.readByOthers();
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("copied meanwhile")));
+}
