@@ -148,9 +148,11 @@ void LiveTyper::sendNextRun()
         waitForDelivery();
         return;
     }
+    // From the first character the layout lacks, the rest of this version
+    // goes as one paste: each paste keeps what follows waiting for its delay.
     m_beforePaste = m_placed;
-    m_placed += insertion.first().text;
-    paste(insertion.first().text, [alive = std::weak_ptr(m_alive), generation = m_generation](bool) {
+    m_placed += diff.insertion;
+    paste(diff.insertion, [alive = std::weak_ptr(m_alive), generation = m_generation](bool) {
         const auto owner = alive.lock();
         LiveTyper *typer = owner ? *owner : nullptr;
         if (!typer || typer->m_generation != generation)

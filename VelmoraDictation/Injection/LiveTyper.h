@@ -34,9 +34,9 @@ struct TextRun {
 
 // Types a revisable text live into the focused application: for every new
 // version it deletes back to the first changed character and types the rest.
-// Characters the keyboard layout lacks are pasted through the paste
-// injector, every paste of one typing sharing one save of the user's
-// clipboard, which comes back when the typing ends.
+// From a character the keyboard layout lacks, the rest of a version is
+// pasted through the paste injector, every paste of one typing sharing one
+// save of the user's clipboard, which comes back when the typing ends.
 //
 // It sends one run at a time and the next only once the desktop has taken
 // the one before, always towards the newest text, so what it has not sent

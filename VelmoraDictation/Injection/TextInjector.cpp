@@ -140,46 +140,29 @@ bool TextInjector::continuesHold() const
 
 void TextInjector::settle(std::function<void()> completion)
 {
-    const std::weak_ptr<TextInjector *> alive = m_alive;
-    if (!m_isHolding) {
-        m_scheduleRestore([alive, completion] {
-            const auto owner = alive.lock();
-            if (TextInjector *injector = owner ? *owner : nullptr)
-                injector->finishPaste(completion);
-        });
-        return;
-    }
-    // The destination's read or the delay, whichever comes first, ends the paste.
-    const auto finish = std::make_shared<std::function<void()>>([alive, completion] {
+    m_scheduleRestore([alive = std::weak_ptr(m_alive), completion] {
         const auto owner = alive.lock();
-        if (TextInjector *injector = owner ? *owner : nullptr)
-            injector->finishPaste(completion);
+        TextInjector *injector = owner ? *owner : nullptr;
+        if (!injector)
+            return;
+        // A held clipboard keeps our text until the hold ends.
+        if (!injector->m_isHolding)
+            injector->restoreUnlessChanged();
+        injector->m_isInjecting = false;
+        if (completion)
+            completion();
+        injector->injectNext();
     });
-    const auto once = [finish] {
-        if (const std::function<void()> run = std::exchange(*finish, {}))
-            run();
-    };
-    m_pasteboard.whenRead(this, once);
-    m_scheduleRestore(once);
-}
-
-void TextInjector::finishPaste(const std::function<void()> &completion)
-{
-    if (!m_isHolding)
-        restoreUnlessChanged();
-    m_isInjecting = false;
-    if (completion)
-        completion();
-    injectNext();
 }
 
 void TextInjector::releaseClipboard()
 {
-    if (!std::exchange(m_isHolding, false) || m_isInjecting)
+    if (!std::exchange(m_isHolding, false) || m_isInjecting || !m_pendingRestore)
         return;
-    // The last paste has been read or had its time: the user's contents come back now.
-    restoreUnlessChanged();
-    injectNext();
+    // The last paste's keystroke may still be on its way into the
+    // destination: the user's contents come back after the delay.
+    m_isInjecting = true;
+    settle({});
 }
 
 void TextInjector::restoreUnlessChanged()

@@ -46,9 +46,9 @@ public:
     void prepareSnapshot();
     void stopPreparing() { m_isPreparing = false; }
     // Pastes from now until releaseClipboard() share one save of the
-    // clipboard: each ends once the destination has read it (or after
-    // `restoreDelay`, where the clipboard cannot tell), and the saved
-    // contents come back once, after the last.
+    // clipboard: each still keeps the next request waiting for the restore
+    // delay, but none restores, and the saved contents come back once,
+    // `restoreDelay` after the release.
     void holdClipboard() { m_isHolding = true; }
     void releaseClipboard();
 
@@ -72,10 +72,9 @@ private:
     };
 
     void injectNext();
-    // The paste has reached the desktop: it ends once the destination had
-    // time to read it, restoring the clipboard unless it is held.
+    // The paste has reached the desktop: it ends `restoreDelay` later,
+    // restoring the clipboard unless it is held.
     void settle(std::function<void()> completion);
-    void finishPaste(const std::function<void()> &completion);
     // A held clipboard still holds our last paste, so the next one needs no snapshot.
     bool continuesHold() const;
     PasteChord pasteChord() const;

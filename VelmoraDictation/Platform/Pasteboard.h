@@ -42,14 +42,6 @@ public:
         (void)context;
         (void)handler;
     }
-    // Runs `done` once another application reads the text this process put
-    // on the pasteboard last, after this call and while `context` lives; a
-    // pasteboard that cannot tell never runs it.
-    virtual void whenRead(QObject *context, std::function<void()> done)
-    {
-        (void)context;
-        (void)done;
-    }
     // Clears the pasteboard and writes `contents` (nothing when it has no items).
     virtual void setContents(const PasteboardContents &contents) = 0;
     // Clears the pasteboard and puts `text` on it as plain text; false when

@@ -69,18 +69,6 @@ public:
     }
     void setPrimarySelection(const QString &text) override { primarySelection = text; }
     qint64 changeCount() const override { return m_changeCount; }
-    void whenRead(QObject *context, std::function<void()> done) override
-    {
-        m_readWaiters.append({context, std::move(done)});
-    }
-    // Another application reads what this process put on the clipboard.
-    void readByOthers()
-    {
-        for (const auto &[context, done] : std::exchange(m_readWaiters, {})) {
-            if (context)
-                done();
-        }
-    }
 
     QString primarySelection;
     int reads = 0;
@@ -101,7 +89,6 @@ private:
     }
 
     PasteboardContents m_contents;
-    QList<QPair<QPointer<QObject>, std::function<void()>>> m_readWaiters;
     qint64 m_changeCount = 0;
     QList<QPair<QPointer<QObject>, std::function<void()>>> m_observers;
 };

@@ -4,7 +4,6 @@
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
 #include <QTimer>
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -94,7 +93,6 @@ const zwlr_data_control_source_v1_listener DataControlPasteboard::sourceListener
         const auto *source = static_cast<Source *>(data);
         writeWholly(fd, source->data.value(QString::fromUtf8(mimeType)));
         ::close(fd);
-        source->owner->sourceRead(source);
     },
     // cancelled: another client took the selection
     [](void *data, zwlr_data_control_source_v1 *) {
@@ -236,26 +234,6 @@ PasteboardContents DataControlPasteboard::contents() const
 void DataControlPasteboard::readContents(std::chrono::milliseconds deadline, ContentsHandler done)
 {
     done(read(deadline));
-}
-
-void DataControlPasteboard::whenRead(QObject *context, std::function<void()> done)
-{
-    m_readWaiters.append({context, std::move(done)});
-}
-
-void DataControlPasteboard::sourceRead(const Source *source)
-{
-    const auto newest = std::find_if(m_sources.crbegin(), m_sources.crend(),
-                                     [](const Source *kept) { return !kept->isPrimary; });
-    if (source->isPrimary || newest == m_sources.crend() || *newest != source || m_readWaiters.isEmpty())
-        return;
-    // Waiters may write the clipboard themselves: tell them after this event.
-    QTimer::singleShot(0, this, [waiters = std::exchange(m_readWaiters, {})] {
-        for (const Observer &waiter : waiters) {
-            if (waiter.context)
-                waiter.handler();
-        }
-    });
 }
 
 void DataControlPasteboard::dropSource(Source *source)

@@ -39,7 +39,6 @@ public:
     PasteboardContents contents() const override;
     void readContents(std::chrono::milliseconds deadline, ContentsHandler done) override;
     void observeChanges(QObject *context, std::function<void()> handler) override;
-    void whenRead(QObject *context, std::function<void()> done) override;
     void setContents(const PasteboardContents &contents) override;
     bool setPlainText(const QString &text) override;
     void setPrimarySelection(const QString &text) override;
@@ -69,7 +68,6 @@ private:
     void offer(const QMap<QString, QByteArray> &data, bool primary);
     void selectionChanged(zwlr_data_control_offer_v1 *offer);
     void dropSource(Source *source);
-    void sourceRead(const Source *source);
 
     // First, so that it closes after every proxy is destroyed.
     WaylandConnection m_connection;
@@ -88,8 +86,6 @@ private:
         std::function<void()> handler;
     };
     QList<Observer> m_observers;
-    // Waiting for a read of our newest clipboard offer.
-    QList<Observer> m_readWaiters;
 };
 
 } // namespace vrell

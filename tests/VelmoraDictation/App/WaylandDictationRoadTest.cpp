@@ -213,11 +213,18 @@ TEST_F(WaylandDictationRoad, LockedLiveTypingEndedByEscapeFinishesWhereItBeganAn
     ASSERT_EQ(actions.last(), HotkeyAction::Lock);
     // The last preview is the locked recording's; a tap's ended with it.
     ASSERT_FALSE(transcriber->streams.isEmpty()) << "the field's caret takes live typing";
-    for (const QString &revision : std::as_const(revisions))
-        transcriber->streams.last()->push({revision, {}});
+    FakeStreamingTranscription &preview = *transcriber->streams.last();
+    // The words come as the user speaks, each version once the one before
+    // shows; the last two come as Escape is pressed.
+    for (qsizetype index = 0; index + 2 < revisions.size(); ++index) {
+        const qsizetype shownBefore = first.texts().size();
+        preview.push({revisions[index], {}});
+        ASSERT_TRUE(waitForEvent([&] { return first.texts().size() > shownBefore; }));
+    }
     ASSERT_TRUE(waitForEvent([&] { return !cancelKey.boundShortcuts().isEmpty(); }));
     ASSERT_TRUE(speakTheSentence());
-    ASSERT_TRUE(waitForEvent([&] { return !first.texts().isEmpty(); })) << "live typing began";
+    preview.push({revisions[revisions.size() - 2], {}});
+    preview.push({revisions.last(), {}});
     press({escape});
     release({escape});
     ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::idle(); }));
@@ -234,9 +241,9 @@ TEST_F(WaylandDictationRoad, LockedLiveTypingEndedByEscapeFinishesWhereItBeganAn
     };
     EXPECT_TRUE(waitForEvent([&] { return shown(first) == words || !second.texts().isEmpty(); }))
         << shown(first).toStdString();
-    EXPECT_EQ(shown(first), words);
+    EXPECT_EQ(shown(first).toStdString(), words.toStdString());
     EXPECT_TRUE(waitForEvent([&] { return clipboardText() == QStringLiteral("keep me"); }));
-    EXPECT_EQ(second.texts(), QStringList());
+    EXPECT_TRUE(second.texts().isEmpty()) << second.texts().join(QStringLiteral(" | ")).toStdString();
     EXPECT_FALSE(sawError);
 }
 

@@ -157,9 +157,10 @@ TEST_F(DeliveryLiveTyper, WhatTheLayoutLacksIsPastedInOrderAndTheClipboardComesB
     pasteboard.setContents(plainText(QStringLiteral("user clipboard")));
 
     typer.apply(QStringLiteral("café – naïve"));
-    // The keys after a paste wait until it has been taken.
-    EXPECT_EQ(field.text, QStringLiteral("café"));
-    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("é")));
+    // From the first character the layout lacks, the rest goes as one
+    // paste, and what follows waits until it has been taken.
+    EXPECT_EQ(field.text, QStringLiteral("café – naïve"));
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("é – naïve")));
     EXPECT_TRUE(typer.isSending());
     // A revision while pastes wait comes after them.
     typer.apply(QStringLiteral("café – naïf ok"));
@@ -177,6 +178,7 @@ TEST_F(DeliveryLiveTyper, WhatTheLayoutLacksIsPastedInOrderAndTheClipboardComesB
     // comes back as the typing ends.
     EXPECT_EQ(pasteboard.reads, 1);
     typer.reset();
+    runRestores();
     EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
 }
 
@@ -187,6 +189,7 @@ TEST_F(DeliveryLiveTyper, FreezingDropsWhatWaitsBehindAPaste)
     LiveTyper typer(field, injectorFor(field));
     pasteboard.setContents(plainText(QStringLiteral("user clipboard")));
 
+    typer.apply(QStringLiteral("é"));
     typer.apply(QStringLiteral("é then é"));
     ASSERT_EQ(field.text, QStringLiteral("é"));
     // The user moved elsewhere while the first paste waited; the next
@@ -236,16 +239,15 @@ TEST_F(DeliveryLiveTyper, CompletingPlacesWhatWasNotSentAsOnePasteAndSaysSoOnceI
     field.deliver();
     EXPECT_EQ(field.text, final);
     EXPECT_EQ(field.pastes, 1);
-    // Told once the destination has read the paste.
+    // Told once the paste has had its time to be taken.
     EXPECT_FALSE(delivered.has_value());
-    pasteboard.readByOthers();
+    runRestores();
     ASSERT_TRUE(delivered);
     EXPECT_TRUE(*delivered);
-    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
     EXPECT_FALSE(typer.isSending());
-    runRestores();
     field.deliver();
     EXPECT_EQ(field.text, final);
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
 }
 
 TEST_F(DeliveryLiveTyper, NothingLeftToSendReachesTheScreenOnceTheDestinationChanged)

@@ -290,46 +290,43 @@ TEST_F(DeliveryTextInjector, TheRestoreDelayStartsOnceThePasteKeystrokeHasReache
     EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
 }
 
-// Live typing pastes what the layout lacks run by run: the runs share one
-// save of the clipboard, each ends as soon as the destination has read it,
-// and the user's contents come back once.
-TEST_F(DeliveryTextInjector, PastesOfAHeldClipboardShareOneSaveAndEndOnceRead)
+// Live typing pastes what the layout lacks again and again: the pastes
+// share one save of the clipboard, and the user's contents come back once.
+TEST_F(DeliveryTextInjector, PastesOfAHeldClipboardShareOneSaveAndOneRestore)
 {
     TextInjector &injector = makeInjector();
     pasteboard.setContents(plainText(QStringLiteral("user clipboard")));
     injector.holdClipboard();
-    QStringList finished;
-    const auto paste = [&](const QString &text) {
-        injector.inject(text, {}, {}, [&, text] { finished.append(text); });
-    };
-    paste(QStringLiteral("é"));
-    paste(QStringLiteral("–"));
+    injector.inject(QStringLiteral("é"));
+    injector.inject(QStringLiteral("–"));
     EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("é")));
-    pasteboard.readByOthers();
-    EXPECT_EQ(finished, QStringList{QStringLiteral("é")});
-    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("–")));
-    // Unread, a paste ends after the delay, and the clipboard stays held.
     runRestore();
-    runRestore();
-    EXPECT_EQ(finished, (QStringList{QStringLiteral("é"), QStringLiteral("–")}));
     EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("–")));
+    runRestore();
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("–")));
+    EXPECT_FALSE(injector.isInjecting());
     EXPECT_EQ(pasteboard.reads, 1);
 
     // What the user copies meanwhile is saved anew and is what comes back.
     pasteboard.setPlainText(QStringLiteral("copied meanwhile"));
-    paste(QStringLiteral("ï"));
+    injector.inject(QStringLiteral("ï"));
     EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("ï")));
     EXPECT_EQ(pasteboard.reads, 2);
-    pasteboard.readByOthers();
+    runRestore();
     injector.releaseClipboard();
+    // The last keystroke may still be on its way: the restore keeps its delay.
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("ï")));
+    EXPECT_TRUE(injector.isInjecting());
+    runRestore();
     EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("copied meanwhile")));
     EXPECT_FALSE(injector.isInjecting());
 
-    // Released while a paste waits for its read: that paste restores as it ends.
+    // Released while a paste waits for its delay: that paste restores as it ends.
     injector.holdClipboard();
-    paste(QStringLiteral("ö"));
+    injector.inject(QStringLiteral("ö"));
     injector.releaseClipboard();
     EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("ö")));
-    pasteboard.readByOthers();
+    runRestore();
     EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("copied meanwhile")));
+    EXPECT_TRUE(restores.isEmpty());
 }
