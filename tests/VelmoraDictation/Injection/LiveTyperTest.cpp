@@ -228,13 +228,17 @@ TEST_F(DeliveryLiveTyper, CompletingPlacesWhatWasNotSentAsOnePasteAndSaysSoOnceI
 
     typer.apply(QStringLiteral("hello café – naïve"));
     typer.apply(QStringLiteral("hello café – naïve and café"));
-    // The recording ends while the first keys are on their way.
+    // The recording ends while the first keys are on their way: nothing
+    // more of the preview is sent while the final words are worked out.
     typer.dropUnsent();
+    field.deliver();
+    runRestores();
+    field.deliver();
+    EXPECT_EQ(field.text, QStringLiteral("hello caf"));
+    EXPECT_EQ(field.pastes, 0);
     std::optional<bool> delivered;
     const QString final = QStringLiteral("hello café – naïve and café, again.");
     typer.complete(final, [&](bool placed) { delivered = placed; });
-    field.deliver();
-    EXPECT_EQ(field.text, QStringLiteral("hello caf"));
     EXPECT_FALSE(delivered.has_value());
     field.deliver();
     EXPECT_EQ(field.text, final);
