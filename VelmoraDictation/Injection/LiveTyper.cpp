@@ -138,8 +138,7 @@ void LiveTyper::sendNextRun()
     const TypedTextDiff diff = TypedTextDiff::from(m_placed, typed);
     postDeletes(diff.deleteCount);
     m_placed = withoutLast(m_placed, diff.deleteCount);
-    const QList<TextRun> insertion = runs(diff.insertion,
-                                          [this](const QString &character) { return m_poster.canType(character); });
+    const QList<TextRun> insertion = layoutRuns(diff.insertion);
     if (insertion.isEmpty() || !insertion.first().pasted) {
         if (!insertion.isEmpty()) {
             typeText(insertion.first().text);
@@ -152,14 +151,7 @@ void LiveTyper::sendNextRun()
     // goes as one paste: each paste keeps what follows waiting for its delay.
     m_beforePaste = m_placed;
     m_placed += diff.insertion;
-    paste(diff.insertion, [alive = std::weak_ptr(m_alive), generation = m_generation](bool) {
-        const auto owner = alive.lock();
-        LiveTyper *typer = owner ? *owner : nullptr;
-        if (!typer || typer->m_generation != generation)
-            return;
-        typer->m_isWaiting = false;
-        typer->send();
-    });
+    paste(diff.insertion, [resume = resumption()](bool) { resume(); });
 }
 
 void LiveTyper::sendCompletion(Completion completion)
@@ -169,8 +161,7 @@ void LiveTyper::sendCompletion(Completion completion)
         return;
     }
     const TypedTextDiff diff = TypedTextDiff::from(m_placed, typed);
-    const QList<TextRun> insertion = runs(diff.insertion,
-                                          [this](const QString &character) { return m_poster.canType(character); });
+    const QList<TextRun> insertion = layoutRuns(diff.insertion);
     postDeletes(diff.deleteCount);
     m_placed = typed;
     // The words are told delivered once they are all in place, whatever
@@ -202,14 +193,19 @@ void LiveTyper::sendCompletion(Completion completion)
 void LiveTyper::waitForDelivery()
 {
     m_isWaiting = true;
-    m_poster.whenDelivered(&m_injector, [alive = std::weak_ptr(m_alive), generation = m_generation] {
+    m_poster.whenDelivered(&m_injector, resumption());
+}
+
+std::function<void()> LiveTyper::resumption()
+{
+    return [alive = std::weak_ptr(m_alive), generation = m_generation] {
         const auto owner = alive.lock();
         LiveTyper *typer = owner ? *owner : nullptr;
         if (!typer || typer->m_generation != generation)
             return;
         typer->m_isWaiting = false;
         typer->send();
-    });
+    };
 }
 
 void LiveTyper::paste(const QString &text, std::function<void(bool)> finished)
@@ -236,6 +232,11 @@ void LiveTyper::paste(const QString &text, std::function<void(bool)> finished)
         },
         // The destination has read the paste, or had time to.
         [posted, finished = std::move(finished)] { finished(*posted); });
+}
+
+QList<TextRun> LiveTyper::layoutRuns(const QString &text) const
+{
+    return runs(text, [this](const QString &character) { return m_poster.canType(character); });
 }
 
 void LiveTyper::endTyping()

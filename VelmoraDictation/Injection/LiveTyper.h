@@ -98,6 +98,9 @@ private:
     bool destinationHolds();
     // Resumes sending once the desktop has taken what was posted.
     void waitForDelivery();
+    // Sends on, unless what was sent has been dropped meanwhile.
+    std::function<void()> resumption();
+    QList<TextRun> layoutRuns(const QString &text) const;
     void paste(const QString &text, std::function<void(bool)> finished);
     void postDeletes(qsizetype count);
     void typeText(const QString &text);

@@ -108,20 +108,17 @@ void FakeTextField::arrive(std::function<void()> key)
 
 void FakeTextField::whenDelivered(QObject *context, std::function<void()> done)
 {
-    if (holdsDelivery)
-        m_undelivered.append({context, std::move(done)});
-    else
-        done();
+    // Told once the keys before it have arrived.
+    arrive([context = QPointer<QObject>(context), done = std::move(done)] {
+        if (context)
+            done();
+    });
 }
 
 void FakeTextField::deliver()
 {
     for (const auto &key : std::exchange(m_onTheirWay, {}))
         key();
-    for (const auto &[context, done] : std::exchange(m_undelivered, {})) {
-        if (context)
-            done();
-    }
 }
 
 } // namespace vrell::testing

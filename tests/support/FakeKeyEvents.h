@@ -92,7 +92,7 @@ public:
     bool canType(const QString &character) const override { return !missingCharacters.contains(character); }
     // Held back while `holdsDelivery`, as keys queued on their way to the desktop.
     void whenDelivered(QObject *context, std::function<void()> done) override;
-    // The keys held back arrive, in order, then those waiting for them are told.
+    // The keys held back arrive, in order, and those waiting for them are told.
     void deliver();
 
     QString text;
@@ -105,8 +105,8 @@ private:
     void arrive(std::function<void()> key);
 
     const Pasteboard &m_pasteboard;
+    // Keys and those waiting for them, in order.
     QList<std::function<void()>> m_onTheirWay;
-    QList<QPair<QPointer<QObject>, std::function<void()>>> m_undelivered;
 };
 
 } // namespace vrell::testing
