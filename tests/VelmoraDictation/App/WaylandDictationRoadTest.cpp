@@ -169,6 +169,8 @@ TEST_F(WaylandDictationRoad, LiveTypingPastesWhatTheLayoutLacksInOrderAndTheClip
     EXPECT_TRUE(waitForEvent([&] {
         return focusedText(field.processIdentifier()) == QStringLiteral("hello café – naïve");
     })) << focusedText(field.processIdentifier()).value_or(QStringLiteral("(none)")).toStdString();
+    // Words that arrive quickly must not make the recording too short to transcribe.
+    ASSERT_TRUE(speakTheSentence());
     // The indicator's finish button.
     dictation.commitRecording();
     ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::idle(); }));
