@@ -339,11 +339,14 @@ void DictationController::deliver(const Transcription &transcription, const QUui
     // Words typed live are corrected in place. Where a held key kept them
     // waiting, the keys the user lets go of last may still be down as the
     // shortcut ends, and a paste is what reaches the destination whole.
+    QPointer<DictationController> self(this);
     if (hadLiveSession && !m_live.heldBackRevisions()) {
-        completeDelivery(m_live.complete(text), id);
+        m_live.complete(text, [self, id](bool delivered) {
+            if (self)
+                self->completeDelivery(delivered, id);
+        });
         return;
     }
-    QPointer<DictationController> self(this);
     m_injector.inject(
         text, [self, id] { return self && self->m_sessionID == id && self->m_gate.allowsPaste(); },
         [self, id](bool delivered) {

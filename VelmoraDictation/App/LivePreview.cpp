@@ -14,6 +14,9 @@ LivePreview::LivePreview(KeyEventPoster &poster, TextInjector &injector, Deliver
     , m_polish(std::move(polish))
     , m_typer(poster, injector)
 {
+    // Checked again before every run the typer sends, so nothing it still
+    // holds reaches a destination the user has left.
+    m_typer.mayContinue = [this] { return m_gate.allowsLiveTyping(); };
 }
 
 bool LivePreview::start(Transcriber &transcriber, AudioRecorder &recorder)
@@ -73,8 +76,9 @@ std::shared_ptr<StreamingTranscription> LivePreview::stopRevising()
     if (m_revisions)
         m_revisions->cancel();
     m_revisions.reset();
-    // The final words replace whatever waited.
+    // The final words replace whatever waited, or was not typed yet.
     m_waiting.reset();
+    m_typer.dropUnsent();
     return m_session;
 }
 
@@ -100,12 +104,13 @@ void LivePreview::erase()
         m_typer.eraseAll();
 }
 
-bool LivePreview::complete(const QString &text)
+void LivePreview::complete(const QString &text, std::function<void(bool)> done)
 {
-    if (!mayType())
-        return false;
-    m_typer.apply(text);
-    return true;
+    if (!mayType()) {
+        done(false);
+        return;
+    }
+    m_typer.complete(text, std::move(done));
 }
 
 void LivePreview::reset()
@@ -113,8 +118,7 @@ void LivePreview::reset()
     stopRevising();
     if (m_session)
         end(std::exchange(m_session, nullptr));
-    m_typer.typed.clear();
-    m_typer.isFrozen = false;
+    m_typer.reset();
     m_keysHeld = false;
     m_waiting.reset();
     m_heldBack = false;

@@ -50,8 +50,9 @@ public:
     static QCoro::Task<void> end(std::shared_ptr<StreamingTranscription> session);
     // Deletes what was typed, when the gate allows.
     void erase();
-    // Corrects what was typed to `text`; false when the gate refused it.
-    bool complete(const QString &text);
+    // Corrects what was typed to `text` and says, once it is all in place,
+    // whether it got there; false when the gate refused it.
+    void complete(const QString &text, std::function<void(bool)> done);
     // Ends a running preview and forgets what was typed.
     void reset();
 

@@ -7,6 +7,17 @@
 
 namespace vrell {
 
+namespace {
+
+// `text` without its last `count` characters.
+QString withoutLast(const QString &text, qsizetype count)
+{
+    const QStringList characters = Text::graphemeClusters(text);
+    return characters.mid(0, characters.size() - count).join(QString());
+}
+
+} // namespace
+
 TypedTextDiff TypedTextDiff::from(const QString &typed, const QString &text)
 {
     const QStringList old = Text::graphemeClusters(typed);
@@ -27,19 +38,13 @@ LiveTyper::LiveTyper(KeyEventPoster &poster, TextInjector &injector)
 LiveTyper::~LiveTyper()
 {
     *m_alive = nullptr;
+    endTyping();
 }
 
 void LiveTyper::apply(const QString &text)
 {
     if (isFrozen || text == typed)
         return;
-    const TypedTextDiff diff = TypedTextDiff::from(typed, text);
-    const QList<TextRun> insertion = runs(diff.insertion,
-                                          [this](const QString &character) { return m_poster.canType(character); });
-    if (insertion.isEmpty())
-        m_steps.enqueue({diff.deleteCount, {}});
-    for (qsizetype index = 0; index < insertion.size(); ++index)
-        m_steps.enqueue({index == 0 ? diff.deleteCount : 0, insertion[index]});
     typed = text;
     send();
 }
@@ -48,69 +53,208 @@ void LiveTyper::eraseAll()
 {
     if (isFrozen || typed.isEmpty())
         return;
-    m_steps.enqueue({Text::graphemeCount(typed), {}});
     typed.clear();
+    // Keys sent are on their way, in order, and the deletions follow them;
+    // a paste not yet posted is dropped and never arrives.
+    ++m_generation;
+    m_isWaiting = false;
+    if (m_beforePaste)
+        m_placed = *std::exchange(m_beforePaste, std::nullopt);
+    postDeletes(Text::graphemeCount(m_placed));
+    m_placed.clear();
+}
+
+void LiveTyper::complete(const QString &text, std::function<void(bool)> done)
+{
+    if (isFrozen) {
+        done(false);
+        return;
+    }
+    m_completion = Completion{std::move(done), m_droppedUnsent || m_placed != typed};
+    typed = text;
     send();
+}
+
+void LiveTyper::dropUnsent()
+{
+    if (isFrozen)
+        return;
+    m_droppedUnsent = m_droppedUnsent || m_placed != typed;
+    typed = m_placed;
 }
 
 void LiveTyper::freeze()
 {
     isFrozen = true;
-    ++m_freezes;
-    m_steps.clear();
+    ++m_generation;
+    m_isWaiting = false;
+    endTyping();
+    if (m_completion)
+        std::exchange(m_completion, std::nullopt)->done(false);
+}
+
+void LiveTyper::reset()
+{
+    ++m_generation;
+    typed.clear();
+    m_placed.clear();
+    m_beforePaste.reset();
+    m_completion.reset();
+    m_isWaiting = false;
+    m_droppedUnsent = false;
+    isFrozen = false;
+    endTyping();
 }
 
 void LiveTyper::send()
 {
-    // A paste's callbacks may come back here; the loop picks up after them.
+    // Callbacks that come at once come back here; the loop picks up after them.
     if (m_isSending)
         return;
     m_isSending = true;
-    while (!m_isPasting && !m_steps.isEmpty()) {
-        if (isFrozen) {
-            m_steps.clear();
+    while (!isFrozen && !m_isWaiting) {
+        if (m_completion) {
+            sendCompletion(*std::exchange(m_completion, std::nullopt));
+            continue;
+        }
+        if (m_placed == typed || !destinationHolds())
             break;
-        }
-        const Step step = m_steps.dequeue();
-        postDeletes(step.deleteCount);
-        if (step.run.pasted) {
-            paste(step.run.text);
-        } else {
-            for (const QString &chunk : chunks(step.run.text))
-                m_poster.postText(chunk);
-        }
+        sendNextRun();
     }
     m_isSending = false;
 }
 
-void LiveTyper::paste(const QString &text)
+bool LiveTyper::destinationHolds()
 {
-    m_isPasting = true;
-    const quint64 freezes = m_freezes;
+    if (!mayContinue || mayContinue())
+        return true;
+    freeze();
+    return false;
+}
+
+void LiveTyper::sendNextRun()
+{
+    // Always towards the newest text: revisions that came meanwhile cost nothing.
+    const TypedTextDiff diff = TypedTextDiff::from(m_placed, typed);
+    postDeletes(diff.deleteCount);
+    m_placed = withoutLast(m_placed, diff.deleteCount);
+    const QList<TextRun> insertion = layoutRuns(diff.insertion);
+    if (insertion.isEmpty() || !insertion.first().pasted) {
+        if (!insertion.isEmpty()) {
+            typeText(insertion.first().text);
+            m_placed += insertion.first().text;
+        }
+        waitForDelivery();
+        return;
+    }
+    // From the first character the layout lacks, the rest of this version
+    // goes as one paste: each paste keeps what follows waiting for its delay.
+    m_beforePaste = m_placed;
+    m_placed += diff.insertion;
+    paste(diff.insertion, [resume = resumption()](bool) { resume(); });
+}
+
+void LiveTyper::sendCompletion(Completion completion)
+{
+    if (!destinationHolds()) {
+        completion.done(false);
+        return;
+    }
+    const TypedTextDiff diff = TypedTextDiff::from(m_placed, typed);
+    const QList<TextRun> insertion = layoutRuns(diff.insertion);
+    postDeletes(diff.deleteCount);
+    m_placed = typed;
+    // The words are told delivered once they are all in place, whatever
+    // has become of the typing meanwhile.
+    const auto finished = [alive = std::weak_ptr(m_alive), generation = m_generation,
+                           done = std::move(completion.done)](bool placed) {
+        const auto owner = alive.lock();
+        LiveTyper *typer = owner ? *owner : nullptr;
+        if (typer && typer->m_generation == generation) {
+            typer->m_isWaiting = false;
+            typer->endTyping();
+        }
+        done(placed);
+    };
+    const bool typesTheRest = insertion.isEmpty()
+        || (!completion.wasBehind && insertion.size() == 1 && !insertion.first().pasted);
+    if (typesTheRest) {
+        typeText(diff.insertion);
+        m_isWaiting = true;
+        m_poster.whenDelivered(&m_injector, [finished] { finished(true); });
+        return;
+    }
+    // Behind the speaker, or with characters the layout lacks, the rest
+    // arrives at once as one paste.
+    m_beforePaste = withoutLast(typed, Text::graphemeCount(diff.insertion));
+    paste(diff.insertion, finished);
+}
+
+void LiveTyper::waitForDelivery()
+{
+    m_isWaiting = true;
+    m_poster.whenDelivered(&m_injector, resumption());
+}
+
+std::function<void()> LiveTyper::resumption()
+{
+    return [alive = std::weak_ptr(m_alive), generation = m_generation] {
+        const auto owner = alive.lock();
+        LiveTyper *typer = owner ? *owner : nullptr;
+        if (!typer || typer->m_generation != generation)
+            return;
+        typer->m_isWaiting = false;
+        typer->send();
+    };
+}
+
+void LiveTyper::paste(const QString &text, std::function<void(bool)> finished)
+{
+    m_isWaiting = true;
+    if (!std::exchange(m_holdsClipboard, true))
+        m_injector.holdClipboard();
     const std::weak_ptr<LiveTyper *> alive = m_alive;
+    const quint64 generation = m_generation;
+    const auto posted = std::make_shared<bool>(false);
     m_injector.inject(
         text,
-        [alive, freezes] {
-            const auto owner = alive.lock();
-            const LiveTyper *typer = owner ? *owner : nullptr;
-            return typer && !typer->isFrozen && typer->m_freezes == freezes;
-        },
-        {},
-        // The clipboard is the user's again: the paste has been taken.
-        [alive] {
+        [alive, generation] {
             const auto owner = alive.lock();
             LiveTyper *typer = owner ? *owner : nullptr;
-            if (!typer)
-                return;
-            typer->m_isPasting = false;
-            typer->send();
-        });
+            return typer && !typer->isFrozen && typer->m_generation == generation && typer->destinationHolds();
+        },
+        [alive, generation, posted](bool wasPosted) {
+            *posted = wasPosted;
+            const auto owner = alive.lock();
+            LiveTyper *typer = owner ? *owner : nullptr;
+            if (typer && typer->m_generation == generation)
+                typer->m_beforePaste.reset();
+        },
+        // The destination has read the paste, or had time to.
+        [posted, finished = std::move(finished)] { finished(*posted); });
+}
+
+QList<TextRun> LiveTyper::layoutRuns(const QString &text) const
+{
+    return runs(text, [this](const QString &character) { return m_poster.canType(character); });
+}
+
+void LiveTyper::endTyping()
+{
+    if (std::exchange(m_holdsClipboard, false))
+        m_injector.releaseClipboard();
 }
 
 void LiveTyper::postDeletes(qsizetype count)
 {
     for (qsizetype index = 0; index < count; ++index)
         m_poster.postKeystroke(KeyCode::Delete, 0);
+}
+
+void LiveTyper::typeText(const QString &text)
+{
+    for (const QString &chunk : chunks(text))
+        m_poster.postText(chunk);
 }
 
 QStringList LiveTyper::chunks(const QString &text)

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QList>
-#include <QQueue>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace vrell {
 
@@ -34,10 +34,14 @@ struct TextRun {
 
 // Types a revisable text live into the focused application: for every new
 // version it deletes back to the first changed character and types the rest.
-// Characters the keyboard layout lacks are pasted through the paste
-// injector, which gives the user's clipboard back after each paste; what
-// comes after a paste waits for it, so the text arrives in order. It never
-// reads the screen; a frozen typer changes nothing.
+// From a character the keyboard layout lacks, the rest of a version is
+// pasted through the paste injector, every paste of one typing sharing one
+// save of the user's clipboard, which comes back when the typing ends.
+//
+// It sends one run at a time and the next only once the desktop has taken
+// the one before, always towards the newest text, so what it has not sent
+// yet can still be dropped: a frozen typer changes nothing, and completing
+// places the rest at once. It never reads the screen.
 class LiveTyper {
 public:
     // A chunk of typed text holds at most this many UTF-16 code units.
@@ -50,15 +54,29 @@ public:
 
     void apply(const QString &text);
     void eraseAll();
+    // Corrects the screen to the final `text`: what is not on screen yet is
+    // typed where the typer kept up and the layout has every key, and
+    // otherwise pasted as one. `done` says whether it is all in place, once
+    // it is; false when frozen or when the destination refused it.
+    void complete(const QString &text, std::function<void(bool)> done);
+    // Sends nothing more of the text so far: what has not been sent is
+    // dropped, and complete() places it at once.
+    void dropUnsent();
     // Freezes the typer and drops what it has not sent yet.
     void freeze();
-    // Deletions, keys or pastes are still waiting for a paste before them.
-    bool isSending() const { return m_isPasting || !m_steps.isEmpty(); }
+    // Forgets the text and a freeze for the next typing; what was not sent
+    // is dropped.
+    void reset();
+    // Deletions, keys or pastes are still on their way or waiting to be sent.
+    bool isSending() const { return !isFrozen && (m_isWaiting || m_placed != typed); }
 
     // What this typer believes is on screen since typing started, counting
     // what is still being sent.
     QString typed;
     bool isFrozen = false;
+    // Asked before each run is sent (the destination is still the one
+    // typed into); false freezes the typer. Unset, typing goes on.
+    std::function<bool()> mayContinue;
 
     // The chunks `text` is typed in: whole characters, at most `chunkLimit`
     // code units each unless one character alone is longer.
@@ -68,24 +86,41 @@ public:
     static QList<TextRun> runs(const QString &text, const std::function<bool(const QString &)> &canType);
 
 private:
-    // Deletions, then a run, sent in the order they were asked for.
-    struct Step {
-        qsizetype deleteCount = 0;
-        TextRun run;
+    struct Completion {
+        std::function<void(bool)> done;
+        // The typer was behind the text when it completed.
+        bool wasBehind = false;
     };
 
     void send();
+    void sendNextRun();
+    void sendCompletion(Completion completion);
+    bool destinationHolds();
+    // Resumes sending once the desktop has taken what was posted.
+    void waitForDelivery();
+    // Sends on, unless what was sent has been dropped meanwhile.
+    std::function<void()> resumption();
+    QList<TextRun> layoutRuns(const QString &text) const;
+    void paste(const QString &text, std::function<void(bool)> finished);
     void postDeletes(qsizetype count);
-    void paste(const QString &text);
+    void typeText(const QString &text);
+    void endTyping();
 
     KeyEventPoster &m_poster;
     TextInjector &m_injector;
-    QQueue<Step> m_steps;
-    bool m_isPasting = false;
+    // What is on screen once everything sent so far has arrived.
+    QString m_placed;
+    // What was on screen before the paste in flight, until its keystroke is posted.
+    std::optional<QString> m_beforePaste;
+    std::optional<Completion> m_completion;
+    bool m_isWaiting = false;
     bool m_isSending = false;
-    // Grows at each freeze, so a paste already queued at the injector is skipped.
-    quint64 m_freezes = 0;
-    // Lets a paste's callbacks notice that the typer is gone.
+    bool m_holdsClipboard = false;
+    bool m_droppedUnsent = false;
+    // Grows whenever what was sent is dropped, so late callbacks of a paste
+    // or a delivery are ignored and a paste still queued is skipped.
+    quint64 m_generation = 0;
+    // Lets callbacks notice that the typer is gone.
     std::shared_ptr<LiveTyper *> m_alive;
 };
 

@@ -84,7 +84,8 @@ void TextInjector::injectNext()
     while (!m_isInjecting && !m_pending.isEmpty()) {
         // The head request waits for a snapshot of the clipboard as it is now;
         // the read's result resumes the queue.
-        if (!hasCurrentSnapshot()) {
+        const bool continuing = continuesHold();
+        if (!continuing && !hasCurrentSnapshot()) {
             if (m_readingAt != m_pasteboard.changeCount())
                 readSnapshot();
             if (!hasCurrentSnapshot())
@@ -118,9 +119,13 @@ void TextInjector::injectNext()
                 request.completion();
             continue;
         }
-        std::optional<PasteboardContents> saved = std::move(m_snapshot->contents);
-        m_snapshot.reset();
-        m_pendingRestore = Saved{m_pasteboard.changeCount(), std::move(saved)};
+        if (continuing) {
+            m_pendingRestore->changeCount = m_pasteboard.changeCount();
+        } else {
+            std::optional<PasteboardContents> saved = std::move(m_snapshot->contents);
+            m_snapshot.reset();
+            m_pendingRestore = Saved{m_pasteboard.changeCount(), std::move(saved)};
+        }
         if (chord.selection == PasteChord::Selection::Primary)
             m_pasteboard.setPrimarySelection(request.text);
         const bool posted = m_poster.postKeystroke(chord.keyCode, chord.modifiers);
@@ -129,21 +134,42 @@ void TextInjector::injectNext()
         // The delay counts from when the keystroke reaches the desktop: keys
         // posted before it may still be on their way, and restoring earlier
         // would paste the user's clipboard.
-        m_poster.whenDelivered(this, [this, completion = request.completion] {
-            m_scheduleRestore([alive = std::weak_ptr(m_alive), completion] {
-                const auto owner = alive.lock();
-                TextInjector *injector = owner ? *owner : nullptr;
-                if (!injector)
-                    return;
-                injector->restoreUnlessChanged();
-                injector->m_isInjecting = false;
-                if (completion)
-                    completion();
-                injector->injectNext();
-            });
-        });
+        m_poster.whenDelivered(this, [this, completion = request.completion] { settle(completion); });
     }
     m_isRunningQueue = false;
+}
+
+bool TextInjector::continuesHold() const
+{
+    // Unless someone else wrote the clipboard since: theirs is saved anew.
+    return m_isHolding && m_pendingRestore && m_pendingRestore->changeCount == m_pasteboard.changeCount();
+}
+
+void TextInjector::settle(std::function<void()> completion)
+{
+    m_scheduleRestore([alive = std::weak_ptr(m_alive), completion] {
+        const auto owner = alive.lock();
+        TextInjector *injector = owner ? *owner : nullptr;
+        if (!injector)
+            return;
+        // A held clipboard keeps our text until the hold ends.
+        if (!injector->m_isHolding)
+            injector->restoreUnlessChanged();
+        injector->m_isInjecting = false;
+        if (completion)
+            completion();
+        injector->injectNext();
+    });
+}
+
+void TextInjector::releaseClipboard()
+{
+    if (!std::exchange(m_isHolding, false) || m_isInjecting || !m_pendingRestore)
+        return;
+    // The last paste's keystroke may still be on its way into the
+    // destination: the user's contents come back after the delay.
+    m_isInjecting = true;
+    settle({});
 }
 
 void TextInjector::restoreUnlessChanged()

@@ -46,6 +46,12 @@ public:
     // paste or stopPreparing(), so that the paste finds it saved.
     void prepareSnapshot();
     void stopPreparing() { m_isPreparing = false; }
+    // Pastes from now until releaseClipboard() share one save of the
+    // clipboard: each still keeps the next request waiting for the restore
+    // delay, but none restores, and the saved contents come back once,
+    // `restoreDelay` after the release.
+    void holdClipboard() { m_isHolding = true; }
+    void releaseClipboard();
 
     PasteboardContents snapshot() const { return m_pasteboard.contents(); }
     void restore(const PasteboardContents &contents) { m_pasteboard.setContents(contents); }
@@ -67,6 +73,11 @@ private:
     };
 
     void injectNext();
+    // The paste has reached the desktop: it ends `restoreDelay` later,
+    // restoring the clipboard unless it is held.
+    void settle(std::function<void()> completion);
+    // A held clipboard still holds our last paste, so the next one needs no snapshot.
+    bool continuesHold() const;
     PasteChord pasteChord() const;
     bool hasCurrentSnapshot() const;
     void readSnapshot();
@@ -80,6 +91,7 @@ private:
     bool m_isInjecting = false;
     bool m_isRunningQueue = false;
     bool m_isPreparing = false;
+    bool m_isHolding = false;
     std::optional<Saved> m_snapshot;
     // The change count the read in flight started at.
     std::optional<qint64> m_readingAt;

@@ -64,15 +64,21 @@ void FakeKeyEventPoster::deliver()
 bool FakeTextField::postKeystroke(quint16 macKeyCode, quint64 modifiers)
 {
     if (macKeyCode == KeyCode::Delete && modifiers == 0) {
-        const QStringList characters = Text::graphemeClusters(text);
-        if (!characters.isEmpty())
-            text.chop(characters.last().size());
+        arrive([this] {
+            const QStringList characters = Text::graphemeClusters(text);
+            if (!characters.isEmpty())
+                text.chop(characters.last().size());
+        });
         return true;
     }
     if (macKeyCode == KeyCode::V && modifiers == ModifierFlag::Control) {
-        const PasteboardContents contents = m_pasteboard.contents();
-        if (!contents.items.isEmpty())
-            text += QString::fromUtf8(contents.items.first().value(QStringLiteral("text/plain")));
+        // The field reads the clipboard as the keystroke arrives.
+        arrive([this] {
+            ++pastes;
+            const PasteboardContents contents = m_pasteboard.contents();
+            if (!contents.items.isEmpty())
+                text += QString::fromUtf8(contents.items.first().value(QStringLiteral("text/plain")));
+        });
         return true;
     }
     return false;
@@ -81,13 +87,38 @@ bool FakeTextField::postKeystroke(quint16 macKeyCode, quint64 modifiers)
 bool FakeTextField::postText(const QString &text)
 {
     bool complete = true;
+    QString typed;
     for (const QString &character : Text::graphemeClusters(text)) {
         if (canType(character))
-            this->text += character;
+            typed += character;
         else
             complete = false;
     }
+    arrive([this, typed] { this->text += typed; });
     return complete;
+}
+
+void FakeTextField::arrive(std::function<void()> key)
+{
+    if (holdsDelivery)
+        m_onTheirWay.append(std::move(key));
+    else
+        key();
+}
+
+void FakeTextField::whenDelivered(QObject *context, std::function<void()> done)
+{
+    // Told once the keys before it have arrived.
+    arrive([context = QPointer<QObject>(context), done = std::move(done)] {
+        if (context)
+            done();
+    });
+}
+
+void FakeTextField::deliver()
+{
+    for (const auto &key : std::exchange(m_onTheirWay, {}))
+        key();
 }
 
 } // namespace vrell::testing

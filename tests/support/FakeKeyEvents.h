@@ -78,7 +78,7 @@ private:
 // Test double of a focused text field and the keys that reach it: typed text
 // is appended (but what the layout lacks is lost, as a layout drops it),
 // Delete removes the last character and Control+V pastes the clipboard's
-// plain text as it is at that moment.
+// plain text as it is when the keystroke arrives.
 class FakeTextField final : public KeyEventPoster {
 public:
     explicit FakeTextField(const Pasteboard &pasteboard)
@@ -90,12 +90,23 @@ public:
     bool postKeystroke(quint16 macKeyCode, quint64 modifiers) override;
     bool postText(const QString &text) override;
     bool canType(const QString &character) const override { return !missingCharacters.contains(character); }
+    // Held back while `holdsDelivery`, as keys queued on their way to the desktop.
+    void whenDelivered(QObject *context, std::function<void()> done) override;
+    // The keys held back arrive, in order, and those waiting for them are told.
+    void deliver();
 
     QString text;
     QStringList missingCharacters;
+    bool holdsDelivery = false;
+    // Paste keystrokes that arrived.
+    int pastes = 0;
 
 private:
+    void arrive(std::function<void()> key);
+
     const Pasteboard &m_pasteboard;
+    // Keys and those waiting for them, in order.
+    QList<std::function<void()>> m_onTheirWay;
 };
 
 } // namespace vrell::testing

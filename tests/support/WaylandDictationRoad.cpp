@@ -7,6 +7,8 @@
 #include "WaitForEvent.h"
 
 #include <QDBusObjectPath>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
 
 #include <thread>
@@ -90,18 +92,37 @@ bool TextFieldWindow::waitUntilFocused()
     });
 }
 
-QStringList TextFieldWindow::pressedKeys()
+QList<QByteArray> TextFieldWindow::toldLines(const QByteArray &prefix)
 {
     m_output += m_process.readAllStandardOutput();
     QList<QByteArray> lines = m_output.split('\n');
     // The last one is not complete yet.
     lines.removeLast();
-    QStringList keys;
+    QList<QByteArray> told;
     for (const QByteArray &line : std::as_const(lines)) {
-        if (line.startsWith("pressed "))
-            keys.append(QString::fromUtf8(line.mid(8)));
+        if (line.startsWith(prefix))
+            told.append(line.mid(prefix.size()));
     }
+    return told;
+}
+
+QStringList TextFieldWindow::pressedKeys()
+{
+    QStringList keys;
+    for (const QByteArray &name : toldLines("pressed "))
+        keys.append(QString::fromUtf8(name));
     return keys;
+}
+
+QStringList TextFieldWindow::texts()
+{
+    QStringList texts;
+    for (const QByteArray &json : toldLines("text ")) {
+        const QJsonArray text = QJsonDocument::fromJson("[" + json + "]").array();
+        if (!text.isEmpty())
+            texts.append(text.first().toString());
+    }
+    return texts;
 }
 
 void WaylandDictationRoad::SetUp()

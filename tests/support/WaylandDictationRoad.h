@@ -36,6 +36,7 @@
 #include <QDBusConnection>
 #include <QProcess>
 #include <QSettings>
+#include <QStringList>
 
 #include <chrono>
 #include <future>
@@ -82,8 +83,13 @@ public:
     // The keysym names of the keys the window was given, as far as it has
     // told them.
     QStringList pressedKeys();
+    // Every text the field has held so far, in order, focused or not.
+    QStringList texts();
 
 private:
+    // The payloads of the complete lines told so far that start with prefix.
+    QList<QByteArray> toldLines(const QByteArray &prefix);
+
     QProcess m_process;
     QByteArray m_output;
 };

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 # A Wayland-native GTK 3 window with one text field, as the application a
 # user dictates into. Prints "ready" once the window is active with the
-# field focused, and "pressed NAME" for each key press it is given (NAME the
-# keysym's name); ends when its standard input closes.
+# field focused, "pressed NAME" for each key press it is given (NAME the
+# keysym's name) and "text" with the field's text as a JSON string at every
+# change; ends when its standard input closes.
+import json
 import os
 import sys
 
@@ -34,6 +36,7 @@ def tell_key(_, event):
 
 window.connect("notify::is-active", tell_when_ready)
 window.connect("key-press-event", tell_key)
+entry.connect("changed", lambda field: print("text", json.dumps(field.get_text()), flush=True))
 entry.connect("notify::has-focus", tell_when_ready)
 GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_HUP | GLib.IO_IN, lambda *_: Gtk.main_quit() or False)
 window.show_all()

@@ -184,6 +184,30 @@ TEST_F(DictationDelivery, LiveTypingTypesWhileSpeakingAndOnlyTheDifferenceAtTheE
     EXPECT_EQ(dictation.phase(), DictationPhase::idle());
 }
 
+TEST_F(DictationDelivery, LiveWordsCountAsDeliveredOnceTheDesktopHasTakenThem)
+{
+    settings->setLiveTyping(true);
+    transcriber->canStream = true;
+    transcriber->result.text = QStringLiteral("hello world again");
+    poster.holdsDelivery = true;
+    auto &dictation = makeController();
+    dictation.handle(HotkeyAction::Begin);
+    speak(1);
+    transcriber->streams[0]->push({QStringLiteral("hello"), QStringLiteral("world")});
+    settle();
+    dictation.handle(HotkeyAction::Commit);
+    settle();
+    // The first words are still on their way: the rest waits for them.
+    EXPECT_EQ(poster.texts, QStringList{QStringLiteral("Hello world")});
+    EXPECT_EQ(dictation.phase(), DictationPhase::transcribing());
+    poster.deliver();
+    EXPECT_EQ(poster.texts.join(QString()), QStringLiteral("Hello world again"));
+    EXPECT_EQ(dictation.phase(), DictationPhase::transcribing());
+    poster.deliver();
+    EXPECT_EQ(dictation.phase(), DictationPhase::idle());
+    EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
+}
+
 TEST_F(DictationDelivery, LivePreviewNeedsACaretWithoutSelection)
 {
     settings->setLiveTyping(true);

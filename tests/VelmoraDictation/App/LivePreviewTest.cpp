@@ -34,6 +34,14 @@ public:
     }
 
     FakeStreamingTranscription &stream() { return *transcriber->streams.last(); }
+    // Whether the final words got there, as the preview says once they are in place.
+    std::optional<bool> complete(const QString &text)
+    {
+        std::optional<bool> delivered;
+        live->complete(text, [&delivered](bool placed) { delivered = placed; });
+        settle();
+        return delivered;
+    }
 
     AudioRecorder recorder{audio};
     TextInjector injector{pasteboard, poster, workspace};
@@ -66,7 +74,7 @@ TEST_F(LivePreviewTest, TypesEachPolishedRevisionAndFeedsTheRecording)
     EXPECT_EQ(live->typed(), QStringLiteral("HELLO WORLD"));
     runBlocking(LivePreview::end(running));
     EXPECT_EQ(stream().cancelCalls, 1);
-    EXPECT_TRUE(live->complete(QStringLiteral("Hello world!")));
+    EXPECT_EQ(complete(QStringLiteral("Hello world!")), true);
     EXPECT_EQ(live->typed(), QStringLiteral("Hello world!"));
     recorder.stop();
 }
@@ -81,7 +89,7 @@ TEST_F(LivePreviewTest, AClosedGateStopsTypingAndTheFinalWordsWaitToBeCopied)
     settle();
     EXPECT_EQ(live->typed(), QStringLiteral("HELLO"));
     live->erase();
-    EXPECT_FALSE(live->complete(QStringLiteral("Hello there")));
+    EXPECT_EQ(complete(QStringLiteral("Hello there")), false);
     EXPECT_EQ(poster.texts, QStringList{QStringLiteral("HELLO")});
     EXPECT_TRUE(poster.keystrokes.isEmpty());
 
@@ -90,7 +98,7 @@ TEST_F(LivePreviewTest, AClosedGateStopsTypingAndTheFinalWordsWaitToBeCopied)
     stream().push({QStringLiteral("hello there again"), {}});
     settle();
     EXPECT_EQ(live->typed(), QStringLiteral("HELLO"));
-    EXPECT_FALSE(live->complete(QStringLiteral("Hello there again")));
+    EXPECT_EQ(complete(QStringLiteral("Hello there again")), false);
 
     live->reset();
     live->start(*transcriber, recorder);
@@ -125,7 +133,7 @@ TEST_F(LivePreviewTest, WhereHeldKeysWouldJoinTheTypedOnesRevisionsWaitForTheRel
     settle();
     runBlocking(LivePreview::end(live->stopRevising()));
     EXPECT_TRUE(poster.texts.isEmpty());
-    EXPECT_TRUE(live->complete(QStringLiteral("Held to the end.")));
+    EXPECT_EQ(complete(QStringLiteral("Held to the end.")), true);
     EXPECT_EQ(poster.texts, QStringList{QStringLiteral("Held to the end.")});
 
     // Where they do not (X11), revisions are typed while the key is down.

@@ -256,6 +256,8 @@ TEST_F(WaylandDictationRoad, LiveTypingPastesWhatTheLayoutLacksInOrderAndTheClip
     EXPECT_TRUE(waitForEvent([&] {
         return focusedText(field.processIdentifier()) == QStringLiteral("hello café – naïve");
     })) << focusedText(field.processIdentifier()).value_or(QStringLiteral("(none)")).toStdString();
+    // Words that arrive quickly must not make the recording too short to transcribe.
+    ASSERT_TRUE(speakTheSentence());
     // The indicator's finish button.
     dictation.commitRecording();
     ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::idle(); }));
@@ -265,6 +267,72 @@ TEST_F(WaylandDictationRoad, LiveTypingPastesWhatTheLayoutLacksInOrderAndTheClip
     })) << focusedText(field.processIdentifier()).value_or(QStringLiteral("(none)")).toStdString();
     EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
     EXPECT_TRUE(waitForEvent([&] { return clipboardText() == QStringLiteral("keep me"); }));
+    EXPECT_FALSE(sawError);
+}
+
+// Hands-free, with a vocabulary rule that gives the words many characters
+// the layout lacks: the typer falls behind the speaker. Escape ends the
+// dictation; what was not typed yet arrives at once where the words began,
+// and the window the user turns to next gets nothing.
+TEST_F(WaylandDictationRoad, LockedLiveTypingEndedByEscapeFinishesWhereItBeganAndFollowsNoOneElsewhere)
+{
+    settings->setLiveTyping(true);
+    settings->setPolishLevel(PolishLevel::Standard);
+    settings->setReplacements({{QUuid::createUuid(), QStringLiteral("world"), QStringLiteral("café – naïve")}});
+    auto transcriber = std::make_shared<FakeTranscriber>();
+    transcriber->canStream = true;
+    QStringList revisions;
+    for (int words = 3; words <= 36; words += 3)
+        revisions.append(QStringLiteral("hello world ").repeated(words).trimmed());
+    transcriber->result.text = revisions.last() + QStringLiteral(" thanks");
+    auto &dictation = makeController(transcriber);
+    TextFieldWindow first(QStringLiteral("First"));
+    ASSERT_TRUE(first.waitUntilFocused());
+    pasteboard.setPlainText(QStringLiteral("keep me"));
+    ASSERT_TRUE(listen());
+
+    QList<HotkeyAction> actions;
+    QObject::connect(&dictation.hotkeyManager(), &HotkeyManager::actionTriggered,
+                     [&](HotkeyAction action) { actions.append(action); });
+    for (int tap = 1; tap <= 2; ++tap) {
+        press({leftControl, leftAlt, keyD});
+        release({leftControl, leftAlt, keyD});
+        ASSERT_TRUE(waitForEvent([&] { return actions.size() >= 2 * tap; }));
+    }
+    ASSERT_EQ(actions.last(), HotkeyAction::Lock);
+    // The last preview is the locked recording's; a tap's ended with it.
+    ASSERT_FALSE(transcriber->streams.isEmpty()) << "the field's caret takes live typing";
+    FakeStreamingTranscription &preview = *transcriber->streams.last();
+    // The words come as the user speaks, each version once the one before
+    // shows; the last two come as Escape is pressed.
+    for (qsizetype index = 0; index + 2 < revisions.size(); ++index) {
+        const qsizetype shownBefore = first.texts().size();
+        preview.push({revisions[index], {}});
+        ASSERT_TRUE(waitForEvent([&] { return first.texts().size() > shownBefore; }));
+    }
+    ASSERT_TRUE(waitForEvent([&] { return !cancelKey.boundShortcuts().isEmpty(); }));
+    ASSERT_TRUE(speakTheSentence());
+    preview.push({revisions[revisions.size() - 2], {}});
+    preview.push({revisions.last(), {}});
+    press({escape});
+    release({escape});
+    ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::idle(); }));
+
+    // The user turns to another window as the dictation ends.
+    TextFieldWindow second(QStringLiteral("Second"));
+    ASSERT_TRUE(second.waitUntilFocused());
+    const QString words = dictation.lastTranscription();
+    ASSERT_TRUE(words.contains(QStringLiteral("café – naïve"))) << words.toStdString();
+    EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
+    const auto shown = [](TextFieldWindow &window) {
+        const QStringList texts = window.texts();
+        return texts.isEmpty() ? QString() : texts.last();
+    };
+    EXPECT_TRUE(waitForEvent([&] { return shown(first) == words || !second.texts().isEmpty(); }))
+        << shown(first).toStdString();
+    EXPECT_EQ(shown(first).toStdString(), words.toStdString());
+    EXPECT_TRUE(waitForEvent([&] { return clipboardText() == QStringLiteral("keep me"); }));
+    EXPECT_TRUE(second.texts().isEmpty()) << second.texts().join(QStringLiteral(" | ")).toStdString();
     EXPECT_FALSE(sawError);
 }
 

@@ -4,6 +4,8 @@
 #include "Hotkey/Hotkey.h"
 #include "Injection/TextInjector.h"
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 using namespace vrell;
@@ -155,16 +157,16 @@ TEST_F(DeliveryLiveTyper, WhatTheLayoutLacksIsPastedInOrderAndTheClipboardComesB
     pasteboard.setContents(plainText(QStringLiteral("user clipboard")));
 
     typer.apply(QStringLiteral("café – naïve"));
-    // The keys after a paste wait until it has been taken.
-    EXPECT_EQ(field.text, QStringLiteral("café"));
-    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("é")));
+    // From the first character the layout lacks, the rest goes as one
+    // paste, and what follows waits until it has been taken.
+    EXPECT_EQ(field.text, QStringLiteral("café – naïve"));
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("é – naïve")));
     EXPECT_TRUE(typer.isSending());
     // A revision while pastes wait comes after them.
     typer.apply(QStringLiteral("café – naïf ok"));
     runRestores();
     EXPECT_EQ(field.text, QStringLiteral("café – naïf ok"));
     EXPECT_FALSE(typer.isSending());
-    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
 
     typer.apply(QStringLiteral("café – déjà"));
     runRestores();
@@ -172,6 +174,11 @@ TEST_F(DeliveryLiveTyper, WhatTheLayoutLacksIsPastedInOrderAndTheClipboardComesB
     typer.eraseAll();
     runRestores();
     EXPECT_TRUE(field.text.isEmpty());
+    // Every paste of the typing went out on one save of the clipboard, which
+    // comes back as the typing ends.
+    EXPECT_EQ(pasteboard.reads, 1);
+    typer.reset();
+    runRestores();
     EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
 }
 
@@ -182,13 +189,13 @@ TEST_F(DeliveryLiveTyper, FreezingDropsWhatWaitsBehindAPaste)
     LiveTyper typer(field, injectorFor(field));
     pasteboard.setContents(plainText(QStringLiteral("user clipboard")));
 
+    typer.apply(QStringLiteral("é"));
     typer.apply(QStringLiteral("é then é"));
     ASSERT_EQ(field.text, QStringLiteral("é"));
     // The user moved elsewhere while the first paste waited; the next
     // recording clears the freeze before that paste has been taken.
     typer.freeze();
-    typer.isFrozen = false;
-    typer.typed.clear();
+    typer.reset();
     runRestores();
     EXPECT_EQ(field.text, QStringLiteral("é"));
     EXPECT_FALSE(typer.isSending());
@@ -201,10 +208,91 @@ TEST_F(DeliveryLiveTyper, FreezingDropsWhatWaitsBehindAPaste)
     typer.apply(QStringLiteral("é"));
     ASSERT_EQ(pasteboard.heldReads.size(), 1);
     typer.freeze();
-    typer.isFrozen = false;
+    typer.reset();
     pasteboard.heldReads.takeFirst()(pasteboard.contents());
     runRestores();
     EXPECT_EQ(field.text, QStringLiteral("é"));
     EXPECT_FALSE(typer.isSending());
     EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("copied meanwhile")));
+}
+
+// The desktop takes keys slower than the words come: what the typer has not
+// sent yet is never typed once the words are final or the user is elsewhere.
+TEST_F(DeliveryLiveTyper, CompletingPlacesWhatWasNotSentAsOnePasteAndSaysSoOnceItIsInPlace)
+{
+    vrell::testing::FakeTextField field(pasteboard);
+    field.missingCharacters = QStringList{QStringLiteral("é"), QStringLiteral("–"), QStringLiteral("ï")};
+    field.holdsDelivery = true;
+    LiveTyper typer(field, injectorFor(field));
+    pasteboard.setContents(plainText(QStringLiteral("user clipboard")));
+
+    typer.apply(QStringLiteral("hello café – naïve"));
+    typer.apply(QStringLiteral("hello café – naïve and café"));
+    // The recording ends while the first keys are on their way: nothing
+    // more of the preview is sent while the final words are worked out.
+    typer.dropUnsent();
+    field.deliver();
+    runRestores();
+    field.deliver();
+    EXPECT_EQ(field.text, QStringLiteral("hello caf"));
+    EXPECT_EQ(field.pastes, 0);
+    std::optional<bool> delivered;
+    const QString final = QStringLiteral("hello café – naïve and café, again.");
+    typer.complete(final, [&](bool placed) { delivered = placed; });
+    EXPECT_FALSE(delivered.has_value());
+    field.deliver();
+    EXPECT_EQ(field.text, final);
+    EXPECT_EQ(field.pastes, 1);
+    // Told once the paste has had its time to be taken.
+    EXPECT_FALSE(delivered.has_value());
+    runRestores();
+    ASSERT_TRUE(delivered);
+    EXPECT_TRUE(*delivered);
+    EXPECT_FALSE(typer.isSending());
+    field.deliver();
+    EXPECT_EQ(field.text, final);
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
+}
+
+TEST_F(DeliveryLiveTyper, NothingLeftToSendReachesTheScreenOnceTheDestinationChanged)
+{
+    vrell::testing::FakeTextField field(pasteboard);
+    field.missingCharacters = QStringList{QStringLiteral("é")};
+    field.holdsDelivery = true;
+    LiveTyper typer(field, injectorFor(field));
+    bool destinationHolds = true;
+    typer.mayContinue = [&] { return destinationHolds; };
+    pasteboard.setContents(plainText(QStringLiteral("user clipboard")));
+    struct Case {
+        const char *name;
+        // After the destination changed, with the first run on its way.
+        std::function<void(std::optional<bool> &)> then;
+        std::optional<bool> delivered;
+    };
+    const Case cases[] = {
+        {"revising", [&](std::optional<bool> &) { typer.apply(QStringLiteral("one two café three four")); }, {}},
+        {"completing",
+         [&](std::optional<bool> &delivered) {
+             typer.complete(QStringLiteral("One two café three."), [&](bool placed) { delivered = placed; });
+         },
+         false},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        typer.reset();
+        field.text.clear();
+        destinationHolds = true;
+        typer.apply(QStringLiteral("one two café three"));
+        destinationHolds = false;
+        std::optional<bool> delivered;
+        test.then(delivered);
+        field.deliver();
+        runRestores();
+        field.deliver();
+        EXPECT_EQ(field.text, QStringLiteral("one two caf"));
+        EXPECT_EQ(delivered, test.delivered);
+        EXPECT_TRUE(typer.isFrozen);
+        EXPECT_EQ(field.pastes, 0);
+        EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
+    }
 }

@@ -301,3 +301,44 @@ TEST_F(DeliveryTextInjector, TheRestoreDelayStartsOnceThePasteKeystrokeHasReache
     EXPECT_TRUE(finished);
     EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
 }
+
+// Live typing pastes what the layout lacks again and again: the pastes
+// share one save of the clipboard, and the user's contents come back once.
+TEST_F(DeliveryTextInjector, PastesOfAHeldClipboardShareOneSaveAndOneRestore)
+{
+    TextInjector &injector = makeInjector();
+    pasteboard.setContents(plainText(QStringLiteral("user clipboard")));
+    injector.holdClipboard();
+    injector.inject(QStringLiteral("é"));
+    injector.inject(QStringLiteral("–"));
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("é")));
+    runRestore();
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("–")));
+    runRestore();
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("–")));
+    EXPECT_FALSE(injector.isInjecting());
+    EXPECT_EQ(pasteboard.reads, 1);
+
+    // What the user copies meanwhile is saved anew and is what comes back.
+    pasteboard.setPlainText(QStringLiteral("copied meanwhile"));
+    injector.inject(QStringLiteral("ï"));
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("ï")));
+    EXPECT_EQ(pasteboard.reads, 2);
+    runRestore();
+    injector.releaseClipboard();
+    // The last keystroke may still be on its way: the restore keeps its delay.
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("ï")));
+    EXPECT_TRUE(injector.isInjecting());
+    runRestore();
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("copied meanwhile")));
+    EXPECT_FALSE(injector.isInjecting());
+
+    // Released while a paste waits for its delay: that paste restores as it ends.
+    injector.holdClipboard();
+    injector.inject(QStringLiteral("ö"));
+    injector.releaseClipboard();
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("ö")));
+    runRestore();
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("copied meanwhile")));
+    EXPECT_TRUE(restores.isEmpty());
+}
