@@ -1,6 +1,7 @@
 #include "LanguageModelRuntime.h"
 
 #include "ConstrainedGreedy.h"
+#include "GuessBudget.h"
 #include "ThreadTeam.h"
 #include "TokenPieces.h"
 
@@ -253,6 +254,7 @@ Generation LanguageModelRuntime::generate(const GenerationRequest &request)
     const float *logits = llama_get_logits_ith(m_context, -1);
     // A token chosen while a guess was checked, not evaluated yet.
     std::optional<llama_token> checked;
+    GuessBudget guesses;
     const auto append = [&](llama_token token) {
         ++result.generatedTokens;
         result.text += pieceOf(token);
@@ -270,10 +272,11 @@ Generation LanguageModelRuntime::generate(const GenerationRequest &request)
         std::vector<llama_token> step{token};
         if (request.batchForcedTokens) {
             const std::vector<llama_token> guessed = forcedTokens(
-                *sampler, size_t(request.maximumTokens - result.generatedTokens));
+                *sampler, std::min(guesses.allowance(), size_t(request.maximumTokens - result.generatedTokens)));
             step.insert(step.end(), guessed.begin(), guessed.end());
         }
         if (step.size() == 1) {
+            guesses.record(0, 0);
             evaluate(&token, 1);
             logits = llama_get_logits_ith(m_context, -1);
             continue;
@@ -291,6 +294,8 @@ Generation LanguageModelRuntime::generate(const GenerationRequest &request)
             append(next);
             ++result.batchedTokens;
         }
+        guesses.record(step.size() - 1, kept - 1);
+        result.guessedTokens += int(step.size() - 1);
         keepEvaluated(m_evaluated.size() - (step.size() - kept));
         logits = llama_get_logits_ith(m_context, int32_t(kept - 1));
     }
