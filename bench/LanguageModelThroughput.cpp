@@ -68,6 +68,10 @@ QString transcript(qsizetype bytes, int part)
     return lines.join(u'\n');
 }
 
+// The tokens of each of a round's free-text replies, taken in turns with the
+// loop's.
+constexpr int replyPiece = 32;
+
 // The helper's reply team beside a prompt team of `threads`.
 int replyThreads(int threads)
 {
@@ -144,7 +148,18 @@ public:
     {
         // The first request loads the model; it is not counted.
         runBlocking(m_client.generate({QStringLiteral("i"), QStringLiteral("p"), 1, {}}, {}));
+        m_loop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_loop.setProcessEnvironment(bench::languageModelEnvironment());
+        m_loop.start(QStringLiteral(VRELL_LANGUAGE_MODEL_LOOP),
+                     {m_modelPath, QString::number(m_threads), QString::number(replyThreads(m_threads))});
     }
+    ~HelperMeasurement()
+    {
+        m_loop.closeWriteChannel();
+        m_loop.waitForFinished(-1);
+    }
+    HelperMeasurement(const HelperMeasurement &) = delete;
+    HelperMeasurement &operator=(const HelperMeasurement &) = delete;
 
     // One round: a summary-sized prompt under the draft schema from an empty
     // context, another sharing its instructions, free text for the reply
@@ -160,16 +175,26 @@ public:
         const auto tail = qsizetype(m_shape.promptTokens - m_shape.sharedTokens);
         const LanguageModelReply fresh = summaryRequest(instructions, transcript(tail, 2 * index));
         const LanguageModelReply following = summaryRequest(instructions, transcript(tail, 2 * index + 1));
-        const LanguageModelReply reply = runBlocking(
-            m_client.generate({QStringLiteral("Write."), QStringLiteral("Go on."), m_replyTokens, {}, m_threads}, {}));
         Measurement result;
         result.promptTokensPerSecond = (fresh.promptTokens - fresh.reusedPromptTokens) / fresh.promptSeconds;
         result.tailTokensPerSecond = (following.promptTokens - following.reusedPromptTokens) / following.promptSeconds;
         result.reusedShare = double(following.reusedPromptTokens) / following.promptTokens;
-        result.replyTokensPerSecond = reply.generatedTokens / reply.generationSeconds;
-        reference(fresh.promptTokens, reply.generatedTokens, result);
+        result.referencePromptTokensPerSecond = loop(QStringLiteral("prompt"), fresh.promptTokens);
         result.promptRatio = result.promptTokensPerSecond / result.referencePromptTokensPerSecond;
-        result.replyRatio = result.replyTokensPerSecond / result.referenceReplyTokensPerSecond;
+        // Replies in short pieces, the helper's and the loop's in turns.
+        std::vector<double> helperSpeeds;
+        std::vector<double> loopSpeeds;
+        std::vector<double> ratios;
+        for (int generated = 0; generated < m_replyTokens; generated += replyPiece) {
+            const LanguageModelReply reply = runBlocking(
+                m_client.generate({QStringLiteral("Write."), QStringLiteral("Go on."), replyPiece, {}, m_threads}, {}));
+            helperSpeeds.push_back(reply.generatedTokens / reply.generationSeconds);
+            loopSpeeds.push_back(loop(QStringLiteral("reply"), reply.generatedTokens));
+            ratios.push_back(helperSpeeds.back() / loopSpeeds.back());
+        }
+        result.replyTokensPerSecond = median(helperSpeeds);
+        result.referenceReplyTokensPerSecond = median(loopSpeeds);
+        result.replyRatio = median(ratios);
         std::printf("  round %d: prompt t/s helper %.1f, llama.cpp %.1f (%.3f); reply t/s helper %.1f, llama.cpp %.1f "
                     "(%.3f)\n",
                     index, result.promptTokensPerSecond, result.referencePromptTokensPerSecond, result.promptRatio,
@@ -185,21 +210,15 @@ private:
             m_client.generate({instructions, prompt, 8, MeetingSummaryDraftSchema::json(), m_threads}, {}));
     }
 
-    void reference(int promptTokens, int replyTokens, Measurement &result) const
+    // llama.cpp's loop's tokens per second for a prompt or a reply of `tokens`.
+    double loop(const QString &what, int tokens)
     {
-        QProcess loop;
-        loop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        loop.setProcessEnvironment(bench::languageModelEnvironment());
-        loop.start(QStringLiteral(VRELL_LANGUAGE_MODEL_LOOP),
-                   {m_modelPath, QString::number(m_threads), QString::number(replyThreads(m_threads)),
-                    QString::number(promptTokens), QString::number(replyTokens)});
-        if (!loop.waitForFinished(-1) || loop.exitCode() != 0)
-            return;
-        const QStringList speeds = QString::fromUtf8(loop.readAllStandardOutput()).split(u' ');
-        if (speeds.size() == 2) {
-            result.referencePromptTokensPerSecond = speeds[0].toDouble();
-            result.referenceReplyTokensPerSecond = speeds[1].toDouble();
+        m_loop.write(QStringLiteral("%1 %2\n").arg(what).arg(tokens).toLatin1());
+        while (!m_loop.canReadLine()) {
+            if (!m_loop.waitForReadyRead(-1))
+                return 0;
         }
+        return QString::fromLatin1(m_loop.readLine()).trimmed().toDouble();
     }
 
     QString m_modelPath;
@@ -207,6 +226,7 @@ private:
     int m_replyTokens;
     RequestShape m_shape;
     LanguageModelHelperClient m_client;
+    QProcess m_loop;
 };
 
 Measurement medianOf(const std::vector<Measurement> &rounds)
