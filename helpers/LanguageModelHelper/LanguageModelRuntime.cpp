@@ -275,13 +275,15 @@ Generation LanguageModelRuntime::generate(const GenerationRequest &request)
                 *sampler, std::min(guesses.allowance(), size_t(request.maximumTokens - result.generatedTokens)));
             step.insert(step.end(), guessed.begin(), guessed.end());
         }
+        const auto stepStart = std::chrono::steady_clock::now();
         if (step.size() == 1) {
-            guesses.record(0, 0);
             evaluate(&token, 1);
             logits = llama_get_logits_ith(m_context, -1);
+            guesses.recordStep(secondsSince(stepStart));
             continue;
         }
         evaluateEach(step);
+        const double batchSeconds = secondsSince(stepStart);
         // Each guess stands only where the model, seeing the tokens before
         // it, makes the same choice.
         size_t kept = 1;
@@ -294,7 +296,7 @@ Generation LanguageModelRuntime::generate(const GenerationRequest &request)
             append(next);
             ++result.batchedTokens;
         }
-        guesses.record(step.size() - 1, kept - 1);
+        guesses.recordGuess(step.size() - 1, kept - 1, batchSeconds);
         result.guessedTokens += int(step.size() - 1);
         keepEvaluated(m_evaluated.size() - (step.size() - kept));
         logits = llama_get_logits_ith(m_context, int32_t(kept - 1));
