@@ -38,12 +38,15 @@ public:
     void recordGuess(size_t guessed, size_t kept, double seconds);
 
 private:
-    // What a guess of `guessed` tokens costs beyond a step when it took
-    // `seconds`: at the quiet price until a step's pace is known.
-    double costInSteps(size_t guessed, double seconds) const;
+    // What a batch that took `seconds` costs beyond a step.
+    double costInSteps(double seconds) const;
 
     // Steps the guesses saved less what they cost, with one step of credit.
     double m_balance = 1.0;
+    // A guess made before the first step (a reply's opening key), charged
+    // at the quiet price until a step's pace is known.
+    double m_earlyCharge = 0;
+    double m_earlySeconds = 0;
     // The reply's steps of one token so far and their time.
     int m_steps = 0;
     double m_stepSeconds = 0;

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <tuple>
 
 using vrell::helper::GuessBudget;
 
-// A reply of forty forced stretches of six tokens, each after ten free
+// A reply of forty forced stretches of six tokens, each before ten free
 // steps of 10 ms: how many tokens it guesses when `keeps` says how many of
 // a guess of n stand, on a machine where a batch guessing n tokens takes
 // `batchSteps(n)` steps.
@@ -34,6 +35,8 @@ TEST(GuessBudgetTest, AReplyGoesOnGuessingOnlyWhileItsGuessesPay)
          true},
         {"busy, the first of each guess stands", busy, [](size_t guess, int) { return std::min(guess, size_t(1)); },
          true},
+        {"busy, the opening guess refused, then the first of each stands", busy,
+         [](size_t guess, int index) { return index == 0 ? 0 : std::min(guess, size_t(1)); }, true},
     };
     for (const auto &each : cases) {
         GuessBudget budget;
@@ -41,18 +44,20 @@ TEST(GuessBudgetTest, AReplyGoesOnGuessingOnlyWhileItsGuessesPay)
         size_t kept = 0;
         double cost = 0;
         int steps = 0;
+        // The reply opens with a forced stretch, as a draft does with its
+        // first key, before any step shows the machine's pace.
         for (int index = 0; index < stretches; ++index) {
+            const size_t guess = std::min(budget.allowance(), stretch);
+            if (guess > 0) {
+                const size_t stood = each.keeps(guess, index);
+                budget.recordGuess(guess, stood, each.batchSteps(guess) * step);
+                guessed += guess;
+                kept += stood;
+                cost += each.batchSteps(guess) - 1;
+                ++steps;
+            }
             for (int free = 0; free < freeSteps; ++free, ++steps)
                 budget.recordStep(step);
-            const size_t guess = std::min(budget.allowance(), stretch);
-            if (guess == 0)
-                continue;
-            const size_t stood = each.keeps(guess, index);
-            budget.recordGuess(guess, stood, each.batchSteps(guess) * step);
-            guessed += guess;
-            kept += stood;
-            cost += each.batchSteps(guess) - 1;
-            ++steps;
         }
         const size_t forced = stretch * stretches;
         if (each.pays)
@@ -62,5 +67,19 @@ TEST(GuessBudgetTest, AReplyGoesOnGuessingOnlyWhileItsGuessesPay)
         // Whatever the model refuses costs the reply at most a step and a
         // hundredth of a step a step.
         EXPECT_LE(cost - double(kept), 1.0 + steps * GuessBudget::stepCredit + 1e-9) << each.name;
+    }
+}
+
+// A reply's opening guess comes before any step shows the machine's pace:
+// once one does, the guess is charged what it took at that pace.
+TEST(GuessBudgetTest, AnOpeningGuessIsChargedAtTheReplysOwnPace)
+{
+    constexpr double step = 0.010;
+    for (const auto &[name, batchSteps, guessesOn] :
+         {std::tuple{"beside other work", 1.06, true}, std::tuple{"on a quiet machine", 2.0, false}}) {
+        GuessBudget budget;
+        budget.recordGuess(2, 0, batchSteps * step);
+        budget.recordStep(step);
+        EXPECT_EQ(budget.allowance() > 0, guessesOn) << name;
     }
 }
