@@ -2,10 +2,13 @@
 // library the helper links: a prompt of random tokens in batches, then
 // single-token steps without sampling, with thread pools attached once (one
 // for the prompt's batches, one for the single steps, as the helper keeps
-// them). The language-model benchmark runs it beside the helper, on the same
-// model and threads, and prints the two side by side.
-//   vrell-bench-language-model-loop MODEL PROMPT_THREADS REPLY_THREADS PROMPT_TOKENS REPLY_TOKENS
-// Prints one line: prompt and reply tokens per second.
+// them). The language-model benchmark keeps it running beside the helper, on
+// the same model and threads, and asks each in turn, so that both meet the
+// same load. Each line on standard input asks for one measurement, "prompt
+// N" (N tokens from an empty context, after one warm-up pass of that size as
+// llama-bench makes) or "reply N" (N steps from an empty context); each is
+// answered with a line of tokens per second, or "failed".
+//   vrell-bench-language-model-loop MODEL PROMPT_THREADS REPLY_THREADS
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +17,7 @@
 #include <ggml-cpu.h>
 #include <llama.h>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -58,16 +62,12 @@ bool decode(llama_context *context, std::vector<llama_token> &tokens)
 
 int main(int argc, char **argv)
 {
-    if (argc != 6) {
-        std::fputs("usage: vrell-bench-language-model-loop MODEL PROMPT_THREADS REPLY_THREADS PROMPT_TOKENS "
-                   "REPLY_TOKENS\n",
-                   stderr);
+    if (argc != 4) {
+        std::fputs("usage: vrell-bench-language-model-loop MODEL PROMPT_THREADS REPLY_THREADS\n", stderr);
         return 64;
     }
     const int promptThreads = std::max(1, std::atoi(argv[2]));
     const int replyThreads = std::max(1, std::atoi(argv[3]));
-    const int promptTokens = std::atoi(argv[4]);
-    const int replyTokens = std::atoi(argv[5]);
     llama_log_set(quietLog, nullptr);
     llama_backend_init();
     llama_model *model = llama_model_load_from_file(argv[1], llama_model_default_params());
@@ -90,28 +90,41 @@ int main(int argc, char **argv)
     llama_attach_threadpool(context, replyPool, promptPool);
 
     RandomTokens random(llama_model_get_vocab(model));
-    std::vector<llama_token> prompt(static_cast<size_t>(promptTokens));
-    for (llama_token &token : prompt)
-        token = random.next();
-    // A warm-up pass, as llama-bench makes, then the measured one.
-    std::vector<llama_token> warmUp(prompt);
-    if (!decode(context, warmUp))
-        return 1;
-    llama_memory_clear(llama_get_memory(context), true);
-    const auto promptStart = std::chrono::steady_clock::now();
-    if (!decode(context, prompt))
-        return 1;
-    const double promptSeconds = secondsSince(promptStart);
-
-    llama_memory_clear(llama_get_memory(context), true);
-    const auto replyStart = std::chrono::steady_clock::now();
-    for (int step = 0; step < replyTokens; ++step) {
-        std::vector<llama_token> one{random.next()};
-        if (!decode(context, one))
-            return 1;
+    bool warm = false;
+    char what[16];
+    int tokens = 0;
+    while (std::scanf("%15s %d", what, &tokens) == 2 && tokens > 0) {
+        const std::string kind = what;
+        llama_memory_clear(llama_get_memory(context), true);
+        bool done = true;
+        double seconds = 0;
+        if (kind == "prompt") {
+            std::vector<llama_token> prompt(static_cast<size_t>(tokens));
+            for (llama_token &token : prompt)
+                token = random.next();
+            if (!warm) {
+                std::vector<llama_token> warmUp(prompt);
+                done = decode(context, warmUp);
+                llama_memory_clear(llama_get_memory(context), true);
+                warm = true;
+            }
+            const auto start = std::chrono::steady_clock::now();
+            done = done && decode(context, prompt);
+            seconds = secondsSince(start);
+        } else {
+            const auto start = std::chrono::steady_clock::now();
+            for (int step = 0; done && step < tokens; ++step) {
+                std::vector<llama_token> one{random.next()};
+                done = decode(context, one);
+            }
+            seconds = secondsSince(start);
+        }
+        if (done)
+            std::printf("%.3f\n", tokens / seconds);
+        else
+            std::printf("failed\n");
+        std::fflush(stdout);
     }
-    const double replySeconds = secondsSince(replyStart);
-    std::printf("%.3f %.3f\n", promptTokens / promptSeconds, replyTokens / replySeconds);
 
     llama_free(context);
     lm_ggml_threadpool_free(replyPool);

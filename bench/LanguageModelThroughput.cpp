@@ -1,17 +1,26 @@
 // Prompt and generation speed of the language-model helper on random-weight
 // models with the dimensions (and usual quantization) of real instruct
 // models, beside llama.cpp's own measurement loop on the same library, model
-// and threads; the prompt prefix a summary's requests share and the helper
+// and threads, round by round in turns (the ratio is the median of each
+// round's); the prompt prefix a summary's requests share and the helper
 // evaluates once; and the time the summarizer's chunk-and-merge plan would
-// take for a one-hour meeting at the measured speeds; then, beside that
-// plan, the wall time of the application's summarizer over a generated
-// one-hour meeting through the helper (see OneHourSummary.h; --plan-only
-// leaves it out). The models are generated once into the build tree.
-//   vrell-bench-language-model [--threads N] [--rounds N] [--plan-only] [preset...]
-// Presets: qwen2.5-0.5b qwen2.5-1.5b qwen2.5-7b (default: the first). The
-// threads are the application's choice for a summary now unless told; each
-// figure is the median of the rounds. The timed run always takes the
-// application's choice, asked before each request.
+// take for a one-hour meeting at the measured speeds. Then what a guess of
+// the text a grammar forces costs when refused, and replies under the
+// draft's grammar one by one and with guesses batched, in turns (see
+// ForcedTokenBatching.cpp). Then, beside that plan, the wall time of the
+// application's summarizer over a generated one-hour meeting through the
+// helper, and where it goes beside the plan's own items priced at the same
+// tokens: prompts, replies, the helper's own work around them and the
+// summarizer's outside it (see OneHourSummary.h; --plan-only leaves it out).
+// The models are generated once into the build tree. --quick runs the tiny
+// test model once, on a five-minute meeting, in seconds.
+//   vrell-bench-language-model [--threads N] [--rounds N] [--plan-only] [--quick] [preset...]
+// Presets: tiny qwen2.5-0.5b qwen2.5-1.5b qwen2.5-7b (default: the second).
+// The threads are the application's choice for a summary now unless told;
+// each figure is the median of the rounds. The timed run always takes the
+// application's choice, asked before each request. The machine's load
+// average is printed at the start and the end: every figure here moves with
+// the other work on the machine.
 
 #include "BenchLanguageModels.h"
 #include "EngineThreadPolicy.h"
@@ -25,6 +34,7 @@
 #include "RunBlocking.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryFile>
 #include <algorithm>
@@ -58,38 +68,43 @@ QString transcript(qsizetype bytes, int part)
     return lines.join(u'\n');
 }
 
+// The tokens of each of a round's free-text replies, taken in turns with the
+// loop's.
+constexpr int replyPiece = 32;
+
 // The helper's reply team beside a prompt team of `threads`.
 int replyThreads(int threads)
 {
     return std::min(threads, EngineThreadPolicy::languageModelThreads());
 }
 
-// The reply under `schema` token by token and with forced text batched, in
-// vrell-bench-forced-tokens; prints a line on it.
-void compareForcedTokenBatching(const char *what, const char *shape, const QString &model, int threads,
-                                double promptTokens, int maximumTokens, int rounds)
+// What a refused guess costs ("price"), or the reply under the draft's
+// schema one by one and with forced text batched, in
+// vrell-bench-forced-tokens, whose lines are printed as they come.
+void compareForcedTokenBatching(const char *shape, const QString &model, int threads, double promptTokens,
+                                int maximumTokens, int rounds)
 {
     const QByteArray schema = MeetingSummaryDraftSchema::json();
     QTemporaryFile file;
     if (!file.open() || file.write(schema) != schema.size() || !file.flush())
         return;
     QProcess run;
-    run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    run.setProcessChannelMode(QProcess::ForwardedChannels);
     run.setProcessEnvironment(bench::languageModelEnvironment());
     run.start(QStringLiteral(VRELL_LANGUAGE_MODEL_FORCED_TOKENS),
               {model, QString::number(replyThreads(threads)), QString::number(threads), file.fileName(),
                QString::fromLatin1(shape), QString::number(int(promptTokens)), QString::number(maximumTokens),
                QString::number(rounds)});
     if (!run.waitForFinished(-1) || run.exitCode() != 0)
-        return;
-    const QStringList fields = QString::fromUtf8(run.readAllStandardOutput()).trimmed().split(u' ');
-    if (fields.size() != 4)
-        return;
-    const double oneByOne = fields[0].toDouble();
-    const double batched = fields[1].toDouble();
-    std::printf("  forced text in batches, %s: %d tokens, %d guessed and kept; %.2f s one by one, %.2f s batched "
-                "(%.0f %% saved)\n",
-                what, fields[2].toInt(), fields[3].toInt(), oneByOne, batched, 100 * (1 - batched / oneByOne));
+        std::printf("  the forced-token comparison (%s) failed\n", shape);
+    std::fflush(stdout);
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readLine()).section(u' ', 0, 2)
+                                          : QStringLiteral("unknown");
 }
 
 double median(std::vector<double> values)
@@ -117,19 +132,34 @@ struct Measurement {
     double replyTokensPerSecond = 0;
     double referencePromptTokensPerSecond = 0;
     double referenceReplyTokensPerSecond = 0;
+    // The helper's speeds over the loop's in the same round.
+    double promptRatio = 0;
+    double replyRatio = 0;
 };
 
 class HelperMeasurement {
 public:
-    HelperMeasurement(const QString &modelPath, int threads, RequestShape shape)
+    HelperMeasurement(const QString &modelPath, int threads, RequestShape shape, int replyTokens)
         : m_modelPath(modelPath)
         , m_threads(threads)
+        , m_replyTokens(replyTokens)
         , m_shape(shape)
         , m_client(bench::helperOptions(modelPath))
     {
         // The first request loads the model; it is not counted.
         runBlocking(m_client.generate({QStringLiteral("i"), QStringLiteral("p"), 1, {}}, {}));
+        m_loop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_loop.setProcessEnvironment(bench::languageModelEnvironment());
+        m_loop.start(QStringLiteral(VRELL_LANGUAGE_MODEL_LOOP),
+                     {m_modelPath, QString::number(m_threads), QString::number(replyThreads(m_threads))});
     }
+    ~HelperMeasurement()
+    {
+        m_loop.closeWriteChannel();
+        m_loop.waitForFinished(-1);
+    }
+    HelperMeasurement(const HelperMeasurement &) = delete;
+    HelperMeasurement &operator=(const HelperMeasurement &) = delete;
 
     // One round: a summary-sized prompt under the draft schema from an empty
     // context, another sharing its instructions, free text for the reply
@@ -145,14 +175,31 @@ public:
         const auto tail = qsizetype(m_shape.promptTokens - m_shape.sharedTokens);
         const LanguageModelReply fresh = summaryRequest(instructions, transcript(tail, 2 * index));
         const LanguageModelReply following = summaryRequest(instructions, transcript(tail, 2 * index + 1));
-        const LanguageModelReply reply = runBlocking(
-            m_client.generate({QStringLiteral("Write."), QStringLiteral("Go on."), 256, {}, m_threads}, {}));
         Measurement result;
         result.promptTokensPerSecond = (fresh.promptTokens - fresh.reusedPromptTokens) / fresh.promptSeconds;
         result.tailTokensPerSecond = (following.promptTokens - following.reusedPromptTokens) / following.promptSeconds;
         result.reusedShare = double(following.reusedPromptTokens) / following.promptTokens;
-        result.replyTokensPerSecond = reply.generatedTokens / reply.generationSeconds;
-        reference(fresh.promptTokens, reply.generatedTokens, result);
+        result.referencePromptTokensPerSecond = loop(QStringLiteral("prompt"), fresh.promptTokens);
+        result.promptRatio = result.promptTokensPerSecond / result.referencePromptTokensPerSecond;
+        // Replies in short pieces, the helper's and the loop's in turns.
+        std::vector<double> helperSpeeds;
+        std::vector<double> loopSpeeds;
+        std::vector<double> ratios;
+        for (int generated = 0; generated < m_replyTokens; generated += replyPiece) {
+            const LanguageModelReply reply = runBlocking(
+                m_client.generate({QStringLiteral("Write."), QStringLiteral("Go on."), replyPiece, {}, m_threads}, {}));
+            helperSpeeds.push_back(reply.generatedTokens / reply.generationSeconds);
+            loopSpeeds.push_back(loop(QStringLiteral("reply"), reply.generatedTokens));
+            ratios.push_back(helperSpeeds.back() / loopSpeeds.back());
+        }
+        result.replyTokensPerSecond = median(helperSpeeds);
+        result.referenceReplyTokensPerSecond = median(loopSpeeds);
+        result.replyRatio = median(ratios);
+        std::printf("  round %d: prompt t/s helper %.1f, llama.cpp %.1f (%.3f); reply t/s helper %.1f, llama.cpp %.1f "
+                    "(%.3f)\n",
+                    index, result.promptTokensPerSecond, result.referencePromptTokensPerSecond, result.promptRatio,
+                    result.replyTokensPerSecond, result.referenceReplyTokensPerSecond, result.replyRatio);
+        std::fflush(stdout);
         return result;
     }
 
@@ -163,27 +210,23 @@ private:
             m_client.generate({instructions, prompt, 8, MeetingSummaryDraftSchema::json(), m_threads}, {}));
     }
 
-    void reference(int promptTokens, int replyTokens, Measurement &result) const
+    // llama.cpp's loop's tokens per second for a prompt or a reply of `tokens`.
+    double loop(const QString &what, int tokens)
     {
-        QProcess loop;
-        loop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        loop.setProcessEnvironment(bench::languageModelEnvironment());
-        loop.start(QStringLiteral(VRELL_LANGUAGE_MODEL_LOOP),
-                   {m_modelPath, QString::number(m_threads), QString::number(replyThreads(m_threads)),
-                    QString::number(promptTokens), QString::number(replyTokens)});
-        if (!loop.waitForFinished(-1) || loop.exitCode() != 0)
-            return;
-        const QStringList speeds = QString::fromUtf8(loop.readAllStandardOutput()).split(u' ');
-        if (speeds.size() == 2) {
-            result.referencePromptTokensPerSecond = speeds[0].toDouble();
-            result.referenceReplyTokensPerSecond = speeds[1].toDouble();
+        m_loop.write(QStringLiteral("%1 %2\n").arg(what).arg(tokens).toLatin1());
+        while (!m_loop.canReadLine()) {
+            if (!m_loop.waitForReadyRead(-1))
+                return 0;
         }
+        return QString::fromLatin1(m_loop.readLine()).trimmed().toDouble();
     }
 
     QString m_modelPath;
     int m_threads;
+    int m_replyTokens;
     RequestShape m_shape;
     LanguageModelHelperClient m_client;
+    QProcess m_loop;
 };
 
 Measurement medianOf(const std::vector<Measurement> &rounds)
@@ -199,7 +242,55 @@ Measurement medianOf(const std::vector<Measurement> &rounds)
             of(&Measurement::reusedShare),
             of(&Measurement::replyTokensPerSecond),
             of(&Measurement::referencePromptTokensPerSecond),
-            of(&Measurement::referenceReplyTokensPerSecond)};
+            of(&Measurement::referenceReplyTokensPerSecond),
+            of(&Measurement::promptRatio),
+            of(&Measurement::replyRatio)};
+}
+
+// The timed run beside the plan: the plan's own items priced at the timed
+// run's tokens and threads (a prompt's speed taken to grow with its threads),
+// each beside what the run spent on it.
+void printTimedRun(const bench::TimedSummary &run, const Measurement &speed, int planThreads, double typical,
+                   double longest)
+{
+    double plannedPrompts = 0;
+    int evaluated = 0;
+    for (const auto &[tokens, threads] : run.evaluatedAtThreads) {
+        plannedPrompts += tokens / (speed.tailTokensPerSecond * std::max(threads, 1) / planThreads);
+        evaluated += tokens;
+    }
+    const double plannedReplies = run.generatedTokens / speed.replyTokensPerSecond;
+    const double helperOwn = run.requestSeconds - run.promptSeconds - run.generationSeconds;
+    const double outside = run.wallSeconds - run.requestSeconds;
+    std::printf("  timed: %d requests at %d to %d threads, %.0f s wall beside the plan's %.0f s typical and %.0f s "
+                "longest replies (%.2fx the longest)%s%s\n",
+                run.requests, run.firstThreads, run.lastThreads, run.wallSeconds, typical, longest,
+                run.wallSeconds / longest, run.failure.isEmpty() ? "" : "; the run failed: ", qPrintable(run.failure));
+    std::printf("    %-52s %9s %9s\n", "where the timed run's time went", "plan", "timed");
+    std::printf(
+        "    %-52s %8.1fs %8.1fs\n",
+        qPrintable(
+            QStringLiteral("prompts: %1 tokens evaluated, %2 reused").arg(evaluated).arg(run.reusedPromptTokens)),
+        plannedPrompts, run.promptSeconds);
+    std::printf("    %-52s %8.1fs %8.1fs\n",
+                qPrintable(QStringLiteral("replies: %1 tokens (%2 at the cap), %3 of %4 guesses kept")
+                               .arg(run.generatedTokens)
+                               .arg(run.cappedReplies)
+                               .arg(run.batchedTokens)
+                               .arg(run.guessedTokens)),
+                plannedReplies, run.generationSeconds);
+    std::printf("    %-52s %8.1fs %8.1fs\n", "the helper's own work around them", 0.0, helperOwn);
+    std::printf("    %-52s %8.1fs %8.1fs\n", "outside the helper (thread choice, summarizer)", 0.0, outside);
+    std::printf("    %-52s %8.1fs %8.1fs\n", "in all", plannedPrompts + plannedReplies, run.wallSeconds);
+    std::printf(
+        "    the plan prices prompts at the measured speed after the shared prefix and replies at the free-text "
+        "speed: a reply's time beyond that is the grammar's work; random weights cannot show how long a "
+        "trained model's drafts are (these replies run to the cap unless the grammar ends them), how often it "
+        "takes the grammar's slow path, nor how many of its guesses would stand; the generated vocabulary "
+        "makes a token of about every byte, so these prompts have about %.1fx the tokens a real tokenizer "
+        "gives, which the plan's own hour counts\n",
+        bytesPerToken);
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -211,6 +302,7 @@ int main(int argc, char **argv)
     int threads = quietChoice;
     int rounds = 3;
     bool timed = true;
+    bool quick = false;
     QStringList presets;
     const QStringList arguments = application.arguments().mid(1);
     for (qsizetype index = 0; index < arguments.size(); ++index) {
@@ -220,11 +312,19 @@ int main(int argc, char **argv)
             rounds = std::max(1, arguments[++index].toInt());
         else if (arguments[index] == QStringLiteral("--plan-only"))
             timed = false;
+        else if (arguments[index] == QStringLiteral("--quick"))
+            quick = true;
         else
             presets.append(arguments[index]);
     }
     if (presets.isEmpty())
-        presets = {QStringLiteral("qwen2.5-0.5b")};
+        presets = {quick ? QStringLiteral("tiny") : QStringLiteral("qwen2.5-0.5b")};
+    if (quick)
+        rounds = 1;
+    // A quick run's replies and meeting are short: it shows every figure
+    // is made, not what they are.
+    const int freeReplyTokens = quick ? 32 : 256;
+    const int meetingMinutes = quick ? 5 : 60;
 
     const MeetingSummaryBudget budget;
     const double room = 4604;
@@ -245,16 +345,16 @@ int main(int argc, char **argv)
                 "%.0f of each the instructions and schema\n",
                 parts, merges, partPromptTokens, mergePromptTokens, sharedTokens);
     std::printf("threads %d for prompts (the summary's choice now, with no engine of ours at work: %d), %d for "
-                "replies, the helper's GOMP_SPINCOUNT %s, %d rounds\n",
+                "replies, the helper's GOMP_SPINCOUNT %s, %d rounds; load average %s\n",
                 threads, quietChoice, replyThreads(threads), EngineThreadPolicy::languageModelSpinCount().c_str(),
-                rounds);
+                rounds, qPrintable(loadAverage()));
     for (const QString &preset : presets) {
         const QString model = bench::languageModel(preset);
         if (model.isEmpty()) {
             std::fprintf(stderr, "could not generate the %s model\n", qPrintable(preset));
             return 1;
         }
-        HelperMeasurement helper(model, threads, {partPromptTokens, sharedTokens});
+        HelperMeasurement helper(model, threads, {partPromptTokens, sharedTokens}, freeReplyTokens);
         std::vector<Measurement> measured;
         for (int round = 0; round < rounds; ++round)
             measured.push_back(helper.round(round));
@@ -273,12 +373,10 @@ int main(int argc, char **argv)
         const double typical = hour(typicalReplyTokens, true);
         const double longest = hour(longestReplyTokens, true);
         std::printf("%s\n", qPrintable(preset));
-        std::printf("  prompt t/s  helper %7.1f  llama.cpp %7.1f  ratio %.3f\n", speed.promptTokensPerSecond,
-                    speed.referencePromptTokensPerSecond,
-                    speed.promptTokensPerSecond / speed.referencePromptTokensPerSecond);
-        std::printf("  reply t/s   helper %7.1f  llama.cpp %7.1f  ratio %.3f\n", speed.replyTokensPerSecond,
-                    speed.referenceReplyTokensPerSecond,
-                    speed.replyTokensPerSecond / speed.referenceReplyTokensPerSecond);
+        std::printf("  prompt t/s  helper %7.1f  llama.cpp %7.1f  ratio %.3f (median of the rounds' ratios)\n",
+                    speed.promptTokensPerSecond, speed.referencePromptTokensPerSecond, speed.promptRatio);
+        std::printf("  reply t/s   helper %7.1f  llama.cpp %7.1f  ratio %.3f (median of the rounds' ratios)\n",
+                    speed.replyTokensPerSecond, speed.referenceReplyTokensPerSecond, speed.replyRatio);
         std::printf("  prefix reused: %.0f %% of each request's prompt, about %.0f tokens; the rest at %.1f t/s\n",
                     100 * speed.reusedShare, speed.reusedShare * partPromptTokens, speed.tailTokensPerSecond);
         std::printf("  one hour: %.0f s typical, %.0f s longest replies (without prefix reuse %.0f s, %.0f s): %s\n",
@@ -286,30 +384,15 @@ int main(int argc, char **argv)
                     longest <= 360       ? "goal met"
                         : typical <= 360 ? "goal met for typical replies"
                                          : "goal missed");
+        std::printf("  forced text guessed in batches:\n");
         std::fflush(stdout);
-        compareForcedTokenBatching("the draft as sent", "as-sent", model, threads, partPromptTokens - sharedTokens,
-                                   budget.maximumResponseTokens, rounds);
-        compareForcedTokenBatching("a draft-shaped reply (strings and lists bounded to a part's sizes)", "bounded",
-                                   model, threads, partPromptTokens - sharedTokens, budget.maximumResponseTokens,
-                                   rounds);
-        if (timed) {
-            const bench::TimedSummary run = bench::timeOneHourSummary(model);
-            std::printf("  one hour, timed: %.0f s wall beside the plan's %.0f s typical and %.0f s longest replies "
-                        "(%.2fx the longest)%s%s\n",
-                        run.wallSeconds, typical, longest, run.wallSeconds / longest,
-                        run.failure.isEmpty() ? "" : "; the run failed: ", qPrintable(run.failure));
-            std::printf("    %d requests at %d to %d threads; %d prompt tokens (%d reused), %d generated (%d at the "
-                        "cap), %d of them guessed from the grammar and batched\n",
-                        run.requests, run.firstThreads, run.lastThreads, run.promptTokens, run.reusedPromptTokens,
-                        run.generatedTokens, run.cappedReplies, run.batchedTokens);
-            std::printf("    random weights cannot show: how long a trained model's drafts are (these replies run to "
-                        "the cap unless the grammar ends them), how often it takes the grammar's slow path, nor how "
-                        "many of its tokens the grammar forces; and the generated vocabulary makes a token of about "
-                        "every byte, so these prompts have about %.1fx the tokens a real tokenizer gives\n",
-                        bytesPerToken);
-            std::fflush(stdout);
-        }
+        const int forcedTokens = quick ? 64 : budget.maximumResponseTokens;
+        for (const char *shape : {"price", "as-sent", "bounded"})
+            compareForcedTokenBatching(shape, model, threads, partPromptTokens - sharedTokens, forcedTokens, rounds);
+        if (timed)
+            printTimedRun(bench::timeOneHourSummary(model, meetingMinutes), speed, threads, typical, longest);
     }
+    std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
     std::printf("goal: a one-hour meeting summarised in at most 360 s (10 %% of its length)\n");
     return 0;
 }

@@ -36,13 +36,20 @@ public:
             m_figures.firstThreads = call.threads;
         m_figures.lastThreads = call.threads;
         const qint64 cap = call.maximumResponseTokens;
+        QElapsedTimer timer;
+        timer.start();
         auto generating = m_client.generate(std::move(call), token);
         const LanguageModelReply reply = co_await std::move(generating);
+        m_figures.requestSeconds += double(timer.nsecsElapsed()) / 1e9;
+        m_figures.promptSeconds += reply.promptSeconds;
+        m_figures.generationSeconds += reply.generationSeconds;
+        m_figures.evaluatedAtThreads.emplace_back(reply.promptTokens - reply.reusedPromptTokens, m_figures.lastThreads);
         ++m_figures.requests;
         m_figures.promptTokens += reply.promptTokens;
         m_figures.reusedPromptTokens += reply.reusedPromptTokens;
         m_figures.generatedTokens += reply.generatedTokens;
         m_figures.batchedTokens += reply.batchedTokens;
+        m_figures.guessedTokens += reply.guessedTokens;
         m_figures.cappedReplies += reply.generatedTokens >= cap ? 1 : 0;
         std::printf("    request %d at %d threads: %d prompt tokens (%d reused) in %.1f s, %d generated in %.1f s\n",
                     m_figures.requests, m_figures.lastThreads, reply.promptTokens, reply.reusedPromptTokens,
@@ -112,9 +119,9 @@ private:
     MeetingSummaryLanguageModel &m_model;
 };
 
-// A one-hour meeting of two speakers: a five-second segment each turn, about
-// 12.5 words a segment, 9,000 words in all.
-QList<MeetingSegment> oneHourTranscript()
+// A meeting of two speakers: a five-second segment each turn, about 12.5
+// words a segment, 9,000 words an hour.
+QList<MeetingSegment> transcriptOf(int minutes)
 {
     const QStringList sentences{
         QStringLiteral("We should move the launch review to Thursday so design can finish the screens."),
@@ -125,7 +132,7 @@ QList<MeetingSegment> oneHourTranscript()
         QStringLiteral("Sam will ask legal about the data retention wording before we publish anything."),
     };
     QList<MeetingSegment> segments;
-    for (int index = 0; index < 720; ++index) {
+    for (int index = 0; index < minutes * 12; ++index) {
         MeetingSegment segment;
         segment.id = QUuid::createUuid();
         segment.track = index % 2 == 0 ? MeetingTrack::you : MeetingTrack::others;
@@ -140,7 +147,7 @@ QList<MeetingSegment> oneHourTranscript()
 
 } // namespace
 
-TimedSummary timeOneHourSummary(const QString &modelPath)
+TimedSummary timeOneHourSummary(const QString &modelPath, int minutes)
 {
     TimedSummary figures;
     CountingHelper helper(modelPath, figures);
@@ -155,7 +162,7 @@ TimedSummary timeOneHourSummary(const QString &modelPath)
     timer.start();
     try {
         (void)runBlocking(
-            summarizer.notes(oneHourTranscript(), roster, QStringLiteral("en"), context, {}, CancellationToken()));
+            summarizer.notes(transcriptOf(minutes), roster, QStringLiteral("en"), context, {}, CancellationToken()));
     } catch (const std::exception &error) {
         figures.failure = QString::fromUtf8(error.what());
     }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <utility>
+#include <vector>
 
 namespace vrell::bench {
 
@@ -12,6 +14,16 @@ struct TimedSummary {
     int reusedPromptTokens = 0;
     int generatedTokens = 0;
     int batchedTokens = 0;
+    int guessedTokens = 0;
+    // The helper's own figures: the prompts' and replies' seconds, and the
+    // requests' whole time through the client (writing, reading, the
+    // helper's tokenizing and grammar set-up besides).
+    double promptSeconds = 0;
+    double generationSeconds = 0;
+    double requestSeconds = 0;
+    // Each request's prompt tokens evaluated at its threads: for pricing
+    // them at the measured speed.
+    std::vector<std::pair<int, int>> evaluatedAtThreads;
     // Requests that ended at the reply token cap.
     int cappedReplies = 0;
     // The threads of the first and the last request.
@@ -23,12 +35,12 @@ struct TimedSummary {
 
 // The application's summarizer (LocalMeetingSummarizer with the summary
 // model adapter, the application's budget and its thread choice) over a
-// generated one-hour meeting of two speakers, about 9,000 words, through the
-// helper on `modelPath`. Random weights write no draft the summarizer could
+// generated meeting of `minutes` (an hour: two speakers, about 9,000 words),
+// through the helper on `modelPath`. Random weights write no draft the summarizer could
 // accept: every reply is generated and timed in full under the draft's
 // grammar, and the run then goes on with a stand-in draft of typical size
 // citing the request's own evidence, so that the merges carry what real ones
 // carry.
-TimedSummary timeOneHourSummary(const QString &modelPath);
+TimedSummary timeOneHourSummary(const QString &modelPath, int minutes = 60);
 
 } // namespace vrell::bench

@@ -51,7 +51,8 @@ LanguageModelReply LanguageModelHelperLines::readReply(const QByteArray &line, q
             reply.value(QStringLiteral("promptSeconds")).toDouble(),
             reply.value(QStringLiteral("generationSeconds")).toDouble(),
             reply.value(QStringLiteral("reusedPromptTokens")).toInt(),
-            reply.value(QStringLiteral("batchedTokens")).toInt()};
+            reply.value(QStringLiteral("batchedTokens")).toInt(),
+            reply.value(QStringLiteral("guessedTokens")).toInt()};
 }
 
 } // namespace vrell

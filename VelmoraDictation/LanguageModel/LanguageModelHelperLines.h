@@ -17,6 +17,8 @@ struct LanguageModelReply {
     // The generated tokens the helper guessed from the grammar and evaluated
     // in a batch with the token before them.
     int batchedTokens = 0;
+    // The tokens it guessed in all, those the model refused included.
+    int guessedTokens = 0;
 };
 
 // The lines the language-model helper writes on its output, one JSON object

@@ -1,6 +1,7 @@
 #include "LanguageModelRuntime.h"
 
 #include "ConstrainedGreedy.h"
+#include "GuessBudget.h"
 #include "ThreadTeam.h"
 #include "TokenPieces.h"
 
@@ -253,6 +254,7 @@ Generation LanguageModelRuntime::generate(const GenerationRequest &request)
     const float *logits = llama_get_logits_ith(m_context, -1);
     // A token chosen while a guess was checked, not evaluated yet.
     std::optional<llama_token> checked;
+    GuessBudget guesses;
     const auto append = [&](llama_token token) {
         ++result.generatedTokens;
         result.text += pieceOf(token);
@@ -270,15 +272,18 @@ Generation LanguageModelRuntime::generate(const GenerationRequest &request)
         std::vector<llama_token> step{token};
         if (request.batchForcedTokens) {
             const std::vector<llama_token> guessed = forcedTokens(
-                *sampler, size_t(request.maximumTokens - result.generatedTokens));
+                *sampler, std::min(guesses.allowance(), size_t(request.maximumTokens - result.generatedTokens)));
             step.insert(step.end(), guessed.begin(), guessed.end());
         }
+        const auto stepStart = std::chrono::steady_clock::now();
         if (step.size() == 1) {
             evaluate(&token, 1);
             logits = llama_get_logits_ith(m_context, -1);
+            guesses.recordStep(secondsSince(stepStart));
             continue;
         }
         evaluateEach(step);
+        const double batchSeconds = secondsSince(stepStart);
         // Each guess stands only where the model, seeing the tokens before
         // it, makes the same choice.
         size_t kept = 1;
@@ -291,6 +296,8 @@ Generation LanguageModelRuntime::generate(const GenerationRequest &request)
             append(next);
             ++result.batchedTokens;
         }
+        guesses.recordGuess(step.size() - 1, kept - 1, batchSeconds);
+        result.guessedTokens += int(step.size() - 1);
         keepEvaluated(m_evaluated.size() - (step.size() - kept));
         logits = llama_get_logits_ith(m_context, int32_t(kept - 1));
     }

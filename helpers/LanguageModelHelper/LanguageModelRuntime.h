@@ -45,7 +45,8 @@ struct GenerationRequest {
     // them) is guessed as its tokens and evaluated in one batch with the
     // token before it, each guess then checked against the choice the model
     // makes at its place: the reply is the one evaluating token by token
-    // gives.
+    // gives. A reply guesses only while its guesses save more than they
+    // cost (GuessBudget).
     bool batchForcedTokens = true;
 };
 
@@ -59,6 +60,8 @@ struct Generation {
     // The generated tokens that were guessed from the grammar and evaluated
     // in a batch with the token before them.
     int batchedTokens = 0;
+    // The tokens guessed in all, those refused and thrown away included.
+    int guessedTokens = 0;
     double promptSeconds = 0;
     double generationSeconds = 0;
 };

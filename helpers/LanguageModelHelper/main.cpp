@@ -116,6 +116,7 @@ ordered_json answer(LanguageModelRuntime &runtime, const ordered_json &request)
             {"reusedPromptTokens", reply.reusedPromptTokens},
             {"generatedTokens", reply.generatedTokens},
             {"batchedTokens", reply.batchedTokens},
+            {"guessedTokens", reply.guessedTokens},
             {"promptSeconds", reply.promptSeconds},
             {"generationSeconds", reply.generationSeconds}};
 }
