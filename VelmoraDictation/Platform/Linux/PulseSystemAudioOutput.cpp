@@ -18,9 +18,6 @@ constexpr std::uint32_t monitorStreamProtocol = 13;
 // How often the recording looks for the players' news (see PulseLoop): well
 // within the mix's hold-back.
 constexpr std::chrono::milliseconds pace(100);
-// A player buffering this far ahead has it rendered at once by an output
-// left to its own latency.
-constexpr pa_usec_t deepBuffer = 500'000;
 
 // Whether a playback stream is another process's and plays to an output.
 bool isOtherPlayer(const pa_sink_input_info &info, const QByteArray &ownProcess)
@@ -58,8 +55,6 @@ public:
         // rendered of the players found next.
         m_connection->await(pa_context_get_sink_info_list(context, &PulseSystemAudioChain::outputListed, this));
         m_connection->await(pa_context_get_sink_input_info_list(context, &PulseSystemAudioChain::playerListed, this));
-        m_opening = false;
-        refreshAnchors();
     }
 
     ~PulseSystemAudioChain() override { release(); }
@@ -75,7 +70,6 @@ public:
             pa_context_set_subscribe_callback(m_connection->context(), nullptr, nullptr);
             m_players.clear();
             m_anchors.clear();
-            m_outputs.clear();
         }
         m_connection.reset();
         return std::nullopt;
@@ -86,29 +80,15 @@ private:
     // pauses once the first arrives. Joining makes the output render again
     // what it had rendered ahead, and its short latency, paused too, keeps the
     // output rendering a player a moment at a time instead of seconds ahead:
-    // so a player that plays when the recording starts, or moves here, is
-    // recorded from where it plays, not from after the burst its deep buffer
-    // was rendered in. But an output held to a short latency also renders a
-    // player that starts there at once, before its recording can join, while
-    // one left to its own latency renders the start again for the recording
-    // that joins it; and an anchor joining an output whose players are being
-    // recorded makes it render again what they were given. So every output is
-    // anchored as the recording starts; afterwards an output keeps its anchor
-    // while a player that was already playing when it arrived there is still
-    // joining, and an output with no player has one while a deep-buffered
-    // player, which may move there, plays elsewhere.
+    // so a player that plays when the recording starts, or joins or moves
+    // here later, is recorded from where it plays, not from after the burst
+    // its deep buffer was rendered in.
     using Anchor = std::unique_ptr<PulseRecordStream>;
 
     struct Player {
         std::uint32_t sink = PA_INVALID_INDEX;
         // Absent while the output's monitor is looked up.
         std::unique_ptr<PulseRecordStream> stream;
-        bool deep = false;
-        // Already playing when the recording started or when it moved to
-        // its output: until its recording has audio.
-        bool joining = false;
-        // Its recording has had audio.
-        bool heard = false;
         bool ended = false;
     };
 
@@ -129,12 +109,11 @@ private:
             return;
         const bool removed = (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE;
         if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SINK) {
-            if (removed) {
+            if (removed)
                 self->m_anchors.erase(index);
-                self->m_outputs.erase(index);
-            } else {
-                self->lookUpOutput(index);
-            }
+            else if (auto *operation = pa_context_get_sink_info_by_index(context, index,
+                                                                         &PulseSystemAudioChain::outputListed, self))
+                pa_operation_unref(operation);
             return;
         }
         if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT)
@@ -148,7 +127,7 @@ private:
             pa_operation_unref(operation);
     }
 
-    static void playerListed(pa_context *, const pa_sink_input_info *info, int eol, void *data)
+    static void playerListed(pa_context *context, const pa_sink_input_info *info, int eol, void *data)
     {
         auto *self = static_cast<PulseSystemAudioChain *>(data);
         self->m_connection->loop()->signal();
@@ -159,26 +138,17 @@ private:
             return;
         }
         const auto known = self->m_players.find(info->index);
-        // Once deep, always: an output may have drained what it rendered at once.
-        const bool deep = info->buffer_usec >= deepBuffer || (known != self->m_players.end() && known->second.deep);
-        if (known != self->m_players.end() && known->second.sink == info->sink && !known->second.ended) {
-            known->second.deep = deep;
-            self->refreshAnchors();
+        if (known != self->m_players.end() && known->second.sink == info->sink && !known->second.ended)
             return;
-        }
-        // Seen before: it moved here, already playing.
-        const bool moved = known != self->m_players.end();
-        self->drop(info->index);
-        Player &player = self->m_players[info->index];
-        player.sink = info->sink;
-        player.deep = deep;
-        player.joining = self->m_opening || moved;
-        self->refreshAnchors();
-        self->lookUpOutput(info->sink);
+        self->forget(info->index);
+        self->m_players[info->index].sink = info->sink;
+        if (auto *operation = pa_context_get_sink_info_by_index(context, info->sink,
+                                                                &PulseSystemAudioChain::outputListed, self))
+            pa_operation_unref(operation);
     }
 
-    // Anchors the output as wanted, then starts the recordings of the
-    // players waiting for its monitor.
+    // Anchors the output, and starts the recordings of the players waiting
+    // for its monitor.
     static void outputListed(pa_context *, const pa_sink_info *info, int eol, void *data)
     {
         auto *self = static_cast<PulseSystemAudioChain *>(data);
@@ -186,10 +156,15 @@ private:
         if (eol != 0 || !info || self->m_stopped || !info->monitor_source_name)
             return;
         const QString monitorName = QString::fromUtf8(info->monitor_source_name);
-        // In the output's own format, so the server converts nothing for its anchor.
-        self->m_outputs[info->index] = PulseSourceFormat{monitorName, info->sample_spec.rate,
-                                                         int(info->sample_spec.channels), info->channel_map};
-        self->refreshAnchors();
+        if (!self->m_anchors.contains(info->index)) {
+            // In the output's own format, so the server converts nothing for it.
+            const PulseSourceFormat native{monitorName, info->sample_spec.rate, int(info->sample_spec.channels),
+                                           info->channel_map};
+            const auto index = info->index;
+            self->m_anchors[index] = std::make_unique<PulseRecordStream>(
+                *self->m_connection, native, "Meeting system audio pace",
+                [self, index](const CapturedAudio &, HostTime) { self->m_anchors[index]->pause(); }, nullptr);
+        }
         const PulseSourceFormat monitor{monitorName, mixRate, mixChannels};
         for (auto &[key, player] : self->m_players) {
             if (player.stream || player.sink != info->index)
@@ -199,67 +174,12 @@ private:
             player.stream = std::make_unique<PulseRecordStream>(
                 *self->m_connection, monitor, "Meeting system audio",
                 [self, index](const CapturedAudio &buffer, HostTime hostTime) {
-                    self->recorded(index);
                     self->m_handlers.onBuffer(index, buffer, hostTime);
                 },
                 [self, index] { self->playerEnded(index); }, index);
             if (!player.stream->isOpen())
                 self->playerEnded(index);
         }
-    }
-
-    bool wantsAnchor(std::uint32_t output) const
-    {
-        if (m_opening)
-            return true;
-        bool played = false;
-        bool joining = false;
-        bool deepElsewhere = false;
-        for (const auto &[index, player] : m_players) {
-            const bool here = player.sink == output;
-            played = played || here;
-            joining = joining || (here && player.joining);
-            deepElsewhere = deepElsewhere || (!here && player.deep);
-        }
-        // An anchor is never made for a player already being recorded here.
-        return (joining && m_anchors.contains(output)) || (!played && deepElsewhere);
-    }
-
-    void refreshAnchors()
-    {
-        for (const auto &[output, format] : m_outputs) {
-            if (!wantsAnchor(output)) {
-                m_anchors.erase(output);
-                continue;
-            }
-            if (m_anchors.contains(output))
-                continue;
-            const std::uint32_t index = output;
-            m_anchors[index] = std::make_unique<PulseRecordStream>(
-                *m_connection, format, "Meeting system audio pace",
-                [this, index](const CapturedAudio &, HostTime) { m_anchors.at(index)->pause(); }, nullptr);
-        }
-    }
-
-    void lookUpOutput(std::uint32_t sink)
-    {
-        if (auto *operation = pa_context_get_sink_info_by_index(m_connection->context(), sink,
-                                                                &PulseSystemAudioChain::outputListed, this))
-            pa_operation_unref(operation);
-    }
-
-    // A player's first audio: it has joined, and a player that started
-    // playing before may have filled a deep buffer by now.
-    void recorded(std::uint32_t index)
-    {
-        const auto player = m_players.find(index);
-        if (player == m_players.end() || std::exchange(player->second.heard, true))
-            return;
-        player->second.joining = false;
-        refreshAnchors();
-        if (auto *operation = pa_context_get_sink_input_info(m_connection->context(), index,
-                                                             &PulseSystemAudioChain::playerListed, this))
-            pa_operation_unref(operation);
     }
 
     // The stream stays until the player is forgotten: it is the caller.
@@ -271,12 +191,6 @@ private:
 
     void forget(std::uint32_t index)
     {
-        drop(index);
-        refreshAnchors();
-    }
-
-    void drop(std::uint32_t index)
-    {
         if (m_players.erase(index) > 0)
             m_handlers.playerEnded(index);
     }
@@ -286,10 +200,6 @@ private:
     const QByteArray m_ownProcess;
     std::map<std::uint32_t, Player> m_players;
     std::map<std::uint32_t, Anchor> m_anchors;
-    // Every output's monitor in the output's own format.
-    std::map<std::uint32_t, PulseSourceFormat> m_outputs;
-    // Until the players found as the recording starts have been listed.
-    bool m_opening = true;
     bool m_stopped = false;
 };
 
