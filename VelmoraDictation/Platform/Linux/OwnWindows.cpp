@@ -9,12 +9,18 @@ namespace vrell {
 
 namespace {
 
-// A window that takes no focus (the indicator) is never where the user
-// types, even where the platform reports it focused without a desktop to ask.
+// A window that takes no focus, or a floating panel kept above the others
+// (the indicator, which takes the keys of a locked dictation), is never where
+// the user types, even where the platform reports it focused without a
+// desktop to ask.
 QWindow *focusedWindow()
 {
     QWindow *window = QGuiApplication::focusWindow();
-    return window && !window->flags().testFlag(Qt::WindowDoesNotAcceptFocus) ? window : nullptr;
+    if (!window)
+        return nullptr;
+    const Qt::WindowFlags flags = window->flags();
+    const bool floatingPanel = window->type() == Qt::Tool && flags.testFlag(Qt::WindowStaysOnTopHint);
+    return flags.testFlag(Qt::WindowDoesNotAcceptFocus) || floatingPanel ? nullptr : window;
 }
 
 std::optional<TextRange> selectedRange(QAccessibleInterface &accessible)
