@@ -95,8 +95,9 @@ void TextInjector::injectNext()
         // A clipboard that could not be read whole in time (its owner slow
         // or hung) could not be put back after the paste: the text is not
         // delivered, and the user's clipboard stays as it is. The next
-        // request reads it again.
-        const bool unread = !m_snapshot->contents;
+        // request reads it again. A paste that continues a hold pastes over
+        // our own text and has the user's saved already.
+        const bool unread = !continuing && !m_snapshot->contents;
         if (unread)
             m_snapshot.reset();
         if (unread || (request.shouldInject && !request.shouldInject())) {
