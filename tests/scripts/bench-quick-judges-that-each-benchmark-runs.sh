@@ -32,7 +32,7 @@ last 100: $figure us per save
 real-time factor (both tracks): $figure (goal <= 0.3), of it decoding $figure
 all: $figure ms per append
 the application's choice now     7,   7     $figure    $figure       $figure    $figure
-  prompt t/s  helper  $figure  llama.cpp  $figure  ratio $figure
+  timed: 3 requests at 7 to 7 threads, $figure s wall beside the plan's 4 s typical
 text    model $figure ms, release to text beyond it $figure ms median, $figure ms worst (goal: under 30)
 loaded / fair share  $figure (goal: at most 2)
 FIGURES
