@@ -8,6 +8,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
+#include <QPointer>
 
 namespace vrell {
 
@@ -101,10 +102,14 @@ void GlobalShortcutsPortal::afterSignalsSent(QObject *context, std::function<voi
         QString::fromLatin1(PortalRequest::service), QString::fromLatin1(PortalRequest::path),
         QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(ping, 2000), context);
-    connect(watcher, &QDBusPendingCallWatcher::finished, context, [watcher, then = std::move(then)] {
-        watcher->deleteLater();
-        then();
-    });
+    // The signals reach us through the arrivals' thread: what came before the
+    // answer is handed on before `then` runs.
+    connect(watcher, &QDBusPendingCallWatcher::finished, context,
+            [self = QPointer<GlobalShortcutsPortal>(this), context, watcher, then = std::move(then)]() mutable {
+                watcher->deleteLater();
+                if (self)
+                    self->m_keySignals.afterHandedOn(context, std::move(then));
+            });
 }
 
 void GlobalShortcutsPortal::close()

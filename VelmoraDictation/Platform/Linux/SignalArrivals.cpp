@@ -1,5 +1,7 @@
 #include "SignalArrivals.h"
 
+#include <QPointer>
+
 #include <chrono>
 
 namespace vrell {
@@ -34,6 +36,19 @@ SignalArrivals::SignalArrivals(QDBusConnection bus, const QString &service, cons
     // The bus delivers each signal on the receiver's thread.
     for (const QString &member : m_members)
         m_bus.connect(m_service, m_path, m_interface, member, m_receiver, SLOT(receive(QDBusMessage)));
+}
+
+void SignalArrivals::afterHandedOn(QObject *context, std::function<void()> then)
+{
+    // The receiving thread takes this behind what it was given before, and
+    // hands it back behind the signals it handed on.
+    QMetaObject::invokeMethod(
+        m_receiver,
+        [context = QPointer<QObject>(context), then = std::move(then)]() mutable {
+            if (context)
+                QMetaObject::invokeMethod(context.data(), std::move(then), Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
 SignalArrivals::~SignalArrivals()

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include <functional>
+
 namespace vrell {
 
 class SignalArrivalReceiver;
@@ -23,6 +25,9 @@ public:
 
     // The monotonic clock's now, as the arrival times count it.
     static quint64 now();
+    // Runs `then` on this object's thread once every signal that reached the
+    // receiving thread before this call has been handed on.
+    void afterHandedOn(QObject *context, std::function<void()> then);
 
 signals:
     void arrived(const QDBusMessage &signal, quint64 arrivedAt);

@@ -218,9 +218,13 @@ void WaylandKeyEventSource::receive(const std::optional<KeyEvent> &event, const 
     }
     m_heldRelease = event;
     const quint64 generation = ++m_heldReleaseGeneration;
+    // Each session hands its signals on through a thread of its own: Escape's
+    // comes through the other one, after what the first answer follows.
     m_keysSession.afterSignalsSent(&m_context, [this, generation] {
-        if (generation == m_heldReleaseGeneration)
-            deliverHeldRelease();
+        m_cancelSession.afterSignalsSent(&m_context, [this, generation] {
+            if (generation == m_heldReleaseGeneration)
+                deliverHeldRelease();
+        });
     });
 }
 
