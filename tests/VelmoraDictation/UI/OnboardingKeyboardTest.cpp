@@ -1,0 +1,127 @@
+#include "FocusVisibility.h"
+#include "OnboardingViewFixture.h"
+#include "UI/Brand/KeyboardAccess.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+
+using namespace vrell;
+using namespace vrell::testing;
+using Step = OnboardingView::Step;
+
+namespace {
+
+// Every step's controls show a focus ring in the light and the dark
+// appearance.
+TEST_F(OnboardingViewTest, EveryTabStopOfEveryStepShowsItsFocus)
+{
+    for (const Appearance &appearance : appearances()) {
+        SCOPED_TRACE(appearance.name);
+        const ScopedApplicationPalette palette(appearance.palette);
+        const KeyboardAccess access;
+        make();
+        ASSERT_TRUE(showActive(*view));
+        // Every step, the agents' one too where an earlier walk dismissed it.
+        for (;;) {
+            SCOPED_TRACE(OnboardingView::pageTitle(view->step()).toStdString());
+            // The agents' page holds its controls while it reads the agents.
+            static_cast<void>(QTest::qWaitFor([this] { return view->primaryButton()->isEnabled(); }, 20000));
+            EXPECT_THAT(controlsWithoutVisibleFocus(*view), ::testing::IsEmpty());
+            if (view->step() == Step::tryIt)
+                break;
+            pressToLeave();
+        }
+    }
+}
+
+// Return triggers the primary button on every step, wherever focus is in
+// the step, from the first moment; in the try step's field it is a new line.
+TEST_F(OnboardingViewTest, ReturnTriggersThePrimaryActionOnEveryStep)
+{
+    const KeyboardAccess access;
+    showInWindow();
+    while (view->step() != Step::tryIt) {
+        SCOPED_TRACE(OnboardingView::headerTitle(view->step()).toStdString());
+        ASSERT_TRUE(QTest::qWaitFor([this] { return primaryEnabled(); }, 20000));
+        ASSERT_TRUE(focusInView());
+        const Step before = view->step();
+        pressKey(view->step() == Step::behavior ? Qt::Key_Enter : Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->step() != before; }, 20000));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([this] { return view->scratchpad()->hasFocus(); }));
+    pressKey(Qt::Key_Return);
+    EXPECT_EQ(finishes, 0);
+    EXPECT_EQ(view->scratchpad()->toPlainText(), QStringLiteral("\n"));
+    pressKey(Qt::Key_Tab, Qt::ControlModifier);
+    ASSERT_TRUE(focusInView());
+    pressKey(Qt::Key_Return);
+    EXPECT_EQ(finishes, 1);
+}
+
+// A control that hides or disables itself keeps the focus in the step
+// rather than handing it to the window's next control: the primary button
+// while it asks for the microphone, which has it back once it can act, and
+// "Back" where there is no step before.
+TEST_F(OnboardingViewTest, FocusStaysInTheStepWhenItsControlHidesOrDisablesItself)
+{
+    const KeyboardAccess access;
+    desktop.microphone = PermissionStatus::NotDetermined;
+    desktop.microphoneAfterRequest = PermissionStatus::Granted;
+    QPushButton &signOut = showInWindow();
+    pressKey(Qt::Key_Return);
+    ASSERT_EQ(view->step(), Step::microphone);
+    view->primaryButton()->setFocus(Qt::TabFocusReason);
+    pressKey(Qt::Key_Space);
+    EXPECT_EQ(primaryTitle(), QStringLiteral("Requesting access…"));
+    EXPECT_FALSE(signOut.hasFocus());
+    EXPECT_TRUE(focusInView());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return primaryTitle() == QStringLiteral("Continue"); }, 5000));
+    EXPECT_TRUE(view->primaryButton()->hasFocus());
+
+    view->backButton()->setFocus(Qt::TabFocusReason);
+    pressKey(Qt::Key_Space);
+    ASSERT_EQ(view->step(), Step::welcome);
+    EXPECT_FALSE(signOut.hasFocus());
+    EXPECT_TRUE(focusInView());
+    pressKey(Qt::Key_Return);
+    EXPECT_EQ(view->step(), Step::microphone);
+}
+
+// Tab goes through the page's controls as they are laid out, then "Back"
+// and the primary button.
+TEST_F(OnboardingViewTest, TabVisitsThePageBeforeTheFooter)
+{
+    const KeyboardAccess access;
+    showInWindow();
+    for (const Step step : {Step::welcome, Step::behavior}) {
+        SCOPED_TRACE(OnboardingView::headerTitle(step).toStdString());
+        walkTo(step);
+        view->setFocus(Qt::OtherFocusReason);
+        QList<QWidget *> visited;
+        while (visited.size() < 40) {
+            pressKey(Qt::Key_Tab);
+            QWidget *focused = QApplication::focusWidget();
+            if (!focused || !view->isAncestorOf(focused) || visited.contains(focused))
+                break;
+            visited.append(focused);
+        }
+        ASSERT_GE(visited.size(), 2);
+        EXPECT_EQ(visited.last(), view->primaryButton());
+        const qsizetype footer = step == Step::welcome ? 1 : 2;
+        if (step != Step::welcome) {
+            EXPECT_EQ(visited[visited.size() - 2], view->backButton());
+        }
+        for (qsizetype index = 0; index < visited.size() - footer; ++index) {
+            EXPECT_TRUE(view->page()->isAncestorOf(visited[index])) << controlName(*visited[index]).toStdString();
+        }
+        // In the order they are laid out, top to bottom.
+        for (qsizetype index = 1; index < visited.size() - footer; ++index) {
+            EXPECT_LE(visited[index - 1]->mapTo(view.get(), visited[index - 1]->rect().center()).y(),
+                      visited[index]->mapTo(view.get(), visited[index]->rect().center()).y() + 4)
+                << controlName(*visited[index]).toStdString();
+        }
+    }
+}
+
+} // namespace
