@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 #include <QList>
+
+#include <algorithm>
 #include <xcb/xcb.h>
 
 namespace vrell::WindowRoles {
@@ -16,20 +18,25 @@ xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
     return atom;
 }
 
+// Qt's own connection, so that what is set there reaches the server before
+// Qt maps the window; null off X11, where other platforms (offscreen among
+// them) may answer for X11 without owning the window.
+xcb_connection_t *qtConnection(quintptr windowId)
+{
+    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb") || windowId == 0)
+        return nullptr;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
 } // namespace
 
 void keepOffTaskbar(quintptr windowId)
 {
-    // Other platforms (offscreen among them) may answer for X11 without
-    // owning the window.
-    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb") || windowId == 0)
-        return;
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    // Qt's own connection, so that the property is set before Qt maps the
-    // window; Qt keeps the states it finds there when it adds its own.
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *connection = qtConnection(windowId);
     if (!connection)
         return;
+    // Qt keeps the states it finds there when it adds its own.
     const auto window = static_cast<xcb_window_t>(windowId);
     const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
     QList<xcb_atom_t> states;
@@ -48,6 +55,37 @@ void keepOffTaskbar(quintptr windowId)
     }
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, state, XCB_ATOM_ATOM, 32,
                         static_cast<uint32_t>(states.size()), states.constData());
+    xcb_flush(connection);
+}
+
+void standAlone(quintptr windowId)
+{
+    xcb_connection_t *connection = qtConnection(windowId);
+    if (!connection)
+        return;
+    const auto window = static_cast<xcb_window_t>(windowId);
+    // The hints' fields as the ICCCM lays them out; Qt rewrites the input
+    // field later and keeps the rest.
+    constexpr int hintFields = 9;
+    constexpr int groupField = 8;
+    constexpr uint32_t groupFlag = 1u << 6;
+    uint32_t hints[hintFields] = {};
+    const xcb_get_property_cookie_t cookie = xcb_get_property(connection, 0, window, XCB_ATOM_WM_HINTS,
+                                                              XCB_ATOM_WM_HINTS, 0, hintFields);
+    if (xcb_get_property_reply_t *reply = xcb_get_property_reply(connection, cookie, nullptr)) {
+        if (reply->format == 32 && reply->type == XCB_ATOM_WM_HINTS) {
+            const auto *values = static_cast<const uint32_t *>(xcb_get_property_value(reply));
+            std::copy_n(values, std::min(hintFields, xcb_get_property_value_length(reply) / 4), hints);
+        }
+        free(reply);
+    }
+    hints[0] |= groupFlag;
+    hints[groupField] = window;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, hintFields,
+                        hints);
+    const xcb_atom_t leader = internAtom(connection, "WM_CLIENT_LEADER");
+    if (leader != XCB_ATOM_NONE)
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, leader, XCB_ATOM_WINDOW, 32, 1, &window);
     xcb_flush(connection);
 }
 

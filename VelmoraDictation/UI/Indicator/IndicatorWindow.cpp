@@ -21,6 +21,8 @@ IndicatorWindow::IndicatorWindow(bool translucent)
     setWindowTitle(QStringLiteral("Velmora Vrell"));
     resize(440, 100);
     create();
+    // Over another application's window while that application is active.
+    WindowRoles::standAlone(winId());
     windowHandle()->installEventFilter(this);
 }
 

@@ -20,11 +20,18 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
 #include <QFile>
+#include <QImage>
 #include <QPushButton>
 #include <QWindow>
 
+#include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace vrell::testing {
 namespace {
@@ -37,6 +44,72 @@ IndicatorWindow *shownIndicator()
             return window;
     }
     return nullptr;
+}
+
+// What the compositor shows in `area` of the desktop, taken through its own
+// screenshot interface (run-in-headless-kwin with
+// VRELL_HEADLESS_KWIN_SCREENSHOTS=1); null when it gave none.
+QImage desktopPicture(const QRect &area)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return {};
+    QDBusMessage reply;
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.kde.KWin"), QStringLiteral("/org/kde/KWin/ScreenShot2"),
+            QStringLiteral("org.kde.KWin.ScreenShot2"), QStringLiteral("CaptureArea"));
+        call << area.x() << area.y() << uint(area.width()) << uint(area.height()) << QVariantMap()
+             << QVariant::fromValue(QDBusUnixFileDescriptor(ends[1]));
+        ::close(ends[1]);
+        reply = QDBusConnection::sessionBus().call(call);
+    } // the call's copy of the pipe's end closes: the read below sees its end
+    QByteArray data;
+    char buffer[65536];
+    for (ssize_t count; (count = ::read(ends[0], buffer, sizeof buffer)) != 0;) {
+        if (count > 0)
+            data.append(buffer, count);
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(ends[0]);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        ADD_FAILURE() << "no screenshot: " << reply.errorMessage().toStdString();
+        return {};
+    }
+    const QVariantMap results = qdbus_cast<QVariantMap>(reply.arguments().value(0));
+    const int width = results.value(QStringLiteral("width")).toInt();
+    const int height = results.value(QStringLiteral("height")).toInt();
+    const qsizetype stride = results.value(QStringLiteral("stride")).toInt();
+    const auto format = QImage::Format(results.value(QStringLiteral("format")).toInt());
+    if (width <= 0 || height <= 0 || data.size() < stride * height)
+        return {};
+    return QImage(reinterpret_cast<const uchar *>(data.constData()), width, height, stride, format).copy();
+}
+
+// Of the pixels a window drew fully opaque, the share that `shown` (what the
+// desktop shows where the window is) has within a shade of the drawing; the
+// rest (the surface's translucency) depends on what lies behind.
+double shareShownAsDrawn(const QImage &drawn, const QImage &shown)
+{
+    if (shown.size() != drawn.size())
+        return 0;
+    const QImage window = drawn.convertToFormat(QImage::Format_ARGB32);
+    const QImage desktop = shown.convertToFormat(QImage::Format_ARGB32);
+    int opaque = 0;
+    int same = 0;
+    for (int y = 0; y < window.height(); ++y) {
+        for (int x = 0; x < window.width(); ++x) {
+            const QRgb pixel = window.pixel(x, y);
+            if (qAlpha(pixel) != 255)
+                continue;
+            ++opaque;
+            const QRgb seen = desktop.pixel(x, y);
+            same += std::abs(qRed(pixel) - qRed(seen)) <= 8 && std::abs(qGreen(pixel) - qGreen(seen)) <= 8
+                && std::abs(qBlue(pixel) - qBlue(seen)) <= 8;
+        }
+    }
+    return opaque == 0 ? 0 : double(same) / opaque;
 }
 
 // Whether the desktop has given the keyboard focus to this editor of ours.
@@ -194,8 +267,17 @@ TEST_F(WaylandWindowsRoad, TheIndicatorShownOnTheDesktopLeavesTheFieldItsFocus)
     auto transcriber = std::make_shared<FakeTranscriber>();
     transcriber->result.text = QStringLiteral("past the indicator");
     auto &dictation = makeController(transcriber);
+    // A window of ours behind the field, as the application's own windows
+    // are: its indicator must still be seen while the field's application
+    // is the active one.
+    QWidget ours;
+    ours.resize(400, 300);
+    ours.show();
+    ASSERT_TRUE(waitForEvent([&] { return ours.windowHandle()->isExposed(); }));
     TextFieldWindow field(QStringLiteral("Target"));
     ASSERT_TRUE(field.waitUntilFocused());
+    // Qt lets our window go only once it is sure no focus comes back to it.
+    ASSERT_TRUE(waitForEvent([] { return QGuiApplication::focusWindow() == nullptr; }));
     ASSERT_TRUE(listen());
 
     press({leftControl, leftAlt, keyD});
@@ -203,6 +285,10 @@ TEST_F(WaylandWindowsRoad, TheIndicatorShownOnTheDesktopLeavesTheFieldItsFocus)
     ASSERT_TRUE(waitForEvent([] { return shownIndicator() != nullptr; }));
     const QPoint placed = shownIndicator()->pos();
     ASSERT_TRUE(speakTheSentence());
+    ASSERT_TRUE(waitForEvent([] { return shownIndicator()->windowOpacity() == 1; }));
+    const QImage drawn = shownIndicator()->grab().toImage();
+    const QImage shown = desktopPicture(shownIndicator()->geometry());
+    EXPECT_GT(shareShownAsDrawn(drawn, shown), 0.9) << "the desktop does not show the indicator";
     // Still where the panel put it once the desktop has had it a while.
     const QPoint position = shownIndicator()->windowHandle()->position();
     EXPECT_EQ(position, placed) << position.x() << "," << position.y() << " instead of " << placed.x() << ","
