@@ -205,8 +205,9 @@ private:
                     self->streamFailed(error, generation);
             });
         m_stream = stream;
-        // The players' buffers all arrive on the sound server's thread; the
-        // mix is touched elsewhere only once the chain is released.
+        // The players' buffers and ends arrive one at a time from the sound
+        // server's threads; the mix is touched elsewhere only once the chain
+        // is released.
         auto mix = std::make_shared<SystemAudioMix>(
             [stream](const CapturedAudio &buffer, HostTime hostTime) { stream->submit(buffer, hostTime); });
         m_mix = mix;

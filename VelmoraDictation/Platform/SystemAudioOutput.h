@@ -27,7 +27,7 @@ public:
 using SystemAudioPlayer = std::uint32_t;
 
 // What a recording of the other applications hands over. All of one
-// recording's handlers run on the sound server's thread, one call at a time.
+// recording's handlers run on the sound server's threads, one call at a time.
 struct SystemAudioHandlers {
     // Interleaved float buffers of one player; every player of a recording
     // comes in the same format. `hostTime` is 0 when the stream could not

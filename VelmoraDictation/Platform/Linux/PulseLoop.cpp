@@ -18,6 +18,7 @@ PulseLoop::~PulseLoop()
         {
             std::lock_guard guard(m_lock);
             pa_mainloop_quit(m_loop, 0);
+            hurry();
         }
         m_thread.join();
     }
@@ -36,6 +37,16 @@ void PulseLoop::wait()
     held.release();
 }
 
+void PulseLoop::hurry()
+{
+    {
+        std::lock_guard guard(m_paceLock);
+        m_hurried = true;
+    }
+    m_paceCut.notify_all();
+    pa_mainloop_wakeup(m_loop);
+}
+
 void PulseLoop::run()
 {
     std::lock_guard guard(m_lock);
@@ -49,9 +60,12 @@ int PulseLoop::poll(struct pollfd *descriptors, unsigned long count, int timeout
     auto *self = static_cast<PulseLoop *>(data);
     self->m_lock.unlock();
     if (self->m_pace.count() > 0) {
-        const auto waited = self->m_nextLook - std::chrono::steady_clock::now();
-        if (waited > waited.zero()) {
-            std::this_thread::sleep_for(waited);
+        const auto start = std::chrono::steady_clock::now();
+        if (self->m_nextLook > start) {
+            std::unique_lock held(self->m_paceLock);
+            self->m_paceCut.wait_until(held, self->m_nextLook, [self] { return self->m_hurried; });
+            self->m_hurried = false;
+            const auto waited = std::chrono::steady_clock::now() - start;
             if (timeout > 0)
                 timeout = std::max(0, timeout - int(std::chrono::ceil<std::chrono::milliseconds>(waited).count()));
         }

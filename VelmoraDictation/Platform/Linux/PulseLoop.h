@@ -35,6 +35,9 @@ public:
     void wait();
     // With the lock held, on any thread: wakes every waiter.
     void signal() { m_signalled.notify_all(); }
+    // With the lock held, never on the loop's thread: ends the current pace
+    // at once, so what was just asked of the server goes out now.
+    void hurry();
 
 private:
     static int poll(struct pollfd *descriptors, unsigned long count, int timeout, void *self);
@@ -44,6 +47,10 @@ private:
     pa_mainloop *m_loop;
     std::mutex m_lock;
     std::condition_variable m_signalled;
+    // The pace's wait, which hurry() cuts short.
+    std::mutex m_paceLock;
+    std::condition_variable m_paceCut;
+    bool m_hurried = false;
     std::chrono::steady_clock::time_point m_nextLook;
     std::thread m_thread;
 };

@@ -6,9 +6,6 @@
 namespace vrell {
 namespace {
 
-// About a 4096-frame buffer at 48 kHz.
-constexpr pa_usec_t fragmentLength = 85'000;
-
 double monotonicSeconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -124,14 +121,15 @@ void findLater(PulseConnection &connection, const QString &name,
 
 PulseRecordStream::PulseRecordStream(PulseConnection &connection, const PulseSourceFormat &source,
                                      const char *streamName, BufferHandler onBuffer, std::function<void()> ended,
-                                     std::optional<std::uint32_t> monitoredPlayer)
+                                     std::optional<std::uint32_t> monitoredPlayer, std::chrono::microseconds fragment)
     : m_connection(connection)
     , m_source(source)
     , m_onBuffer(std::move(onBuffer))
     , m_ended(std::move(ended))
     // A paced loop reads the pieces late by up to its pace.
     , m_clock(double(source.rate),
-              1.5 * double(fragmentLength) / 1e6 + std::chrono::duration<double>(connection.loop()->pace()).count())
+              1.5 * std::chrono::duration<double>(fragment).count()
+                  + std::chrono::duration<double>(connection.loop()->pace()).count())
 {
     const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, source.rate, std::uint8_t(source.channels)};
     const pa_channel_map map = channelMapOf(source);
@@ -146,7 +144,7 @@ PulseRecordStream::PulseRecordStream(PulseConnection &connection, const PulseSou
     pa_stream_set_read_callback(m_stream, &PulseRecordStream::readable, this);
     pa_buffer_attr attributes{};
     attributes.maxlength = std::uint32_t(-1);
-    attributes.fragsize = std::uint32_t(pa_usec_to_bytes(fragmentLength, &format));
+    attributes.fragsize = std::uint32_t(pa_usec_to_bytes(pa_usec_t(fragment.count()), &format));
     const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(m_stream, source.name.toUtf8().constData(), &attributes, flags) < 0)
         release();

@@ -5,6 +5,7 @@
 #include "PulseConnection.h"
 
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -34,16 +35,20 @@ void findLater(PulseConnection &connection, const QString &name,
 // A record stream on one source in the given format, as interleaved float,
 // each buffer stamped on the monotonic clock from its running frame count.
 // With `monitoredPlayer` it records only that playback stream, from the
-// monitor source of its output.
+// monitor source of its output. `fragment` is how much audio the server
+// hands over at a time, which also bounds the source's latency.
 // Everything runs with the loop locked; the handlers run on the loop's thread.
 // Destroying it disconnects the stream: no handler runs afterwards.
 class PulseRecordStream {
 public:
     using BufferHandler = std::function<void(const CapturedAudio &, HostTime)>;
+    // About a 4096-frame buffer at 48 kHz.
+    static constexpr std::chrono::microseconds defaultFragment{85'000};
 
     PulseRecordStream(PulseConnection &connection, const PulseSourceFormat &source, const char *streamName,
                       BufferHandler onBuffer, std::function<void()> ended,
-                      std::optional<std::uint32_t> monitoredPlayer = std::nullopt);
+                      std::optional<std::uint32_t> monitoredPlayer = std::nullopt,
+                      std::chrono::microseconds fragment = defaultFragment);
     ~PulseRecordStream();
 
     PulseRecordStream(const PulseRecordStream &) = delete;

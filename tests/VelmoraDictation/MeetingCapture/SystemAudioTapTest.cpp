@@ -623,6 +623,51 @@ TEST(SystemAudioPulseAudio, ADeepBufferedPlayerKeepsItsAudioFromTheStartAndAcros
     EXPECT_LT(longestMissing(positions, playedAtStart), 0.2);
 }
 
+// A player that starts while the notes record, on an output nothing else
+// plays to and on the default one, buffering deep or shallow: the track
+// holds it from its very first moment, and on across a move to the other
+// output.
+TEST(SystemAudioPulseAudio, APlayerStartingDuringNotesKeepsItsFirstMoment)
+{
+    // The sound server and the players start from a process whose threads
+    // run, which ThreadSanitizer cannot follow.
+    if (ThreadSanitizer::isActive)
+        GTEST_SKIP() << "ThreadSanitizer cannot follow a program started beside running threads";
+    testing::PulseAudioDaemon daemon;
+    ASSERT_TRUE(daemon.isRunning());
+    ASSERT_TRUE(daemon.pactl({"load-module", "module-null-sink", "sink_name=headset"}));
+    QTemporaryDir folder;
+    constexpr int seconds = 4;
+    const QString ramp = writeRamp(folder, seconds);
+    for (const QString &output : {QStringLiteral("headset"), QStringLiteral("nul")}) {
+        for (const int bufferMilliseconds : {2000, 200, 30}) {
+            SCOPED_TRACE(output.toStdString() + " at " + std::to_string(bufferMilliseconds) + " ms");
+            Delivered delivered;
+            auto tap = makeRealTap(delivered);
+            ASSERT_EQ(errorOf(tap->start()), QString());
+            // The notes have been recording a while when the player starts.
+            QTest::qWait(1000);
+            Player player(output, ramp, bufferMilliseconds);
+            const auto reached = [&](double position) { return reachedRamp(delivered, player, seconds, position); };
+            ASSERT_TRUE(reached(1));
+            // Then it moves to the other output.
+            ASSERT_TRUE(daemon.pactl({"move-sink-input", playbackStreamIndices().value(0),
+                                      output == QStringLiteral("nul") ? "headset" : "nul"}));
+            ASSERT_TRUE(reached(3));
+            EXPECT_TRUE(tap->stop().result().empty());
+
+            EXPECT_TRUE(delivered.errorTexts().empty());
+            std::vector<double> positions = rampPositions(delivered, seconds);
+            ASSERT_FALSE(positions.empty());
+            // Converting to 16 kHz smears the first few samples below the ramp.
+            EXPECT_LT(positions.front(), 0.01);
+            // Up to where it had played when the recording stopped, across the move.
+            std::erase_if(positions, [](double position) { return position > 3; });
+            EXPECT_LT(longestMissing(positions, 0), 0.2);
+        }
+    }
+}
+
 // Microphones and outputs of one to eight channels: libpulse knows a default
 // channel order only up to six, so the devices' own orders have to be used.
 TEST(MeetingCapturePulseAudio, BothTracksRecordDevicesOfOneToEightChannels)
