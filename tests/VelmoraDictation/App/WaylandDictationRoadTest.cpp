@@ -172,12 +172,17 @@ TEST_F(WaylandDictationRoad, AfterThePortalRestartsTheKeyWorksAgainAndMeanwhileS
     ASSERT_FALSE(shortcutRecords().isEmpty());
     EXPECT_EQ(shortcutRecords().first(), QStringLiteral("false"));
 
-    // Started again unless something has asked the bus to start it meanwhile.
+    // Started again unless something has asked the bus to start it meanwhile;
+    // the ended portal may hold its name a moment after our sessions are lost.
+    ASSERT_TRUE(
+        waitForEvent([&] { return QDBusConnection::sessionBus().interface()->servicePid(kdePortal).value() != pid; }));
     QProcess restarted;
     if (!kdePortalIsOnTheBus()) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
         restarted.setProcessEnvironment(environment);
+        // What it says shows with the test's, as the session's own portal's does.
+        restarted.setProcessChannelMode(QProcess::ForwardedChannels);
         restarted.start(QStringLiteral("/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde"));
     }
     ASSERT_TRUE(waitForEvent([&] {
