@@ -3,19 +3,34 @@
 #include "ThreadSanitizer.h"
 #include "WorkerThread.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace vrell;
 
 namespace {
 
 // A plain counter written by the calling thread and by work on Qt's pool
-// with nothing ordering the two.
+// with nothing ordering the two. Each waits for the other on relaxed flags,
+// which order nothing for the sanitizer: the work's write is never finished
+// and handed back before the caller's, whatever the pool's timing.
 int racingCounts()
 {
     int counter = 0;
-    QCoro::Task<int> counting = runOnWorker([&counter] { return ++counter; });
+    std::atomic<bool> workWrote = false;
+    std::atomic<bool> callerWrote = false;
+    QCoro::Task<int> counting = runOnWorker([&] {
+        ++counter;
+        workWrote.store(true, std::memory_order_relaxed);
+        while (!callerWrote.load(std::memory_order_relaxed))
+            std::this_thread::yield();
+        return 0;
+    });
+    while (!workWrote.load(std::memory_order_relaxed))
+        std::this_thread::yield();
     ++counter;
+    callerWrote.store(true, std::memory_order_relaxed);
     return runBlocking(std::move(counting)) + counter;
 }
 
