@@ -146,8 +146,12 @@ public:
         , m_shape(shape)
         , m_client(bench::helperOptions(modelPath))
     {
-        // The first request loads the model; it is not counted.
-        runBlocking(m_client.generate({QStringLiteral("i"), QStringLiteral("p"), 1, {}}, {}));
+        // The first request loads the model and, as the loop's warm-up pass
+        // before its first prompt, evaluates a prompt of a request's size on
+        // the prompt's team, so that the first round finds both warm; it is
+        // not counted.
+        runBlocking(m_client.generate(
+            {QStringLiteral("i"), transcript(qsizetype(shape.promptTokens), -1), 1, {}, m_threads}, {}));
         m_loop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_loop.setProcessEnvironment(bench::languageModelEnvironment());
         m_loop.start(QStringLiteral(VRELL_LANGUAGE_MODEL_LOOP),
