@@ -146,12 +146,18 @@ public:
         , m_shape(shape)
         , m_client(bench::helperOptions(modelPath))
     {
-        // The first request loads the model; it is not counted.
-        runBlocking(m_client.generate({QStringLiteral("i"), QStringLiteral("p"), 1, {}}, {}));
+        // Each loads its model and warms up with a prompt of a request's size
+        // (the loop makes a warm-up pass before its first prompt) before
+        // either is measured, one after the other: a model loading beside a
+        // prompt on a wide team slowed that prompt several times. Neither
+        // is counted.
         m_loop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_loop.setProcessEnvironment(bench::languageModelEnvironment());
         m_loop.start(QStringLiteral(VRELL_LANGUAGE_MODEL_LOOP),
                      {m_modelPath, QString::number(m_threads), QString::number(replyThreads(m_threads))});
+        loop(QStringLiteral("prompt"), int(shape.promptTokens));
+        runBlocking(m_client.generate(
+            {QStringLiteral("i"), transcript(qsizetype(shape.promptTokens), -1), 1, {}, m_threads}, {}));
     }
     ~HelperMeasurement()
     {

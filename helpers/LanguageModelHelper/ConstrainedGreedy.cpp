@@ -1,9 +1,9 @@
 #include "ConstrainedGreedy.h"
 
+#include "MostLikelyToken.h"
 #include "TokenPieces.h"
 #include "Utf8Guard.h"
 
-#include <algorithm>
 #include <cmath>
 #include <llama-grammar.h>
 #include <llama.h>
@@ -90,7 +90,7 @@ bool ConstrainedGreedy::allowsAlone(llama_token_data alone)
 int32_t ConstrainedGreedy::next(const float *logits)
 {
     const auto count = int32_t(m_candidates.size());
-    const llama_token best = llama_token(std::max_element(logits, logits + count) - logits);
+    const llama_token best = mostLikelyToken(logits, count);
     llama_token chosen = -1;
     if (allowsAlone({best, logits[best], 0}))
         chosen = best;
