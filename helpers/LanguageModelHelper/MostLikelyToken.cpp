@@ -1,8 +1,11 @@
 #include "MostLikelyToken.h"
 
 namespace vrell::helper {
+namespace {
 
-[[gnu::target_clones("avx2", "default")]] int32_t mostLikelyToken(const float *logits, int32_t count)
+// Written once, built twice: for the machine's vector instructions and for
+// any x86-64.
+[[gnu::always_inline]] inline int32_t firstOfTheHighest(const float *logits, int32_t count)
 {
     if (count <= 0)
         return -1;
@@ -37,6 +40,26 @@ namespace vrell::helper {
         }
     }
     return chosen;
+}
+
+[[gnu::target("avx2")]] int32_t firstOfTheHighestWithAvx2(const float *logits, int32_t count)
+{
+    return firstOfTheHighest(logits, count);
+}
+
+int32_t firstOfTheHighestAnywhere(const float *logits, int32_t count)
+{
+    return firstOfTheHighest(logits, count);
+}
+
+} // namespace
+
+int32_t mostLikelyToken(const float *logits, int32_t count)
+{
+    // Chosen on the first call rather than by the loader, which would run the
+    // choice before a sanitizer's runtime is ready.
+    static const auto chosen = __builtin_cpu_supports("avx2") ? &firstOfTheHighestWithAvx2 : &firstOfTheHighestAnywhere;
+    return chosen(logits, count);
 }
 
 } // namespace vrell::helper
