@@ -65,6 +65,12 @@ struct KeyStroke {
 inline const std::vector<KeyStroke> chordTap{
     {leftControl, true, std::chrono::milliseconds(70)}, {leftAlt, true},  {keyD, true},
     {keyD, false, std::chrono::milliseconds(50)},       {leftAlt, false}, {leftControl, false}};
+// Two quick taps of ⌃⌥D, 120 ms apart: a double tap, which locks a dictation.
+inline const std::vector<KeyStroke> chordDoubleTap = [] {
+    std::vector<KeyStroke> keys = chordTap;
+    keys.insert(keys.end(), chordTap.begin(), chordTap.end());
+    return keys;
+}();
 
 // The text of the focused field of the application with this process id.
 std::optional<QString> focusedText(qint64 processIdentifier);

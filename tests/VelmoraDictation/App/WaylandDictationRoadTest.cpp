@@ -96,9 +96,7 @@ TEST_F(WaylandDictationRoad, ATapIsDroppedAndADoubleTapLocksUntilEscape)
     });
     // Two quick taps from the keyboard's own thread, 120 ms apart: the main
     // thread hears all but the first press late.
-    std::vector<KeyStroke> doubleTap = chordTap;
-    doubleTap.insert(doubleTap.end(), chordTap.begin(), chordTap.end());
-    std::future<bool> played = playKeys(doubleTap);
+    std::future<bool> played = playKeys(chordDoubleTap);
     // A commit ends the session and drops whatever follows.
     ASSERT_TRUE(waitForEvent([&] { return actions.size() >= 4 || actions.contains(HotkeyAction::Commit); }));
     EXPECT_TRUE(played.get());
@@ -299,11 +297,12 @@ TEST_F(WaylandDictationRoad, LockedLiveTypingEndedByEscapeFinishesWhereItBeganAn
     QList<HotkeyAction> actions;
     QObject::connect(&dictation.hotkeyManager(), &HotkeyManager::actionTriggered,
                      [&](HotkeyAction action) { actions.append(action); });
-    for (int tap = 1; tap <= 2; ++tap) {
-        press({leftControl, leftAlt, keyD});
-        release({leftControl, leftAlt, keyD});
-        ASSERT_TRUE(waitForEvent([&] { return actions.size() >= 2 * tap; }));
-    }
+    // In a person's rhythm, whatever the main thread is doing meanwhile: taps
+    // sent only once the first one's actions came read as two taps on a
+    // loaded machine.
+    std::future<bool> played = playKeys(chordDoubleTap);
+    ASSERT_TRUE(waitForEvent([&] { return actions.size() >= 4 || actions.contains(HotkeyAction::Commit); }));
+    EXPECT_TRUE(played.get());
     ASSERT_EQ(actions.last(), HotkeyAction::Lock);
     // The last preview is the locked recording's; a tap's ended with it.
     ASSERT_FALSE(transcriber->streams.isEmpty()) << "the field's caret takes live typing";
