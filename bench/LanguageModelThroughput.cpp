@@ -1,17 +1,18 @@
 // Prompt and generation speed of the language-model helper on random-weight
 // models with the dimensions (and usual quantization) of real instruct
 // models, beside llama.cpp's own measurement loop on the same library, model
-// and threads, round by round in turns (the ratio is the median of each
-// round's); the prompt prefix a summary's requests share and the helper
-// evaluates once; and the time the summarizer's chunk-and-merge plan would
-// take for a one-hour meeting at the measured speeds. Then what a guess of
-// the text a grammar forces costs when refused, and replies under the
-// draft's grammar one by one and with guesses batched, in turns (see
-// ForcedTokenBatching.cpp). Then, beside that plan, the wall time of the
-// application's summarizer over a generated one-hour meeting through the
-// helper, and where it goes beside the plan's own items priced at the same
-// tokens: prompts, replies, the helper's own work around them and the
-// summarizer's outside it (see OneHourSummary.h; --plan-only leaves it out).
+// and threads, side by side in pairs (the ratio is the median of the
+// rounds', each the median of its pairs'); the prompt prefix a summary's
+// requests share and the helper evaluates once; and the time the
+// summarizer's chunk-and-merge plan would take for a one-hour meeting at the
+// measured speeds. Then what a guess of the text a grammar forces costs
+// when refused, and replies under the draft's grammar one by one and with
+// guesses batched, in turns (see ForcedTokenBatching.cpp). Then, beside
+// that plan, the wall time of the application's summarizer over a
+// generated one-hour meeting through the helper, and where it goes beside
+// the plan's own items priced at the same tokens: prompts, replies, the
+// helper's own work around them and the summarizer's outside it (see
+// OneHourSummary.h; --plan-only leaves it out).
 // The models are generated once into the build tree. --quick runs the tiny
 // test model once, on a five-minute meeting, in seconds.
 //   vrell-bench-language-model [--threads N] [--rounds N] [--plan-only] [--quick] [preset...]
@@ -71,6 +72,8 @@ QString transcript(qsizetype bytes, int part)
 // The tokens of each of a round's free-text replies, taken in turns with the
 // loop's.
 constexpr int replyPiece = 32;
+// The prompts of a round, each timed beside one of the loop's.
+constexpr int promptPairs = 3;
 
 // The helper's reply team beside a prompt team of `threads`.
 int replyThreads(int threads)
@@ -167,26 +170,47 @@ public:
     HelperMeasurement(const HelperMeasurement &) = delete;
     HelperMeasurement &operator=(const HelperMeasurement &) = delete;
 
-    // One round: a summary-sized prompt under the draft schema from an empty
-    // context, another sharing its instructions, free text for the reply
-    // speed, and llama.cpp's loop. Random weights cannot follow a schema the
-    // way a trained model does: under one most of their choices would take
-    // the grammar's slow path, which a real model rarely takes.
+    // One round: summary-sized prompts under the draft schema from an empty
+    // context, each beside one of llama.cpp's loop, another sharing the
+    // last one's instructions, free text for the reply speed. Random weights
+    // cannot follow a schema the way a trained model does: under one most of
+    // their choices would take the grammar's slow path, which a real model
+    // rarely takes.
     Measurement round(int index)
     {
         const QString shared = LocalMeetingSummaryModel::sessionInstructions(MeetingSummaryPrompt::instructions())
                                    .left(qsizetype(m_shape.sharedTokens));
-        // A new first line per round keeps an earlier round from being reused.
-        const QString instructions = QStringLiteral("Round %1.\n").arg(index) + shared;
         const auto tail = qsizetype(m_shape.promptTokens - m_shape.sharedTokens);
-        const LanguageModelReply fresh = summaryRequest(instructions, transcript(tail, 2 * index));
-        const LanguageModelReply following = summaryRequest(instructions, transcript(tail, 2 * index + 1));
+        // A prompt takes seconds, and a burst of other work on the machine
+        // can halve one: the helper's and the loop's are timed side by side
+        // in several pairs, each in the other order than the last, and the
+        // round takes the median.
+        std::vector<double> helperPromptSpeeds;
+        std::vector<double> loopPromptSpeeds;
+        std::vector<double> promptRatios;
+        QString instructions;
+        for (int pair = 0; pair < promptPairs; ++pair) {
+            // A new first line for each keeps an earlier prompt from being reused.
+            instructions = QStringLiteral("Round %1.%2.\n").arg(index).arg(pair) + shared;
+            const bool loopFirst = (index * promptPairs + pair) % 2 == 1;
+            const double loopBefore = loopFirst ? loop(QStringLiteral("prompt"), m_freshPromptTokens) : 0;
+            const LanguageModelReply fresh = summaryRequest(instructions,
+                                                            transcript(tail, 2 * (index * promptPairs + pair)));
+            // The prompts differ by a digit at most: a loop going first takes
+            // the last one's length.
+            m_freshPromptTokens = fresh.promptTokens;
+            helperPromptSpeeds.push_back((fresh.promptTokens - fresh.reusedPromptTokens) / fresh.promptSeconds);
+            loopPromptSpeeds.push_back(loopFirst ? loopBefore : loop(QStringLiteral("prompt"), fresh.promptTokens));
+            promptRatios.push_back(helperPromptSpeeds.back() / loopPromptSpeeds.back());
+        }
+        const LanguageModelReply following = summaryRequest(
+            instructions, transcript(tail, 2 * (index * promptPairs + promptPairs - 1) + 1));
         Measurement result;
-        result.promptTokensPerSecond = (fresh.promptTokens - fresh.reusedPromptTokens) / fresh.promptSeconds;
+        result.promptTokensPerSecond = median(helperPromptSpeeds);
+        result.referencePromptTokensPerSecond = median(loopPromptSpeeds);
+        result.promptRatio = median(promptRatios);
         result.tailTokensPerSecond = (following.promptTokens - following.reusedPromptTokens) / following.promptSeconds;
         result.reusedShare = double(following.reusedPromptTokens) / following.promptTokens;
-        result.referencePromptTokensPerSecond = loop(QStringLiteral("prompt"), fresh.promptTokens);
-        result.promptRatio = result.promptTokensPerSecond / result.referencePromptTokensPerSecond;
         // Replies in short pieces, the helper's and the loop's in turns.
         std::vector<double> helperSpeeds;
         std::vector<double> loopSpeeds;
@@ -231,6 +255,7 @@ private:
     int m_threads;
     int m_replyTokens;
     RequestShape m_shape;
+    int m_freshPromptTokens = int(m_shape.promptTokens);
     LanguageModelHelperClient m_client;
     QProcess m_loop;
 };
