@@ -189,13 +189,13 @@ public:
         std::vector<double> loopPromptSpeeds;
         std::vector<double> promptRatios;
         QString instructions;
-        for (int pair = 0; pair < promptPairs; ++pair) {
+        int prompt = index * promptPairs;
+        for (int pair = 0; pair < promptPairs; ++pair, ++prompt) {
             // A new first line for each keeps an earlier prompt from being reused.
-            instructions = QStringLiteral("Round %1.%2.\n").arg(index).arg(pair) + shared;
-            const bool loopFirst = (index * promptPairs + pair) % 2 == 1;
+            instructions = QStringLiteral("Prompt %1.\n").arg(prompt) + shared;
+            const bool loopFirst = prompt % 2 == 1;
             const double loopBefore = loopFirst ? loop(QStringLiteral("prompt"), m_freshPromptTokens) : 0;
-            const LanguageModelReply fresh = summaryRequest(instructions,
-                                                            transcript(tail, 2 * (index * promptPairs + pair)));
+            const LanguageModelReply fresh = summaryRequest(instructions, transcript(tail, 2 * prompt));
             // The prompts differ by a digit at most: a loop going first takes
             // the last one's length.
             m_freshPromptTokens = fresh.promptTokens;
@@ -203,8 +203,8 @@ public:
             loopPromptSpeeds.push_back(loopFirst ? loopBefore : loop(QStringLiteral("prompt"), fresh.promptTokens));
             promptRatios.push_back(helperPromptSpeeds.back() / loopPromptSpeeds.back());
         }
-        const LanguageModelReply following = summaryRequest(
-            instructions, transcript(tail, 2 * (index * promptPairs + promptPairs - 1) + 1));
+        // After the round's last prompt, whose instructions it shares.
+        const LanguageModelReply following = summaryRequest(instructions, transcript(tail, 2 * (prompt - 1) + 1));
         Measurement result;
         result.promptTokensPerSecond = median(helperPromptSpeeds);
         result.referencePromptTokensPerSecond = median(loopPromptSpeeds);
