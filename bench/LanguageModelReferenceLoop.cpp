@@ -7,8 +7,15 @@
 // same load. Each line on standard input asks for one measurement, "prompt
 // N" (N tokens from an empty context, after one warm-up pass of that size as
 // llama-bench makes) or "reply N" (N steps from an empty context); each is
-// answered with a line of tokens per second, or "failed".
+// answered with a line of tokens per second, or "failed". "runtime N" has
+// the helper's own runtime, loaded here on the same model and threads,
+// evaluate a request's prompt of N bytes of text from an empty context: two
+// processes meet the machine differently, this one process shows the code's
+// difference alone. It is answered with its tokens per second and the count
+// of its prompt's tokens, for a "prompt" of as many.
 //   vrell-bench-language-model-loop MODEL PROMPT_THREADS REPLY_THREADS
+
+#include "LanguageModelRuntime.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +23,7 @@
 #include <cstdlib>
 #include <ggml-cpu.h>
 #include <llama.h>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -58,6 +66,26 @@ bool decode(llama_context *context, std::vector<llama_token> &tokens)
     return true;
 }
 
+// The runtime's prompt speed on a request of `bytes` bytes of text; a new
+// first line for each (`index`) keeps an earlier prompt from being reused.
+bool runtimePrompt(vrell::helper::LanguageModelRuntime &runtime, int bytes, int threads, int index)
+{
+    const std::string line = "[s1 5.0-9.0] You: We should move the launch review to Thursday.\n";
+    std::string text;
+    while (text.size() < size_t(bytes))
+        text += line;
+    text.resize(size_t(bytes));
+    try {
+        const vrell::helper::Generation generation = runtime.generate(
+            {"Prompt " + std::to_string(index) + ".\n", text, 1, {}, threads});
+        const int evaluated = generation.promptTokens - generation.reusedPromptTokens;
+        std::printf("%.3f %d\n", evaluated / generation.promptSeconds, evaluated);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -89,12 +117,27 @@ int main(int argc, char **argv)
     lm_ggml_threadpool *replyPool = lm_ggml_threadpool_new(&replyParams);
     llama_attach_threadpool(context, replyPool, promptPool);
 
+    std::unique_ptr<vrell::helper::LanguageModelRuntime> runtime;
+    try {
+        runtime = std::make_unique<vrell::helper::LanguageModelRuntime>(
+            argv[1], vrell::helper::LanguageModelRuntime::Options{int(params.n_ctx), replyThreads});
+    } catch (const std::exception &) {
+        return 1;
+    }
+    int runtimePrompts = 0;
+
     RandomTokens random(llama_model_get_vocab(model));
     bool warm = false;
     char what[16];
     int tokens = 0;
     while (std::scanf("%15s %d", what, &tokens) == 2 && tokens > 0) {
         const std::string kind = what;
+        if (kind == "runtime") {
+            if (!runtimePrompt(*runtime, tokens, promptThreads, runtimePrompts++))
+                std::printf("failed\n");
+            std::fflush(stdout);
+            continue;
+        }
         llama_memory_clear(llama_get_memory(context), true);
         bool done = true;
         double seconds = 0;

@@ -1,18 +1,18 @@
 // Prompt and generation speed of the language-model helper on random-weight
 // models with the dimensions (and usual quantization) of real instruct
 // models, beside llama.cpp's own measurement loop on the same library, model
-// and threads, side by side in pairs (the ratio is the median of the
-// rounds', each the median of its pairs'); the prompt prefix a summary's
-// requests share and the helper evaluates once; and the time the
-// summarizer's chunk-and-merge plan would take for a one-hour meeting at the
-// measured speeds. Then what a guess of the text a grammar forces costs
-// when refused, and replies under the draft's grammar one by one and with
-// guesses batched, in turns (see ForcedTokenBatching.cpp). Then, beside
-// that plan, the wall time of the application's summarizer over a
-// generated one-hour meeting through the helper, and where it goes beside
-// the plan's own items priced at the same tokens: prompts, replies, the
-// helper's own work around them and the summarizer's outside it (see
-// OneHourSummary.h; --plan-only leaves it out).
+// and threads, side by side in pairs, both started afresh each round (the
+// ratio is the median of the rounds', each the median of its pairs'); the
+// prompt prefix a summary's requests share and the helper evaluates once;
+// and the time the summarizer's chunk-and-merge plan would take for a
+// one-hour meeting at the measured speeds. Then what a guess of the text a
+// grammar forces costs when refused, and replies under the draft's grammar
+// one by one and with guesses batched, in turns (see
+// ForcedTokenBatching.cpp). Then, beside that plan, the wall time of the
+// application's summarizer over a generated one-hour meeting through the
+// helper, and where it goes beside the plan's own items priced at the same
+// tokens: prompts, replies, the helper's own work around them and the
+// summarizer's outside it (see OneHourSummary.h; --plan-only leaves it out).
 // The models are generated once into the build tree. --quick runs the tiny
 // test model once, on a five-minute meeting, in seconds.
 //   vrell-bench-language-model [--threads N] [--rounds N] [--plan-only] [--quick] [preset...]
@@ -138,11 +138,18 @@ struct Measurement {
     // The helper's speeds over the loop's in the same round.
     double promptRatio = 0;
     double replyRatio = 0;
+    // The helper's runtime over the loop in the loop's own process.
+    double inProcessPromptRatio = 0;
 };
 
+// One round's helper and llama.cpp loop, both started for it. Two copies of
+// the same loop started side by side on this machine kept speeds up to 6 %
+// apart for as long as they ran, either way round from one start to the
+// next: a run that kept one pair of processes would judge their placement,
+// not the code.
 class HelperMeasurement {
 public:
-    HelperMeasurement(const QString &modelPath, int threads, RequestShape shape, int replyTokens)
+    HelperMeasurement(const QString &modelPath, int threads, RequestShape shape, int replyTokens, bool helperFirst)
         : m_modelPath(modelPath)
         , m_threads(threads)
         , m_replyTokens(replyTokens)
@@ -151,16 +158,28 @@ public:
     {
         // Each loads its model and warms up with a prompt of a request's size
         // (the loop makes a warm-up pass before its first prompt) before
-        // either is measured, one after the other: a model loading beside a
-        // prompt on a wide team slowed that prompt several times. Neither
-        // is counted.
-        m_loop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_loop.setProcessEnvironment(bench::languageModelEnvironment());
-        m_loop.start(QStringLiteral(VRELL_LANGUAGE_MODEL_LOOP),
-                     {m_modelPath, QString::number(m_threads), QString::number(replyThreads(m_threads))});
-        loop(QStringLiteral("prompt"), int(shape.promptTokens));
-        runBlocking(m_client.generate(
-            {QStringLiteral("i"), transcript(qsizetype(shape.promptTokens), -1), 1, {}, m_threads}, {}));
+        // either is measured, one after the other, the first in turns from
+        // one round to the next: a model loading beside a prompt on a wide
+        // team slowed that prompt several times. Neither is counted.
+        const auto startLoop = [this, shape] {
+            m_loop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            m_loop.setProcessEnvironment(bench::languageModelEnvironment());
+            m_loop.start(QStringLiteral(VRELL_LANGUAGE_MODEL_LOOP),
+                         {m_modelPath, QString::number(m_threads), QString::number(replyThreads(m_threads))});
+            loop(QStringLiteral("prompt"), int(shape.promptTokens));
+            runtimePrompt();
+        };
+        const auto startHelper = [this, shape] {
+            runBlocking(m_client.generate(
+                {QStringLiteral("i"), transcript(qsizetype(shape.promptTokens), -1), 1, {}, m_threads}, {}));
+        };
+        if (helperFirst) {
+            startHelper();
+            startLoop();
+        } else {
+            startLoop();
+            startHelper();
+        }
     }
     ~HelperMeasurement()
     {
@@ -209,6 +228,16 @@ public:
         result.promptTokensPerSecond = median(helperPromptSpeeds);
         result.referencePromptTokensPerSecond = median(loopPromptSpeeds);
         result.promptRatio = median(promptRatios);
+        // The same pairs with the helper's runtime in the loop's process.
+        std::vector<double> inProcessRatios;
+        for (int pair = 0; pair < promptPairs; ++pair) {
+            const bool loopFirst = pair % 2 == 1;
+            const double loopBefore = loopFirst ? loop(QStringLiteral("prompt"), m_runtimePromptTokens) : 0;
+            const double runtimeSpeed = runtimePrompt();
+            inProcessRatios.push_back(
+                runtimeSpeed / (loopFirst ? loopBefore : loop(QStringLiteral("prompt"), m_runtimePromptTokens)));
+        }
+        result.inProcessPromptRatio = median(inProcessRatios);
         result.tailTokensPerSecond = (following.promptTokens - following.reusedPromptTokens) / following.promptSeconds;
         result.reusedShare = double(following.reusedPromptTokens) / following.promptTokens;
         // Replies in short pieces, the helper's and the loop's in turns.
@@ -225,10 +254,11 @@ public:
         result.replyTokensPerSecond = median(helperSpeeds);
         result.referenceReplyTokensPerSecond = median(loopSpeeds);
         result.replyRatio = median(ratios);
-        std::printf("  round %d: prompt t/s helper %.1f, llama.cpp %.1f (%.3f); reply t/s helper %.1f, llama.cpp %.1f "
-                    "(%.3f)\n",
+        std::printf("  round %d: prompt t/s helper %.1f, llama.cpp %.1f (%.3f; in one process %.3f); reply t/s helper "
+                    "%.1f, llama.cpp %.1f (%.3f)\n",
                     index, result.promptTokensPerSecond, result.referencePromptTokensPerSecond, result.promptRatio,
-                    result.replyTokensPerSecond, result.referenceReplyTokensPerSecond, result.replyRatio);
+                    result.inProcessPromptRatio, result.replyTokensPerSecond, result.referenceReplyTokensPerSecond,
+                    result.replyRatio);
         std::fflush(stdout);
         return result;
     }
@@ -241,14 +271,25 @@ private:
     }
 
     // llama.cpp's loop's tokens per second for a prompt or a reply of `tokens`.
-    double loop(const QString &what, int tokens)
+    double loop(const QString &what, int tokens) { return askLoop(what, tokens).value(0).toDouble(); }
+
+    // The helper's runtime's tokens per second on a request's prompt in the
+    // loop's process, keeping the count of its tokens for the loop's own.
+    double runtimePrompt()
     {
-        m_loop.write(QStringLiteral("%1 %2\n").arg(what).arg(tokens).toLatin1());
+        const QStringList answer = askLoop(QStringLiteral("runtime"), int(m_shape.promptTokens));
+        m_runtimePromptTokens = answer.value(1).toInt();
+        return answer.value(0).toDouble();
+    }
+
+    QStringList askLoop(const QString &what, int count)
+    {
+        m_loop.write(QStringLiteral("%1 %2\n").arg(what).arg(count).toLatin1());
         while (!m_loop.canReadLine()) {
             if (!m_loop.waitForReadyRead(-1))
-                return 0;
+                return {};
         }
-        return QString::fromLatin1(m_loop.readLine()).trimmed().toDouble();
+        return QString::fromLatin1(m_loop.readLine()).trimmed().split(u' ');
     }
 
     QString m_modelPath;
@@ -256,6 +297,7 @@ private:
     int m_replyTokens;
     RequestShape m_shape;
     int m_freshPromptTokens = int(m_shape.promptTokens);
+    int m_runtimePromptTokens = int(m_shape.promptTokens);
     LanguageModelHelperClient m_client;
     QProcess m_loop;
 };
@@ -275,7 +317,8 @@ Measurement medianOf(const std::vector<Measurement> &rounds)
             of(&Measurement::referencePromptTokensPerSecond),
             of(&Measurement::referenceReplyTokensPerSecond),
             of(&Measurement::promptRatio),
-            of(&Measurement::replyRatio)};
+            of(&Measurement::replyRatio),
+            of(&Measurement::inProcessPromptRatio)};
 }
 
 // The timed run beside the plan: the plan's own items priced at the timed
@@ -385,10 +428,11 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "could not generate the %s model\n", qPrintable(preset));
             return 1;
         }
-        HelperMeasurement helper(model, threads, {partPromptTokens, sharedTokens}, freeReplyTokens);
         std::vector<Measurement> measured;
-        for (int round = 0; round < rounds; ++round)
+        for (int round = 0; round < rounds; ++round) {
+            HelperMeasurement helper(model, threads, {partPromptTokens, sharedTokens}, freeReplyTokens, round % 2 == 1);
             measured.push_back(helper.round(round));
+        }
         const Measurement speed = medianOf(measured);
         // Every request after the run's first evaluates only what follows
         // the shared prefix.
@@ -404,8 +448,10 @@ int main(int argc, char **argv)
         const double typical = hour(typicalReplyTokens, true);
         const double longest = hour(longestReplyTokens, true);
         std::printf("%s\n", qPrintable(preset));
-        std::printf("  prompt t/s  helper %7.1f  llama.cpp %7.1f  ratio %.3f (median of the rounds' ratios)\n",
-                    speed.promptTokensPerSecond, speed.referencePromptTokensPerSecond, speed.promptRatio);
+        std::printf("  prompt t/s  helper %7.1f  llama.cpp %7.1f  ratio %.3f (median of the rounds' ratios); the "
+                    "helper's runtime in the loop's process %.3f\n",
+                    speed.promptTokensPerSecond, speed.referencePromptTokensPerSecond, speed.promptRatio,
+                    speed.inProcessPromptRatio);
         std::printf("  reply t/s   helper %7.1f  llama.cpp %7.1f  ratio %.3f (median of the rounds' ratios)\n",
                     speed.replyTokensPerSecond, speed.referenceReplyTokensPerSecond, speed.replyRatio);
         std::printf("  prefix reused: %.0f %% of each request's prompt, about %.0f tokens; the rest at %.1f t/s\n",
