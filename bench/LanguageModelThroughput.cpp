@@ -41,6 +41,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 using namespace vrell;
 
@@ -114,6 +115,20 @@ double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The speeds `helper` and `loop` measure one after the other, the loop's
+// first when `loopFirst`: a loop going second may take the count of tokens
+// the helper's measurement has just found.
+template <typename Helper, typename Loop>
+std::pair<double, double> inTurns(bool loopFirst, const Helper &helper, const Loop &loop)
+{
+    if (loopFirst) {
+        const double loopSpeed = loop();
+        return {helper(), loopSpeed};
+    }
+    const double helperSpeed = helper();
+    return {helperSpeed, loop()};
 }
 
 // The summary requests' shape in tokens of a real tokenizer. The generated
@@ -212,15 +227,19 @@ public:
         for (int pair = 0; pair < promptPairs; ++pair, ++prompt) {
             // A new first line for each keeps an earlier prompt from being reused.
             instructions = QStringLiteral("Prompt %1.\n").arg(prompt) + shared;
-            const bool loopFirst = prompt % 2 == 1;
-            const double loopBefore = loopFirst ? loop(QStringLiteral("prompt"), m_freshPromptTokens) : 0;
-            const LanguageModelReply fresh = summaryRequest(instructions, transcript(tail, 2 * prompt));
             // The prompts differ by a digit at most: a loop going first takes
             // the last one's length.
-            m_freshPromptTokens = fresh.promptTokens;
-            helperPromptSpeeds.push_back((fresh.promptTokens - fresh.reusedPromptTokens) / fresh.promptSeconds);
-            loopPromptSpeeds.push_back(loopFirst ? loopBefore : loop(QStringLiteral("prompt"), fresh.promptTokens));
-            promptRatios.push_back(helperPromptSpeeds.back() / loopPromptSpeeds.back());
+            const auto [helperSpeed, loopSpeed] = inTurns(
+                prompt % 2 == 1,
+                [&] {
+                    const LanguageModelReply fresh = summaryRequest(instructions, transcript(tail, 2 * prompt));
+                    m_freshPromptTokens = fresh.promptTokens;
+                    return (fresh.promptTokens - fresh.reusedPromptTokens) / fresh.promptSeconds;
+                },
+                [this] { return loop(QStringLiteral("prompt"), m_freshPromptTokens); });
+            helperPromptSpeeds.push_back(helperSpeed);
+            loopPromptSpeeds.push_back(loopSpeed);
+            promptRatios.push_back(helperSpeed / loopSpeed);
         }
         // After the round's last prompt, whose instructions it shares.
         const LanguageModelReply following = summaryRequest(instructions, transcript(tail, 2 * (prompt - 1) + 1));
@@ -231,11 +250,10 @@ public:
         // The same pairs with the helper's runtime in the loop's process.
         std::vector<double> inProcessRatios;
         for (int pair = 0; pair < promptPairs; ++pair) {
-            const bool loopFirst = pair % 2 == 1;
-            const double loopBefore = loopFirst ? loop(QStringLiteral("prompt"), m_runtimePromptTokens) : 0;
-            const double runtimeSpeed = runtimePrompt();
-            inProcessRatios.push_back(
-                runtimeSpeed / (loopFirst ? loopBefore : loop(QStringLiteral("prompt"), m_runtimePromptTokens)));
+            const auto [runtimeSpeed, loopSpeed] = inTurns(
+                pair % 2 == 1, [this] { return runtimePrompt(); },
+                [this] { return loop(QStringLiteral("prompt"), m_runtimePromptTokens); });
+            inProcessRatios.push_back(runtimeSpeed / loopSpeed);
         }
         result.inProcessPromptRatio = median(inProcessRatios);
         result.tailTokensPerSecond = (following.promptTokens - following.reusedPromptTokens) / following.promptSeconds;
