@@ -4,9 +4,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QUuid>
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -57,13 +57,6 @@ void writeAll(int fd, QByteArrayView bytes, const QString &path)
         cursor += written;
         left -= written;
     }
-}
-
-void syncDirectory(const QString &directory)
-{
-    FileDescriptor fd(::open(nativePath(directory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0)
-        ::fsync(fd.get());
 }
 
 QString absolutePath(const QString &path)
@@ -145,13 +138,13 @@ bool isMovedVersion(const FileIdentity &moved, const FileIdentity &before)
         && moved.modifiedNanoseconds == before.modifiedNanoseconds;
 }
 
-// Opens the file a path names without reading it or following a link. While
-// it is held its inode cannot be freed and given to another file, so that
-// inode under a name later is this file. Nothing, with errno set, when it
-// cannot be opened.
-std::unique_ptr<FileDescriptor> holdFile(const QByteArray &path, FileIdentity &identity)
+// Opens the entry `name` of `folder` without reading it or following a link.
+// While it is held its inode cannot be freed and given to another file, so
+// that inode under a name later is this file. Nothing, with errno set, when
+// it cannot be opened.
+std::unique_ptr<FileDescriptor> holdFile(int folder, const QByteArray &name, FileIdentity &identity)
 {
-    auto held = std::make_unique<FileDescriptor>(::open(path.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    auto held = std::make_unique<FileDescriptor>(::openat(folder, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (held->get() < 0)
         return nullptr;
     struct stat status { };
@@ -161,34 +154,92 @@ std::unique_ptr<FileDescriptor> holdFile(const QByteArray &path, FileIdentity &i
     return held;
 }
 
-// What mkostemp replaces with letters and digits.
-constexpr char temporaryPattern[] = "XXXXXX";
+// How many letters and digits end a temporary file's name.
+constexpr qsizetype temporaryLetters = 6;
+
+QByteArray temporaryLettersDrawn()
+{
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray letters(temporaryLetters, Qt::Uninitialized);
+    for (char &letter : letters)
+        letter = alphabet[QRandomGenerator::system()->bounded(int(sizeof alphabet - 1))];
+    return letters;
+}
+
+int openParentFolder(const QString &path)
+{
+    const int folder = ::open(nativePath(QFileInfo(path).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        throwErrno(path, "create temporary file");
+    return folder;
+}
+
+int duplicated(int folder, const QString &path)
+{
+    const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        throwErrno(path, "fcntl");
+    return copy;
+}
+
+QString newBackupSuffix()
+{
+    return QLatin1Char('.') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".bak");
+}
 
 QString newBackupPath(const QString &path)
 {
-    return path + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
-        + QStringLiteral(".bak");
+    return path + newBackupSuffix();
 }
 
 } // namespace
 
 AtomicFileWriter::AtomicFileWriter(QString path, Exchange exchange)
     : m_path(std::move(path))
-    , m_exchange(exchange ? std::move(exchange) : [](const char *first, const char *second) {
-        return ::renameat2(AT_FDCWD, first, AT_FDCWD, second, RENAME_EXCHANGE);
-    })
+    , m_exchange(std::move(exchange))
+    , m_folder(openParentFolder(m_path))
+    , m_name(nativePath(QFileInfo(m_path).fileName()))
 {
-    const QFileInfo target(m_path);
-    m_temporaryPath = nativePath(target.path() + QLatin1Char('/') + QLatin1Char('.') + target.fileName()
-                                 + QLatin1Char('.') + QLatin1String(temporaryPattern));
-    m_fd = ::mkostemp(m_temporaryPath.data(), O_CLOEXEC);
-    if (m_fd < 0)
+    createTemporaryFile();
+}
+
+AtomicFileWriter::AtomicFileWriter(int folder, const QString &name, QString path, Exchange exchange)
+    : m_path(std::move(path))
+    , m_exchange(std::move(exchange))
+    , m_folder(duplicated(folder, m_path))
+    , m_name(nativePath(name))
+{
+    createTemporaryFile();
+}
+
+void AtomicFileWriter::createTemporaryFile()
+{
+    if (!m_exchange) {
+        m_exchange = [](int folder, const char *first, const char *second) {
+            return ::renameat2(folder, first, folder, second, RENAME_EXCHANGE);
+        };
+    }
+    // Made private from the start, in the opened folder, never through a
+    // link; a name another file holds is drawn again.
+    for (int attempt = 0; attempt < 64 && m_fd < 0; ++attempt) {
+        m_temporaryName = '.' + m_name + '.' + temporaryLettersDrawn();
+        m_fd = ::openat(m_folder, m_temporaryName.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        0600);
+        if (m_fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (m_fd < 0) {
+        const int code = errno;
+        ::close(std::exchange(m_folder, -1));
+        errno = code;
         throwErrno(m_path, "create temporary file");
-    // mkostemp creates at most 0600; a strict umask could leave less.
+    }
+    // Created with at most 0600; a strict umask could leave less.
     if (::fchmod(m_fd, 0600) != 0) {
         const int code = errno;
         ::close(std::exchange(m_fd, -1));
-        ::unlink(m_temporaryPath.constData());
+        removeTemporaryFile();
+        ::close(std::exchange(m_folder, -1));
         errno = code;
         throwErrno(m_path, "fchmod");
     }
@@ -198,20 +249,27 @@ AtomicFileWriter::~AtomicFileWriter()
 {
     if (m_fd >= 0) {
         ::close(m_fd);
-        ::unlink(m_temporaryPath.constData());
+        removeTemporaryFile();
     }
+    if (m_folder >= 0)
+        ::close(m_folder);
+}
+
+void AtomicFileWriter::removeTemporaryFile() const
+{
+    ::unlinkat(m_folder, m_temporaryName.constData(), 0);
 }
 
 void AtomicFileWriter::append(QByteArrayView bytes)
 {
-    writeAll(m_fd, bytes, QFile::decodeName(m_temporaryPath));
+    writeAll(m_fd, bytes, m_path);
     m_synced = false;
 }
 
 void AtomicFileWriter::sync()
 {
     if (::fsync(m_fd) != 0)
-        throwErrno(QFile::decodeName(m_temporaryPath), "fsync");
+        throwErrno(m_path, "fsync");
     m_synced = true;
 }
 
@@ -226,23 +284,23 @@ void AtomicFileWriter::closeSynced()
 void AtomicFileWriter::abandon(const char *operation)
 {
     const int code = errno;
-    ::unlink(m_temporaryPath.constData());
+    removeTemporaryFile();
     errno = code;
     throwErrno(m_path, operation);
 }
 
 bool AtomicFileWriter::refuse()
 {
-    ::unlink(m_temporaryPath.constData());
+    removeTemporaryFile();
     return false;
 }
 
 void AtomicFileWriter::commit()
 {
     closeSynced();
-    if (::rename(m_temporaryPath.constData(), nativePath(m_path).constData()) != 0)
+    if (::renameat(m_folder, m_temporaryName.constData(), m_folder, m_name.constData()) != 0)
         abandon("rename");
-    syncDirectory(QFileInfo(m_path).path());
+    ::fsync(m_folder);
 }
 
 bool AtomicFileWriter::commitReplacing(const std::optional<FileIdentity> &expected)
@@ -250,14 +308,13 @@ bool AtomicFileWriter::commitReplacing(const std::optional<FileIdentity> &expect
     closeSynced();
     const bool replaced = expected ? swapInIfStill(*expected) : moveInIfAbsent();
     if (replaced)
-        syncDirectory(QFileInfo(m_path).path());
+        ::fsync(m_folder);
     return replaced;
 }
 
 bool AtomicFileWriter::moveInIfAbsent()
 {
-    if (::renameat2(AT_FDCWD, m_temporaryPath.constData(), AT_FDCWD, nativePath(m_path).constData(), RENAME_NOREPLACE)
-        == 0)
+    if (::renameat2(m_folder, m_temporaryName.constData(), m_folder, m_name.constData(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno == EEXIST)
         return refuse();
@@ -270,12 +327,12 @@ bool AtomicFileWriter::moveInIfAbsent()
 bool AtomicFileWriter::renameIfStill(const std::optional<FileIdentity> &expected)
 {
     struct stat status { };
-    const bool present = ::lstat(nativePath(m_path).constData(), &status) == 0;
+    const bool present = ::fstatat(m_folder, m_name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0;
     if (!present && errno != ENOENT)
         abandon("lstat");
     if ((present ? std::optional(FileIdentity::of(status)) : std::nullopt) != expected)
         return refuse();
-    if (::rename(m_temporaryPath.constData(), nativePath(m_path).constData()) != 0)
+    if (::renameat(m_folder, m_temporaryName.constData(), m_folder, m_name.constData()) != 0)
         abandon("rename");
     return true;
 }
@@ -284,12 +341,11 @@ bool AtomicFileWriter::renameIfStill(const std::optional<FileIdentity> &expected
 // a file another writer put there after the caller's last look goes back.
 bool AtomicFileWriter::swapInIfStill(const FileIdentity &expected)
 {
-    const QByteArray target = nativePath(m_path);
     // A last look first: the swap sets the change time of what it moves, so
     // only a look before it tells a rewrite in place whose modification time
     // was set back.
     FileIdentity present;
-    const std::unique_ptr<FileDescriptor> judged = holdFile(target, present);
+    const std::unique_ptr<FileDescriptor> judged = holdFile(m_folder, m_name, present);
     if (!judged) {
         if (errno == ENOENT)
             return refuse();
@@ -298,10 +354,10 @@ bool AtomicFileWriter::swapInIfStill(const FileIdentity &expected)
     if (present != expected)
         return refuse();
     FileIdentity ours;
-    const std::unique_ptr<FileDescriptor> own = holdFile(m_temporaryPath, ours);
+    const std::unique_ptr<FileDescriptor> own = holdFile(m_folder, m_temporaryName, ours);
     if (!own)
         abandon("open");
-    if (m_exchange(m_temporaryPath.constData(), target.constData()) != 0) {
+    if (m_exchange(m_folder, m_temporaryName.constData(), m_name.constData()) != 0) {
         if (errno == ENOENT)
             return refuse();
         if (errno != EINVAL)
@@ -309,8 +365,9 @@ bool AtomicFileWriter::swapInIfStill(const FileIdentity &expected)
         return renameIfStill(expected);
     }
     struct stat displaced { };
-    if (::lstat(m_temporaryPath.constData(), &displaced) == 0 && isMovedVersion(FileIdentity::of(displaced), present)) {
-        ::unlink(m_temporaryPath.constData());
+    if (::fstatat(m_folder, m_temporaryName.constData(), &displaced, AT_SYMLINK_NOFOLLOW) == 0
+        && isMovedVersion(FileIdentity::of(displaced), present)) {
+        removeTemporaryFile();
         return true;
     }
     return swapBack(ours);
@@ -323,23 +380,22 @@ bool AtomicFileWriter::swapInIfStill(const FileIdentity &expected)
 // fail, the other writer's file stays under the temporary name.
 bool AtomicFileWriter::swapBack(const FileIdentity &ours)
 {
-    const QByteArray target = nativePath(m_path);
     FileIdentity placed = ours;
     std::unique_ptr<FileDescriptor> placedHeld;
     // More rounds than this are a writer renaming in a loop.
     for (int round = 0; round < 16; ++round) {
         FileIdentity restoring;
-        std::unique_ptr<FileDescriptor> held = holdFile(m_temporaryPath, restoring);
+        std::unique_ptr<FileDescriptor> held = holdFile(m_folder, m_temporaryName, restoring);
         if (!held)
             throwErrno(m_path, "open");
-        if (m_exchange(m_temporaryPath.constData(), target.constData()) != 0)
+        if (m_exchange(m_folder, m_temporaryName.constData(), m_name.constData()) != 0)
             throwErrno(m_path, "rename");
         struct stat taken { };
-        if (::lstat(m_temporaryPath.constData(), &taken) != 0)
+        if (::fstatat(m_folder, m_temporaryName.constData(), &taken, AT_SYMLINK_NOFOLLOW) != 0)
             throwErrno(m_path, "lstat");
         if (isSameFile(FileIdentity::of(taken), placed)) {
             if (isSameFile(placed, ours))
-                ::unlink(m_temporaryPath.constData());
+                removeTemporaryFile();
             return false;
         }
         placed = restoring;
@@ -479,16 +535,27 @@ QString preserveAsBackup(const QString &path, const QByteArray &bytes)
 
 QString moveAsideAsBackup(const QString &path)
 {
-    const QString backup = newBackupPath(path);
-    makePrivate(path);
-    if (::rename(nativePath(path).constData(), nativePath(backup).constData()) != 0)
+    return moveAsideAsBackup(AT_FDCWD, path, path);
+}
+
+QString moveAsideAsBackup(int folder, const QString &name, const QString &path)
+{
+    const QString suffix = newBackupSuffix();
+    const QByteArray entry = nativePath(name);
+    FileDescriptor fd(::openat(folder, entry.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0)
+        throwErrno(path, "open");
+    const struct stat status = checkedOwnFile(fd.get(), path);
+    if ((status.st_mode & 07777) != 0600 && ::fchmod(fd.get(), 0600) != 0)
+        throwErrno(path, "fchmod");
+    if (::renameat(folder, entry.constData(), folder, nativePath(name + suffix).constData()) != 0)
         throwErrno(path, "rename");
-    return backup;
+    return path + suffix;
 }
 
 std::optional<QString> temporaryFileTarget(const QString &name)
 {
-    constexpr qsizetype patternLength = sizeof temporaryPattern - 1;
+    constexpr qsizetype patternLength = temporaryLetters;
     const qsizetype targetLength = name.size() - 2 - patternLength;
     if (targetLength < 1 || !name.startsWith(QLatin1Char('.')) || name[1 + targetLength] != u'.')
         return std::nullopt;

@@ -58,15 +58,21 @@ struct IdentifiedFile {
 
 // Writes a file through a 0600 temporary file in the same directory: commit()
 // syncs it and renames it over the target, so readers see the old or the new
-// content, never a mix. Without commit() the temporary file is removed.
+// content, never a mix. Without commit() the temporary file is removed. The
+// directory is opened once and everything after names entries in it, so a
+// path swapped for a link meanwhile leads nothing elsewhere.
 class AtomicFileWriter {
 public:
-    // Swaps what two paths name, atomically: 0, or -1 with errno set.
-    using Exchange = std::function<int(const char *first, const char *second)>;
+    // Swaps what two names of the open `folder` name, atomically: 0, or -1
+    // with errno set.
+    using Exchange = std::function<int(int folder, const char *first, const char *second)>;
 
     // `exchange` stands in for the system's swap where a test puts another
     // writer's renames between two of ours.
     explicit AtomicFileWriter(QString path, Exchange exchange = {});
+    // Writes the entry `name` of the open directory `folder` (the writer
+    // keeps a descriptor of its own); `path` names the target in errors.
+    AtomicFileWriter(int folder, const QString &name, QString path, Exchange exchange = {});
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter &) = delete;
     AtomicFileWriter &operator=(const AtomicFileWriter &) = delete;
@@ -84,6 +90,7 @@ public:
     bool commitReplacing(const std::optional<FileIdentity> &expected);
 
 private:
+    void createTemporaryFile();
     void closeSynced();
     // Removes the temporary file and throws the failure of `operation`.
     [[noreturn]] void abandon(const char *operation);
@@ -94,10 +101,14 @@ private:
     // Puts back what another writer renamed over the target; always false.
     bool swapBack(const FileIdentity &ours);
     bool renameIfStill(const std::optional<FileIdentity> &expected);
+    void removeTemporaryFile() const;
 
     QString m_path;
     Exchange m_exchange;
-    QByteArray m_temporaryPath;
+    // Owned: closed with the writer.
+    int m_folder = -1;
+    QByteArray m_name;
+    QByteArray m_temporaryName;
     int m_fd = -1;
     bool m_synced = false;
 };
@@ -146,6 +157,9 @@ QString preserveAsBackup(const QString &path, const QByteArray &bytes);
 // Moves a file too large to read aside as a new "<name>.<UUID>.bak" (mode
 // 0600), without reading it; gives the backup's path.
 QString moveAsideAsBackup(const QString &path);
+// The same for the entry `name` of the open directory `folder`, which
+// `path` names in errors and in the answer.
+QString moveAsideAsBackup(int folder, const QString &name, const QString &path);
 
 // The name of the file an AtomicFileWriter's temporary file of this name
 // was to replace (".index.json.a1B2c3" gives "index.json"); nothing for any

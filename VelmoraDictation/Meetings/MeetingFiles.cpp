@@ -114,8 +114,21 @@ int openFolderAt(int parent, const QString &name, const QString &path)
     return fd;
 }
 
+void makePrivate(int folder, const QString &path)
+{
+    struct stat status { };
+    if (::fstat(folder, &status) != 0)
+        throwErrno(path, "fstat");
+    if ((status.st_mode & 07777) != 0700 && ::fchmod(folder, 0700) != 0)
+        throwErrno(path, "fchmod");
+}
+
+// A missing folder below the root is created, and each folder below it
+// made private, where a write needs it.
+enum class Missing { fail, create };
+
 // The root, or a folder inside it, opened one component at a time.
-int openFolder(const QString &folder, const QString &root)
+int openFolder(const QString &folder, const QString &root, Missing missing = Missing::fail)
 {
     const QString base = standardized(root);
     int current = openFolderAt(AT_FDCWD, base, base);
@@ -123,7 +136,18 @@ int openFolder(const QString &folder, const QString &root)
     for (const QString &piece : standardized(folder).mid(base.size() + 1).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         FileDescriptor previous(current);
         reached = child(reached, piece);
+        if (missing == Missing::create && ::mkdirat(previous.get(), native(piece).constData(), 0700) != 0
+            && errno != EEXIST)
+            throwErrno(reached, "mkdir");
         current = openFolderAt(previous.get(), piece, reached);
+        if (missing == Missing::create) {
+            try {
+                makePrivate(current, reached);
+            } catch (...) {
+                ::close(current);
+                throw;
+            }
+        }
     }
     return current;
 }
@@ -143,10 +167,34 @@ struct Entry {
 };
 
 // The opened folder holding `path` and the path's last name.
-Entry entry(const QString &path, const QString &root)
+Entry entry(const QString &path, const QString &root, Missing missing = Missing::fail)
 {
     const QFileInfo candidate(standardized(path));
-    return Entry{FileDescriptor(openFolder(candidate.path(), root)), candidate.fileName()};
+    return Entry{FileDescriptor(openFolder(candidate.path(), root, missing)), candidate.fileName()};
+}
+
+// Like entry(), without a folder (-1) when one on the way does not exist.
+Entry entryIfPresent(const QString &path, const QString &root)
+{
+    const QFileInfo candidate(standardized(path));
+    int folder = -1;
+    try {
+        folder = openFolder(candidate.path(), root);
+    } catch (const FileError &error) {
+        if (!error.isMissingFile())
+            throw;
+    }
+    return Entry{FileDescriptor(folder), candidate.fileName()};
+}
+
+std::optional<struct stat> status(int folder, const QString &name, const QString &path)
+{
+    struct stat found { };
+    if (::fstatat(folder, native(name).constData(), &found, AT_SYMLINK_NOFOLLOW) == 0)
+        return found;
+    if (errno == ENOENT)
+        return std::nullopt;
+    throwErrno(path, "fstatat");
 }
 
 struct stat safeStatus(int folder, const QString &name, const QString &path)
@@ -215,28 +263,16 @@ bool isTemporaryAudioName(const QString &name)
     return extension == QLatin1String("tmp") || extension == QLatin1String("partial");
 }
 
-std::optional<ItemAttributes> attributes(const QString &path)
-{
-    struct stat status { };
-    if (::lstat(native(path).constData(), &status) != 0)
-        return std::nullopt;
-    return attributesOf(status);
-}
-
-ItemAttributes requireAttributes(const QString &path)
-{
-    struct stat status { };
-    if (::lstat(native(path).constData(), &status) != 0)
-        throwErrno(path, "lstat");
-    return attributesOf(status);
-}
-
 QString standardized(const QString &path)
 {
     return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
 }
 
-void ensurePrivateFolder(const QString &folder)
+namespace {
+
+// The root lies outside what the descriptors below it guard: its ancestors
+// are checked by path, so it is made private by path.
+void ensurePrivateRoot(const QString &folder)
 {
     try {
         AccountStorage::ensurePrivateMeetingDirectory(folder);
@@ -249,17 +285,41 @@ void ensurePrivateFolder(const QString &folder)
     }
 }
 
+} // namespace
+
 void prepareRoot(const QString &root)
 {
     QString current = standardized(root);
     while (current != QLatin1String("/") && !current.isEmpty()) {
-        const auto found = attributes(current);
-        if (found && found->type == ItemType::symbolicLink && current != QLatin1String("/tmp")
-            && current != QLatin1String("/var"))
+        struct stat status { };
+        if (::lstat(native(current).constData(), &status) == 0 && S_ISLNK(status.st_mode)
+            && current != QLatin1String("/tmp") && current != QLatin1String("/var"))
             unsafe();
         current = QFileInfo(current).path();
     }
-    ensurePrivateFolder(standardized(root));
+    ensurePrivateRoot(standardized(root));
+}
+
+void ensurePrivateFolder(const QString &folder, const QString &root)
+{
+    FileDescriptor opened(BelowRoot::openFolder(folder, root, BelowRoot::Missing::create));
+}
+
+std::optional<ItemAttributes> attributes(const QString &path, const QString &root)
+{
+    const BelowRoot::Entry found = BelowRoot::entryIfPresent(path, root);
+    if (found.folder.get() < 0)
+        return std::nullopt;
+    const auto status = BelowRoot::status(found.folder.get(), found.name, path);
+    return status ? std::optional(attributesOf(*status)) : std::nullopt;
+}
+
+ItemAttributes requireAttributes(const QString &path, const QString &root)
+{
+    const auto found = attributes(path, root);
+    if (!found)
+        throw FileError::fromErrno(path, "lstat", ENOENT);
+    return *found;
 }
 
 void validate(const QString &path, const QString &root)
@@ -288,9 +348,14 @@ bool isMissing(const std::exception &error)
 std::optional<QByteArray> readFile(const QString &path, const QString &root)
 {
     validate(path, root);
-    // The opened file is checked again, so a swap after the validation
-    // cannot slip a link or a special file in.
-    FileDescriptor fd(::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    // Opened through the folders from the root down and checked once open,
+    // so a swap after the validation cannot slip a link, a special file or a
+    // folder outside in.
+    const BelowRoot::Entry found = BelowRoot::entryIfPresent(path, root);
+    if (found.folder.get() < 0)
+        return std::nullopt;
+    FileDescriptor fd(
+        ::openat(found.folder.get(), native(found.name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT)
             return std::nullopt;
@@ -321,33 +386,39 @@ bool isOverReadLimit(const std::exception &error)
 void moveAsideAsBackup(const QString &path, const QString &root)
 {
     validate(path, root);
-    PrivateFiles::moveAsideAsBackup(path);
+    const BelowRoot::Entry found = BelowRoot::entry(path, root);
+    PrivateFiles::moveAsideAsBackup(found.folder.get(), found.name, standardized(path));
 }
 
 void write(const QByteArray &bytes, const QString &path, const QString &root)
 {
     validate(path, root);
-    ensurePrivateFolder(QFileInfo(standardized(path)).path());
-    if (const auto existing = attributes(path); existing && existing->type != ItemType::regularFile)
+    // The folder is created, made private and written in through the
+    // descriptors opened from the root down: what the validation saw may be
+    // swapped for a link since, but nothing is looked up by path again.
+    const BelowRoot::Entry target = BelowRoot::entry(path, root, BelowRoot::Missing::create);
+    if (const auto existing = BelowRoot::status(target.folder.get(), target.name, path);
+        existing && !S_ISREG(existing->st_mode))
         unsafe();
-    // The temporary file is made 0600 before it takes the target's place.
-    PrivateFiles::writeAtomically(path, bytes);
+    // The temporary file is made 0600 in the opened folder before it takes
+    // the target's place.
+    AtomicFileWriter writer(target.folder.get(), target.name, standardized(path));
+    writer.append(bytes);
+    writer.commit();
 }
 
-QStringList list(const QString &folder)
+QStringList list(const QString &folder, const QString &root)
 {
-    DIR *directory = ::opendir(native(folder).constData());
-    if (!directory)
-        throwErrno(folder, "opendir");
-    return readNames(directory, folder);
+    FileDescriptor opened(BelowRoot::openFolder(folder, root));
+    return BelowRoot::list(opened.get(), standardized(folder));
 }
 
 void validateTree(const QString &path, const QString &root)
 {
     validate(path, root);
-    if (requireAttributes(path).type != ItemType::directory)
+    if (requireAttributes(path, root).type != ItemType::directory)
         return;
-    for (const QString &name : list(path))
+    for (const QString &name : list(path, root))
         validateTree(child(path, name), root);
 }
 
@@ -401,15 +472,20 @@ void removeAudio(const QString &meetingFolder, const QString &root)
 QStringList meetingDirectories(const QString &root)
 {
     const QString base = standardized(root);
+    FileDescriptor opened(BelowRoot::openFolder(base, root));
     QStringList folders;
-    for (const QString &name : list(base)) {
+    for (const QString &name : BelowRoot::list(opened.get(), base)) {
         if (!UuidText::parse(name))
             continue;
         const QString folder = child(base, name);
         validate(folder, root);
-        if (requireAttributes(folder).type != ItemType::directory)
+        const auto status = BelowRoot::status(opened.get(), name, folder);
+        if (!status)
+            throw FileError::fromErrno(folder, "lstat", ENOENT);
+        if (!S_ISDIR(status->st_mode))
             unsafe();
-        ensurePrivateFolder(folder);
+        FileDescriptor meeting(BelowRoot::openFolderAt(opened.get(), name, folder));
+        BelowRoot::makePrivate(meeting.get(), folder);
         folders.append(folder);
     }
     return folders;

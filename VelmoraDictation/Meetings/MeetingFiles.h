@@ -15,11 +15,12 @@ namespace vrell {
 // must lie strictly below the root; the root may have no symbolic-link
 // ancestor but "/tmp" and "/var"; below it only real directories and regular
 // files with a single link, all of this user, are accepted (anything else
-// fails with MeetingStoreError::unsafePath and is left untouched). Removals
-// go through descriptors opened from the root down, so a link swapped in
-// after a check is never followed. Folders
-// get mode 0700, files 0600, writes are atomic. Other failures are the
-// system's FileError. No state is kept between calls.
+// fails with MeetingStoreError::unsafePath and is left untouched). Paths are
+// checked first; then every read, write, listing and removal goes through
+// descriptors opened from the root down, each folder opened without
+// following a link, so a link swapped in after a check is never followed.
+// Folders get mode 0700, files 0600, writes are atomic. Other failures are
+// the system's FileError. No state is kept between calls.
 namespace MeetingFiles {
 
 // Largest "meeting.json" or "index.json" that is read.
@@ -37,10 +38,11 @@ struct ItemAttributes {
     QDateTime modified;
 };
 
-// Read without following a final link; nothing when the item cannot be
-// examined (the error is thrown only where `require` is set).
-std::optional<ItemAttributes> attributes(const QString &path);
-ItemAttributes requireAttributes(const QString &path);
+// The attributes of an item below the root, read without following a
+// link; nothing when it does not exist (the error is thrown only where
+// `require` is set).
+std::optional<ItemAttributes> attributes(const QString &path, const QString &root);
+ItemAttributes requireAttributes(const QString &path, const QString &root);
 
 // Lexically cleaned absolute path ("." and ".." removed, no links resolved).
 QString standardized(const QString &path);
@@ -61,11 +63,12 @@ void removeAudio(const QString &meetingFolder, const QString &root);
 // The UUID-named folders of the root, each checked and made private.
 QStringList meetingDirectories(const QString &root);
 
-// All names in a folder, hidden ones included, in the system's order.
-QStringList list(const QString &folder);
-// Makes a folder private (created with missing parents, mode 0700); a link,
-// a foreign folder or a shared one is refused with unsafePath.
-void ensurePrivateFolder(const QString &folder);
+// All names in the root or a folder below it, hidden ones included, in the
+// system's order.
+QStringList list(const QString &folder, const QString &root);
+// Makes a folder below the root private (created with missing parents, mode
+// 0700); a link or a foreign folder on the way is refused with unsafePath.
+void ensurePrivateFolder(const QString &folder, const QString &root);
 // Removes one regular file of a meeting folder (a link or anything else
 // there is refused with unsafePath).
 void removeFile(const QString &path, const QString &root);

@@ -151,7 +151,7 @@ void MeetingStore::openOnQueue()
                                              [](const QString &target) { return isOwnFileOf(target, recordName); });
         loadMeeting(folder);
     }
-    m_hasStoredMeetings = !MeetingFiles::list(m_root).isEmpty();
+    m_hasStoredMeetings = !MeetingFiles::list(m_root, m_root).isEmpty();
 }
 
 // The file's bytes, or nothing when it is missing or too large to read; a
@@ -210,11 +210,11 @@ void MeetingStore::preserveBackup(const QString &path, const QByteArray &bytes)
     const QFileInfo file(path);
     const QString folder = file.path();
     const QString prefix = file.fileName() + QLatin1Char('.');
-    for (const QString &name : MeetingFiles::list(folder)) {
+    for (const QString &name : MeetingFiles::list(folder, m_root)) {
         if (!name.startsWith(prefix) || !name.endsWith(QStringLiteral(".bak")))
             continue;
         const QString candidate = folder + QLatin1Char('/') + name;
-        const auto found = MeetingFiles::attributes(candidate);
+        const auto found = MeetingFiles::attributes(candidate, m_root);
         if (!found || found->type != MeetingFiles::ItemType::regularFile || found->linkCount != 1)
             continue;
         try {
@@ -284,7 +284,7 @@ QString MeetingStore::folderPath(const QUuid &id) const
 QStringList MeetingStore::foldersNamedBy(const QUuid &id) const
 {
     QStringList folders{folderPath(id)};
-    for (const QString &name : MeetingFiles::list(m_root)) {
+    for (const QString &name : MeetingFiles::list(m_root, m_root)) {
         const QString folder = m_root + QLatin1Char('/') + name;
         if (UuidText::parse(name) == id && !folders.contains(folder))
             folders.append(folder);
@@ -358,7 +358,7 @@ QString MeetingStore::directory(const QUuid &id)
     runOnQueue([&] {
         MeetingFiles::prepareRoot(m_root);
         MeetingFiles::validate(folder, m_root);
-        MeetingFiles::ensurePrivateFolder(folder);
+        MeetingFiles::ensurePrivateFolder(folder, m_root);
     });
     return folder;
 }
@@ -402,7 +402,7 @@ void MeetingStore::deleteMeeting(const QUuid &id)
             QStringList existing;
             for (const QString &folder : foldersNamedBy(id)) {
                 MeetingFiles::validate(folder, m_root);
-                if (!MeetingFiles::attributes(folder))
+                if (!MeetingFiles::attributes(folder, m_root))
                     continue;
                 MeetingFiles::validateTree(folder, m_root);
                 existing.append(folder);
@@ -439,7 +439,7 @@ bool MeetingStore::refreshStoredState()
 {
     bool holdsMore = false;
     runOnQueue([&] {
-        const QStringList names = MeetingFiles::list(m_root);
+        const QStringList names = MeetingFiles::list(m_root, m_root);
         holdsMore = std::any_of(names.begin(), names.end(), [](const QString &name) { return name != indexName; });
     });
     return holdsMore;
@@ -513,9 +513,9 @@ bool MeetingStore::hasRecordingArtifacts(const QUuid &id)
     const QString folder = folderPath(id);
     runOnQueue([&] {
         MeetingFiles::validate(folder, m_root);
-        if (!MeetingFiles::attributes(folder))
+        if (!MeetingFiles::attributes(folder, m_root))
             return;
-        const QStringList names = MeetingFiles::list(folder);
+        const QStringList names = MeetingFiles::list(folder, m_root);
         found = std::any_of(names.begin(), names.end(), [](const QString &name) {
             return MeetingFiles::isRecordingFileName(name) || MeetingFiles::isTemporaryAudioName(name);
         });
@@ -538,7 +538,7 @@ qint64 MeetingStore::sweepAbandonedAudio(double cutoff)
             const bool hasRecord = loaded != m_records.constEnd();
             if (hasRecord && MeetingStatuses::isInFlight(loaded->status))
                 continue;
-            const QStringList names = MeetingFiles::list(folder);
+            const QStringList names = MeetingFiles::list(folder, m_root);
             const bool holdsMeetingFile = std::any_of(names.begin(), names.end(), [](const QString &name) {
                 return name == recordName || name.startsWith(recordName + QLatin1Char('.'));
             });
@@ -555,7 +555,7 @@ qint64 MeetingStore::sweepAbandonedAudio(double cutoff)
                     continue;
                 const QString entry = folder + QLatin1Char('/') + name;
                 MeetingFiles::validate(entry, m_root);
-                const MeetingFiles::ItemAttributes item = MeetingFiles::requireAttributes(entry);
+                const MeetingFiles::ItemAttributes item = MeetingFiles::requireAttributes(entry, m_root);
                 if (item.type != MeetingFiles::ItemType::regularFile || !item.modified.isValid())
                     continue;
                 if (ReferenceDate::secondsSinceReference(item.modified) > cutoff)

@@ -5,8 +5,13 @@
 #include "JsonSettingsFormat.h"
 #include "PrivateFiles.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QLoggingCategory>
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vrell::DefaultsDomains {
 namespace {
@@ -44,6 +49,42 @@ QString suitePath(const QString &name)
     return AppPaths::configDir() + QLatin1Char('/') + name + QStringLiteral(".json");
 }
 
+// QSaveFile's temporary of the file: its name, a dot and six letters or digits.
+bool isSaveTemporaryOf(const QString &name, const QString &fileName)
+{
+    constexpr qsizetype generated = 6;
+    if (name.size() != fileName.size() + 1 + generated || !name.startsWith(fileName + QLatin1Char('.')))
+        return false;
+    return std::all_of(name.end() - generated, name.end(),
+                       [](QChar character) { return character.isLetterOrNumber() && character.unicode() < 0x80; });
+}
+
+// A process killed while QSettings saved leaves the save's temporary beside
+// the file for good. Every save holds Qt's lock of the file, which a dead
+// process no longer holds: with it taken no save is under way, so each such
+// temporary is a leftover. Only plain files of this user go.
+void removeLeftoverSaves(const QString &path)
+{
+    QLockFile lock(path + QStringLiteral(".lock"));
+    // A save taking longer is some other process's trouble; its leftovers
+    // go at a later opening.
+    if (!lock.tryLock(5000))
+        return;
+    const QFileInfo file(path);
+    const QDir folder(file.path());
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted)) {
+        if (!isSaveTemporaryOf(name, file.fileName()))
+            continue;
+        const QByteArray entry = QFile::encodeName(folder.filePath(name));
+        struct stat status { };
+        if (::lstat(entry.constData(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1
+            || status.st_uid != ::geteuid())
+            continue;
+        // One that stays is only clutter: no reader takes it for the file.
+        ::unlink(entry.constData());
+    }
+}
+
 bool isPresent(const QString &path)
 {
     const QFileInfo file(path);
@@ -63,6 +104,7 @@ std::unique_ptr<QSettings> openSuite(const QString &name)
         throw FileError(name, QStringLiteral("is not a valid defaults suite name"), EINVAL);
     AppPaths::ensurePrivateDirectory(AppPaths::configDir());
     const QString path = suitePath(name);
+    removeLeftoverSaves(path);
     // QSettings keeps the mode of an existing file when it replaces it, so
     // the file is made here first, private, or made private.
     const auto bytes = readOrSetAside(path);

@@ -283,11 +283,11 @@ TEST_F(PrivateFilesTest, ASwapBackKeepsTheOtherWritersNewestFile)
         PrivateFiles::writeAtomically(file, "judged");
         const std::optional<IdentifiedFile> read = PrivateFiles::readIdentified(file);
         size_t swaps = 0;
-        AtomicFileWriter writer(file, [&](const char *first, const char *second) {
+        AtomicFileWriter writer(file, [&](int folder, const char *first, const char *second) {
             for (int save = 0; swaps < test.savesBeforeSwap.size() && save < test.savesBeforeSwap[swaps]; ++save)
                 otherWriterSaves();
             ++swaps;
-            return ::renameat2(AT_FDCWD, first, AT_FDCWD, second, RENAME_EXCHANGE);
+            return ::renameat2(folder, first, folder, second, RENAME_EXCHANGE);
         });
         writer.append("ours");
         writer.sync();

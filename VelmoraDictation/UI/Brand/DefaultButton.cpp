@@ -1,5 +1,6 @@
 #include "DefaultButton.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <QShortcut>
 
@@ -14,6 +15,13 @@ void makeDefaultButton(QWidget &scope, QPushButton &button)
         auto *shortcut = new QShortcut(QKeySequence(key), &scope);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         QObject::connect(shortcut, &QShortcut::activated, &button, [&button] {
+            // The button the user moved to is the one Return means.
+            if (auto *focused = qobject_cast<QPushButton *>(QApplication::focusWidget());
+                focused && focused != &button) {
+                if (focused->isEnabled())
+                    focused->click();
+                return;
+            }
             if (button.isEnabled() && button.isVisible())
                 button.click();
         });

@@ -232,9 +232,9 @@ MenuBarGuide::MenuBarGuide(std::function<void()> onClose, QWidget *parent)
             QStringLiteral("Closes this window. Velmora Vrell keeps running in the menu bar."));
         m_closeButton->setMinimumHeight(32);
         m_closeButton->setFont(VelmoraBrand::font(VelmoraBrand::TextStyle::body));
-        m_closeButton->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: none;"
-                                                    " border-radius: 6px; padding: 6px 14px; }")
-                                         .arg(VelmoraBrand::accent().name()));
+        // The brand's prominent button: a darker fill while pressed, and the
+        // brand's focus ring around it rather than the style's frame inside.
+        VelmoraBrand::makeProminent(*m_closeButton, VelmoraBrand::accent());
         connect(m_closeButton, &QPushButton::clicked, this, [onClose = std::move(onClose)] { onClose(); });
         card->contentLayout()->addWidget(m_closeButton, 0, Qt::AlignLeft);
     }

@@ -10,6 +10,11 @@ QColor accent()
     return QColor::fromRgb(0x69, 0x3D, 0xEF);
 }
 
+QColor destructive()
+{
+    return QColor::fromRgb(0xFF, 0x3B, 0x30);
+}
+
 QColor tint(const QPalette &palette)
 {
     return isDark(palette) ? QColor::fromRgbF(0.76f, 0.66f, 1.0f, 1.0f) : accent();

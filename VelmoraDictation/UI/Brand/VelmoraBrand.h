@@ -12,6 +12,9 @@ enum class Appearance { light, dark };
 
 // Brand violet 693DEF, the same in light and dark appearance.
 QColor accent();
+// The red of an action that destroys what it acts on, FF3B30 in both
+// appearances.
+QColor destructive();
 // The accent as text and tint on the palette's background: the violet in
 // light appearance, a light violet that reads on dark backgrounds in dark.
 QColor tint(const QPalette &palette);

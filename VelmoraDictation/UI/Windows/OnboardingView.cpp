@@ -5,6 +5,7 @@
 #include "Support/SettingsStore.h"
 #include "UI/Brand/DefaultButton.h"
 #include "UI/Brand/DictationActivity.h"
+#include "UI/Brand/VelmoraBrand.h"
 #include "UI/Brand/VelmoraVrellTitle.h"
 #include "UI/Settings/SettingsDesktop.h"
 #include "UI/Settings/SettingsDictation.h"
@@ -23,6 +24,13 @@ namespace vrell {
 using OnboardingPageParts::sessionInProgress;
 using Style = VelmoraBrand::TextStyle;
 using SettingsWidgets::text;
+
+namespace {
+
+// The footer's buttons are the large ones of the window.
+constexpr int footerButtonHeight = 32;
+
+} // namespace
 
 QString OnboardingView::headerTitle(Step step)
 {
@@ -454,6 +462,7 @@ QWidget *OnboardingView::buildFooter()
     row->setSpacing(16);
     m_back = new QPushButton(QStringLiteral("Back"), footer);
     m_back->setObjectName(QStringLiteral("back"));
+    m_back->setMinimumHeight(footerButtonHeight);
     connect(m_back, &QPushButton::clicked, this, &OnboardingView::retreat);
     row->addWidget(m_back);
     row->addStretch();
@@ -462,6 +471,10 @@ QWidget *OnboardingView::buildFooter()
     row->addWidget(m_activity);
     m_primary = new QPushButton(footer);
     m_primary->setObjectName(QStringLiteral("primary"));
+    m_primary->setMinimumHeight(footerButtonHeight);
+    // The step's way forward, filled in the brand's violet as the sign-in
+    // page's is.
+    VelmoraBrand::makeProminent(*m_primary, VelmoraBrand::accent());
     makeDefaultButton(*this, *m_primary);
     connect(m_primary, &QPushButton::clicked, this, &OnboardingView::performPrimaryAction);
     row->addWidget(m_primary);

@@ -1,3 +1,5 @@
+#include "FileModes.h"
+#include "MeetingFixtures.h"
 #include "Meetings/MeetingFiles.h"
 #include "Meetings/MeetingStore.h"
 #include "StateDirectoryTest.h"
@@ -9,12 +11,15 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 using namespace vrell;
+using vrell::testing::completedMeeting;
+using vrell::testing::meetingUuid;
 
 namespace {
 
@@ -107,6 +112,29 @@ QStringList damagedOutside(const QString &outside)
     return damaged;
 }
 
+// What a folder holds, every entry's bytes and mode and its own mode: any
+// write, creation, removal or change of mode inside it changes this.
+std::map<QString, std::pair<QByteArray, int>> snapshot(const QString &folder)
+{
+    std::map<QString, std::pair<QByteArray, int>> held{{QString(), {{}, vrell::testing::fileMode(folder)}}};
+    for (const QString &name :
+         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        QFile file(folder + QLatin1Char('/') + name);
+        held[name] = {file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"),
+                      vrell::testing::fileMode(file.fileName())};
+    }
+    return held;
+}
+
+void writeTracks(const QString &folder, const QByteArray &bytes)
+{
+    for (const char *name : {"meeting.json", "you.caf", "others.caf"}) {
+        QFile file(folder + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+}
+
 // A removal of the library, prepared before the swapping starts.
 struct Removal {
     const char *name;
@@ -175,4 +203,60 @@ TEST_F(MeetingFileRaceTest, AFolderSwappedForALinkLeadsNoRemovalOutsideTheLibrar
             }
         }
     }
+}
+
+// A save checks the meeting's path and then creates, writes and renames
+// through descriptors of the folders it checked, so a meeting folder
+// exchanged for a link to another folder meanwhile leads no write, no
+// temporary file and no change of mode out of the library; nor does the
+// save that removing a recording makes after its removal.
+TEST_F(MeetingFileRaceTest, AFolderSwappedForALinkLeadsNoSaveOutsideTheLibrary)
+{
+    const QString root = stateDirectory() + QStringLiteral("/Accounts/key/Meetings");
+    const QUuid id = meetingUuid("0A1B2C3D-0000-4000-8000-00000000000A");
+    const QString folder = root + QLatin1Char('/') + folderName;
+    const QString outside = stateDirectory() + QStringLiteral("/Documents");
+    const QString link = stateDirectory() + QStringLiteral("/swap-link");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QFile::link(outside, link));
+    writeTracks(outside, "outside");
+    ASSERT_TRUE(QFile::setPermissions(outside, QFileDevice::Permissions(0x7755)));
+    const auto untouched = snapshot(outside);
+
+    MeetingStore store(root);
+    MeetingRecord record = completedMeeting(id, 100, 200);
+    store.save(record);
+    constexpr int savesPerTrial = 4;
+    const int trials = int(1500 / vrell::testing::buildSlowdown());
+    int changedOutside = 0;
+    for (int trial = 0; trial < trials; ++trial) {
+        ASSERT_TRUE(QFileInfo(link).isSymLink());
+        ASSERT_FALSE(QFileInfo(folder).isSymLink());
+        ASSERT_NO_FATAL_FAILURE(writeTracks(folder, "meeting"));
+        {
+            FolderSwapper swapper(folder, link);
+            for (int save = 0; save < savesPerTrial; ++save) {
+                record.updatedAt += 1;
+                try {
+                    store.save(record);
+                } catch (const std::exception &) {
+                    // Refusals are expected while swapping.
+                }
+            }
+            try {
+                store.removeRecording(id);
+            } catch (const std::exception &) {
+            }
+        }
+        if (snapshot(outside) != untouched) {
+            ++changedOutside;
+            QDir(outside).removeRecursively();
+            ASSERT_TRUE(QDir().mkpath(outside));
+            writeTracks(outside, "outside");
+            ASSERT_TRUE(QFile::setPermissions(outside, QFileDevice::Permissions(0x7755)));
+        }
+    }
+    EXPECT_EQ(changedOutside, 0) << "of " << trials << " trials";
+    record.updatedAt += 1;
+    EXPECT_NO_THROW(store.save(record)) << "the library still saves once left alone";
 }

@@ -276,3 +276,38 @@ TEST_F(SettingsStoreTest, OpeningASuiteNarrowsItsModeAndSetsAsideAnOversizedFile
     ASSERT_EQ(backups.size(), 1);
     EXPECT_EQ(QFileInfo(QFileInfo(path).path() + QLatin1Char('/') + backups.first()).size(), oversized.size());
 }
+
+// A process killed in the middle of a save leaves the save's temporary file
+// ("<file>.XXXXXX", Qt's name for it) beside the settings; the next opening
+// removes it, and only it.
+TEST_F(SettingsStoreTest, OpeningRemovesWhatAKilledSaveLeftBehind)
+{
+    const QString path = domain->fileName();
+    const QString folder = QFileInfo(path).path();
+    const QString name = QFileInfo(path).fileName();
+    domain.reset();
+    const QString leftover = folder + QLatin1Char('/') + name + QStringLiteral(".kQzXwb");
+    PrivateFiles::writeAtomically(leftover, R"({"liveTyping": tr)");
+
+    // Names alike that are not a save's temporary file of this suite.
+    const QString outside = temporaryPath(QStringLiteral("outside.json"));
+    PrivateFiles::writeAtomically(outside, "{}");
+    const QStringList others{name + QStringLiteral(".bak"), name + QStringLiteral(".AbCdE"),
+                             name + QStringLiteral(".AbCdEfG"), QStringLiteral("other.json.AbCdEf"),
+                             name + QStringLiteral(".Ab-dEf")};
+    for (const QString &other : others)
+        PrivateFiles::writeAtomically(folder + QLatin1Char('/') + other, "kept");
+    const QString link = name + QStringLiteral(".LnKaBc");
+    ASSERT_TRUE(QFile::link(outside, folder + QLatin1Char('/') + link));
+    const QString subfolder = name + QStringLiteral(".DiRaBc");
+    ASSERT_TRUE(QDir(folder).mkdir(subfolder));
+
+    domain = DefaultsDomains::openShared();
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    for (const QString &other : others)
+        EXPECT_EQ(PrivateFiles::read(folder + QLatin1Char('/') + other), QByteArray("kept")) << other.toStdString();
+    EXPECT_TRUE(QFileInfo(folder + QLatin1Char('/') + link).isSymLink());
+    EXPECT_TRUE(QFileInfo(folder + QLatin1Char('/') + subfolder).isDir());
+    EXPECT_EQ(PrivateFiles::read(outside), QByteArray("{}"));
+    EXPECT_FALSE(SettingsStore(*domain, supportedCodes).liveTyping()) << "the settings file was never replaced";
+}

@@ -1,3 +1,5 @@
+#include "FocusVisibility.h"
+#include "UI/Brand/KeyboardAccess.h"
 #include "UI/Brand/MenuBarGuide.h"
 #include "UI/Brand/VelmoraBrand.h"
 #include "UI/Brand/VelmoraMark.h"
@@ -7,10 +9,12 @@
 #include "UI/Brand/WorkspaceEmptyState.h"
 #include "UI/Brand/WorkspaceHeader.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace vrell {
@@ -107,6 +111,35 @@ TEST(BrandHelpCard, CloseButtonRunsTheActionOnce)
               "Closes this window. Velmora Vrell keeps running in the menu bar.");
     guide.closeButton()->click();
     EXPECT_EQ(closes, 1);
+}
+
+// The guide's button is the brand's prominent one: its focus shows as the
+// brand's ring around it, never as the style's frame drawn inside it, and a
+// press darkens its fill.
+TEST(BrandHelpCard, CloseButtonShowsFocusAroundItAndItsPress)
+{
+    for (const testing::Appearance &appearance : testing::appearances()) {
+        SCOPED_TRACE(appearance.name);
+        const testing::ScopedApplicationPalette palette(appearance.palette);
+        const KeyboardAccess access;
+        MenuBarGuide guide([] {});
+        guide.resize(480, guide.sizeHint().height());
+        ASSERT_TRUE(testing::showActive(guide));
+        QPushButton &button = *guide.closeButton();
+        const QImage resting = button.grab().toImage();
+        EXPECT_EQ(testing::dominantColour(resting).name(), VelmoraBrand::accent().name());
+        // By the keyboard, as the style draws its frame only then.
+        guide.setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(&guide, Qt::Key_Tab);
+        QApplication::processEvents();
+        ASSERT_TRUE(button.hasFocus());
+        EXPECT_TRUE(button.grab().toImage() == resting) << "nothing is drawn inside the button for its focus";
+        EXPECT_THAT(testing::controlsWithoutVisibleFocus(guide), ::testing::IsEmpty());
+        button.setDown(true);
+        const QColor pressed = testing::dominantColour(button.grab().toImage());
+        button.setDown(false);
+        EXPECT_LT(pressed.lightnessF(), VelmoraBrand::accent().lightnessF());
+    }
 }
 
 TEST(BrandHelpCard, MenuAndConnectorStayUnderTheStatusIconAtAnyWidth)

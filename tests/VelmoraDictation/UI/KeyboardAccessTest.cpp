@@ -338,17 +338,16 @@ TEST(BrandKeyboardAccess, AnExclusiveGroupIsOneTabStopOnItsCheckedButton)
     }
 }
 
-// Every confirmation of an action that cannot be undone keeps Cancel as
-// its default and escape button: neither a stray Return nor Escape
-// performs the action.
-TEST(BrandDestructiveConfirmations, ReturnAndEscapeCancelEveryOne)
+struct Confirmation {
+    const char *name;
+    std::function<DestructiveConfirmation *(QWidget *)> make;
+    QString action;
+};
+
+// Every confirmation of an action that cannot be undone.
+QList<Confirmation> destructiveConfirmations()
 {
-    struct Case {
-        const char *name;
-        std::function<DestructiveConfirmation *(QWidget *)> make;
-        QString action;
-    };
-    const QList<Case> cases{
+    return {
         {"clear all history", &HistorySettings::makeClearConfirmation, QStringLiteral("Clear history")},
         {"remove an agent integration",
          [](QWidget *parent) { return AgentIntegrationsPage::makeRemovalConfirmation(AgentPlatform::codex, parent); },
@@ -356,10 +355,37 @@ TEST(BrandDestructiveConfirmations, ReturnAndEscapeCancelEveryOne)
         {"delete a meeting", &MeetingDetailView::makeDeleteConfirmation,
          QStringLiteral("Delete meeting and recording")},
     };
+}
+
+// Each shows the brand's glyph rather than the style's warning sign and
+// fills its action's button in the brand's destructive red, in the light
+// and the dark appearance; Cancel stays a plain button.
+TEST(BrandDestructiveConfirmations, MarkTheirActionInTheBrandsDestructiveRed)
+{
+    for (const Appearance &appearance : appearances()) {
+        SCOPED_TRACE(appearance.name);
+        const ScopedApplicationPalette palette(appearance.palette);
+        QWidget window;
+        for (const Confirmation &confirmation : destructiveConfirmations()) {
+            SCOPED_TRACE(confirmation.name);
+            const std::unique_ptr<DestructiveConfirmation> box(confirmation.make(&window));
+            EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+            EXPECT_FALSE(box->iconPixmap().isNull());
+            EXPECT_EQ(dominantColour(box->actionButton()->grab().toImage()).name(), VelmoraBrand::destructive().name());
+            EXPECT_NE(dominantColour(box->cancelButton()->grab().toImage()).name(), VelmoraBrand::destructive().name());
+        }
+    }
+}
+
+// Every one keeps Cancel as its default and escape button: neither a stray
+// Return nor Escape performs the action.
+TEST(BrandDestructiveConfirmations, ReturnAndEscapeCancelEveryOne)
+{
+    const QList<Confirmation> cases = destructiveConfirmations();
     QWidget window;
     window.resize(400, 300);
     ASSERT_TRUE(showActive(window));
-    for (const Case &testCase : cases) {
+    for (const Confirmation &testCase : cases) {
         SCOPED_TRACE(testCase.name);
         for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
             const std::unique_ptr<DestructiveConfirmation> box(testCase.make(&window));

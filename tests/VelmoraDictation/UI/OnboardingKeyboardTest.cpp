@@ -3,6 +3,7 @@
 #include "UI/Brand/KeyboardAccess.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -54,9 +55,57 @@ TEST_F(OnboardingViewTest, ReturnTriggersThePrimaryActionOnEveryStep)
     EXPECT_EQ(finishes, 0);
     EXPECT_EQ(view->scratchpad()->toPlainText(), QStringLiteral("\n"));
     pressKey(Qt::Key_Tab, Qt::ControlModifier);
-    ASSERT_TRUE(focusInView());
+    ASSERT_FALSE(view->scratchpad()->hasFocus());
+    // The control after the field may be a button, which Return presses.
+    view->setFocus(Qt::OtherFocusReason);
     pressKey(Qt::Key_Return);
     EXPECT_EQ(finishes, 1);
+}
+
+// Return and Enter press the button that has focus, as a desktop's dialogs
+// do: on "Back" they go back. The primary button keeps them only while no
+// other button has focus, a check box's included.
+TEST_F(OnboardingViewTest, ReturnPressesTheFocusedButtonRatherThanThePrimary)
+{
+    const KeyboardAccess access;
+    showInWindow();
+    const auto checkBox = [this]() -> QWidget * {
+        for (QCheckBox *box : view->page()->findChildren<QCheckBox *>()) {
+            if (box->isVisible() && box->isEnabled())
+                return box;
+        }
+        return nullptr;
+    };
+    struct Case {
+        const char *name;
+        Step step;
+        std::function<QWidget *()> control;
+        Qt::Key key;
+        Step after;
+    };
+    const std::vector<Case> cases{
+        {"Return on Back", Step::microphone, [this] { return view->backButton(); }, Qt::Key_Return, Step::welcome},
+        {"Return on the primary", Step::microphone, [this] { return view->primaryButton(); }, Qt::Key_Return,
+         Step::accessibility},
+        {"Enter on Back", Step::model, [this] { return view->backButton(); }, Qt::Key_Enter, Step::accessibility},
+        {"Return on a check box", Step::behavior, checkBox, Qt::Key_Return, Step::integrations},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        ASSERT_NO_FATAL_FAILURE(walkTo(test.step));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return primaryEnabled(); }, 20000));
+        QWidget *control = test.control();
+        ASSERT_NE(control, nullptr);
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(control->hasFocus());
+        pressKey(test.key);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->step() != test.step; }, 20000));
+        EXPECT_EQ(OnboardingView::headerTitle(view->step()), OnboardingView::headerTitle(test.after));
+        EXPECT_EQ(finishes, 0);
+        // Walked again from the first step for the next case.
+        while (view->step() != Step::welcome)
+            back();
+    }
 }
 
 // A control that hides or disables itself keeps the focus in the step

@@ -418,6 +418,30 @@ TEST_F(OnboardingViewTest, TheTryFieldIsFramedAndTintedWhileFocused)
     EXPECT_TRUE(QTest::qWaitFor([&] { return frame->borderColour() == VelmoraBrand::border(frame->palette()); }));
 }
 
+// The primary action is the prominent button, filled in the brand's violet
+// as the sign-in page's is and darker while pressed, on the first step and
+// the last, in the light and the dark appearance; "Back" is not.
+TEST_F(OnboardingViewTest, ThePrimaryActionIsTheBrandsProminentButton)
+{
+    for (const Appearance &appearance : appearances()) {
+        SCOPED_TRACE(appearance.name);
+        const ScopedApplicationPalette palette(appearance.palette);
+        make();
+        for (const Step step : {Step::microphone, Step::tryIt}) {
+            SCOPED_TRACE(OnboardingView::headerTitle(step).toStdString());
+            walkTo(step);
+            ASSERT_TRUE(QTest::qWaitFor([this] { return primaryEnabled(); }, 20000));
+            QPushButton &primary = *view->primaryButton();
+            EXPECT_EQ(dominantColour(primary.grab().toImage()).name(), VelmoraBrand::accent().name());
+            EXPECT_NE(dominantColour(view->backButton()->grab().toImage()).name(), VelmoraBrand::accent().name());
+            primary.setDown(true);
+            const QColor pressed = dominantColour(primary.grab().toImage());
+            primary.setDown(false);
+            EXPECT_LT(pressed.lightnessF(), VelmoraBrand::accent().lightnessF());
+        }
+    }
+}
+
 // At the window's default size the menu-bar guide's texts stand below its
 // drawing, whatever width the page gives the card.
 TEST_F(OnboardingViewTest, TheLastStepsGuideKeepsItsTextsOffItsDrawing)
