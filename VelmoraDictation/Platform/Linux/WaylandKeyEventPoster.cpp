@@ -1,5 +1,6 @@
 #include "WaylandKeyEventPoster.h"
 
+#include "KdeActiveLayout.h"
 #include "Keys/KeyVocabulary.h"
 #include "MacKeyCodes.h"
 #include "RemoteDesktopPortal.h"
@@ -44,9 +45,11 @@ QList<int> modifierCodes(quint64 modifiers)
 
 } // namespace
 
-WaylandKeyEventPoster::WaylandKeyEventPoster(RemoteDesktopPortal &portal, const WaylandKeymap &keymap)
+WaylandKeyEventPoster::WaylandKeyEventPoster(RemoteDesktopPortal &portal, const WaylandKeymap &keymap,
+                                             const KdeActiveLayout &layout)
     : m_portal(portal)
     , m_keymap(keymap)
+    , m_layout(layout)
 {
 }
 
@@ -90,27 +93,33 @@ bool WaylandKeyEventPoster::postKeystroke(quint16 macKeyCode, quint64 modifiers)
 
 const QHash<char32_t, WaylandKeyEventPoster::LayoutKey> &WaylandKeyEventPoster::layoutKeys() const
 {
-    // The keys follow the compositor's keymap as the user changes layouts.
-    if (m_keysGeneration == m_keymap.generation())
+    // The keys follow the compositor's keymap and its active layout as the
+    // user changes them.
+    if (m_keysGeneration == m_keymap.generation() && m_keysLayout == m_layout.index())
         return m_layoutKeys;
     m_layoutKeys.clear();
     m_keysGeneration = m_keymap.generation();
+    m_keysLayout = m_layout.index();
     const XkbKeymap::Context context = XkbKeymap::newContext();
     if (!context)
         return m_layoutKeys;
     const XkbKeymap::Keymap keymap = XkbKeymap::compile(context.get(), m_keymap.text());
     if (!keymap)
         return m_layoutKeys;
-    // The first layout: which one the compositor has active is told only to
-    // windows with focus.
-    for (xkb_keycode_t key = xkb_keymap_min_keycode(keymap.get()); key <= xkb_keymap_max_keycode(keymap.get()); ++key) {
-        for (xkb_level_index_t level = 0; level < 2; ++level) {
-            const xkb_keysym_t *symbols = nullptr;
-            if (xkb_keymap_key_get_syms_by_level(keymap.get(), key, 0, level, &symbols) != 1)
-                continue;
-            const char32_t character = xkb_keysym_to_utf32(symbols[0]);
+    const XkbKeymap::State state(xkb_state_new(keymap.get()));
+    if (!state)
+        return m_layoutKeys;
+    // What each key gives in that layout, as the compositor's own state reads
+    // it (a key short of layouts takes the one xkb's rules give it); a key
+    // without Shift wins over one with it.
+    const xkb_mod_mask_t shift = 1u << xkb_keymap_mod_get_index(keymap.get(), XKB_MOD_NAME_SHIFT);
+    for (const bool shifted : {false, true}) {
+        xkb_state_update_mask(state.get(), shifted ? shift : 0, 0, 0, 0, 0, m_keysLayout);
+        for (xkb_keycode_t key = xkb_keymap_min_keycode(keymap.get()); key <= xkb_keymap_max_keycode(keymap.get());
+             ++key) {
+            const char32_t character = xkb_keysym_to_utf32(xkb_state_key_get_one_sym(state.get(), key));
             if (character >= 0x20 && !m_layoutKeys.contains(character))
-                m_layoutKeys.insert(character, {int(key) - evdevOffset, level == 1});
+                m_layoutKeys.insert(character, {int(key) - evdevOffset, shifted});
         }
     }
     return m_layoutKeys;
