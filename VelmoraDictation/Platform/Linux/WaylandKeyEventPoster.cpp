@@ -19,27 +19,24 @@ namespace {
 // X11 keycodes are evdev codes plus 8.
 constexpr int evdevOffset = 8;
 constexpr int leftShift = 42;
-constexpr int leftControl = 29;
-constexpr int leftAlt = 56;
-constexpr int leftMeta = 125;
-constexpr int rightControl = 97;
-constexpr int rightShift = 54;
-constexpr int rightAlt = 100;
-constexpr int rightMeta = 126;
-constexpr std::array everyModifier{leftControl, rightControl, leftShift, rightShift,
-                                   leftAlt,     rightAlt,     leftMeta,  rightMeta};
+
+// Each modifier's two keys, the left one first.
+struct ModifierKeys {
+    quint64 flag;
+    int left;
+    int right;
+};
+constexpr std::array everyModifier{
+    ModifierKeys{ModifierFlag::Control, 29, 97}, ModifierKeys{ModifierFlag::Shift, leftShift, 54},
+    ModifierKeys{ModifierFlag::Option, 56, 100}, ModifierKeys{ModifierFlag::Command, 125, 126}};
 
 QList<int> modifierCodes(quint64 modifiers)
 {
     QList<int> codes;
-    if (modifiers & ModifierFlag::Control)
-        codes << leftControl;
-    if (modifiers & ModifierFlag::Shift)
-        codes << leftShift;
-    if (modifiers & ModifierFlag::Option)
-        codes << leftAlt;
-    if (modifiers & ModifierFlag::Command)
-        codes << leftMeta;
+    for (const ModifierKeys &keys : everyModifier) {
+        if (modifiers & keys.flag)
+            codes << keys.left;
+    }
     return codes;
 }
 
@@ -63,15 +60,24 @@ bool WaylandKeyEventPoster::press(int evdevCode, bool pressed)
     return m_portal.notifyKey(evdevCode, pressed);
 }
 
-bool WaylandKeyEventPoster::releaseHeldModifiers()
+bool WaylandKeyEventPoster::releaseHeldModifiers(quint64 kept)
 {
     // The compositor keeps one keyboard state for every device: a modifier
     // the user still holds (a chord let go of one key at a time) would join
     // the keys posted next, so each is let go of here first. Releasing a key
-    // that is up changes nothing.
+    // that is up changes nothing. The compositor counts a key's presses from
+    // every device, so the modifiers the keys posted want are pressed once
+    // more and released after them instead, which leaves the user's own held.
+    // Whether the user still holds a key let go of here is told to no one,
+    // so it is never pressed again: a modifier left down that the user let go
+    // of would change every key after it.
     bool posted = true;
-    for (int code : everyModifier)
-        posted = press(code, false) && posted;
+    for (const ModifierKeys &keys : everyModifier) {
+        if (kept & keys.flag)
+            continue;
+        posted = press(keys.left, false) && posted;
+        posted = press(keys.right, false) && posted;
+    }
     return posted;
 }
 
@@ -81,7 +87,7 @@ bool WaylandKeyEventPoster::postKeystroke(quint16 macKeyCode, quint64 modifiers)
     if (!keycode || !canPost())
         return false;
     const QList<int> held = modifierCodes(modifiers);
-    bool posted = releaseHeldModifiers();
+    bool posted = releaseHeldModifiers(modifiers);
     for (int code : held)
         posted = press(code, true) && posted;
     posted = press(*keycode - evdevOffset, true) && posted;
@@ -144,7 +150,7 @@ bool WaylandKeyEventPoster::postText(const QString &text)
     if (!canPost())
         return false;
     const QHash<char32_t, LayoutKey> &keys = layoutKeys();
-    bool complete = releaseHeldModifiers();
+    bool complete = releaseHeldModifiers(0);
     for (const char32_t character : text.toStdU32String()) {
         const auto key = keys.constFind(character);
         if (key == keys.constEnd()) {

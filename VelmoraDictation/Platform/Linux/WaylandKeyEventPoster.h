@@ -37,7 +37,8 @@ private:
     };
     const QHash<char32_t, LayoutKey> &layoutKeys() const;
     bool press(int evdevCode, bool pressed);
-    bool releaseHeldModifiers();
+    // Lets go of every modifier key but those of `kept` (macOS flag bits).
+    bool releaseHeldModifiers(quint64 kept);
 
     RemoteDesktopPortal &m_portal;
     const WaylandKeymap &m_keymap;
