@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Clock.h"
 #include "Platform/PortalShortcutKeys.h"
 
 #include <QList>
@@ -24,10 +25,9 @@ public:
     virtual void bind(const QList<PortalShortcut> &shortcuts) = 0;
     // Ends the session, also one a request under way is still making.
     virtual void close() = 0;
-    // Runs `then` once the desktop has answered a question asked now, whose
-    // answer comes behind the signals it sent before; not when `context` is
-    // gone first.
-    virtual void afterSignalsSent(QObject *context, std::function<void()> then) = 0;
+    // Runs `then` once `moment` has passed and every signal that reached
+    // this process by then has been told; not when `context` is gone first.
+    virtual void afterSignalsArrivedBy(Clock::MonotonicTime moment, QObject *context, std::function<void()> then) = 0;
 
 signals:
     // The desktop bound (true) or refused (false) the newest shortcuts.

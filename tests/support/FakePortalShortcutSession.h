@@ -12,7 +12,8 @@ namespace vrell::testing {
 // Test double of one global-shortcuts portal session, answering when the
 // test says so. Like the desktop, it tells a key only while its shortcut is
 // bound and no request is under way: a key that reaches the desktop while a
-// session is replaced is lost. Keys arrive at the time of the clock given.
+// session is replaced is lost. Keys arrive at the time of the clock given,
+// and what waits for a moment runs once that clock has passed it.
 class FakePortalShortcutSession final : public PortalShortcutSession {
 public:
     explicit FakePortalShortcutSession(const Clock &clock)
@@ -27,24 +28,15 @@ public:
         m_answered = false;
     }
     void close() override { bind({}); }
-    // At once, unless the test holds the answers back.
-    void afterSignalsSent(QObject *context, std::function<void()> then) override
+    // Once the clock has passed the moment: at a signal told after it, or
+    // when the test says that time has passed.
+    void afterSignalsArrivedBy(Clock::MonotonicTime moment, QObject *context, std::function<void()> then) override
     {
-        if (!holdSignalAnswers) {
-            then();
-            return;
-        }
-        m_signalAnswers.append({context, std::move(then)});
+        m_waits.append({moment, context, std::move(then)});
+        runWaitsBefore(m_clock.monotonicNow(), true);
     }
-    // The desktop answers every question held back.
-    void answerSignalQuestions()
-    {
-        const auto answers = std::exchange(m_signalAnswers, {});
-        for (const auto &[context, then] : answers) {
-            if (context)
-                then();
-        }
-    }
+    // Time has passed without a signal: what waited for it runs.
+    void timePassed() { runWaitsBefore(m_clock.monotonicNow(), true); }
 
     // Finishes the newest request as the desktop would.
     void answer(bool succeeded = true)
@@ -83,7 +75,6 @@ public:
     }
 
     bool available = true;
-    bool holdSignalAnswers = false;
     QList<QList<PortalShortcut>> requests;
 
 private:
@@ -91,16 +82,38 @@ private:
     {
         if (!m_answered || index >= m_bound.size())
             return false;
+        // Whatever waited for a moment before this signal has run by now.
+        runWaitsBefore(m_clock.monotonicNow(), false);
         const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
             m_clock.monotonicNow().time_since_epoch());
         emit(this->*signal)(m_bound[index].id, 0, quint64(now.count()));
         return true;
     }
+    // The waits for a moment before `now` (or at it, when `reached`).
+    void runWaitsBefore(Clock::MonotonicTime now, bool reached)
+    {
+        QList<Wait> due;
+        for (qsizetype index = 0; index < m_waits.size();) {
+            if (m_waits[index].moment < now || (reached && m_waits[index].moment == now))
+                due.append(m_waits.takeAt(index));
+            else
+                ++index;
+        }
+        for (const Wait &wait : due) {
+            if (wait.context)
+                wait.then();
+        }
+    }
 
     const Clock &m_clock;
     QList<PortalShortcut> m_bound;
     bool m_answered = true;
-    QList<std::pair<QPointer<QObject>, std::function<void()>>> m_signalAnswers;
+    struct Wait {
+        Clock::MonotonicTime moment;
+        QPointer<QObject> context;
+        std::function<void()> then;
+    };
+    QList<Wait> m_waits;
 };
 
 } // namespace vrell::testing

@@ -6,7 +6,11 @@
 #include "Support/DefaultsDomains.h"
 #include "WaitForEvent.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -227,6 +231,36 @@ std::optional<QString> WaylandDictationRoad::clipboardText()
     if (!waitForEvent([&] { return paste.state() == QProcess::NotRunning; }) || paste.exitCode() != 0)
         return std::nullopt;
     return QString::fromUtf8(paste.readAllStandardOutput());
+}
+
+bool WaylandDictationRoad::chooseLayouts(const QByteArray &layouts)
+{
+    // The session's own settings folder (the test has one of its own).
+    const QString configuration = qEnvironmentVariable("VRELL_HEADLESS_KWIN_DIR") + QStringLiteral("/home/.config");
+    QFile file(configuration + QStringLiteral("/kxkbrc"));
+    if (!QDir().mkpath(configuration) || !file.open(QIODevice::WriteOnly))
+        return false;
+    file.write("[Layout]\nLayoutList=" + layouts + "\nUse=true\n");
+    file.close();
+    QSignalSpy changed(&keymap, &WaylandKeymap::changed);
+    return QDBusConnection::sessionBus().send(QDBusMessage::createSignal(
+               QStringLiteral("/Layouts"), QStringLiteral("org.kde.keyboard"), QStringLiteral("reloadConfig")))
+        && waitForEvent([&] { return changed.count() > 0; });
+}
+
+bool WaylandDictationRoad::activateLayout(quint32 index)
+{
+    // KWin offers its layouts on the bus once it has more than one.
+    const auto offered = [] {
+        return QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.kde.keyboard"));
+    };
+    if (!waitForEvent([&] { return offered().value(); }))
+        return false;
+    const QDBusReply<bool> switched = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.kde.keyboard"), QStringLiteral("/Layouts"),
+                                       QStringLiteral("org.kde.KeyboardLayouts"), QStringLiteral("setLayout"))
+        << index);
+    return switched.isValid() && switched.value() && waitForEvent([&] { return activeLayout.index() == index; });
 }
 
 } // namespace vrell::testing

@@ -18,6 +18,7 @@
 #include "Platform/Linux/AtspiWorkspace.h"
 #include "Platform/Linux/DataControlPasteboard.h"
 #include "Platform/Linux/GlobalShortcutsPortal.h"
+#include "Platform/Linux/KdeActiveLayout.h"
 #include "Platform/Linux/LinuxDisplayAccessibility.h"
 #include "Platform/Linux/PulseAudioInput.h"
 #include "Platform/Linux/RemoteDesktopPortal.h"
@@ -120,6 +121,12 @@ public:
     // more, as a user speaks while the key is down.
     bool speakTheSentence();
     std::optional<QString> clipboardText();
+    // Sets up these keyboard layouts ("us,fr") as the desktop's keyboard
+    // settings do, and waits for the compositor's new keymap.
+    bool chooseLayouts(const QByteArray &layouts);
+    // Makes the layout of this index active as the desktop's layout switcher
+    // does, and waits until the poster has heard of it.
+    bool activateLayout(quint32 index);
 
     std::vector<float> speech;
     std::unique_ptr<PulseAudioDaemon> daemon;
@@ -137,7 +144,8 @@ public:
     RemoteDesktopPortal typing{QDBusConnection::sessionBus()};
     WaylandKeyEventSource keyEvents{shortcuts, cancelKey};
     WaylandKeymap keymap;
-    WaylandKeyEventPoster poster{typing, keymap};
+    KdeActiveLayout activeLayout{QDBusConnection::sessionBus()};
+    WaylandKeyEventPoster poster{typing, keymap, activeLayout};
     AtspiAccessibility accessibility;
     WaylandWorkspace workspace{accessibility};
     AtspiInputWatch inputWatch{accessibility};

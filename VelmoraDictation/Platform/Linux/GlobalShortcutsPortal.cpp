@@ -9,6 +9,9 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QPointer>
+#include <QTimer>
+
+#include <chrono>
 
 namespace vrell {
 
@@ -95,21 +98,21 @@ bool GlobalShortcutsPortal::isAvailable() const
     return PortalRequest::version(m_bus, QString::fromLatin1(interface)) >= 1;
 }
 
-void GlobalShortcutsPortal::afterSignalsSent(QObject *context, std::function<void()> then)
+void GlobalShortcutsPortal::afterSignalsArrivedBy(Clock::MonotonicTime moment, QObject *context,
+                                                  std::function<void()> then)
 {
-    // The portal's connection carries its answer behind what it sent first.
-    const QDBusMessage ping = QDBusMessage::createMethodCall(
-        QString::fromLatin1(PortalRequest::service), QString::fromLatin1(PortalRequest::path),
-        QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(ping, 2000), context);
-    // The signals reach us through the arrivals' thread: what came before the
-    // answer is handed on before `then` runs.
-    connect(watcher, &QDBusPendingCallWatcher::finished, context,
-            [self = QPointer<GlobalShortcutsPortal>(this), context, watcher, then = std::move(then)]() mutable {
-                watcher->deleteLater();
-                if (self)
-                    self->m_keySignals.afterHandedOn(context, std::move(then));
-            });
+    const Clock::MonotonicTime now{std::chrono::nanoseconds(SignalArrivals::now())};
+    if (now < moment) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(moment - now);
+        QTimer::singleShot(wait, Qt::PreciseTimer, context,
+                           [self = QPointer<GlobalShortcutsPortal>(this), moment, context, then = std::move(then)] {
+                               if (self)
+                                   self->afterSignalsArrivedBy(moment, context, then);
+                           });
+        return;
+    }
+    // What reached the arrivals' thread by now is handed on before `then` runs.
+    m_keySignals.afterHandedOn(context, std::move(then));
 }
 
 void GlobalShortcutsPortal::close()

@@ -35,7 +35,7 @@ public:
     bool isAvailable() const override;
     void bind(const QList<PortalShortcut> &shortcuts) override;
     void close() override;
-    void afterSignalsSent(QObject *context, std::function<void()> then) override;
+    void afterSignalsArrivedBy(Clock::MonotonicTime moment, QObject *context, std::function<void()> then) override;
 
     // What the desktop binds now: empty while a request is under way.
     const QList<PortalShortcut> &boundShortcuts() const { return m_bound; }

@@ -4,6 +4,7 @@
 #include "ClipboardPasteboard.h"
 #include "DataControlPasteboard.h"
 #include "GlobalShortcutsPortal.h"
+#include "KdeActiveLayout.h"
 #include "LinuxDisplayAccessibility.h"
 #include "Platform/Desktop.h"
 #include "PortalClipboardPasteboard.h"
@@ -60,7 +61,8 @@ private:
     bool m_usePortalClipboard = false;
     WaylandKeyEventSource m_keyEvents;
     WaylandKeymap m_keymap;
-    WaylandKeyEventPoster m_poster{m_remoteDesktop, m_keymap};
+    KdeActiveLayout m_activeLayout{QDBusConnection::sessionBus()};
+    WaylandKeyEventPoster m_poster{m_remoteDesktop, m_keymap, m_activeLayout};
     AtspiAccessibility m_accessibility;
     WaylandWorkspace m_workspace{m_accessibility};
     AtspiInputWatch m_inputWatch{m_accessibility};

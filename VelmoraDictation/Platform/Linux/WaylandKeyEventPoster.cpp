@@ -1,5 +1,6 @@
 #include "WaylandKeyEventPoster.h"
 
+#include "KdeActiveLayout.h"
 #include "Keys/KeyVocabulary.h"
 #include "MacKeyCodes.h"
 #include "RemoteDesktopPortal.h"
@@ -18,35 +19,34 @@ namespace {
 // X11 keycodes are evdev codes plus 8.
 constexpr int evdevOffset = 8;
 constexpr int leftShift = 42;
-constexpr int leftControl = 29;
-constexpr int leftAlt = 56;
-constexpr int leftMeta = 125;
-constexpr int rightControl = 97;
-constexpr int rightShift = 54;
-constexpr int rightAlt = 100;
-constexpr int rightMeta = 126;
-constexpr std::array everyModifier{leftControl, rightControl, leftShift, rightShift,
-                                   leftAlt,     rightAlt,     leftMeta,  rightMeta};
+
+// Each modifier's two keys, the left one first.
+struct ModifierKeys {
+    quint64 flag;
+    int left;
+    int right;
+};
+constexpr std::array everyModifier{
+    ModifierKeys{ModifierFlag::Control, 29, 97}, ModifierKeys{ModifierFlag::Shift, leftShift, 54},
+    ModifierKeys{ModifierFlag::Option, 56, 100}, ModifierKeys{ModifierFlag::Command, 125, 126}};
 
 QList<int> modifierCodes(quint64 modifiers)
 {
     QList<int> codes;
-    if (modifiers & ModifierFlag::Control)
-        codes << leftControl;
-    if (modifiers & ModifierFlag::Shift)
-        codes << leftShift;
-    if (modifiers & ModifierFlag::Option)
-        codes << leftAlt;
-    if (modifiers & ModifierFlag::Command)
-        codes << leftMeta;
+    for (const ModifierKeys &keys : everyModifier) {
+        if (modifiers & keys.flag)
+            codes << keys.left;
+    }
     return codes;
 }
 
 } // namespace
 
-WaylandKeyEventPoster::WaylandKeyEventPoster(RemoteDesktopPortal &portal, const WaylandKeymap &keymap)
+WaylandKeyEventPoster::WaylandKeyEventPoster(RemoteDesktopPortal &portal, const WaylandKeymap &keymap,
+                                             const KdeActiveLayout &layout)
     : m_portal(portal)
     , m_keymap(keymap)
+    , m_layout(layout)
 {
 }
 
@@ -60,15 +60,24 @@ bool WaylandKeyEventPoster::press(int evdevCode, bool pressed)
     return m_portal.notifyKey(evdevCode, pressed);
 }
 
-bool WaylandKeyEventPoster::releaseHeldModifiers()
+bool WaylandKeyEventPoster::releaseHeldModifiers(quint64 kept)
 {
     // The compositor keeps one keyboard state for every device: a modifier
     // the user still holds (a chord let go of one key at a time) would join
     // the keys posted next, so each is let go of here first. Releasing a key
-    // that is up changes nothing.
+    // that is up changes nothing. The compositor counts a key's presses from
+    // every device, so the modifiers the keys posted want are pressed once
+    // more and released after them instead, which leaves the user's own held.
+    // Whether the user still holds a key let go of here is told to no one,
+    // so it is never pressed again: a modifier left down that the user let go
+    // of would change every key after it.
     bool posted = true;
-    for (int code : everyModifier)
-        posted = press(code, false) && posted;
+    for (const ModifierKeys &keys : everyModifier) {
+        if (kept & keys.flag)
+            continue;
+        posted = press(keys.left, false) && posted;
+        posted = press(keys.right, false) && posted;
+    }
     return posted;
 }
 
@@ -78,7 +87,7 @@ bool WaylandKeyEventPoster::postKeystroke(quint16 macKeyCode, quint64 modifiers)
     if (!keycode || !canPost())
         return false;
     const QList<int> held = modifierCodes(modifiers);
-    bool posted = releaseHeldModifiers();
+    bool posted = releaseHeldModifiers(modifiers);
     for (int code : held)
         posted = press(code, true) && posted;
     posted = press(*keycode - evdevOffset, true) && posted;
@@ -90,27 +99,33 @@ bool WaylandKeyEventPoster::postKeystroke(quint16 macKeyCode, quint64 modifiers)
 
 const QHash<char32_t, WaylandKeyEventPoster::LayoutKey> &WaylandKeyEventPoster::layoutKeys() const
 {
-    // The keys follow the compositor's keymap as the user changes layouts.
-    if (m_keysGeneration == m_keymap.generation())
+    // The keys follow the compositor's keymap and its active layout as the
+    // user changes them.
+    if (m_keysGeneration == m_keymap.generation() && m_keysLayout == m_layout.index())
         return m_layoutKeys;
     m_layoutKeys.clear();
     m_keysGeneration = m_keymap.generation();
+    m_keysLayout = m_layout.index();
     const XkbKeymap::Context context = XkbKeymap::newContext();
     if (!context)
         return m_layoutKeys;
     const XkbKeymap::Keymap keymap = XkbKeymap::compile(context.get(), m_keymap.text());
     if (!keymap)
         return m_layoutKeys;
-    // The first layout: which one the compositor has active is told only to
-    // windows with focus.
-    for (xkb_keycode_t key = xkb_keymap_min_keycode(keymap.get()); key <= xkb_keymap_max_keycode(keymap.get()); ++key) {
-        for (xkb_level_index_t level = 0; level < 2; ++level) {
-            const xkb_keysym_t *symbols = nullptr;
-            if (xkb_keymap_key_get_syms_by_level(keymap.get(), key, 0, level, &symbols) != 1)
-                continue;
-            const char32_t character = xkb_keysym_to_utf32(symbols[0]);
+    const XkbKeymap::State state(xkb_state_new(keymap.get()));
+    if (!state)
+        return m_layoutKeys;
+    // What each key gives in that layout, as the compositor's own state reads
+    // it (a key short of layouts takes the one xkb's rules give it); a key
+    // without Shift wins over one with it.
+    const xkb_mod_mask_t shift = 1u << xkb_keymap_mod_get_index(keymap.get(), XKB_MOD_NAME_SHIFT);
+    for (const bool shifted : {false, true}) {
+        xkb_state_update_mask(state.get(), shifted ? shift : 0, 0, 0, 0, 0, m_keysLayout);
+        for (xkb_keycode_t key = xkb_keymap_min_keycode(keymap.get()); key <= xkb_keymap_max_keycode(keymap.get());
+             ++key) {
+            const char32_t character = xkb_keysym_to_utf32(xkb_state_key_get_one_sym(state.get(), key));
             if (character >= 0x20 && !m_layoutKeys.contains(character))
-                m_layoutKeys.insert(character, {int(key) - evdevOffset, level == 1});
+                m_layoutKeys.insert(character, {int(key) - evdevOffset, shifted});
         }
     }
     return m_layoutKeys;
@@ -135,7 +150,7 @@ bool WaylandKeyEventPoster::postText(const QString &text)
     if (!canPost())
         return false;
     const QHash<char32_t, LayoutKey> &keys = layoutKeys();
-    bool complete = releaseHeldModifiers();
+    bool complete = releaseHeldModifiers(0);
     for (const char32_t character : text.toStdU32String()) {
         const auto key = keys.constFind(character);
         if (key == keys.constEnd()) {

@@ -7,16 +7,18 @@
 
 namespace vrell {
 
+class KdeActiveLayout;
 class RemoteDesktopPortal;
 class WaylandKeymap;
 
 // Synthetic keys through the desktop's remote-desktop portal, by evdev code:
 // the portal's keysym call drops every character the layout lacks, so text
-// is typed on the keys of the compositor's own keymap, with Shift for their
-// second level (xkb's default layout where the compositor gives none).
+// is typed on the keys of the compositor's own keymap in the layout it has
+// active, with Shift for their second level (xkb's default layout where the
+// compositor gives none).
 class WaylandKeyEventPoster final : public KeyEventPoster {
 public:
-    WaylandKeyEventPoster(RemoteDesktopPortal &portal, const WaylandKeymap &keymap);
+    WaylandKeyEventPoster(RemoteDesktopPortal &portal, const WaylandKeymap &keymap, const KdeActiveLayout &layout);
 
     // The portal session has started (the desktop may still ask the user).
     bool canPost() const override;
@@ -35,13 +37,16 @@ private:
     };
     const QHash<char32_t, LayoutKey> &layoutKeys() const;
     bool press(int evdevCode, bool pressed);
-    bool releaseHeldModifiers();
+    // Lets go of every modifier key but those of `kept` (macOS flag bits).
+    bool releaseHeldModifiers(quint64 kept);
 
     RemoteDesktopPortal &m_portal;
     const WaylandKeymap &m_keymap;
-    // The keys of the keymap of `m_keysGeneration`.
+    const KdeActiveLayout &m_layout;
+    // The keys of the keymap of `m_keysGeneration` in the layout `m_keysLayout`.
     mutable QHash<char32_t, LayoutKey> m_layoutKeys;
     mutable std::optional<quint64> m_keysGeneration;
+    mutable quint32 m_keysLayout = 0;
 };
 
 } // namespace vrell

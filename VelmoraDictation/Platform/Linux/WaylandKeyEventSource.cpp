@@ -203,9 +203,11 @@ void WaylandKeyEventSource::receive(const std::optional<KeyEvent> &event, const 
         return;
     // The desktop ends a bound key's activation when another bound key is
     // pressed, and says so first: Escape pressed while the dictation key is
-    // held comes as that key's release, then Escape. A keyboard tells Escape
-    // with the key still down, so while Escape is bound the release of a
-    // dictation key waits for what the portal sent along with it.
+    // held comes as that key's release, then Escape, through the session of
+    // its own, which may tell it after the other session's later answers. A
+    // keyboard tells Escape with the key still down, so while Escape is bound
+    // the release of a dictation key waits until Escape's activation can no
+    // longer be on its way.
     if (&from == &m_cancelKey) {
         deliver(event);
         deliverHeldRelease();
@@ -218,13 +220,10 @@ void WaylandKeyEventSource::receive(const std::optional<KeyEvent> &event, const 
     }
     m_heldRelease = event;
     const quint64 generation = ++m_heldReleaseGeneration;
-    // Each session hands its signals on through a thread of its own: Escape's
-    // comes through the other one, after what the first answer follows.
-    m_keysSession.afterSignalsSent(&m_context, [this, generation] {
-        m_cancelSession.afterSignalsSent(&m_context, [this, generation] {
-            if (generation == m_heldReleaseGeneration)
-                deliverHeldRelease();
-        });
+    const Clock::MonotonicTime releasedAt = event->arrivedAt.value_or(Clock::MonotonicTime{});
+    m_cancelSession.afterSignalsArrivedBy(releasedAt + escapeFollowsReleaseWithin, &m_context, [this, generation] {
+        if (generation == m_heldReleaseGeneration)
+            deliverHeldRelease();
     });
 }
 

@@ -5,6 +5,7 @@
 #include "Platform/PortalShortcutSession.h"
 
 #include <QObject>
+#include <chrono>
 #include <optional>
 
 namespace vrell {
@@ -34,6 +35,13 @@ public:
     bool reenable() override;
     bool hearsLoneModifiers() const override { return false; }
     void bindKeys(const BoundKeys &keys) override;
+
+    // How long a dictation key's release is held for an Escape that ended
+    // it. Measured on KWin 5.27 beside one busy loop per core (load 50 to 75
+    // on 15 processors), Escape's activation reached us after the release in
+    // 180 of 180 presses: half within 0.2 ms, 90% within 4 ms, the latest
+    // 25.5 ms. A commit waits this long at most, counted from its arrival.
+    static constexpr std::chrono::milliseconds escapeFollowsReleaseWithin{100};
 
     // The keysym name of a key position in the US layout, which the
     // desktops' trigger syntax follows.

@@ -14,6 +14,11 @@ void KeymapRelease::operator()(xkb_keymap *keymap) const
     xkb_keymap_unref(keymap);
 }
 
+void StateRelease::operator()(xkb_state *state) const
+{
+    xkb_state_unref(state);
+}
+
 Context newContext()
 {
     return Context(xkb_context_new(XKB_CONTEXT_NO_FLAGS));

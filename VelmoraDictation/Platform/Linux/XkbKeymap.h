@@ -5,6 +5,7 @@
 
 struct xkb_context;
 struct xkb_keymap;
+struct xkb_state;
 
 namespace vrell::XkbKeymap {
 
@@ -14,8 +15,12 @@ struct ContextRelease {
 struct KeymapRelease {
     void operator()(xkb_keymap *keymap) const;
 };
+struct StateRelease {
+    void operator()(xkb_state *state) const;
+};
 using Context = std::unique_ptr<xkb_context, ContextRelease>;
 using Keymap = std::unique_ptr<xkb_keymap, KeymapRelease>;
+using State = std::unique_ptr<xkb_state, StateRelease>;
 
 Context newContext();
 // The keymap given in xkb's text format (as a Wayland compositor hands it

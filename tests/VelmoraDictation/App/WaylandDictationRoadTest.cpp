@@ -16,8 +16,6 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDir>
-#include <QFile>
-#include <QSignalSpy>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -377,17 +375,7 @@ TEST_F(WaylandDictationRoad, KeysAreTypedOnTheLayoutTheCompositorUses)
     ASSERT_TRUE(field.waitUntilFocused());
     // The user picks a German layout in the desktop's keyboard settings,
     // which tell the compositor to read them again.
-    // The session's own settings folder (the test has one of its own).
-    const QString configuration = qEnvironmentVariable("VRELL_HEADLESS_KWIN_DIR") + QStringLiteral("/home/.config");
-    ASSERT_TRUE(QDir().mkpath(configuration));
-    QFile layouts(configuration + QStringLiteral("/kxkbrc"));
-    ASSERT_TRUE(layouts.open(QIODevice::WriteOnly));
-    layouts.write("[Layout]\nLayoutList=de\nUse=true\n");
-    layouts.close();
-    QSignalSpy changed(&keymap, &WaylandKeymap::changed);
-    ASSERT_TRUE(QDBusConnection::sessionBus().send(QDBusMessage::createSignal(
-        QStringLiteral("/Layouts"), QStringLiteral("org.kde.keyboard"), QStringLiteral("reloadConfig"))));
-    ASSERT_TRUE(waitForEvent([&] { return changed.count() > 0; }));
+    ASSERT_TRUE(chooseLayouts("de"));
 
     // Z on a German keyboard, Y on the default one.
     ASSERT_EQ(layout.characters(keyRightOfT), QStringLiteral("z"));
@@ -397,6 +385,93 @@ TEST_F(WaylandDictationRoad, KeysAreTypedOnTheLayoutTheCompositorUses)
     EXPECT_TRUE(waitForEvent([&] { return focusedText(field.processIdentifier()) == QStringLiteral("Grüße zyx"); }))
         << focusedText(field.processIdentifier()).value_or(QStringLiteral("(none)")).toStdString();
 }
+
+// Two layouts, and the user switches between them: the keys are those of
+// the one active, the keymap holding both.
+TEST_F(WaylandDictationRoad, KeysAreTypedInTheLayoutTheCompositorHasActive)
+{
+    TextFieldWindow field(QStringLiteral("Target"));
+    ASSERT_TRUE(field.waitUntilFocused());
+    ASSERT_TRUE(chooseLayouts("us,fr"));
+    ASSERT_TRUE(activateLayout(1));
+
+    // French AZERTY has é and à on keys of their own, and types a diaeresis
+    // only as a dead key.
+    ASSERT_TRUE(poster.canType(QStringLiteral("é")));
+    EXPECT_FALSE(poster.canType(QStringLiteral("ï")));
+    EXPECT_TRUE(poster.postText(QStringLiteral("café à qwazm ")));
+    const auto shown = [&field] { return field.texts().isEmpty() ? QString() : field.texts().last(); };
+    ASSERT_TRUE(waitForEvent([&] { return shown().size() >= 13; }));
+    EXPECT_EQ(shown(), QStringLiteral("café à qwazm "));
+    ASSERT_TRUE(activateLayout(0));
+    EXPECT_FALSE(poster.canType(QStringLiteral("é")));
+    EXPECT_TRUE(poster.postText(QStringLiteral("qwazm")));
+    ASSERT_TRUE(waitForEvent([&] { return shown().size() >= 18; }));
+    EXPECT_EQ(shown(), QStringLiteral("café à qwazm qwazm"));
+}
+
+class WaylandSecondLayoutRoad : public WaylandDictationRoad, public ::testing::WithParamInterface<bool> { };
+
+// Hands-free live typing with a French layout beside the US one: active from
+// the start, or switched to while the user speaks. The letters that sit
+// elsewhere on AZERTY arrive as spoken, and what the layout lacks is pasted.
+TEST_P(WaylandSecondLayoutRoad, LiveTypingTypesTheLettersOfTheActiveLayout)
+{
+    const bool switchedDuringTheDictation = GetParam();
+    settings->setLiveTyping(true);
+    auto transcriber = std::make_shared<FakeTranscriber>();
+    transcriber->canStream = true;
+    // A, Q, Z, W and M sit elsewhere on AZERTY.
+    const QStringList revisions{QStringLiteral("hello café"), QStringLiteral("hello café – naïve"),
+                                QStringLiteral("hello café – naïve amazing"),
+                                QStringLiteral("hello café – naïve amazing quiz")};
+    transcriber->result.text = revisions.last() + QStringLiteral(" words");
+    auto &dictation = makeController(transcriber);
+    TextFieldWindow field(QStringLiteral("Target"));
+    ASSERT_TRUE(field.waitUntilFocused());
+    ASSERT_TRUE(chooseLayouts("us,fr"));
+    ASSERT_TRUE(activateLayout(switchedDuringTheDictation ? 0 : 1));
+    pasteboard.setPlainText(QStringLiteral("keep me"));
+    ASSERT_TRUE(listen());
+
+    dictation.handle(HotkeyAction::Begin);
+    dictation.handle(HotkeyAction::Lock);
+    ASSERT_EQ(dictation.phase(), DictationPhase::recording());
+    ASSERT_EQ(transcriber->streams.size(), 1) << "the field's caret takes live typing";
+    FakeStreamingTranscription &preview = *transcriber->streams.first();
+    // Each version only lengthens the one before.
+    const auto shownOnceAsLongAs = [&field](const QString &text) {
+        QString shown;
+        waitForEvent([&] {
+            shown = field.texts().isEmpty() ? QString() : field.texts().last();
+            return shown.size() >= text.size();
+        });
+        return shown;
+    };
+    for (const QString &revision : revisions) {
+        preview.push({revision, {}});
+        ASSERT_EQ(shownOnceAsLongAs(revision).toStdString(), revision.toStdString());
+        if (switchedDuringTheDictation && revision == revisions.first()) {
+            ASSERT_TRUE(activateLayout(1));
+        }
+    }
+    ASSERT_TRUE(speakTheSentence());
+    dictation.commitRecording();
+    ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::idle(); }));
+
+    EXPECT_EQ(shownOnceAsLongAs(transcriber->result.text).toStdString(), transcriber->result.text.toStdString());
+    // Every text the field held on the way was a start of the words.
+    for (const QString &shown : field.texts())
+        EXPECT_TRUE(transcriber->result.text.startsWith(shown)) << shown.toStdString();
+    EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
+    EXPECT_TRUE(waitForEvent([&] { return clipboardText() == QStringLiteral("keep me"); }));
+    EXPECT_FALSE(sawError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, WaylandSecondLayoutRoad, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "SwitchedDuringTheDictation" : "ActiveFromTheStart";
+                         });
 
 } // namespace
 } // namespace vrell::testing

@@ -1,7 +1,8 @@
 // The dictation chord let go of as a person's hands do, in a headless KWin
 // session with its desktop portals (run-in-headless-kwin): one key at a
 // time, the modifiers held on after the shortcut ended while the words are
-// pasted, and Escape pressed while the chord is still down.
+// pasted and for the key after them, and Escape pressed while the chord is
+// still down.
 #include "FakeTranscriber.h"
 #include "WaitForEvent.h"
 #include "WaylandDictationRoad.h"
@@ -16,8 +17,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The evdev code of the A key, a key the field types.
+// The evdev codes of the A and X keys, keys the field types.
 constexpr int keyA = 30;
+constexpr int keyX = 45;
 
 class WaylandHeldKeysRoad : public WaylandDictationRoad {
 public:
@@ -107,6 +109,55 @@ INSTANTIATE_TEST_SUITE_P(ReleaseOrders, WaylandReleaseOrderRoad,
                                            ReleaseOrder{"ModifiersHeldPartOfASecondAfterD", false, false, 400ms},
                                            ReleaseOrder{"ModifiersHeldOneAndAHalfSecondsAfterD", false, false, 1500ms}),
                          [](const ::testing::TestParamInfo<ReleaseOrder> &info) { return info.param.name; });
+
+class WaylandHeldCtrlRoad : public WaylandHeldKeysRoad, public ::testing::WithParamInterface<bool> { };
+
+// The user lets go of D and keeps Ctrl down through the paste (Alt too, let
+// go of once the words are in), then presses A: Ctrl+A selects the field's
+// text, and once Ctrl is up too, X replaces it.
+TEST_P(WaylandHeldCtrlRoad, ACtrlHeldThroughThePasteStillHoldsForTheNextKey)
+{
+    const bool altHeldThroughThePaste = GetParam();
+    auto transcriber = std::make_shared<FakeTranscriber>();
+    transcriber->result.text = QStringLiteral("select me");
+    auto &dictation = makeController(transcriber);
+    TextFieldWindow field(QStringLiteral("Target"));
+    ASSERT_TRUE(field.waitUntilFocused());
+    ASSERT_TRUE(listen());
+
+    press({leftControl, leftAlt, keyD});
+    ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::recording(); }));
+    ASSERT_TRUE(speakTheSentence());
+    releaseInOrder({keyD});
+    if (!altHeldThroughThePaste)
+        releaseInOrder({leftAlt});
+    ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::idle(); }));
+    ASSERT_TRUE(waitForEvent([&] { return focusedText(field.processIdentifier()) == QStringLiteral("select me"); }))
+        << focusedText(field.processIdentifier()).value_or(QStringLiteral("(none)")).toStdString();
+    ASSERT_TRUE(poster.canPost());
+    // The paste's keys are all taken before the user's next one.
+    bool pasted = false;
+    QObject context;
+    poster.whenDelivered(&context, [&pasted] { pasted = true; });
+    ASSERT_TRUE(waitForEvent([&] { return pasted; }));
+    if (altHeldThroughThePaste)
+        releaseInOrder({leftAlt});
+    press({keyA});
+    release({keyA});
+    releaseInOrder({leftControl});
+    press({keyX});
+    release({keyX});
+    ASSERT_TRUE(waitForEvent([&] { return field.pressedKeys().contains(QStringLiteral("x")); }));
+
+    EXPECT_EQ(focusedText(field.processIdentifier()), QStringLiteral("x"));
+    EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
+    EXPECT_FALSE(sawError);
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldModifiers, WaylandHeldCtrlRoad, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "CtrlAndAlt" : "CtrlAlone";
+                         });
 
 class WaylandHeldEscapeRoad : public WaylandHeldKeysRoad, public ::testing::WithParamInterface<bool> { };
 

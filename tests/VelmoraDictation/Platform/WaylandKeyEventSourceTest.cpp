@@ -55,6 +55,16 @@ protected:
         clock.advance(after);
         return keys.release(0);
     }
+    // Time passes without a key.
+    void pass(std::chrono::milliseconds time)
+    {
+        clock.advance(time);
+        keys.timePassed();
+        cancelKey.timePassed();
+        settle();
+    }
+    // Until a release held for an Escape that might come with it is told.
+    void passTheReleasesHold() { pass(WaylandKeyEventSource::escapeFollowsReleaseWithin); }
     // A short tap whose press and release both arrive before the manager
     // handles either, as on a busy machine.
     void tap(std::chrono::milliseconds after)
@@ -62,6 +72,7 @@ protected:
         EXPECT_TRUE(press(after));
         EXPECT_TRUE(release(60ms));
         settle();
+        passTheReleasesHold();
     }
     void lock()
     {
@@ -102,6 +113,7 @@ TEST_F(WaylandKeyEventSourceTest, EscapeComesAndGoesWithoutTheDictationKeyMissin
     settle();
     EXPECT_TRUE(release(400ms));
     settle();
+    passTheReleasesHold();
     EXPECT_EQ(actions.mid(4), QList<HotkeyAction>({Commit, Begin, Commit}));
     // Only the first binding of the dictation key: its session was never replaced.
     EXPECT_EQ(keys.requests.size(), keysRequests);
@@ -135,40 +147,64 @@ TEST_F(WaylandKeyEventSourceTest, AChangedKeyWaitsForTheHeldKeysRelease)
     EXPECT_EQ(keys.requests.size(), keysRequests);
     EXPECT_TRUE(release(300ms));
     settle();
+    passTheReleasesHold();
     EXPECT_EQ(actions, QList<HotkeyAction>({Begin, Commit}));
     ASSERT_EQ(keys.requests.size(), keysRequests + 1);
     EXPECT_EQ(keys.requests.last().size(), 2);
 }
 
+// A dictation key held, with Escape bound beside it.
+class WaylandHeldReleaseTest : public WaylandKeyEventSourceTest,
+                               public ::testing::WithParamInterface<std::chrono::milliseconds> {
+protected:
+    void holdTheKey()
+    {
+        EXPECT_TRUE(press(0ms));
+        settle();
+        cancelKey.answer();
+        ASSERT_EQ(cancelKey.boundIds().size(), 2);
+    }
+};
+
 // The desktop ends the dictation key's activation when Escape is pressed
-// during the hold, and says so before it tells Escape: the release waits for
-// what the portal sent along with it, so Escape cancels the hold. A release
-// with nothing after it commits once the portal has answered.
-TEST_F(WaylandKeyEventSourceTest, EscapeThatEndsTheHeldKeysActivationCancelsIt)
+// during the hold, and says so first; Escape comes through its own session,
+// as much later as the machine's load makes it. Escape cancels the hold.
+TEST_P(WaylandHeldReleaseTest, EscapeThatEndsTheHeldKeysActivationCancelsIt)
 {
-    keys.holdSignalAnswers = true;
-    EXPECT_TRUE(press(0ms));
-    settle();
-    cancelKey.answer();
-    ASSERT_EQ(cancelKey.boundIds().size(), 2);
+    holdTheKey();
     EXPECT_TRUE(release(800ms));
+    settle();
+    pass(GetParam());
     EXPECT_TRUE(cancelKey.press(1));
     settle();
     EXPECT_EQ(actions, QList<HotkeyAction>({Begin, Cancel}));
-    keys.answerSignalQuestions();
-    settle();
+    passTheReleasesHold();
     EXPECT_EQ(actions, QList<HotkeyAction>({Begin, Cancel}));
+}
 
-    cancelKey.answer();
-    EXPECT_TRUE(press(1s));
-    settle();
-    cancelKey.answer();
+INSTANTIATE_TEST_SUITE_P(EscapeAfterTheRelease, WaylandHeldReleaseTest, ::testing::Values(0ms, 8ms, 30ms),
+                         [](const ::testing::TestParamInfo<std::chrono::milliseconds> &info) {
+                             return std::to_string(info.param.count()) + "ms";
+                         });
+
+// A release with no Escape near it commits once an Escape could no longer be
+// on its way, and not before; a press of the key meanwhile is told after it.
+TEST_F(WaylandHeldReleaseTest, AReleaseWithoutEscapeCommitsOnceEscapeCanNoLongerComeWithIt)
+{
+    holdTheKey();
     EXPECT_TRUE(release(800ms));
     settle();
-    EXPECT_EQ(actions.size(), 3);
-    keys.answerSignalQuestions();
+    pass(WaylandKeyEventSource::escapeFollowsReleaseWithin - 1ms);
+    EXPECT_EQ(actions, QList<HotkeyAction>({Begin}));
+    pass(1ms);
+    EXPECT_EQ(actions, QList<HotkeyAction>({Begin, Commit}));
+
+    cancelKey.answer();
+    holdTheKey();
+    EXPECT_TRUE(release(800ms));
+    EXPECT_TRUE(press(20ms));
     settle();
-    EXPECT_EQ(actions, QList<HotkeyAction>({Begin, Cancel, Begin, Commit}));
+    EXPECT_EQ(actions, QList<HotkeyAction>({Begin, Commit, Begin, Commit, Begin}));
 }
 
 TEST_F(WaylandKeyEventSourceTest, ASessionTheDesktopEndsEndsTheHoldAndListensOnlyOnceBoundAgain)
@@ -192,6 +228,7 @@ TEST_F(WaylandKeyEventSourceTest, ASessionTheDesktopEndsEndsTheHoldAndListensOnl
     settle();
     EXPECT_TRUE(release(300ms));
     settle();
+    passTheReleasesHold();
     EXPECT_EQ(actions.mid(2), QList<HotkeyAction>({Begin, Commit}));
 }
 

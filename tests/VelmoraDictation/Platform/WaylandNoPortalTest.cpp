@@ -8,6 +8,7 @@
 #include "Hotkey/HotkeyManager.h"
 #include "Permissions/Permissions.h"
 #include "Platform/Linux/GlobalShortcutsPortal.h"
+#include "Platform/Linux/KdeActiveLayout.h"
 #include "Platform/Linux/RemoteDesktopPortal.h"
 #include "Platform/Linux/WaylandKeyEventPoster.h"
 #include "Platform/Linux/WaylandKeyEventSource.h"
@@ -31,7 +32,8 @@ TEST(WaylandNoPortal, TheDictationKeyCannotListenAndNothingIsPosted)
     WaylandKeyEventSource keyEvents(shortcuts, cancelKey);
     RemoteDesktopPortal typing(QDBusConnection::sessionBus());
     WaylandKeymap keymap;
-    WaylandKeyEventPoster poster(typing, keymap);
+    KdeActiveLayout activeLayout(QDBusConnection::sessionBus());
+    WaylandKeyEventPoster poster(typing, keymap, activeLayout);
     EXPECT_FALSE(shortcuts.isAvailable());
     EXPECT_FALSE(typing.isAvailable());
     EXPECT_FALSE(keyEvents.canListen());
