@@ -1,9 +1,10 @@
 // The CPU time both meeting tracks cost per second of audio, in two runs:
 // 1. A minute of 48 kHz stereo input on both tracks at once, through the
-//    capture streams the meeting uses, in the pieces the sound server really
-//    delivers: a microphone's in the 85 ms fragments it is asked for, each of
-//    two players' in the 360-frame pieces the monitor of a low-latency
-//    player hands over whatever fragment is asked for.
+//    capture streams the meeting uses, in the buffers the platform really
+//    hands over: a microphone's in the 85 ms fragments it is asked for, each
+//    of two players' in the runs of a tenth of a second that one look of the
+//    paced connection gathers from the hundreds of small pieces a monitor of
+//    a low-latency player hands over.
 // 2. The "others" track recorded for real, through the platform's recording
 //    of other applications, from a private PulseAudio daemon on which two,
 //    then four, players with 10 ms of buffering play: what reading the sound
@@ -45,7 +46,7 @@ using namespace vrell;
 
 constexpr double inputRate = 48000;
 constexpr std::size_t microphoneFrames = 4096;
-constexpr std::size_t playerFrames = 360;
+constexpr std::size_t playerFrames = 4800;
 // Audio a track may run ahead of its conversion, well under the stream's limit.
 constexpr std::size_t leadFrames = 4 * microphoneFrames;
 

@@ -8,9 +8,11 @@
 namespace vrell {
 namespace {
 
-// The longest run handed on at once, in seconds: a look that comes late
-// still hands on buffers well within what a receiver takes.
-constexpr double longestRun = 0.25;
+// The longest run handed on at once, in seconds. The server sends the
+// pieces of several streams in turns, so a look that comes late still hands
+// their runs on in turns, none more than this ahead of another: within what
+// a receiver mixing them holds back.
+constexpr double longestRun = 0.2;
 
 double monotonicSeconds()
 {
