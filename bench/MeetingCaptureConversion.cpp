@@ -1,25 +1,33 @@
 // The CPU time both meeting tracks cost per second of audio, in two runs:
 // 1. A minute of 48 kHz stereo input on both tracks at once, through the
-//    capture streams the meeting uses, in the pieces the sound server really
-//    delivers: a microphone's in the 85 ms fragments it is asked for, each of
-//    two players' in the 360-frame pieces the monitor of a low-latency
-//    player hands over whatever fragment is asked for.
+//    capture streams the meeting uses, in the buffers the platform really
+//    hands over: a microphone's in the 85 ms fragments it is asked for, each
+//    of two players' in the runs of a tenth of a second that one look of the
+//    paced connection gathers from the hundreds of small pieces a monitor of
+//    a low-latency player hands over.
 // 2. The "others" track recorded for real, through the platform's recording
-//    of other applications, from a private PulseAudio daemon on which two
-//    players with 10 ms of buffering play: what reading the sound server's
-//    pieces costs comes on top of converting them.
+//    of other applications, from a private PulseAudio daemon on which two,
+//    then four, players with 10 ms of buffering play: what reading the sound
+//    server's pieces costs comes on top of converting them. Beside our
+//    process's CPU time stands the sound server's, over the same window,
+//    against a window of the same players without the recording; the rounds
+//    alternate which window comes first, and each figure has the machine's
+//    load beside it.
 // Goal: under 1 % of one core for both tracks together, and for the real
-// recording of two players.
-// Usage: vrell-bench-meeting-capture [seconds of audio]
+// recording of two and of four players.
+// Usage: vrell-bench-meeting-capture [seconds of audio] [rounds]
+// (the seconds of the real recording are split over the rounds).
 
 #include "MeetingCapture/MeetingCaptureStream.h"
 #include "MeetingCapture/SystemAudioMix.h"
 #include "MeetingCapture/SystemAudioTap.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -29,6 +37,7 @@
 #include <mutex>
 #include <numbers>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -37,7 +46,7 @@ using namespace vrell;
 
 constexpr double inputRate = 48000;
 constexpr std::size_t microphoneFrames = 4096;
-constexpr std::size_t playerFrames = 360;
+constexpr std::size_t playerFrames = 4800;
 // Audio a track may run ahead of its conversion, well under the stream's limit.
 constexpr std::size_t leadFrames = 4 * microphoneFrames;
 
@@ -163,63 +172,210 @@ bool run(const QString &program, const QStringList &arguments)
     return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-// The real recording of two players on a private sound server.
-bool recordFromTheSoundServer(double seconds)
+QString runForOutput(const QString &program, const QStringList &arguments)
 {
-    QTemporaryDir runtime;
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    qputenv("HOME", runtime.path().toLocal8Bit());
-    qunsetenv("PULSE_SERVER");
-    if (!run(QStringLiteral("pulseaudio"),
-             {QStringLiteral("-n"), QStringLiteral("--daemonize=yes"), QStringLiteral("--exit-idle-time=-1"),
-              QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=nul"), QStringLiteral("-L"),
-              QStringLiteral("module-native-protocol-unix")})) {
-        std::fprintf(stderr, "pulseaudio did not start\n");
-        return false;
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(-1);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The machine's load over the last minute, printed beside each figure: the
+// machine may be shared.
+double loadAverage()
+{
+    double load = 0;
+    if (std::FILE *file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1)
+            load = 0;
+        std::fclose(file);
     }
-    while (!run(QStringLiteral("pactl"), {QStringLiteral("info")}))
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const QString tonePath = runtime.filePath(QStringLiteral("tone.wav"));
-    run(QStringLiteral("sox"),
-        {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-c"), QStringLiteral("2"),
-         tonePath, QStringLiteral("synth"), QString::number(seconds + 3), QStringLiteral("sine"),
-         QStringLiteral("440")});
+    return load;
+}
+
+// A private sound server with a null sink "nul", in a runtime folder of
+// its own, and the CPU time it has used.
+class PrivateSoundServer {
+public:
+    PrivateSoundServer()
+    {
+        qputenv("XDG_RUNTIME_DIR", m_runtime.path().toLocal8Bit());
+        qputenv("HOME", m_runtime.path().toLocal8Bit());
+        qunsetenv("PULSE_SERVER");
+        if (!run(QStringLiteral("pulseaudio"),
+                 {QStringLiteral("-n"), QStringLiteral("--daemonize=yes"), QStringLiteral("--exit-idle-time=-1"),
+                  QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=nul"), QStringLiteral("-L"),
+                  QStringLiteral("module-native-protocol-unix")}))
+            return;
+        while (!run(QStringLiteral("pactl"), {QStringLiteral("info")}))
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        QFile pidFile(m_runtime.filePath(QStringLiteral("pulse/pid")));
+        if (pidFile.open(QIODevice::ReadOnly))
+            m_pid = pidFile.readAll().trimmed().toInt();
+    }
+    ~PrivateSoundServer()
+    {
+        if (m_pid > 0)
+            run(QStringLiteral("pactl"), {QStringLiteral("exit")});
+    }
+    PrivateSoundServer(const PrivateSoundServer &) = delete;
+    PrivateSoundServer &operator=(const PrivateSoundServer &) = delete;
+
+    bool isRunning() const { return m_pid > 0; }
+    QString filePath(const QString &name) const { return m_runtime.filePath(name); }
+
+    // User and system time of the daemon, from its /proc entry.
+    double cpuSeconds() const
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray line = stat.readAll();
+        // The fields after the parenthesised command name; utime and stime
+        // are the 14th and 15th of the whole line.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13)
+            return 0;
+        return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+    }
+
+    int playbackStreams() const
+    {
+        return int(runForOutput(QStringLiteral("pactl"),
+                                {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")})
+                       .count(QLatin1Char('\n')));
+    }
+
+private:
+    QTemporaryDir m_runtime;
+    qint64 m_pid = 0;
+};
+
+// CPU time over one window, of this process and of the sound server.
+struct CpuWindow {
+    double ours = 0;
+    double server = 0;
+};
+
+CpuWindow measureWindow(const PrivateSoundServer &server, double seconds)
+{
+    const double oursBefore = cpuSeconds();
+    const double serverBefore = server.cpuSeconds();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    return {cpuSeconds() - oursBefore, server.cpuSeconds() - serverBefore};
+}
+
+// What recording costs beside the same players left alone, summed over rounds.
+struct RecordingCost {
+    double seconds = 0;
+    double ours = 0;
+    double serverRecording = 0;
+    double serverIdle = 0;
+    double track = 0;
+};
+
+double percentOf(double cpu, double seconds)
+{
+    return 100 * cpu / seconds;
+}
+
+// One round with `count` low-latency players: a window of the server with
+// the players alone and one with the track recording them, in the given
+// order, so that a burst of other work on the machine does not always fall
+// on the same one.
+bool recordRound(const PrivateSoundServer &server, const QString &tone, int count, double seconds, bool idleFirst,
+                 RecordingCost &cost)
+{
+    std::vector<std::unique_ptr<QProcess>> players;
+    for (int player = 0; player < count; ++player) {
+        players.push_back(std::make_unique<QProcess>());
+        players.back()->start(QStringLiteral("paplay"),
+                              {QStringLiteral("--device=nul"), QStringLiteral("--latency-msec=10"), tone});
+    }
+    while (server.playbackStreams() < count)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Past the players' start.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
 
     std::atomic<std::size_t> samples = 0;
     std::atomic<bool> failed = false;
-    SystemAudioTap tap(
-        MeetingCaptureContext::startingNow(QUuid::createUuid(), QStringLiteral("bench")),
-        [&](MeetingPCMChunk chunk) { samples += chunk.samples.size(); }, [](float) {},
-        [&](const MeetingCaptureError &error) {
-            std::fprintf(stderr, "capture failed: %s\n", error.what());
-            failed = true;
-        });
-    tap.start().waitForFinished();
-    std::vector<std::unique_ptr<QProcess>> players;
-    for (int player = 0; player < 2; ++player) {
-        players.push_back(std::make_unique<QProcess>());
-        players.back()->start(QStringLiteral("paplay"),
-                              {QStringLiteral("--device=nul"), QStringLiteral("--latency-msec=10"), tonePath});
+    CpuWindow idle;
+    CpuWindow recording;
+    double recorded = 0;
+    if (idleFirst)
+        idle = measureWindow(server, seconds);
+    {
+        SystemAudioTap tap(
+            MeetingCaptureContext::startingNow(QUuid::createUuid(), QStringLiteral("bench")),
+            [&](MeetingPCMChunk chunk) { samples += chunk.samples.size(); }, [](float) {},
+            [&](const MeetingCaptureError &error) {
+                std::fprintf(stderr, "capture failed: %s\n", error.what());
+                failed = true;
+            });
+        tap.start().waitForFinished();
+        // Past the recording's start: its joining and the first pieces.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const std::size_t samplesBefore = samples;
+        recording = measureWindow(server, seconds);
+        recorded = double(samples - samplesBefore) / 16000;
+        tap.stop().waitForFinished();
     }
-    // Past the players' start, then a stretch of steady playing.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const double cpuBefore = cpuSeconds();
-    const std::size_t samplesBefore = samples;
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const double cpu = cpuSeconds() - cpuBefore;
-    const double recorded = double(samples - samplesBefore) / 16000;
+    if (!idleFirst)
+        idle = measureWindow(server, seconds);
     for (auto &player : players) {
         player->kill();
         player->waitForFinished();
     }
-    tap.stop().waitForFinished();
-    run(QStringLiteral("pactl"), {QStringLiteral("exit")});
     if (failed)
         return false;
-    std::printf("recorded from the sound server: two players with 10 ms of buffering, %.1f s of track in %.1f s\n",
-                recorded, seconds);
-    std::printf("  CPU of the whole process: %.3f s, %.3f %% of one core (goal: under 1 %%)\n", cpu,
-                100 * cpu / seconds);
+    cost.seconds += seconds;
+    cost.ours += recording.ours;
+    cost.serverRecording += recording.server;
+    cost.serverIdle += idle.server;
+    cost.track += recorded;
+    std::printf("  %d players, round (load %.1f): %.1f s of track in %.1f s; ours %.3f %%; sound server %.3f %% "
+                "recording, %.3f %% with the players alone\n",
+                count, loadAverage(), recorded, seconds, percentOf(recording.ours, seconds),
+                percentOf(recording.server, seconds), percentOf(idle.server, seconds));
+    std::fflush(stdout);
+    return true;
+}
+
+// The real recording of two and of four players on a private sound server,
+// in interleaved rounds.
+bool recordFromTheSoundServer(double seconds, int rounds)
+{
+    PrivateSoundServer server;
+    if (!server.isRunning()) {
+        std::fprintf(stderr, "pulseaudio did not start\n");
+        return false;
+    }
+    const QString tonePath = server.filePath(QStringLiteral("tone.wav"));
+    // Long enough for both windows of a round and the starts around them.
+    run(QStringLiteral("sox"),
+        {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-c"), QStringLiteral("2"),
+         tonePath, QStringLiteral("synth"), QString::number(2 * seconds + 10), QStringLiteral("sine"),
+         QStringLiteral("440")});
+
+    constexpr std::array counts{2, 4};
+    std::array<RecordingCost, counts.size()> costs{};
+    std::printf("recorded from the sound server: players with 10 ms of buffering, %d rounds of %.1f s\n", rounds,
+                seconds);
+    for (int round = 0; round < rounds; ++round)
+        for (std::size_t index = 0; index < counts.size(); ++index)
+            if (!recordRound(server, tonePath, counts[index], seconds, (round + int(index)) % 2 == 0, costs[index]))
+                return false;
+    for (std::size_t index = 0; index < counts.size(); ++index) {
+        const RecordingCost &cost = costs[index];
+        std::printf("%d players (load %.1f): %.1f s of track in %.1f s\n", counts[index], loadAverage(), cost.track,
+                    cost.seconds);
+        std::printf("  CPU of the whole process: %.3f s, %.3f %% of one core (goal: under 1 %%)\n", cost.ours,
+                    percentOf(cost.ours, cost.seconds));
+        std::printf("  the sound server's extra while recording: %+.3f %% of one core (%.3f %% recording, %.3f %% "
+                    "with the players alone)\n",
+                    percentOf(cost.serverRecording - cost.serverIdle, cost.seconds),
+                    percentOf(cost.serverRecording, cost.seconds), percentOf(cost.serverIdle, cost.seconds));
+    }
     return true;
 }
 
@@ -229,5 +385,6 @@ int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     const double seconds = argc > 1 ? std::atof(argv[1]) : 60;
-    return convert(seconds) && recordFromTheSoundServer(seconds) ? 0 : 2;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+    return convert(seconds) && recordFromTheSoundServer(seconds / rounds, rounds) ? 0 : 2;
 }

@@ -47,6 +47,29 @@ void PulseLoop::hurry()
     pa_mainloop_wakeup(m_loop);
 }
 
+PulseLoop::CaughtUpHandlers::iterator PulseLoop::whenCaughtUp(std::function<void()> handler)
+{
+    return m_caughtUp.insert(m_caughtUp.end(), {std::move(handler)});
+}
+
+void PulseLoop::drop(CaughtUpHandlers::iterator handler)
+{
+    if (m_runningCaughtUp)
+        handler->dropped = true;
+    else
+        m_caughtUp.erase(handler);
+}
+
+void PulseLoop::caughtUp()
+{
+    m_runningCaughtUp = true;
+    for (const auto &handler : m_caughtUp)
+        if (!handler.dropped)
+            handler.run();
+    m_runningCaughtUp = false;
+    std::erase_if(m_caughtUp, [](const auto &handler) { return handler.dropped; });
+}
+
 void PulseLoop::run()
 {
     std::lock_guard guard(m_lock);
@@ -58,6 +81,7 @@ void PulseLoop::run()
 int PulseLoop::poll(struct pollfd *descriptors, unsigned long count, int timeout, void *data)
 {
     auto *self = static_cast<PulseLoop *>(data);
+    self->caughtUp();
     self->m_lock.unlock();
     if (self->m_pace.count() > 0) {
         const auto start = std::chrono::steady_clock::now();

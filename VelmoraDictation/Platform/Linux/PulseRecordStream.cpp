@@ -1,10 +1,18 @@
 #include "PulseRecordStream.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <utility>
 
 namespace vrell {
 namespace {
+
+// The longest run handed on at once, in seconds. The server sends the
+// pieces of several streams in turns, so a look that comes late still hands
+// their runs on in turns, none more than this ahead of another: within what
+// a receiver mixing them holds back.
+constexpr double longestRun = 0.2;
 
 double monotonicSeconds()
 {
@@ -142,6 +150,7 @@ PulseRecordStream::PulseRecordStream(PulseConnection &connection, const PulseSou
     }
     pa_stream_set_state_callback(m_stream, &PulseRecordStream::stateChanged, this);
     pa_stream_set_read_callback(m_stream, &PulseRecordStream::readable, this);
+    m_handOn = connection.loop()->whenCaughtUp([this] { handOn(); });
     pa_buffer_attr attributes{};
     attributes.maxlength = std::uint32_t(-1);
     attributes.fragsize = std::uint32_t(pa_usec_to_bytes(pa_usec_t(fragment.count()), &format));
@@ -157,6 +166,8 @@ PulseRecordStream::~PulseRecordStream()
 
 void PulseRecordStream::release()
 {
+    if (m_handOn)
+        m_connection.loop()->drop(*std::exchange(m_handOn, std::nullopt));
     if (!m_stream)
         return;
     pa_stream_set_read_callback(m_stream, nullptr, nullptr);
@@ -205,32 +216,49 @@ void PulseRecordStream::stateChanged(pa_stream *stream, void *data)
     const auto state = pa_stream_get_state(stream);
     if (!PA_STREAM_IS_GOOD(state) && !self->m_endReported) {
         self->m_endReported = true;
+        // What the stream brought comes before its end.
+        self->handOn();
         if (self->m_ended)
             self->m_ended();
     }
 }
 
-void PulseRecordStream::readable(pa_stream *stream, size_t, void *data)
+// Reads exactly what the server announced: each of libpulse's calls asks
+// the kernel for the process's id, and a look reads hundreds of pieces.
+void PulseRecordStream::readable(pa_stream *stream, size_t bytes, void *data)
 {
     auto *self = static_cast<PulseRecordStream *>(data);
-    const std::size_t frameBytes = sizeof(float) * std::size_t(self->m_source.channels);
-    while (pa_stream_readable_size(stream) > 0) {
-        const void *bytes = nullptr;
+    const auto channels = std::size_t(self->m_source.channels);
+    const std::size_t frameBytes = sizeof(float) * channels;
+    const auto longest = std::size_t(longestRun * double(self->m_source.rate)) * channels;
+    while (bytes > 0) {
+        const void *piece = nullptr;
         size_t length = 0;
-        if (pa_stream_peek(stream, &bytes, &length) < 0 || length == 0)
+        if (pa_stream_peek(stream, &piece, &length) < 0 || length == 0)
             return;
         const std::size_t frames = length / frameBytes;
-        if (bytes) {
-            const double start = self->m_clock.stamp(frames, monotonicSeconds());
-            const CapturedAudio buffer{
-                std::span(static_cast<const float *>(bytes), frames * std::size_t(self->m_source.channels)),
-                self->m_source.channels, double(self->m_source.rate)};
-            self->m_onBuffer(buffer, hostTimeFromSeconds(start));
+        if (!piece || self->m_run.size() + frames * channels > longest)
+            self->handOn();
+        if (piece) {
+            const auto *samples = static_cast<const float *>(piece);
+            self->m_run.insert(self->m_run.end(), samples, samples + frames * channels);
         } else {
             self->m_clock.skip(frames);
         }
         pa_stream_drop(stream);
+        bytes -= std::min(bytes, length);
     }
+}
+
+void PulseRecordStream::handOn()
+{
+    if (m_run.empty())
+        return;
+    const std::size_t frames = m_run.size() / std::size_t(m_source.channels);
+    const double start = m_clock.stamp(frames, monotonicSeconds());
+    const CapturedAudio buffer{m_run, m_source.channels, double(m_source.rate)};
+    m_onBuffer(buffer, hostTimeFromSeconds(start));
+    m_run.clear();
 }
 
 } // namespace vrell

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace vrell {
 
@@ -36,7 +37,10 @@ void findLater(PulseConnection &connection, const QString &name,
 // each buffer stamped on the monotonic clock from its running frame count.
 // With `monitoredPlayer` it records only that playback stream, from the
 // monitor source of its output. `fragment` is how much audio the server
-// hands over at a time, which also bounds the source's latency.
+// hands over at a time, which also bounds the source's latency. The pieces
+// one look of the loop reads go on as one buffer once it has caught up: a
+// monitor of low-latency players hands over hundreds of pieces a second,
+// and each buffer costs its receiver work of its own.
 // Everything runs with the loop locked; the handlers run on the loop's thread.
 // Destroying it disconnects the stream: no handler runs afterwards.
 class PulseRecordStream {
@@ -65,7 +69,8 @@ public:
 
 private:
     static void stateChanged(pa_stream *stream, void *self);
-    static void readable(pa_stream *stream, size_t, void *self);
+    static void readable(pa_stream *stream, size_t bytes, void *self);
+    void handOn();
     void release();
 
     PulseConnection &m_connection;
@@ -73,6 +78,9 @@ private:
     BufferHandler m_onBuffer;
     std::function<void()> m_ended;
     FrameClock m_clock;
+    // What was read since the loop last caught up, in one run of frames.
+    std::vector<float> m_run;
+    std::optional<PulseLoop::CaughtUpHandlers::iterator> m_handOn;
     pa_stream *m_stream = nullptr;
     bool m_endReported = false;
     bool m_paused = false;

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <optional>
 #include <span>
 
@@ -397,6 +398,48 @@ TEST_F(SystemAudioPulseAudio, APlayerStartingDuringNotesKeepsItsFirstMoment)
             EXPECT_LT(longestMissing(positions, 0), 0.2);
         }
     }
+}
+
+// A player with 10 ms of buffering has its output's monitor hand over
+// hundreds of pieces a second; the recording hands them on together, at
+// most one buffer per look of its paced connection (a tenth of a second),
+// with every frame of them.
+TEST_F(SystemAudioPulseAudio, ALowLatencyPlayersPiecesGoOnTogetherOncePerLook)
+{
+    QTemporaryDir folder;
+    Player player(QStringLiteral("nul"), writeTone(folder, 440), 10);
+    ASSERT_TRUE(testing::waitForEvent([&] { return playbackStreams() == 1; }));
+    struct Received {
+        std::mutex lock;
+        std::optional<QElapsedTimer> sinceFirst;
+        int buffers = 0;
+        std::size_t frames = 0;
+    } received;
+    auto chain = PlatformServices::makeSystemAudioOutput()->build({
+        [&](SystemAudioPlayer, const CapturedAudio &buffer, HostTime) {
+            std::lock_guard guard(received.lock);
+            // Counted after the first: the rest come at the connection's pace.
+            if (!received.sinceFirst) {
+                received.sinceFirst.emplace().start();
+                return;
+            }
+            ++received.buffers;
+            received.frames += buffer.frames();
+        },
+        [](SystemAudioPlayer) {},
+        [] {},
+    });
+    constexpr std::size_t twoSeconds = 2 * 48000;
+    ASSERT_TRUE(testing::waitForEvent([&] {
+        std::lock_guard guard(received.lock);
+        return received.frames >= twoSeconds || player.hasFinished();
+    }));
+    // Released first: a handler waiting for the lock holds the connection's.
+    EXPECT_EQ(chain->release(), std::nullopt);
+    std::lock_guard guard(received.lock);
+    const qint64 elapsed = received.sinceFirst->elapsed();
+    EXPECT_GE(received.frames, twoSeconds);
+    EXPECT_LE(received.buffers, 2 + elapsed / 100) << "in " << elapsed << " ms";
 }
 
 // Microphones and outputs of one to eight channels: libpulse knows a default

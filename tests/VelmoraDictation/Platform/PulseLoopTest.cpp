@@ -5,8 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
+#include <numeric>
+#include <optional>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace vrell {
@@ -57,6 +60,18 @@ struct Reader {
     int looks = 0;
 };
 
+// Writes `bytes` bytes one at a time, a little apart, as a stream of small
+// pieces comes.
+bool trickle(int descriptor, int bytes)
+{
+    for (int written = 0; written < bytes; ++written) {
+        if (::write(descriptor, "x", 1) != 1)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
 TEST(PulseLoop, WithAPaceItLooksForNewsAtMostOncePerPace)
 {
     constexpr auto pace = 50ms;
@@ -81,16 +96,77 @@ TEST(PulseLoop, WithAPaceItLooksForNewsAtMostOncePerPace)
         &reader);
     loop.start();
     const auto began = std::chrono::steady_clock::now();
-    for (int written = 0; written < bytes; ++written) {
-        ASSERT_EQ(::write(pipe[1], "x", 1), 1);
-        std::this_thread::sleep_for(2ms);
-    }
+    ASSERT_TRUE(trickle(pipe[1], bytes));
     loop.lock();
     while (reader.bytes < bytes)
         loop.wait();
     const auto elapsed = std::chrono::steady_clock::now() - began;
     // A look when the loop starts, then at most one per pace.
     EXPECT_LE(reader.looks, 2 + int(elapsed / pace)) << "over " << elapsed / 1ms << " ms";
+    api->io_free(watch);
+    loop.unlock();
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+}
+
+// What the reader's looks brought, handed on whenever the loop caught up.
+struct Handing {
+    PulseLoop *loop = nullptr;
+    int read = 0;
+    int pending = 0;
+    std::vector<int> handed;
+    int lateLooks = 0;
+    int droppedRuns = 0;
+};
+
+// Whatever one look reads is handed on before the loop waits again: no look
+// finds the last one's bytes still pending, and every byte is handed on
+// without another look to push it out. A handler that drops itself never
+// runs again, and the others still run.
+TEST(PulseLoop, WhatALookBringsIsHandedOnBeforeTheLoopWaitsAgain)
+{
+    constexpr int bytes = 40;
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_NONBLOCK), 0);
+    PulseLoop loop(20ms);
+    Handing handing;
+    handing.loop = &loop;
+    pa_mainloop_api *api = loop.api();
+    pa_io_event *watch = api->io_new(
+        api, pipe[0], PA_IO_EVENT_INPUT,
+        [](pa_mainloop_api *, pa_io_event *, int descriptor, pa_io_event_flags_t, void *data) {
+            auto *handing = static_cast<Handing *>(data);
+            if (handing->pending > 0)
+                ++handing->lateLooks;
+            char buffer[256];
+            for (ssize_t got; (got = ::read(descriptor, buffer, sizeof buffer)) > 0;) {
+                handing->pending += int(got);
+                handing->read += int(got);
+            }
+            handing->loop->signal();
+        },
+        &handing);
+    loop.lock();
+    std::optional<PulseLoop::CaughtUpHandlers::iterator> once;
+    once = loop.whenCaughtUp([&] {
+        ++handing.droppedRuns;
+        loop.drop(*once);
+    });
+    loop.whenCaughtUp([&] {
+        if (handing.pending == 0)
+            return;
+        handing.handed.push_back(std::exchange(handing.pending, 0));
+    });
+    loop.unlock();
+    loop.start();
+    ASSERT_TRUE(trickle(pipe[1], bytes));
+    loop.lock();
+    // The lock comes back only once the loop waits again.
+    while (handing.read < bytes)
+        loop.wait();
+    EXPECT_EQ(std::accumulate(handing.handed.begin(), handing.handed.end(), 0), bytes);
+    EXPECT_EQ(handing.lateLooks, 0);
+    EXPECT_EQ(handing.droppedRuns, 1);
     api->io_free(watch);
     loop.unlock();
     ::close(pipe[0]);
