@@ -16,6 +16,23 @@ namespace vrell {
 
 namespace {
 
+bool isLockKey(KeySym keysym)
+{
+    switch (keysym) {
+    case XK_Caps_Lock:
+    case XK_Shift_Lock:
+    case XK_Num_Lock:
+    case XK_Scroll_Lock:
+    case XK_ISO_Lock:
+    case XK_ISO_Level3_Lock:
+    case XK_ISO_Level5_Lock:
+    case XK_ISO_Group_Lock:
+        return true;
+    default:
+        return false;
+    }
+}
+
 unsigned long keysymForCodePoint(char32_t codePoint)
 {
     if (codePoint == '\n')
@@ -120,14 +137,62 @@ bool X11KeyEventPoster::type(const Keystroke &keystroke)
             modifierKeycodes.append(modifierKeycode);
         }
     }
+    const QList<quint32> held = releaseHeldModifiers();
     for (quint32 modifierKeycode : modifierKeycodes)
         fakeKey(modifierKeycode, true);
     fakeKey(keycode, true);
     fakeKey(keycode, false);
     for (auto it = modifierKeycodes.crbegin(); it != modifierKeycodes.crend(); ++it)
         fakeKey(*it, false);
+    pressAgain(held);
     XSync(display(), False);
     return true;
+}
+
+QList<quint32> X11KeyEventPoster::releaseHeldModifiers()
+{
+    // The server keeps one keyboard state for all devices and adds a
+    // modifier held on any of them to every key we post: Alt held as the
+    // dictation key would turn typed words into Alt shortcuts.
+    char keys[32] = {};
+    XQueryKeymap(display(), keys);
+    XModifierKeymap *map = XGetModifierMapping(display());
+    if (!map)
+        return {};
+    const auto isDown = [&keys](quint32 keycode) { return (keys[keycode / 8] & (1 << (keycode % 8))) != 0; };
+    // A key pressed again for the user stays down on our device after the
+    // user's own release has ended it, and the server drops a press of a
+    // modifier already down on the same device: let go of it there too.
+    for (quint32 keycode : std::as_const(m_pressedAgain)) {
+        if (!isDown(keycode))
+            fakeKey(keycode, false);
+    }
+    m_pressedAgain.clear();
+    QList<quint32> held;
+    for (int modifier = 0; modifier < 8; ++modifier) {
+        if (modifier == LockMapIndex)
+            continue;
+        for (int index = 0; index < map->max_keypermod; ++index) {
+            const quint32 keycode = map->modifiermap[modifier * map->max_keypermod + index];
+            // A lock key toggles on every press: pressing it again would change its state.
+            if (keycode != 0 && isDown(keycode) && !held.contains(keycode)
+                && !isLockKey(XkbKeycodeToKeysym(display(), ::KeyCode(keycode), 0, 0)))
+                held.append(keycode);
+        }
+    }
+    XFreeModifiermap(map);
+    for (quint32 keycode : std::as_const(held))
+        fakeKey(keycode, false);
+    return held;
+}
+
+void X11KeyEventPoster::pressAgain(const QList<quint32> &held)
+{
+    // The user still holds them: the keyboard's state says so again, so the
+    // user's own release ends them as it would have.
+    for (quint32 keycode : held)
+        fakeKey(keycode, true);
+    m_pressedAgain = held;
 }
 
 X11KeyEventPoster::Mapping X11KeyEventPoster::readMapping()
@@ -252,6 +317,7 @@ void X11KeyEventPoster::type(std::u32string &text)
         m_bound.insert(bindings);
     }
     const quint32 shift = XKeysymToKeycode(display(), XK_Shift_L);
+    const QList<quint32> held = strokes.isEmpty() ? QList<quint32>() : releaseHeldModifiers();
     for (const LayoutKey &stroke : std::as_const(strokes)) {
         if (stroke.shifted)
             fakeKey(shift, true);
@@ -260,6 +326,7 @@ void X11KeyEventPoster::type(std::u32string &text)
         if (stroke.shifted)
             fakeKey(shift, false);
     }
+    pressAgain(held);
     XSync(display(), False);
 }
 

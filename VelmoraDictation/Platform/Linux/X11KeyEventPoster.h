@@ -14,7 +14,9 @@ class Clock;
 class SyntheticEventLedger;
 
 // Synthetic keys through XTest, each recorded in the ledger so that our own
-// listener knows them. A character of the current layout is typed on its own
+// listener knows them. The modifier keys the user holds (a dictation key)
+// are let go of around each keystroke and typed run and pressed again after
+// it, so the application gets plain keys. A character of the current layout is typed on its own
 // key; any other is bound to a keycode the layout leaves empty. Receivers
 // read a changed mapping only when they get to its notification, so a
 // binding is never changed while keys typed with it may still be unread: the
@@ -48,6 +50,11 @@ private:
     void fakeKey(quint32 keycode, bool isPress);
     quint32 keycodeForPosting(quint16 macKeyCode) const;
     bool type(const Keystroke &keystroke);
+    // Lets go of the modifier keys held down (not the locks) through our own
+    // device, so that what we post next carries none of them; pressAgain()
+    // gives them back.
+    QList<quint32> releaseHeldModifiers();
+    void pressAgain(const QList<quint32> &held);
     // Types from the front of `text` as far as free keycodes allow and
     // removes what was typed.
     void type(std::u32string &text);
@@ -65,6 +72,8 @@ private:
     const Clock &m_clock;
     X11Connection m_connection;
     int m_keysymsPerKeycode = 0;
+    // The user's modifier keys pressed again last, down on our device.
+    QList<quint32> m_pressedAgain;
     // Spare keycodes we bound, with their keysym.
     QHash<quint32, unsigned long> m_bound;
     // What waits for the bindings to be undone.

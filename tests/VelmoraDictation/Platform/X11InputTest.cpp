@@ -14,6 +14,7 @@
 #include "ScopedEnvironment.h"
 #include "WaitForEvent.h"
 #include "WaitScale.h"
+#include "X11TextField.h"
 #include "Xdotool.h"
 
 #include <QApplication>
@@ -441,4 +442,97 @@ TEST(DeliveryX11, LiveTypingOfALongMixedTextArrivesWholeInAGtkField)
     typer.apply(text + QLatin1Char('\n'));
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.state() == QProcess::NotRunning; }, 20000));
     EXPECT_EQ(QString::fromUtf8(dialog.readAllStandardOutput()).trimmed(), text);
+}
+
+namespace {
+
+// A key the user holds as the dictation key, pressed through a keyboard of
+// the test's own (xdotool), never through our ledger.
+struct HeldDictationKey {
+    const char *name;
+    Hotkey hotkey;
+    // xdotool's name of the keys, as one chord.
+    QString keys;
+    // The keysym names of the keys held, which reach the field with the user's modifiers.
+    QStringList heldNames;
+};
+
+// The modifiers a typed key must not carry: Control, Alt and the rest but
+// Shift (a capital's own level), Caps Lock and Num Lock; with GDK's Super,
+// Hyper and Meta.
+constexpr unsigned shortcutModifiers = ControlMask | Mod1Mask | Mod3Mask | Mod4Mask | Mod5Mask | (7u << 26);
+
+bool isModifierKeyName(const QString &name)
+{
+    static const QStringList modifiers{
+        QStringLiteral("Alt_L"),   QStringLiteral("Alt_R"),   QStringLiteral("Control_L"), QStringLiteral("Control_R"),
+        QStringLiteral("Shift_L"), QStringLiteral("Shift_R"), QStringLiteral("Meta_L"),    QStringLiteral("Meta_R"),
+        QStringLiteral("Super_L"), QStringLiteral("Super_R")};
+    return modifiers.contains(name);
+}
+
+} // namespace
+
+// While the user holds the dictation key, the words typed live, their
+// corrections and the final paste reach a GTK field as plain keys (the paste
+// as Ctrl+V alone), and letting go of the key still ends the dictation.
+TEST(DeliveryX11, KeysPostedWhileTheDictationKeyIsHeldCarryNoneOfItsModifiers)
+{
+    const QList<HeldDictationKey> cases{
+        {"Left Alt", {KeyCode::LeftOption, 0, true}, QStringLiteral("Alt_L"), {QStringLiteral("Alt_L")}},
+        {"Right Alt", {KeyCode::RightOption, 0, true}, QStringLiteral("Alt_R"), {QStringLiteral("Alt_R")}},
+        {"Right Ctrl", {KeyCode::RightControl, 0, true}, QStringLiteral("Control_R"), {QStringLiteral("Control_R")}},
+        {"Ctrl+Alt+D",
+         Hotkey::defaultDictationChord(),
+         QStringLiteral("ctrl+alt+d"),
+         {QStringLiteral("Control_L"), QStringLiteral("Alt_L"), QStringLiteral("d")}},
+    };
+    for (const HeldDictationKey &held : cases) {
+        SCOPED_TRACE(held.name);
+        vrell::testing::X11TextField field;
+        ASSERT_TRUE(field.waitUntilFocused());
+        X11Keyboard keyboard;
+        vrell::testing::FakePrivacyProbe privacy;
+        Permissions permissions{privacy};
+        vrell::testing::MemoryDiagnostics diagnostics;
+        HotkeyManager manager(held.hotkey, true,
+                              {keyboard.source, keyboard.poster, permissions, diagnostics, keyboard.clock});
+        QList<HotkeyAction> actions;
+        QObject::connect(&manager, &HotkeyManager::actionTriggered,
+                         [&](HotkeyAction action) { actions.append(action); });
+        ASSERT_TRUE(manager.start());
+        X11Workspace workspace;
+        ClipboardPasteboard pasteboard{*QApplication::clipboard()};
+        TextInjector injector(pasteboard, keyboard.poster, workspace);
+        LiveTyper typer(keyboard.poster, injector);
+
+        xdotool({"keydown", held.keys});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return actions.size() == 1; })) << actions.size();
+        typer.apply(QStringLiteral("I went their"));
+        ASSERT_TRUE(field.waitForText(QStringLiteral("I went their"))) << field.text().toStdString();
+        // A correction: Deletes, then the new ending, one of its letters off the layout.
+        typer.apply(QStringLiteral("I went there, café"));
+        ASSERT_TRUE(field.waitForText(QStringLiteral("I went there, café"))) << field.text().toStdString();
+        bool pasted = false;
+        injector.inject(QStringLiteral(" at noon"), {}, {}, [&] { pasted = true; });
+        ASSERT_TRUE(field.waitForText(QStringLiteral("I went there, café at noon"))) << field.text().toStdString();
+        ASSERT_TRUE(vrell::testing::waitForEvent([&] { return pasted; }));
+
+        int pastes = 0;
+        for (const auto &[name, state] : field.keyPresses()) {
+            if (held.heldNames.contains(name) || isModifierKeyName(name))
+                continue;
+            if (name == QStringLiteral("v")) {
+                ++pastes;
+                EXPECT_EQ(state & shortcutModifiers, unsigned(ControlMask)) << "the paste";
+                continue;
+            }
+            EXPECT_EQ(state & shortcutModifiers, 0u) << name.toStdString();
+        }
+        EXPECT_EQ(pastes, 1);
+
+        xdotool({"keyup", held.keys});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return actions.size() == 2; })) << actions.size();
+        EXPECT_EQ(actions, QList<HotkeyAction>({HotkeyAction::Begin, HotkeyAction::Commit}));
+    }
 }
