@@ -36,6 +36,13 @@ bool X11TextField::waitForText(const QString &text)
         && this->text() == text;
 }
 
+bool X11TextField::waitUntilConfirmed()
+{
+    return waitForEvent(
+               [this] { return !toldLines("activated").isEmpty() || m_process.state() == QProcess::NotRunning; })
+        && !toldLines("activated").isEmpty();
+}
+
 QString X11TextField::text()
 {
     const QList<QByteArray> texts = toldLines("text ");

@@ -26,6 +26,8 @@ public:
     bool waitUntilFocused();
     // Waits until the field holds `text`; false when it ends first.
     bool waitForText(const QString &text);
+    // Waits until Return has confirmed the field; false when it ends first.
+    bool waitUntilConfirmed();
     // The field's text as far as it has told it.
     QString text();
     // The keys it was given so far, modifier keys among them.

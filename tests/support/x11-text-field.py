@@ -3,9 +3,9 @@
 # user dictates into. It takes the keyboard focus itself (a display without a
 # window manager gives it to nobody), prints "ready" once the field has it,
 # "key NAME STATE" for each key press (NAME the keysym's name, STATE the
-# modifier mask the key came with, in decimal) and
-# "text" with the field's text as a JSON string at every change; ends when its
-# standard input closes. With "--stall-ms N" it stops reading its events for
+# modifier mask the key came with, in decimal), "text" with the field's text
+# as a JSON string at every change and "activated" when Return confirms it;
+# ends when its standard input closes. With "--stall-ms N" it stops reading its events for
 # N ms in the handler of the first key it is given, as a busy application
 # does.
 import argparse
@@ -59,6 +59,7 @@ window.connect("map-event", take_focus)
 window.connect("key-press-event", tell_key)
 entry.connect("changed", lambda field: print("text", json.dumps(field.get_text()), flush=True))
 entry.connect("notify::has-focus", tell_when_ready)
+entry.connect("activate", lambda _: print("activated", flush=True))
 GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_HUP | GLib.IO_IN, lambda *_: Gtk.main_quit() or False)
 window.show_all()
 entry.grab_focus()

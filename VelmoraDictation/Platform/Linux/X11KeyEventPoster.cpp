@@ -4,7 +4,9 @@
 #include "Keys/KeyVocabulary.h"
 #include "MacKeyCodes.h"
 #include "Platform/SyntheticEventLedger.h"
+#include "X11FocusPing.h"
 
+#include <QPointer>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -53,10 +55,7 @@ X11KeyEventPoster::X11KeyEventPoster(SyntheticEventLedger &ledger, const Clock &
 {
     m_restoreTimer.setSingleShot(true);
     m_restoreTimer.setInterval(restoreDelay);
-    QObject::connect(&m_restoreTimer, &QTimer::timeout, [this] {
-        restoreMapping();
-        drain();
-    });
+    QObject::connect(&m_restoreTimer, &QTimer::timeout, [this] { restoreMappingOnceRead(); });
 }
 
 X11KeyEventPoster::~X11KeyEventPoster()
@@ -81,6 +80,7 @@ bool X11KeyEventPoster::open()
     if (!XTestQueryExtension(connection.display(), &event, &error, &major, &minor))
         return false;
     m_connection = std::move(connection);
+    m_ping = std::make_unique<X11FocusPing>();
     return true;
 }
 
@@ -146,6 +146,7 @@ bool X11KeyEventPoster::type(const Keystroke &keystroke)
         fakeKey(*it, false);
     pressAgain(held);
     XSync(display(), False);
+    ++m_postedBatches;
     return true;
 }
 
@@ -276,6 +277,45 @@ void X11KeyEventPoster::drain()
     }
     if (!m_bound.isEmpty())
         m_restoreTimer.start();
+    if (m_waiting.isEmpty()) {
+        for (std::function<void()> &read : std::exchange(m_afterWaiting, {}))
+            whenRead(std::move(read));
+    }
+}
+
+void X11KeyEventPoster::restoreMappingOnceRead()
+{
+    const quint64 posted = m_postedBatches;
+    const auto restore = [this, posted] {
+        // Keys typed meanwhile went out with these bindings: wait for another pause.
+        if (m_postedBatches != posted) {
+            m_restoreTimer.start();
+            return;
+        }
+        restoreMapping();
+        drain();
+    };
+    if (!m_ping->ask(restore))
+        restore();
+}
+
+void X11KeyEventPoster::whenDelivered(QObject *context, std::function<void()> done)
+{
+    QPointer<QObject> guard(context);
+    whenRead([guard, guarded = context != nullptr, done = std::move(done)] {
+        if (!guarded || guard)
+            done();
+    });
+}
+
+void X11KeyEventPoster::whenRead(std::function<void()> read)
+{
+    if (!m_waiting.isEmpty()) {
+        m_afterWaiting.append(std::move(read));
+        return;
+    }
+    if (!m_ping || !m_ping->ask(read))
+        read();
 }
 
 void X11KeyEventPoster::type(std::u32string &text)
@@ -328,6 +368,8 @@ void X11KeyEventPoster::type(std::u32string &text)
     }
     pressAgain(held);
     XSync(display(), False);
+    if (!strokes.isEmpty())
+        ++m_postedBatches;
 }
 
 void X11KeyEventPoster::restoreMapping()

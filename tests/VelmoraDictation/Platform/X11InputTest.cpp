@@ -29,6 +29,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <algorithm>
 #include <cstdlib>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -535,4 +537,57 @@ TEST(DeliveryX11, KeysPostedWhileTheDictationKeyIsHeldCarryNoneOfItsModifiers)
         ASSERT_TRUE(QTest::qWaitFor([&] { return actions.size() == 2; })) << actions.size();
         EXPECT_EQ(actions, QList<HotkeyAction>({HotkeyAction::Begin, HotkeyAction::Commit}));
     }
+}
+
+namespace {
+
+// Leaves only `left` keycodes without a key, binding the others to one of no
+// use, as a layout that fills nearly all of them.
+void leaveSpareKeycodes(int left)
+{
+    const X11Connection connection = X11Connection::openDefault();
+    ASSERT_TRUE(connection);
+    Display *display = connection.display();
+    int minKeycode = 0, maxKeycode = 0;
+    XDisplayKeycodes(display, &minKeycode, &maxKeycode);
+    int perKeycode = 0;
+    KeySym *keysyms = XGetKeyboardMapping(display, ::KeyCode(minKeycode), maxKeycode - minKeycode + 1, &perKeycode);
+    ASSERT_NE(keysyms, nullptr);
+    QList<int> spare;
+    for (int keycode = minKeycode; keycode <= maxKeycode; ++keycode) {
+        const KeySym *row = keysyms + (keycode - minKeycode) * perKeycode;
+        if (std::all_of(row, row + perKeycode, [](KeySym keysym) { return keysym == NoSymbol; }))
+            spare.append(keycode);
+    }
+    XFree(keysyms);
+    ASSERT_GE(spare.size(), left);
+    QList<KeySym> unused(perKeycode, XK_F35);
+    for (qsizetype index = left; index < spare.size(); ++index)
+        XChangeKeyboardMapping(display, spare[index], perKeycode, unused.data(), 1);
+    XSync(display, False);
+}
+
+} // namespace
+
+// An application busy when the keys come reads them late, and translates a
+// key with the mapping it knows then: a keycode bound for a character the
+// layout lacks keeps its meaning until the field has read the keys typed
+// with it, however long it takes.
+TEST(DeliveryX11, AFieldThatReadsItsKeysLateGetsTheRightCharacters)
+{
+    // Four spare keycodes for ten characters the layout lacks: the typing
+    // binds the same keycodes again and again.
+    leaveSpareKeycodes(4);
+    // The field stops reading at its first key, before any binding.
+    vrell::testing::X11TextField field(2000);
+    ASSERT_TRUE(field.waitUntilFocused());
+    X11Keyboard keyboard;
+    vrell::testing::FakePasteboard pasteboard;
+    vrell::testing::FakeWorkspace workspace;
+    TextInjector injector(pasteboard, keyboard.poster, workspace);
+    LiveTyper typer(keyboard.poster, injector);
+    const QString text = QStringLiteral("plain words first, then Sørensen, Ångström, Łódź, Dvořák and Ærø");
+    typer.apply(text + QLatin1Char('\n'));
+    ASSERT_TRUE(field.waitUntilConfirmed());
+    EXPECT_EQ(field.text().toStdString(), text.toStdString());
 }
