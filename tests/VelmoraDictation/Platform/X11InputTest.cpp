@@ -103,6 +103,15 @@ struct PasteRig {
     ClipboardPasteboard pasteboard{clipboard};
 };
 
+// A live typer on the real keyboard layers; its pastes go to a clipboard double.
+struct LiveTypingRig {
+    X11Keyboard keyboard;
+    vrell::testing::FakePasteboard pasteboard;
+    vrell::testing::FakeWorkspace workspace;
+    TextInjector injector{pasteboard, keyboard.poster, workspace};
+    LiveTyper typer{keyboard.poster, injector};
+};
+
 class HotkeyX11Listening : public ::testing::Test {
 protected:
     HotkeyX11Listening()
@@ -378,11 +387,8 @@ TEST(DeliveryX11, LiveTypingRevisesTheTypedText)
 {
     TargetWindow target;
     ASSERT_TRUE(target.waitForFocus());
-    X11Keyboard keyboard;
-    vrell::testing::FakePasteboard pasteboard;
-    vrell::testing::FakeWorkspace workspace;
-    TextInjector injector(pasteboard, keyboard.poster, workspace);
-    LiveTyper typer(keyboard.poster, injector);
+    LiveTypingRig rig;
+    LiveTyper &typer = rig.typer;
     typer.apply(QStringLiteral("I went their"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return target.field->text() == QStringLiteral("I went their"); }))
         << target.field->text().toStdString();
@@ -412,11 +418,8 @@ TEST(DeliveryX11, LiveTypingOfALongMixedTextArrivesWholeInAQtField)
 {
     TargetWindow target;
     ASSERT_TRUE(target.waitForFocus());
-    X11Keyboard keyboard;
-    vrell::testing::FakePasteboard pasteboard;
-    vrell::testing::FakeWorkspace workspace;
-    TextInjector injector(pasteboard, keyboard.poster, workspace);
-    LiveTyper typer(keyboard.poster, injector);
+    LiveTypingRig rig;
+    LiveTyper &typer = rig.typer;
     const QString text = longDictation();
     ASSERT_GT(text.size(), 300);
     // As a preview grows: a first part, then the whole.
@@ -433,11 +436,8 @@ TEST(DeliveryX11, LiveTypingOfALongMixedTextArrivesWholeInAGtkField)
     dialog.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--text=Dictation")});
     ASSERT_TRUE(dialog.waitForStarted());
     xdotool({"search", "--sync", "--onlyvisible", "--class", "zenity", "windowfocus", "--sync"});
-    X11Keyboard keyboard;
-    vrell::testing::FakePasteboard pasteboard;
-    vrell::testing::FakeWorkspace workspace;
-    TextInjector injector(pasteboard, keyboard.poster, workspace);
-    LiveTyper typer(keyboard.poster, injector);
+    LiveTypingRig rig;
+    LiveTyper &typer = rig.typer;
     const QString text = longDictation();
     typer.apply(text.left(120));
     // Return comes last, after every character, and confirms the dialog.
@@ -581,11 +581,8 @@ TEST(DeliveryX11, AFieldThatReadsItsKeysLateGetsTheRightCharacters)
     // The field stops reading at its first key, before any binding.
     vrell::testing::X11TextField field(2000);
     ASSERT_TRUE(field.waitUntilFocused());
-    X11Keyboard keyboard;
-    vrell::testing::FakePasteboard pasteboard;
-    vrell::testing::FakeWorkspace workspace;
-    TextInjector injector(pasteboard, keyboard.poster, workspace);
-    LiveTyper typer(keyboard.poster, injector);
+    LiveTypingRig rig;
+    LiveTyper &typer = rig.typer;
     const QString text = QStringLiteral("plain words first, then Sørensen, Ångström, Łódź, Dvořák and Ærø");
     typer.apply(text + QLatin1Char('\n'));
     ASSERT_TRUE(field.waitUntilConfirmed());
