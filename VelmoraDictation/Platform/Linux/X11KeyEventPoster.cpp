@@ -5,6 +5,7 @@
 #include "MacKeyCodes.h"
 #include "Platform/SyntheticEventLedger.h"
 #include "X11FocusPing.h"
+#include "X11HeldModifiers.h"
 
 #include <QPointer>
 #include <X11/XKBlib.h>
@@ -17,23 +18,6 @@
 namespace vrell {
 
 namespace {
-
-bool isLockKey(KeySym keysym)
-{
-    switch (keysym) {
-    case XK_Caps_Lock:
-    case XK_Shift_Lock:
-    case XK_Num_Lock:
-    case XK_Scroll_Lock:
-    case XK_ISO_Lock:
-    case XK_ISO_Level3_Lock:
-    case XK_ISO_Level5_Lock:
-    case XK_ISO_Group_Lock:
-        return true;
-    default:
-        return false;
-    }
-}
 
 unsigned long keysymForCodePoint(char32_t codePoint)
 {
@@ -52,6 +36,7 @@ unsigned long keysymForCodePoint(char32_t codePoint)
 X11KeyEventPoster::X11KeyEventPoster(SyntheticEventLedger &ledger, const Clock &clock)
     : m_ledger(ledger)
     , m_clock(clock)
+    , m_heldModifiers([this](quint32 keycode, bool isPress) { fakeKey(keycode, isPress); })
 {
     m_restoreTimer.setSingleShot(true);
     m_restoreTimer.setInterval(restoreDelay);
@@ -137,63 +122,17 @@ bool X11KeyEventPoster::type(const Keystroke &keystroke)
             modifierKeycodes.append(modifierKeycode);
         }
     }
-    const QList<quint32> held = releaseHeldModifiers();
+    m_heldModifiers.release(display());
     for (quint32 modifierKeycode : modifierKeycodes)
         fakeKey(modifierKeycode, true);
     fakeKey(keycode, true);
     fakeKey(keycode, false);
     for (auto it = modifierKeycodes.crbegin(); it != modifierKeycodes.crend(); ++it)
         fakeKey(*it, false);
-    pressAgain(held);
+    m_heldModifiers.pressAgain(display());
     XSync(display(), False);
     ++m_postedBatches;
     return true;
-}
-
-QList<quint32> X11KeyEventPoster::releaseHeldModifiers()
-{
-    // The server keeps one keyboard state for all devices and adds a
-    // modifier held on any of them to every key we post: Alt held as the
-    // dictation key would turn typed words into Alt shortcuts.
-    char keys[32] = {};
-    XQueryKeymap(display(), keys);
-    XModifierKeymap *map = XGetModifierMapping(display());
-    if (!map)
-        return {};
-    const auto isDown = [&keys](quint32 keycode) { return (keys[keycode / 8] & (1 << (keycode % 8))) != 0; };
-    // A key pressed again for the user stays down on our device after the
-    // user's own release has ended it, and the server drops a press of a
-    // modifier already down on the same device: let go of it there too.
-    for (quint32 keycode : std::as_const(m_pressedAgain)) {
-        if (!isDown(keycode))
-            fakeKey(keycode, false);
-    }
-    m_pressedAgain.clear();
-    QList<quint32> held;
-    for (int modifier = 0; modifier < 8; ++modifier) {
-        if (modifier == LockMapIndex)
-            continue;
-        for (int index = 0; index < map->max_keypermod; ++index) {
-            const quint32 keycode = map->modifiermap[modifier * map->max_keypermod + index];
-            // A lock key toggles on every press: pressing it again would change its state.
-            if (keycode != 0 && isDown(keycode) && !held.contains(keycode)
-                && !isLockKey(XkbKeycodeToKeysym(display(), ::KeyCode(keycode), 0, 0)))
-                held.append(keycode);
-        }
-    }
-    XFreeModifiermap(map);
-    for (quint32 keycode : std::as_const(held))
-        fakeKey(keycode, false);
-    return held;
-}
-
-void X11KeyEventPoster::pressAgain(const QList<quint32> &held)
-{
-    // The user still holds them: the keyboard's state says so again, so the
-    // user's own release ends them as it would have.
-    for (quint32 keycode : held)
-        fakeKey(keycode, true);
-    m_pressedAgain = held;
 }
 
 X11KeyEventPoster::Mapping X11KeyEventPoster::readMapping()
@@ -357,7 +296,8 @@ void X11KeyEventPoster::type(std::u32string &text)
         m_bound.insert(bindings);
     }
     const quint32 shift = XKeysymToKeycode(display(), XK_Shift_L);
-    const QList<quint32> held = strokes.isEmpty() ? QList<quint32>() : releaseHeldModifiers();
+    if (!strokes.isEmpty())
+        m_heldModifiers.release(display());
     for (const LayoutKey &stroke : std::as_const(strokes)) {
         if (stroke.shifted)
             fakeKey(shift, true);
@@ -366,7 +306,8 @@ void X11KeyEventPoster::type(std::u32string &text)
         if (stroke.shifted)
             fakeKey(shift, false);
     }
-    pressAgain(held);
+    if (!strokes.isEmpty())
+        m_heldModifiers.pressAgain(display());
     XSync(display(), False);
     if (!strokes.isEmpty())
         ++m_postedBatches;

@@ -2,6 +2,7 @@
 
 #include "Platform/KeyEventPoster.h"
 #include "X11Connection.h"
+#include "X11HeldModifiers.h"
 
 #include <QHash>
 #include <QList>
@@ -19,9 +20,9 @@ class X11FocusPing;
 // Synthetic keys through XTest, each recorded in the ledger so that our own
 // listener knows them. The modifier keys the user holds (a dictation key)
 // are let go of around each keystroke and typed run and pressed again after
-// it, so the application gets plain keys. A character of the current layout
-// is typed on its own key; any other is bound to a keycode the layout leaves
-// empty. Receivers translate a key with the mapping they know when they read
+// it (X11HeldModifiers), so the application gets plain keys. A character of
+// the current layout is typed on its own key; any other is bound to a
+// keycode the layout leaves empty. Receivers translate a key with the mapping they know when they read
 // it, so a binding is never changed while keys typed with it may still be
 // unread: the bindings are undone once typing pauses and the focused client
 // has answered a ping sent after them (X11FocusPing; for a client that does
@@ -61,11 +62,6 @@ private:
     void fakeKey(quint32 keycode, bool isPress);
     quint32 keycodeForPosting(quint16 macKeyCode) const;
     bool type(const Keystroke &keystroke);
-    // Lets go of the modifier keys held down (not the locks) through our own
-    // device, so that what we post next carries none of them; pressAgain()
-    // gives them back.
-    QList<quint32> releaseHeldModifiers();
-    void pressAgain(const QList<quint32> &held);
     // Types from the front of `text` as far as free keycodes allow and
     // removes what was typed.
     void type(std::u32string &text);
@@ -87,8 +83,7 @@ private:
     const Clock &m_clock;
     X11Connection m_connection;
     int m_keysymsPerKeycode = 0;
-    // The user's modifier keys pressed again last, down on our device.
-    QList<quint32> m_pressedAgain;
+    X11HeldModifiers m_heldModifiers;
     // Spare keycodes we bound, with their keysym.
     QHash<quint32, unsigned long> m_bound;
     // What waits for the bindings to be undone.
