@@ -324,30 +324,47 @@ TEST(DeliveryX11, EveryKindOfContentsComesBack)
     }
 }
 
-// Owns the clipboard on a connection of its own and never answers a request.
-class HungClipboardOwner {
+// A client on a connection of its own with one window, which never reads
+// its events.
+class SilentClient {
 public:
-    HungClipboardOwner()
+    SilentClient(quint16 windowClass, quint16 size)
         : m_connection(xcb_connect(nullptr, nullptr))
+        , m_window(xcb_generate_id(m_connection))
     {
         const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
-        const xcb_window_t window = xcb_generate_id(m_connection);
-        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, screen->root_visual, 0, nullptr);
-        const char name[] = "CLIPBOARD";
-        xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
-            m_connection, xcb_intern_atom(m_connection, 0, sizeof(name) - 1, name), nullptr);
-        xcb_set_selection_owner(m_connection, window, atom->atom, XCB_CURRENT_TIME);
-        std::free(atom);
-        // A round trip: the server has made us the owner when it answers.
-        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, size, size, 0, windowClass,
+                          screen->root_visual, 0, nullptr);
     }
-    ~HungClipboardOwner() { xcb_disconnect(m_connection); }
-    HungClipboardOwner(const HungClipboardOwner &) = delete;
-    HungClipboardOwner &operator=(const HungClipboardOwner &) = delete;
+    ~SilentClient() { xcb_disconnect(m_connection); }
+    SilentClient(const SilentClient &) = delete;
+    SilentClient &operator=(const SilentClient &) = delete;
 
-private:
+protected:
+    xcb_atom_t atom(const char *name)
+    {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, quint16(qstrlen(name)), name), nullptr);
+        const xcb_atom_t atom = reply->atom;
+        std::free(reply);
+        return atom;
+    }
+    // The server has done all asked before when it answers.
+    void roundTrip() { std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
+
     xcb_connection_t *m_connection;
+    xcb_window_t m_window;
+};
+
+// Owns the clipboard and never answers a request.
+class HungClipboardOwner : public SilentClient {
+public:
+    HungClipboardOwner()
+        : SilentClient(XCB_WINDOW_CLASS_INPUT_ONLY, 1)
+    {
+        xcb_set_selection_owner(m_connection, m_window, atom("CLIPBOARD"), XCB_CURRENT_TIME);
+        roundTrip();
+    }
 };
 
 // An owner that never hands the clipboard over holds up neither this
@@ -587,4 +604,38 @@ TEST(DeliveryX11, AFieldThatReadsItsKeysLateGetsTheRightCharacters)
     typer.apply(text + QLatin1Char('\n'));
     ASSERT_TRUE(field.waitUntilConfirmed());
     EXPECT_EQ(field.text().toStdString(), text.toStdString());
+}
+
+namespace {
+
+// A focused window whose client lists _NET_WM_PING among its protocols and
+// never reads its events, as a hung application.
+class SilentPingClient : public SilentClient {
+public:
+    SilentPingClient()
+        : SilentClient(XCB_WINDOW_CLASS_INPUT_OUTPUT, 100)
+    {
+        const xcb_atom_t ping = atom("_NET_WM_PING");
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, atom("WM_PROTOCOLS"), XCB_ATOM_ATOM, 32, 1,
+                            &ping);
+        xcb_map_window(m_connection, m_window);
+        xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_PARENT, m_window, XCB_CURRENT_TIME);
+        roundTrip();
+    }
+};
+
+} // namespace
+
+// A client that never answers holds the keys and bindings that wait for its
+// answer up for a bound only, so a hung application cannot hold the
+// dictation's delivery for ever.
+TEST(DeliveryX11, AClientThatNeverAnswersItsPingHoldsTheTypingUpOnlyForABound)
+{
+    SilentPingClient silent;
+    X11Keyboard keyboard;
+    ASSERT_TRUE(keyboard.poster.postText(QStringLiteral("café")));
+    QObject context;
+    bool delivered = false;
+    keyboard.poster.whenDelivered(&context, [&] { delivered = true; });
+    EXPECT_TRUE(vrell::testing::waitForEvent([&] { return delivered; }));
 }
