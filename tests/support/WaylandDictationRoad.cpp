@@ -4,6 +4,7 @@
 #include "Platform/Linux/PortalRequest.h"
 #include "SpokenAudio.h"
 #include "Support/DefaultsDomains.h"
+#include "ToldLines.h"
 #include "WaitForEvent.h"
 
 #include <QDBusConnectionInterface>
@@ -98,16 +99,7 @@ bool TextFieldWindow::waitUntilFocused()
 
 QList<QByteArray> TextFieldWindow::toldLines(const QByteArray &prefix)
 {
-    m_output += m_process.readAllStandardOutput();
-    QList<QByteArray> lines = m_output.split('\n');
-    // The last one is not complete yet.
-    lines.removeLast();
-    QList<QByteArray> told;
-    for (const QByteArray &line : std::as_const(lines)) {
-        if (line.startsWith(prefix))
-            told.append(line.mid(prefix.size()));
-    }
-    return told;
+    return vrell::testing::toldLines(m_process, m_output, prefix);
 }
 
 QStringList TextFieldWindow::pressedKeys()

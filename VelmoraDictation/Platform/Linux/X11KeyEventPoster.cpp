@@ -4,7 +4,10 @@
 #include "Keys/KeyVocabulary.h"
 #include "MacKeyCodes.h"
 #include "Platform/SyntheticEventLedger.h"
+#include "X11FocusPing.h"
+#include "X11HeldModifiers.h"
 
+#include <QPointer>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -33,13 +36,11 @@ unsigned long keysymForCodePoint(char32_t codePoint)
 X11KeyEventPoster::X11KeyEventPoster(SyntheticEventLedger &ledger, const Clock &clock)
     : m_ledger(ledger)
     , m_clock(clock)
+    , m_heldModifiers([this](quint32 keycode, bool isPress) { fakeKey(keycode, isPress); })
 {
     m_restoreTimer.setSingleShot(true);
     m_restoreTimer.setInterval(restoreDelay);
-    QObject::connect(&m_restoreTimer, &QTimer::timeout, [this] {
-        restoreMapping();
-        drain();
-    });
+    QObject::connect(&m_restoreTimer, &QTimer::timeout, [this] { restoreMappingOnceRead(); });
 }
 
 X11KeyEventPoster::~X11KeyEventPoster()
@@ -64,6 +65,7 @@ bool X11KeyEventPoster::open()
     if (!XTestQueryExtension(connection.display(), &event, &error, &major, &minor))
         return false;
     m_connection = std::move(connection);
+    m_ping = std::make_unique<X11FocusPing>();
     return true;
 }
 
@@ -120,13 +122,16 @@ bool X11KeyEventPoster::type(const Keystroke &keystroke)
             modifierKeycodes.append(modifierKeycode);
         }
     }
+    m_heldModifiers.release(display());
     for (quint32 modifierKeycode : modifierKeycodes)
         fakeKey(modifierKeycode, true);
     fakeKey(keycode, true);
     fakeKey(keycode, false);
     for (auto it = modifierKeycodes.crbegin(); it != modifierKeycodes.crend(); ++it)
         fakeKey(*it, false);
+    m_heldModifiers.pressAgain(display());
     XSync(display(), False);
+    ++m_postedBatches;
     return true;
 }
 
@@ -211,6 +216,45 @@ void X11KeyEventPoster::drain()
     }
     if (!m_bound.isEmpty())
         m_restoreTimer.start();
+    if (m_waiting.isEmpty()) {
+        for (std::function<void()> &read : std::exchange(m_afterWaiting, {}))
+            whenRead(std::move(read));
+    }
+}
+
+void X11KeyEventPoster::restoreMappingOnceRead()
+{
+    const quint64 posted = m_postedBatches;
+    const auto restore = [this, posted] {
+        // Keys typed meanwhile went out with these bindings: wait for another pause.
+        if (m_postedBatches != posted) {
+            m_restoreTimer.start();
+            return;
+        }
+        restoreMapping();
+        drain();
+    };
+    if (!m_ping->ask(restore))
+        restore();
+}
+
+void X11KeyEventPoster::whenDelivered(QObject *context, std::function<void()> done)
+{
+    QPointer<QObject> guard(context);
+    whenRead([guard, guarded = context != nullptr, done = std::move(done)] {
+        if (!guarded || guard)
+            done();
+    });
+}
+
+void X11KeyEventPoster::whenRead(std::function<void()> read)
+{
+    if (!m_waiting.isEmpty()) {
+        m_afterWaiting.append(std::move(read));
+        return;
+    }
+    if (!m_ping || !m_ping->ask(read))
+        read();
 }
 
 void X11KeyEventPoster::type(std::u32string &text)
@@ -252,6 +296,8 @@ void X11KeyEventPoster::type(std::u32string &text)
         m_bound.insert(bindings);
     }
     const quint32 shift = XKeysymToKeycode(display(), XK_Shift_L);
+    if (!strokes.isEmpty())
+        m_heldModifiers.release(display());
     for (const LayoutKey &stroke : std::as_const(strokes)) {
         if (stroke.shifted)
             fakeKey(shift, true);
@@ -260,7 +306,11 @@ void X11KeyEventPoster::type(std::u32string &text)
         if (stroke.shifted)
             fakeKey(shift, false);
     }
+    if (!strokes.isEmpty())
+        m_heldModifiers.pressAgain(display());
     XSync(display(), False);
+    if (!strokes.isEmpty())
+        ++m_postedBatches;
 }
 
 void X11KeyEventPoster::restoreMapping()

@@ -2,9 +2,12 @@
 
 #include "Platform/KeyEventPoster.h"
 #include "X11Connection.h"
+#include "X11HeldModifiers.h"
 
 #include <QHash>
+#include <QList>
 #include <QTimer>
+#include <memory>
 #include <string>
 #include <variant>
 
@@ -12,16 +15,23 @@ namespace vrell {
 
 class Clock;
 class SyntheticEventLedger;
+class X11FocusPing;
 
 // Synthetic keys through XTest, each recorded in the ledger so that our own
-// listener knows them. A character of the current layout is typed on its own
-// key; any other is bound to a keycode the layout leaves empty. Receivers
-// read a changed mapping only when they get to its notification, so a
-// binding is never changed while keys typed with it may still be unread: the
-// bindings are undone once typing pauses, and text that needs more keycodes
-// than are free waits, in order with every later key, until then.
+// listener knows them. The modifier keys the user holds (a dictation key)
+// are let go of around each keystroke and typed run and pressed again after
+// it (X11HeldModifiers), so the application gets plain keys. A character of
+// the current layout is typed on its own key; any other is bound to a
+// keycode the layout leaves empty. Receivers translate a key with the mapping they know when they read
+// it, so a binding is never changed while keys typed with it may still be
+// unread: the bindings are undone once typing pauses and the focused client
+// has answered a ping sent after them (X11FocusPing; for a client that does
+// not take part, the pause is all), and text that needs more keycodes than
+// are free waits, in order with every later key, until then.
 class X11KeyEventPoster final : public KeyEventPoster {
 public:
+    // The pause in typing after which bindings are undone: each change of
+    // the mapping makes every client read it again.
     static constexpr std::chrono::milliseconds restoreDelay{500};
 
     X11KeyEventPoster(SyntheticEventLedger &ledger, const Clock &clock);
@@ -30,6 +40,10 @@ public:
     bool canPost() const override;
     bool postKeystroke(quint16 macKeyCode, quint64 modifiers) override;
     bool postText(const QString &text) override;
+    // Once the focused client has read every key posted so far (it answered
+    // a ping sent after them, or it does not answer pings), text still
+    // waiting for keycodes included.
+    void whenDelivered(QObject *context, std::function<void()> done) override;
 
 private:
     struct Keystroke {
@@ -60,16 +74,26 @@ private:
     void bind(const QHash<quint32, unsigned long> &bindings);
     void drain();
     void restoreMapping();
+    // Undoes the bindings once the keys typed with them have been read.
+    void restoreMappingOnceRead();
+    // Runs `read` once the focused client has read every key posted so far.
+    void whenRead(std::function<void()> read);
 
     SyntheticEventLedger &m_ledger;
     const Clock &m_clock;
     X11Connection m_connection;
     int m_keysymsPerKeycode = 0;
+    X11HeldModifiers m_heldModifiers;
     // Spare keycodes we bound, with their keysym.
     QHash<quint32, unsigned long> m_bound;
     // What waits for the bindings to be undone.
     QList<Action> m_waiting;
     QTimer m_restoreTimer;
+    // Counts the batches of keys posted.
+    quint64 m_postedBatches = 0;
+    // Asked for delivery while text was waiting for keycodes.
+    QList<std::function<void()>> m_afterWaiting;
+    std::unique_ptr<X11FocusPing> m_ping;
 };
 
 } // namespace vrell

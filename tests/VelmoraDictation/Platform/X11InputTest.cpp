@@ -14,6 +14,7 @@
 #include "ScopedEnvironment.h"
 #include "WaitForEvent.h"
 #include "WaitScale.h"
+#include "X11TextField.h"
 #include "Xdotool.h"
 
 #include <QApplication>
@@ -28,6 +29,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <algorithm>
 #include <cstdlib>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -98,6 +101,15 @@ struct PasteRig {
     X11Workspace workspace;
     QClipboard &clipboard = *QApplication::clipboard();
     ClipboardPasteboard pasteboard{clipboard};
+};
+
+// A live typer on the real keyboard layers; its pastes go to a clipboard double.
+struct LiveTypingRig {
+    X11Keyboard keyboard;
+    vrell::testing::FakePasteboard pasteboard;
+    vrell::testing::FakeWorkspace workspace;
+    TextInjector injector{pasteboard, keyboard.poster, workspace};
+    LiveTyper typer{keyboard.poster, injector};
 };
 
 class HotkeyX11Listening : public ::testing::Test {
@@ -312,30 +324,47 @@ TEST(DeliveryX11, EveryKindOfContentsComesBack)
     }
 }
 
-// Owns the clipboard on a connection of its own and never answers a request.
-class HungClipboardOwner {
+// A client on a connection of its own with one window, which never reads
+// its events.
+class SilentClient {
 public:
-    HungClipboardOwner()
+    SilentClient(quint16 windowClass, quint16 size)
         : m_connection(xcb_connect(nullptr, nullptr))
+        , m_window(xcb_generate_id(m_connection))
     {
         const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
-        const xcb_window_t window = xcb_generate_id(m_connection);
-        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, screen->root_visual, 0, nullptr);
-        const char name[] = "CLIPBOARD";
-        xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
-            m_connection, xcb_intern_atom(m_connection, 0, sizeof(name) - 1, name), nullptr);
-        xcb_set_selection_owner(m_connection, window, atom->atom, XCB_CURRENT_TIME);
-        std::free(atom);
-        // A round trip: the server has made us the owner when it answers.
-        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, size, size, 0, windowClass,
+                          screen->root_visual, 0, nullptr);
     }
-    ~HungClipboardOwner() { xcb_disconnect(m_connection); }
-    HungClipboardOwner(const HungClipboardOwner &) = delete;
-    HungClipboardOwner &operator=(const HungClipboardOwner &) = delete;
+    ~SilentClient() { xcb_disconnect(m_connection); }
+    SilentClient(const SilentClient &) = delete;
+    SilentClient &operator=(const SilentClient &) = delete;
 
-private:
+protected:
+    xcb_atom_t atom(const char *name)
+    {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, quint16(qstrlen(name)), name), nullptr);
+        const xcb_atom_t atom = reply->atom;
+        std::free(reply);
+        return atom;
+    }
+    // The server has done all asked before when it answers.
+    void roundTrip() { std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
+
     xcb_connection_t *m_connection;
+    xcb_window_t m_window;
+};
+
+// Owns the clipboard and never answers a request.
+class HungClipboardOwner : public SilentClient {
+public:
+    HungClipboardOwner()
+        : SilentClient(XCB_WINDOW_CLASS_INPUT_ONLY, 1)
+    {
+        xcb_set_selection_owner(m_connection, m_window, atom("CLIPBOARD"), XCB_CURRENT_TIME);
+        roundTrip();
+    }
 };
 
 // An owner that never hands the clipboard over holds up neither this
@@ -375,11 +404,8 @@ TEST(DeliveryX11, LiveTypingRevisesTheTypedText)
 {
     TargetWindow target;
     ASSERT_TRUE(target.waitForFocus());
-    X11Keyboard keyboard;
-    vrell::testing::FakePasteboard pasteboard;
-    vrell::testing::FakeWorkspace workspace;
-    TextInjector injector(pasteboard, keyboard.poster, workspace);
-    LiveTyper typer(keyboard.poster, injector);
+    LiveTypingRig rig;
+    LiveTyper &typer = rig.typer;
     typer.apply(QStringLiteral("I went their"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return target.field->text() == QStringLiteral("I went their"); }))
         << target.field->text().toStdString();
@@ -409,11 +435,8 @@ TEST(DeliveryX11, LiveTypingOfALongMixedTextArrivesWholeInAQtField)
 {
     TargetWindow target;
     ASSERT_TRUE(target.waitForFocus());
-    X11Keyboard keyboard;
-    vrell::testing::FakePasteboard pasteboard;
-    vrell::testing::FakeWorkspace workspace;
-    TextInjector injector(pasteboard, keyboard.poster, workspace);
-    LiveTyper typer(keyboard.poster, injector);
+    LiveTypingRig rig;
+    LiveTyper &typer = rig.typer;
     const QString text = longDictation();
     ASSERT_GT(text.size(), 300);
     // As a preview grows: a first part, then the whole.
@@ -430,15 +453,189 @@ TEST(DeliveryX11, LiveTypingOfALongMixedTextArrivesWholeInAGtkField)
     dialog.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--text=Dictation")});
     ASSERT_TRUE(dialog.waitForStarted());
     xdotool({"search", "--sync", "--onlyvisible", "--class", "zenity", "windowfocus", "--sync"});
-    X11Keyboard keyboard;
-    vrell::testing::FakePasteboard pasteboard;
-    vrell::testing::FakeWorkspace workspace;
-    TextInjector injector(pasteboard, keyboard.poster, workspace);
-    LiveTyper typer(keyboard.poster, injector);
+    LiveTypingRig rig;
+    LiveTyper &typer = rig.typer;
     const QString text = longDictation();
     typer.apply(text.left(120));
     // Return comes last, after every character, and confirms the dialog.
     typer.apply(text + QLatin1Char('\n'));
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.state() == QProcess::NotRunning; }, 20000));
     EXPECT_EQ(QString::fromUtf8(dialog.readAllStandardOutput()).trimmed(), text);
+}
+
+namespace {
+
+// A key the user holds as the dictation key, pressed through a keyboard of
+// the test's own (xdotool), never through our ledger.
+struct HeldDictationKey {
+    const char *name;
+    Hotkey hotkey;
+    // xdotool's name of the keys, as one chord.
+    QString keys;
+    // The keysym names of the keys held, which reach the field with the user's modifiers.
+    QStringList heldNames;
+};
+
+// The modifiers a typed key must not carry: Control, Alt and the rest but
+// Shift (a capital's own level), Caps Lock and Num Lock; with GDK's Super,
+// Hyper and Meta.
+constexpr unsigned shortcutModifiers = ControlMask | Mod1Mask | Mod3Mask | Mod4Mask | Mod5Mask | (7u << 26);
+
+bool isModifierKeyName(const QString &name)
+{
+    static const QStringList modifiers{
+        QStringLiteral("Alt_L"),   QStringLiteral("Alt_R"),   QStringLiteral("Control_L"), QStringLiteral("Control_R"),
+        QStringLiteral("Shift_L"), QStringLiteral("Shift_R"), QStringLiteral("Meta_L"),    QStringLiteral("Meta_R"),
+        QStringLiteral("Super_L"), QStringLiteral("Super_R")};
+    return modifiers.contains(name);
+}
+
+} // namespace
+
+// While the user holds the dictation key, the words typed live, their
+// corrections and the final paste reach a GTK field as plain keys (the paste
+// as Ctrl+V alone), and letting go of the key still ends the dictation.
+TEST(DeliveryX11, KeysPostedWhileTheDictationKeyIsHeldCarryNoneOfItsModifiers)
+{
+    const QList<HeldDictationKey> cases{
+        {"Left Alt", {KeyCode::LeftOption, 0, true}, QStringLiteral("Alt_L"), {QStringLiteral("Alt_L")}},
+        {"Right Alt", {KeyCode::RightOption, 0, true}, QStringLiteral("Alt_R"), {QStringLiteral("Alt_R")}},
+        {"Right Ctrl", {KeyCode::RightControl, 0, true}, QStringLiteral("Control_R"), {QStringLiteral("Control_R")}},
+        {"Ctrl+Alt+D",
+         Hotkey::defaultDictationChord(),
+         QStringLiteral("ctrl+alt+d"),
+         {QStringLiteral("Control_L"), QStringLiteral("Alt_L"), QStringLiteral("d")}},
+    };
+    for (const HeldDictationKey &held : cases) {
+        SCOPED_TRACE(held.name);
+        vrell::testing::X11TextField field;
+        ASSERT_TRUE(field.waitUntilFocused());
+        X11Keyboard keyboard;
+        vrell::testing::FakePrivacyProbe privacy;
+        Permissions permissions{privacy};
+        vrell::testing::MemoryDiagnostics diagnostics;
+        HotkeyManager manager(held.hotkey, true,
+                              {keyboard.source, keyboard.poster, permissions, diagnostics, keyboard.clock});
+        QList<HotkeyAction> actions;
+        QObject::connect(&manager, &HotkeyManager::actionTriggered,
+                         [&](HotkeyAction action) { actions.append(action); });
+        ASSERT_TRUE(manager.start());
+        X11Workspace workspace;
+        ClipboardPasteboard pasteboard{*QApplication::clipboard()};
+        TextInjector injector(pasteboard, keyboard.poster, workspace);
+        LiveTyper typer(keyboard.poster, injector);
+
+        xdotool({"keydown", held.keys});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return actions.size() == 1; })) << actions.size();
+        typer.apply(QStringLiteral("I went their"));
+        ASSERT_TRUE(field.waitForText(QStringLiteral("I went their"))) << field.text().toStdString();
+        // A correction: Deletes, then the new ending, one of its letters off the layout.
+        typer.apply(QStringLiteral("I went there, café"));
+        ASSERT_TRUE(field.waitForText(QStringLiteral("I went there, café"))) << field.text().toStdString();
+        bool pasted = false;
+        injector.inject(QStringLiteral(" at noon"), {}, {}, [&] { pasted = true; });
+        ASSERT_TRUE(field.waitForText(QStringLiteral("I went there, café at noon"))) << field.text().toStdString();
+        ASSERT_TRUE(vrell::testing::waitForEvent([&] { return pasted; }));
+
+        int pastes = 0;
+        for (const auto &[name, state] : field.keyPresses()) {
+            if (held.heldNames.contains(name) || isModifierKeyName(name))
+                continue;
+            if (name == QStringLiteral("v")) {
+                ++pastes;
+                EXPECT_EQ(state & shortcutModifiers, unsigned(ControlMask)) << "the paste";
+                continue;
+            }
+            EXPECT_EQ(state & shortcutModifiers, 0u) << name.toStdString();
+        }
+        EXPECT_EQ(pastes, 1);
+
+        xdotool({"keyup", held.keys});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return actions.size() == 2; })) << actions.size();
+        EXPECT_EQ(actions, QList<HotkeyAction>({HotkeyAction::Begin, HotkeyAction::Commit}));
+    }
+}
+
+namespace {
+
+// Leaves only `left` keycodes without a key, binding the others to one of no
+// use, as a layout that fills nearly all of them.
+void leaveSpareKeycodes(int left)
+{
+    const X11Connection connection = X11Connection::openDefault();
+    ASSERT_TRUE(connection);
+    Display *display = connection.display();
+    int minKeycode = 0, maxKeycode = 0;
+    XDisplayKeycodes(display, &minKeycode, &maxKeycode);
+    int perKeycode = 0;
+    KeySym *keysyms = XGetKeyboardMapping(display, ::KeyCode(minKeycode), maxKeycode - minKeycode + 1, &perKeycode);
+    ASSERT_NE(keysyms, nullptr);
+    QList<int> spare;
+    for (int keycode = minKeycode; keycode <= maxKeycode; ++keycode) {
+        const KeySym *row = keysyms + (keycode - minKeycode) * perKeycode;
+        if (std::all_of(row, row + perKeycode, [](KeySym keysym) { return keysym == NoSymbol; }))
+            spare.append(keycode);
+    }
+    XFree(keysyms);
+    ASSERT_GE(spare.size(), left);
+    QList<KeySym> unused(perKeycode, XK_F35);
+    for (qsizetype index = left; index < spare.size(); ++index)
+        XChangeKeyboardMapping(display, spare[index], perKeycode, unused.data(), 1);
+    XSync(display, False);
+}
+
+} // namespace
+
+// An application busy when the keys come reads them late, and translates a
+// key with the mapping it knows then: a keycode bound for a character the
+// layout lacks keeps its meaning until the field has read the keys typed
+// with it, however long it takes.
+TEST(DeliveryX11, AFieldThatReadsItsKeysLateGetsTheRightCharacters)
+{
+    // Four spare keycodes for ten characters the layout lacks: the typing
+    // binds the same keycodes again and again.
+    leaveSpareKeycodes(4);
+    // The field stops reading at its first key, before any binding.
+    vrell::testing::X11TextField field(2000);
+    ASSERT_TRUE(field.waitUntilFocused());
+    LiveTypingRig rig;
+    LiveTyper &typer = rig.typer;
+    const QString text = QStringLiteral("plain words first, then Sørensen, Ångström, Łódź, Dvořák and Ærø");
+    typer.apply(text + QLatin1Char('\n'));
+    ASSERT_TRUE(field.waitUntilConfirmed());
+    EXPECT_EQ(field.text().toStdString(), text.toStdString());
+}
+
+namespace {
+
+// A focused window whose client lists _NET_WM_PING among its protocols and
+// never reads its events, as a hung application.
+class SilentPingClient : public SilentClient {
+public:
+    SilentPingClient()
+        : SilentClient(XCB_WINDOW_CLASS_INPUT_OUTPUT, 100)
+    {
+        const xcb_atom_t ping = atom("_NET_WM_PING");
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, atom("WM_PROTOCOLS"), XCB_ATOM_ATOM, 32, 1,
+                            &ping);
+        xcb_map_window(m_connection, m_window);
+        xcb_set_input_focus(m_connection, XCB_INPUT_FOCUS_PARENT, m_window, XCB_CURRENT_TIME);
+        roundTrip();
+    }
+};
+
+} // namespace
+
+// A client that never answers holds the keys and bindings that wait for its
+// answer up for a bound only, so a hung application cannot hold the
+// dictation's delivery for ever.
+TEST(DeliveryX11, AClientThatNeverAnswersItsPingHoldsTheTypingUpOnlyForABound)
+{
+    SilentPingClient silent;
+    X11Keyboard keyboard;
+    ASSERT_TRUE(keyboard.poster.postText(QStringLiteral("café")));
+    QObject context;
+    bool delivered = false;
+    keyboard.poster.whenDelivered(&context, [&] { delivered = true; });
+    EXPECT_TRUE(vrell::testing::waitForEvent([&] { return delivered; }));
 }
