@@ -131,8 +131,15 @@ void DictationController::handle(HotkeyAction action)
 
 void DictationController::dictationKeyDownChanged(bool down)
 {
-    if (down)
+    if (down) {
         ++m_dictationKeyPresses;
+        // Keys still on their way would reach the application with the
+        // user's added, and a modifier they let go of ends the user's
+        // shortcut: they are dropped, and what they were to place no longer
+        // is where the typing believes.
+        if (!m_platform.keyPoster.typesBesideHeldKeys() && m_platform.keyPoster.dropUndelivered())
+            m_gate.invalidate();
+    }
     m_injector.setUserHoldsKeys(down);
 }
 

@@ -16,9 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The evdev code of the A key, a key the field types.
-constexpr int keyA = 30;
-
 class WaylandHeldKeysRoad : public WaylandDictationRoad {
 public:
     // Releases the keys in the order given, one at a time.
@@ -26,15 +23,6 @@ public:
     {
         for (int key : keys)
             keyboard.notifyKey(key, false);
-    }
-
-    // Returns once the compositor has taken every key the keyboard sent.
-    bool keyboardKeysTaken()
-    {
-        bool taken = false;
-        QObject context;
-        keyboard.whenKeysTaken(&context, [&taken] { taken = true; });
-        return waitForEvent([&] { return taken; });
     }
 };
 
