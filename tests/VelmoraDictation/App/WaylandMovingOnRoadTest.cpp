@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace vrell::testing {
 namespace {
@@ -26,10 +27,11 @@ QString lastShown(TextFieldWindow &window)
     return texts.isEmpty() ? QString() : texts.last();
 }
 
-// How long after Escape the user turns to another application.
+// How long after Escape the user turns to another application: so long
+// later, or once the dictation has ended.
 struct FocusMove {
     const char *name;
-    std::chrono::milliseconds after{0};
+    std::optional<std::chrono::milliseconds> after;
 };
 
 class WaylandFocusMoveRoad : public WaylandDictationRoad, public ::testing::WithParamInterface<FocusMove> { };
@@ -79,10 +81,14 @@ TEST_P(WaylandFocusMoveRoad, TheApplicationTurnedToNextGetsNoKeyAndTheWordsArriv
     ASSERT_TRUE(waitForEvent([&] { return pasteboard.changeCount() > clipboardBefore; }));
     press({escape});
     release({escape});
-    // The user's hand, not a wait for anything.
     std::unique_ptr<TextFieldWindow> second;
-    QTimer::singleShot(move.after, [&] { second = std::make_unique<TextFieldWindow>(QStringLiteral("Second")); });
-    ASSERT_TRUE(waitForEvent([&] { return second && dictation.phase() == DictationPhase::idle(); }));
+    const auto turnToAnother = [&] { second = std::make_unique<TextFieldWindow>(QStringLiteral("Second")); };
+    // The user's hand, not a wait for anything.
+    if (move.after)
+        QTimer::singleShot(*move.after, turnToAnother);
+    ASSERT_TRUE(waitForEvent([&] { return (second || !move.after) && dictation.phase() == DictationPhase::idle(); }));
+    if (!move.after)
+        turnToAnother();
     ASSERT_TRUE(second->waitUntilFocused());
     EXPECT_TRUE(waitForEvent([&] { return clipboardText() == QStringLiteral("keep me"); }));
     // A key typed now shows that the other application has been given every key before it.
@@ -104,8 +110,9 @@ TEST_P(WaylandFocusMoveRoad, TheApplicationTurnedToNextGetsNoKeyAndTheWordsArriv
 }
 
 INSTANTIATE_TEST_SUITE_P(FocusMoves, WaylandFocusMoveRoad,
-                         ::testing::Values(FocusMove{"AtOnce"}, FocusMove{"AFifthOfASecondLater", 200ms},
-                                           FocusMove{"HalfASecondLater", 500ms}, FocusMove{"ASecondLater", 1000ms}),
+                         ::testing::Values(FocusMove{"AtOnce", 0ms}, FocusMove{"AFifthOfASecondLater", 200ms},
+                                           FocusMove{"HalfASecondLater", 500ms}, FocusMove{"ASecondLater", 1000ms},
+                                           FocusMove{"OnceTheDictationEnded", std::nullopt}),
                          [](const ::testing::TestParamInfo<FocusMove> &info) { return info.param.name; });
 
 // How long after the first dictation's release the chord goes down again.
