@@ -204,5 +204,53 @@ INSTANTIATE_TEST_SUITE_P(SecondPresses, WaylandSecondDictationRoad,
                                            SecondPress{"MoreThanHalfASecondLater", 600ms}),
                          [](const ::testing::TestParamInfo<SecondPress> &info) { return info.param.name; });
 
+// The first dictation's words are ready only once the chord is down again
+// (an engine slower than the hand): their paste waits for the release, so it
+// neither joins the chord nor ends it.
+TEST_F(WaylandDictationRoad, WordsReadyWhileTheChordIsHeldAgainArePastedOnceItIsLetGoOf)
+{
+    auto transcriber = std::make_shared<FakeTranscriber>();
+    transcriber->result.text = QStringLiteral("first dictation.");
+    transcriber->holdTranscriptions = true;
+    auto &dictation = makeController(transcriber);
+    TextFieldWindow field(QStringLiteral("Target"));
+    ASSERT_TRUE(field.waitUntilFocused());
+    pasteboard.setPlainText(QStringLiteral("keep me"));
+    ASSERT_TRUE(listen());
+    int activations = 0;
+    int deactivations = 0;
+    QObject::connect(&shortcuts, &PortalShortcutSession::activated, [&] { ++activations; });
+    QObject::connect(&shortcuts, &PortalShortcutSession::deactivated, [&] { ++deactivations; });
+
+    press({leftControl, leftAlt, keyD});
+    ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::recording(); }));
+    ASSERT_TRUE(speakTheSentence());
+    release({leftControl, leftAlt, keyD});
+    ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::transcribing(); }));
+    const int activationsBefore = activations;
+    press({leftControl, leftAlt, keyD});
+    ASSERT_TRUE(waitForEvent([&] { return activations > activationsBefore; }));
+    transcriber->release();
+    ASSERT_TRUE(waitForEvent([&] { return !history->entries().isEmpty(); }));
+    bool delivered = false;
+    QObject context;
+    poster.whenDelivered(&context, [&] { delivered = true; });
+    ASSERT_TRUE(waitForEvent([&] { return delivered; }));
+    // A key pressed beside the chord shows that the field has been given every key before it.
+    press({keyA});
+    release({keyA});
+    ASSERT_TRUE(waitForEvent([&] { return field.pressedKeys().contains(QStringLiteral("a")); }));
+    EXPECT_EQ(deactivations, 1) << "the chord held again was ended before its release";
+    EXPECT_EQ(lastShown(field), QString());
+    release({leftControl, leftAlt, keyD});
+
+    ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::idle(); }));
+    ASSERT_TRUE(waitForEvent([&] { return lastShown(field).contains(QStringLiteral("first dictation.")); }));
+    EXPECT_EQ(lastShown(field).toStdString(), "first dictation.");
+    EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
+    EXPECT_TRUE(waitForEvent([&] { return clipboardText() == QStringLiteral("keep me"); }));
+    EXPECT_FALSE(sawError);
+}
+
 } // namespace
 } // namespace vrell::testing
