@@ -236,10 +236,11 @@ TEST_F(WaylandDictationRoad, WordsReadyWhileTheChordIsHeldAgainArePastedOnceItIs
     QObject context;
     poster.whenDelivered(&context, [&] { delivered = true; });
     ASSERT_TRUE(waitForEvent([&] { return delivered; }));
-    // A key pressed beside the chord shows that the field has been given every key before it.
-    press({keyA});
-    release({keyA});
-    ASSERT_TRUE(waitForEvent([&] { return field.pressedKeys().contains(QStringLiteral("a")); }));
+    // The desktop's answer comes behind whatever the keys taken so far made it
+    // say of the chord (a key pressed beside the chord would end it too).
+    bool answered = false;
+    shortcuts.afterSignalsSent(&context, [&] { answered = true; });
+    ASSERT_TRUE(waitForEvent([&] { return answered; }));
     EXPECT_EQ(deactivations, 1) << "the chord held again was ended before its release";
     EXPECT_EQ(lastShown(field), QString());
     release({leftControl, leftAlt, keyD});
