@@ -4,6 +4,7 @@
 #include "App/DictationIndicator.h"
 #include "App/SoundCuePlayer.h"
 #include "Clock.h"
+#include "Platform/KeyEventPoster.h"
 #include "Support/HistoryStore.h"
 #include "Support/RuntimeDiagnostics.h"
 #include "Support/SettingsStore.h"
@@ -64,6 +65,8 @@ DictationController::DictationController(SettingsStore &settings, HistoryStore &
             [this] { publish(m_statusMessage, std::optional<QString>()); });
     connect(&m_shortcuts, &DictationShortcuts::changed, this, &DictationController::stateChanged);
     connect(&m_shortcuts.hotkeyManager(), &HotkeyManager::actionTriggered, this, &DictationController::handle);
+    connect(&m_shortcuts.hotkeyManager(), &HotkeyManager::dictationKeyDownChanged, this,
+            &DictationController::dictationKeyDownChanged);
     connect(&m_shortcuts.hotkeyManager(), &HotkeyManager::meetingShortcutPressed, this,
             &DictationController::handleMeetingShortcut);
     m_platform.indicator.setOnStop([self = QPointer<DictationController>(this)] {
@@ -126,8 +129,26 @@ void DictationController::handle(HotkeyAction action)
     }
 }
 
+void DictationController::dictationKeyDownChanged(bool down)
+{
+    if (down) {
+        ++m_dictationKeyPresses;
+        // Keys still on their way would reach the application with the
+        // user's added, and a modifier they let go of ends the user's
+        // shortcut: they are dropped, and what they were to place no longer
+        // is where the typing believes.
+        if (!m_platform.keyPoster.typesBesideHeldKeys() && m_platform.keyPoster.dropUndelivered())
+            m_gate.invalidate();
+    }
+    m_injector.setUserHoldsKeys(down);
+}
+
 void DictationController::beginRecording()
 {
+    // A new dictation wins over the last one's words still on their way:
+    // those wait for copying rather than meet the keys the user now holds.
+    if (m_isDelivering && m_sessionID)
+        completeDelivery(false, *m_sessionID);
     if (m_narration.isActive() || m_shortcuts.isUpdatePromptPresented() || m_shortcuts.isCapturing()
         || !m_authorization.isAuthorized() || m_phase.isBusy()) {
         m_shortcuts.resetSession();
@@ -213,6 +234,7 @@ void DictationController::finishAtDurationLimit(const QUuid &id)
 
 void DictationController::finishSession()
 {
+    m_isDelivering = false;
     m_meetingMicrophoneHandoff.end();
     m_sessionID.reset();
     m_durationLimit.cancel();
@@ -340,6 +362,7 @@ void DictationController::deliver(const Transcription &transcription, const QUui
     // waiting, the keys the user lets go of last may still be down as the
     // shortcut ends, and a paste is what reaches the destination whole.
     QPointer<DictationController> self(this);
+    m_isDelivering = true;
     if (hadLiveSession && !m_live.heldBackRevisions()) {
         m_live.complete(text, [self, id](bool delivered) {
             if (self)
@@ -349,10 +372,20 @@ void DictationController::deliver(const Transcription &transcription, const QUui
     }
     m_injector.inject(
         text, [self, id] { return self && self->m_sessionID == id && self->m_gate.allowsPaste(); },
-        [self, id](bool delivered) {
-            if (self)
-                self->completeDelivery(delivered, id);
+        [self, id](bool posted) {
+            if (self && posted)
+                self->completePaste(id);
+            else if (self)
+                self->completeDelivery(false, id);
         });
+}
+
+void DictationController::completePaste(const QUuid &id)
+{
+    const quint64 presses = m_dictationKeyPresses;
+    m_platform.keyPoster.whenDelivered(this, [this, id, presses] {
+        completeDelivery(presses == m_dictationKeyPresses || m_platform.keyPoster.typesBesideHeldKeys(), id);
+    });
 }
 
 void DictationController::failTranscription(const QString &message, std::size_t sampleCount)

@@ -170,6 +170,11 @@ private:
     QString polish(const QString &text, bool final, const std::optional<QString> &languageCode) const;
     void remember(const QString &text, const QString &raw, double duration);
     void completeDelivery(bool delivered, const QUuid &id);
+    // The paste's keystroke was posted: delivered once the desktop has taken
+    // it, unless the user pressed the dictation key again meanwhile, where
+    // the desktop adds held keys to posted ones.
+    void completePaste(const QUuid &id);
+    void dictationKeyDownChanged(bool down);
 
     // A dictation or narration runs, or the meeting prepares its models:
     // the engine, the shortcuts and a new narration or meeting wait.
@@ -205,6 +210,10 @@ private:
     DelayedWork m_errorDismissal;
     DelayedWork m_bannerDismissal;
     bool m_reachedDurationLimit = false;
+    // The words of the session are on their way to the destination.
+    bool m_isDelivering = false;
+    // Presses of the dictation key heard so far.
+    quint64 m_dictationKeyPresses = 0;
     MeetingCaptureHooks m_meetingHooks;
     std::function<void()> m_onMeetingShortcut;
     DictationMicrophoneHandoff m_meetingMicrophoneHandoff;

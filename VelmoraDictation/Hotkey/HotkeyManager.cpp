@@ -125,6 +125,8 @@ void HotkeyManager::stop()
     ++m_meetingInputGeneration;
     m_meetingKeyDown.reset();
     m_services.keyEvents.remove();
+    // A listener no longer there never tells the release.
+    setDictationKeyDown(false);
     abortSession();
 }
 
@@ -167,8 +169,10 @@ void HotkeyManager::handleTapEvent(const KeyEvent &event)
     }
     if (event.type == KeyEventType::ListenerChanged) {
         // A key held as the listener went is never released.
-        if (!isTapEnabled())
+        if (!isTapEnabled()) {
+            setDictationKeyDown(false);
             abortSession();
+        }
         emit listenerChanged();
         return;
     }
@@ -181,6 +185,7 @@ void HotkeyManager::handleTapEvent(const KeyEvent &event)
                                        {QStringLiteral("enabled"), truth(enabled)}});
         return;
     }
+    noteDictationKey(event);
     const double time = secondsSince(event.arrivedAt.value_or(m_services.clock.monotonicNow()));
     const qint64 generation = inputGeneration;
     const qint64 meetingGeneration = m_meetingInputGeneration;
@@ -192,6 +197,28 @@ void HotkeyManager::handleTapEvent(const KeyEvent &event)
             return;
         manager->handleInput(type, keyCode, flags, time, manager->m_meetingInputGeneration == meetingGeneration);
     });
+}
+
+void HotkeyManager::noteDictationKey(const KeyEvent &event)
+{
+    const Hotkey &hotkey = engine.hotkey;
+    if (event.keyCode != hotkey.keyCode)
+        return;
+    if (hotkey.isModifierKey) {
+        if (event.type == KeyEventType::FlagsChanged)
+            setDictationKeyDown(ModifierEventState::isDown(event.keyCode, event.flags).value_or(!m_dictationKeyDown));
+    } else if (event.type == KeyEventType::KeyDown) {
+        if ((event.flags & ModifierFlag::Matched) == (hotkey.modifiers & ModifierFlag::Matched))
+            setDictationKeyDown(true);
+    } else if (event.type == KeyEventType::KeyUp) {
+        setDictationKeyDown(false);
+    }
+}
+
+void HotkeyManager::setDictationKeyDown(bool down)
+{
+    if (std::exchange(m_dictationKeyDown, down) != down)
+        emit dictationKeyDownChanged(down);
 }
 
 bool HotkeyManager::handleMeetingShortcut(quint16 keyCode, quint64 flags)

@@ -65,6 +65,9 @@ public:
 
     bool hasTap() const;
     bool isTapEnabled() const;
+    // Whether the user holds the dictation key, as the listener last heard
+    // it, whatever the session made of the press (a refused begin, a reset).
+    bool isDictationKeyDown() const { return m_dictationKeyDown; }
     // Tells a listener that hears only bound keys which ones matter now: the
     // engine's hotkey, a usable meeting shortcut, Escape (also with the
     // chord's modifiers) while a session runs.
@@ -76,6 +79,8 @@ signals:
     void meetingShortcutPressed();
     // The desktop switched the installed listener off or back on by itself.
     void listenerChanged();
+    // At once as the key's event arrives, before its action is worked out.
+    void dictationKeyDownChanged(bool down);
 
 private:
     void handleTapEvent(const KeyEvent &event);
@@ -83,6 +88,8 @@ private:
     bool handleMeetingShortcut(quint16 keyCode, quint64 flags);
     QMap<QString, QString> accessFields() const;
     bool isAccessibilityTrusted() const;
+    void noteDictationKey(const KeyEvent &event);
+    void setDictationKeyDown(bool down);
 
     Services m_services;
     Scheduler m_scheduleInput;
@@ -90,6 +97,7 @@ private:
     qint64 m_meetingInputGeneration = 0;
     std::optional<quint16> m_meetingKeyDown;
     std::optional<quint64> m_lastEscapeTimestamp;
+    bool m_dictationKeyDown = false;
     // Lets scheduled work notice that the manager is gone.
     std::shared_ptr<HotkeyManager *> m_alive;
 };

@@ -70,8 +70,26 @@ void LiveTyper::complete(const QString &text, std::function<void(bool)> done)
         done(false);
         return;
     }
-    m_completion = Completion{std::move(done), m_droppedUnsent || m_placed != typed};
+    dropUnsent();
+    const bool wasBehind = m_droppedUnsent;
     typed = text;
+    if (m_pasteBeingRead && m_placed != typed) {
+        // Keys or a paste after it would have to wait for its delay, and the
+        // user may be in another application by then: the words wait for
+        // copying, and the screen keeps what it has.
+        freeze();
+        done(false);
+        return;
+    }
+    m_completion = Completion{std::move(done), wasBehind};
+    if (m_pasteBeingRead) {
+        // The words are the paste on its way: in place once it has been taken.
+        m_poster.whenDelivered(&m_injector, [typer = typerFor(m_generation)] {
+            if (LiveTyper *live = typer())
+                live->finishCompletion(true);
+        });
+        return;
+    }
     send();
 }
 
@@ -79,6 +97,12 @@ void LiveTyper::dropUnsent()
 {
     if (isFrozen)
         return;
+    if (m_beforePaste) {
+        // Still waiting at the injector: it is skipped and never arrives.
+        ++m_generation;
+        m_isWaiting = false;
+        m_placed = *std::exchange(m_beforePaste, std::nullopt);
+    }
     m_droppedUnsent = m_droppedUnsent || m_placed != typed;
     typed = m_placed;
 }
@@ -89,8 +113,7 @@ void LiveTyper::freeze()
     ++m_generation;
     m_isWaiting = false;
     endTyping();
-    if (m_completion)
-        std::exchange(m_completion, std::nullopt)->done(false);
+    finishCompletion(false);
 }
 
 void LiveTyper::reset()
@@ -101,6 +124,7 @@ void LiveTyper::reset()
     m_beforePaste.reset();
     m_completion.reset();
     m_isWaiting = false;
+    m_pasteBeingRead = false;
     m_droppedUnsent = false;
     isFrozen = false;
     endTyping();
@@ -114,12 +138,13 @@ void LiveTyper::send()
     m_isSending = true;
     while (!isFrozen && !m_isWaiting) {
         if (m_completion) {
-            sendCompletion(*std::exchange(m_completion, std::nullopt));
+            if (!sendCompletionStep())
+                break;
             continue;
         }
         if (m_placed == typed || !destinationHolds())
             break;
-        sendNextRun();
+        sendNextStep();
     }
     m_isSending = false;
 }
@@ -132,62 +157,63 @@ bool LiveTyper::destinationHolds()
     return false;
 }
 
-void LiveTyper::sendNextRun()
+void LiveTyper::sendNextStep()
 {
     // Always towards the newest text: revisions that came meanwhile cost nothing.
     const TypedTextDiff diff = TypedTextDiff::from(m_placed, typed);
-    postDeletes(diff.deleteCount);
-    m_placed = withoutLast(m_placed, diff.deleteCount);
+    if (diff.deleteCount > 0) {
+        postDeletes(1);
+        m_placed = withoutLast(m_placed, 1);
+        waitForDelivery();
+        return;
+    }
     const QList<TextRun> insertion = layoutRuns(diff.insertion);
-    if (insertion.isEmpty() || !insertion.first().pasted) {
-        if (!insertion.isEmpty()) {
-            typeText(insertion.first().text);
-            m_placed += insertion.first().text;
-        }
+    if (!insertion.first().pasted) {
+        const QString chunk = chunks(insertion.first().text).first();
+        typeChunk(chunk);
+        m_placed += chunk;
         waitForDelivery();
         return;
     }
     // From the first character the layout lacks, the rest of this version
     // goes as one paste: each paste keeps what follows waiting for its delay.
-    m_beforePaste = m_placed;
-    m_placed += diff.insertion;
-    paste(diff.insertion, [resume = resumption()](bool) { resume(); });
+    paste(diff.insertion, false);
 }
 
-void LiveTyper::sendCompletion(Completion completion)
+bool LiveTyper::sendCompletionStep()
 {
-    if (!destinationHolds()) {
-        completion.done(false);
-        return;
+    // Everything sent before has been taken: the loop runs only then.
+    if (m_placed == typed) {
+        finishCompletion(true);
+        return false;
     }
+    if (!destinationHolds())
+        return false;
     const TypedTextDiff diff = TypedTextDiff::from(m_placed, typed);
+    if (diff.deleteCount > 0) {
+        postDeletes(1);
+        m_placed = withoutLast(m_placed, 1);
+        waitForDelivery();
+        return true;
+    }
     const QList<TextRun> insertion = layoutRuns(diff.insertion);
-    postDeletes(diff.deleteCount);
-    m_placed = typed;
-    // The words are told delivered once they are all in place, whatever
-    // has become of the typing meanwhile.
-    const auto finished = [alive = std::weak_ptr(m_alive), generation = m_generation,
-                           done = std::move(completion.done)](bool placed) {
-        const auto owner = alive.lock();
-        LiveTyper *typer = owner ? *owner : nullptr;
-        if (typer && typer->m_generation == generation) {
-            typer->m_isWaiting = false;
-            typer->endTyping();
-        }
-        done(placed);
-    };
-    const bool typesTheRest = insertion.isEmpty()
-        || (!completion.wasBehind && insertion.size() == 1 && !insertion.first().pasted);
-    if (typesTheRest) {
-        typeText(diff.insertion);
-        m_isWaiting = true;
-        m_poster.whenDelivered(&m_injector, [finished] { finished(true); });
-        return;
+    if (!m_completion->wasBehind && insertion.size() == 1 && !insertion.first().pasted) {
+        const QString chunk = chunks(diff.insertion).first();
+        typeChunk(chunk);
+        m_placed += chunk;
+        waitForDelivery();
+        return true;
     }
     // Behind the speaker, or with characters the layout lacks, the rest
     // arrives at once as one paste.
-    m_beforePaste = withoutLast(typed, Text::graphemeCount(diff.insertion));
-    paste(diff.insertion, finished);
+    paste(diff.insertion, true);
+    return true;
+}
+
+void LiveTyper::finishCompletion(bool placed)
+{
+    if (m_completion)
+        std::exchange(m_completion, std::nullopt)->done(placed);
 }
 
 void LiveTyper::waitForDelivery()
@@ -198,40 +224,65 @@ void LiveTyper::waitForDelivery()
 
 std::function<void()> LiveTyper::resumption()
 {
-    return [alive = std::weak_ptr(m_alive), generation = m_generation] {
-        const auto owner = alive.lock();
-        LiveTyper *typer = owner ? *owner : nullptr;
-        if (!typer || typer->m_generation != generation)
-            return;
-        typer->m_isWaiting = false;
-        typer->send();
+    return [typer = typerFor(m_generation)] {
+        if (LiveTyper *live = typer()) {
+            live->m_isWaiting = false;
+            live->send();
+        }
     };
 }
 
-void LiveTyper::paste(const QString &text, std::function<void(bool)> finished)
+std::function<LiveTyper *()> LiveTyper::typerFor(quint64 generation) const
+{
+    return [alive = std::weak_ptr(m_alive), generation]() -> LiveTyper * {
+        const auto owner = alive.lock();
+        LiveTyper *typer = owner ? *owner : nullptr;
+        return typer && typer->m_generation == generation ? typer : nullptr;
+    };
+}
+
+void LiveTyper::paste(const QString &text, bool completing)
 {
     m_isWaiting = true;
+    m_beforePaste = m_placed;
+    m_placed += text;
     if (!std::exchange(m_holdsClipboard, true))
         m_injector.holdClipboard();
-    const std::weak_ptr<LiveTyper *> alive = m_alive;
-    const quint64 generation = m_generation;
-    const auto posted = std::make_shared<bool>(false);
+    const auto typerFor = this->typerFor(m_generation);
     m_injector.inject(
         text,
-        [alive, generation] {
-            const auto owner = alive.lock();
-            LiveTyper *typer = owner ? *owner : nullptr;
-            return typer && !typer->isFrozen && typer->m_generation == generation && typer->destinationHolds();
+        [typerFor] {
+            LiveTyper *typer = typerFor();
+            return typer && !typer->isFrozen && typer->destinationHolds();
         },
-        [alive, generation, posted](bool wasPosted) {
-            *posted = wasPosted;
-            const auto owner = alive.lock();
-            LiveTyper *typer = owner ? *owner : nullptr;
-            if (typer && typer->m_generation == generation)
-                typer->m_beforePaste.reset();
+        [typerFor, completing](bool posted) {
+            LiveTyper *typer = typerFor();
+            if (!typer)
+                return;
+            const QString before = *std::exchange(typer->m_beforePaste, std::nullopt);
+            if (!posted) {
+                // Nothing more is sent after what did not arrive.
+                typer->m_placed = before;
+                typer->freeze();
+                return;
+            }
+            typer->m_pasteBeingRead = true;
+            // The final words are in place once the desktop has taken the
+            // keystroke; the paste's delay keeps only live typing waiting.
+            if (completing)
+                typer->waitForDelivery();
         },
         // The destination has read the paste, or had time to.
-        [posted, finished = std::move(finished)] { finished(*posted); });
+        [typerFor, completing] {
+            LiveTyper *typer = typerFor();
+            if (!typer)
+                return;
+            typer->m_pasteBeingRead = false;
+            if (!completing) {
+                typer->m_isWaiting = false;
+                typer->send();
+            }
+        });
 }
 
 QList<TextRun> LiveTyper::layoutRuns(const QString &text) const
@@ -251,10 +302,9 @@ void LiveTyper::postDeletes(qsizetype count)
         m_poster.postKeystroke(KeyCode::Delete, 0);
 }
 
-void LiveTyper::typeText(const QString &text)
+void LiveTyper::typeChunk(const QString &text)
 {
-    for (const QString &chunk : chunks(text))
-        m_poster.postText(chunk);
+    m_poster.postText(text);
 }
 
 QStringList LiveTyper::chunks(const QString &text)

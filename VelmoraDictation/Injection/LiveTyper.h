@@ -38,10 +38,11 @@ struct TextRun {
 // pasted through the paste injector, every paste of one typing sharing one
 // save of the user's clipboard, which comes back when the typing ends.
 //
-// It sends one run at a time and the next only once the desktop has taken
-// the one before, always towards the newest text, so what it has not sent
-// yet can still be dropped: a frozen typer changes nothing, and completing
-// places the rest at once. It never reads the screen.
+// It sends one step at a time (one Delete, one chunk of text or one paste)
+// and the next only once the desktop has taken the one before and the
+// destination still holds, always towards the newest text, so what it has
+// not sent yet can still be dropped: a frozen typer changes nothing, and
+// completing places the rest at once. It never reads the screen.
 class LiveTyper {
 public:
     // A chunk of typed text holds at most this many UTF-16 code units.
@@ -57,10 +58,12 @@ public:
     // Corrects the screen to the final `text`: what is not on screen yet is
     // typed where the typer kept up and the layout has every key, and
     // otherwise pasted as one. `done` says whether it is all in place, once
-    // it is; false when frozen or when the destination refused it.
+    // the desktop has taken it; false when frozen, when the destination
+    // refused it, or when a paste was still being read as the words came
+    // (what follows a paste waits out its delay, which the words do not).
     void complete(const QString &text, std::function<void(bool)> done);
-    // Sends nothing more of the text so far: what has not been sent is
-    // dropped, and complete() places it at once.
+    // Sends nothing more of the text so far: what has not been sent, a paste
+    // not yet posted included, is dropped, and complete() places it at once.
     void dropUnsent();
     // Freezes the typer and drops what it has not sent yet.
     void freeze();
@@ -93,17 +96,23 @@ private:
     };
 
     void send();
-    void sendNextRun();
-    void sendCompletion(Completion completion);
+    void sendNextStep();
+    // Towards the final words; false once they are all in place or refused.
+    bool sendCompletionStep();
+    void finishCompletion(bool placed);
     bool destinationHolds();
     // Resumes sending once the desktop has taken what was posted.
     void waitForDelivery();
     // Sends on, unless what was sent has been dropped meanwhile.
     std::function<void()> resumption();
+    // This typer while nothing it sent has been dropped since `generation`.
+    std::function<LiveTyper *()> typerFor(quint64 generation) const;
     QList<TextRun> layoutRuns(const QString &text) const;
-    void paste(const QString &text, std::function<void(bool)> finished);
+    // Pastes `text` after what is placed. Live, what follows waits for the
+    // paste's delay; completing, the words are in place once it is posted.
+    void paste(const QString &text, bool completing);
     void postDeletes(qsizetype count);
-    void typeText(const QString &text);
+    void typeChunk(const QString &text);
     void endTyping();
 
     KeyEventPoster &m_poster;
@@ -112,6 +121,8 @@ private:
     QString m_placed;
     // What was on screen before the paste in flight, until its keystroke is posted.
     std::optional<QString> m_beforePaste;
+    // A paste has been posted and may still be read by the destination.
+    bool m_pasteBeingRead = false;
     std::optional<Completion> m_completion;
     bool m_isWaiting = false;
     bool m_isSending = false;

@@ -81,7 +81,7 @@ void TextInjector::injectNext()
     if (m_isRunningQueue)
         return;
     m_isRunningQueue = true;
-    while (!m_isInjecting && !m_pending.isEmpty()) {
+    while (!m_isInjecting && !m_pending.isEmpty() && !waitsForRelease()) {
         // The head request waits for a snapshot of the clipboard as it is now;
         // the read's result resumes the queue.
         const bool continuing = continuesHold();
@@ -171,6 +171,20 @@ void TextInjector::releaseClipboard()
     // destination: the user's contents come back after the delay.
     m_isInjecting = true;
     settle({});
+}
+
+void TextInjector::setUserHoldsKeys(bool holds)
+{
+    m_userHoldsKeys = holds;
+    if (!holds)
+        injectNext();
+}
+
+bool TextInjector::waitsForRelease() const
+{
+    // The paste would reach the application with the held keys added
+    // (Ctrl+Alt+V), and its own key releases would end the user's shortcut.
+    return m_userHoldsKeys && !m_poster.typesBesideHeldKeys();
 }
 
 void TextInjector::restoreUnlessChanged()

@@ -52,6 +52,10 @@ public:
     // `restoreDelay` after the release.
     void holdClipboard() { m_isHolding = true; }
     void releaseClipboard();
+    // Whether the user holds the dictation key. Where the desktop adds held
+    // keys to every key posted (KeyEventPoster::typesBesideHeldKeys), no
+    // paste starts meanwhile: the next one waits for the release.
+    void setUserHoldsKeys(bool holds);
 
     PasteboardContents snapshot() const { return m_pasteboard.contents(); }
     void restore(const PasteboardContents &contents) { m_pasteboard.setContents(contents); }
@@ -80,6 +84,7 @@ private:
     bool continuesHold() const;
     PasteChord pasteChord() const;
     bool hasCurrentSnapshot() const;
+    bool waitsForRelease() const;
     void readSnapshot();
     void restoreUnlessChanged();
 
@@ -92,6 +97,7 @@ private:
     bool m_isRunningQueue = false;
     bool m_isPreparing = false;
     bool m_isHolding = false;
+    bool m_userHoldsKeys = false;
     std::optional<Saved> m_snapshot;
     // The change count the read in flight started at.
     std::optional<qint64> m_readingAt;

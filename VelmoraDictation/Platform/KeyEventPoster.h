@@ -32,6 +32,10 @@ public:
     // (and a posted modifier's release ends the user's held chord), nothing
     // is typed until the user lets go.
     virtual bool typesBesideHeldKeys() const { return true; }
+    // Drops what was posted but has not reached the desktop yet, but for the
+    // releases of keys already pressed: the user pressed keys it would join.
+    // True when anything was dropped.
+    virtual bool dropUndelivered() { return false; }
     // Runs `done` once every key posted so far has reached the desktop, at
     // once where posting is immediate; never when `context` is gone first.
     virtual void whenDelivered(QObject *context, std::function<void()> done)

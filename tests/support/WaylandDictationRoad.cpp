@@ -209,6 +209,14 @@ std::future<bool> WaylandDictationRoad::playKeys(std::vector<KeyStroke> keys)
     });
 }
 
+bool WaylandDictationRoad::keyboardKeysTaken()
+{
+    bool taken = false;
+    QObject context;
+    keyboard.whenKeysTaken(&context, [&taken] { taken = true; });
+    return waitForEvent([&] { return taken; });
+}
+
 bool WaylandDictationRoad::speakTheSentence()
 {
     const std::int64_t until = daemon->framesFed() + std::int64_t(speech.size());

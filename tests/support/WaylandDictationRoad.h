@@ -53,6 +53,8 @@ inline constexpr int leftControl = 29;
 inline constexpr int leftAlt = 56;
 inline constexpr int keyD = 32;
 inline constexpr int escape = 1;
+// A key the fields type.
+inline constexpr int keyA = 30;
 
 // An evdev key pressed or released, a moment after the key before it, as a
 // person's hands give them (KWin lost the second of two taps played without
@@ -117,6 +119,8 @@ public:
     // its own, as a keyboard goes on whatever the application's main thread
     // is doing; true once the desktop has taken them all.
     std::future<bool> playKeys(std::vector<KeyStroke> keys);
+    // Returns once the compositor has taken every key the keyboard sent.
+    bool keyboardKeysTaken();
     // Waits until the microphone has played the whole spoken sentence once
     // more, as a user speaks while the key is down.
     bool speakTheSentence();

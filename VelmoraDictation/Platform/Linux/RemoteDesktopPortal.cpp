@@ -216,11 +216,16 @@ void RemoteDesktopPortal::sendNextKey()
     if (!m_sending) {
         // Keys dropped with an ended session will never be taken.
         m_keys.clear();
+        m_pressed.clear();
         m_keysTaken = m_keysGiven;
         tellKeysTaken();
         return;
     }
     const auto [evdevCode, pressed] = m_keys.dequeue();
+    if (pressed)
+        m_pressed.insert(evdevCode);
+    else
+        m_pressed.remove(evdevCode);
     QDBusMessage message = QDBusMessage::createMethodCall(
         QString::fromLatin1(PortalRequest::service), QString::fromLatin1(PortalRequest::path),
         QString::fromLatin1(interface), QStringLiteral("NotifyKeyboardKeycode"));
@@ -237,6 +242,16 @@ void RemoteDesktopPortal::sendNextKey()
         tellKeysTaken();
         sendNextKey();
     });
+}
+
+bool RemoteDesktopPortal::dropUnsentKeys()
+{
+    const qsizetype given = m_keys.size();
+    m_keys.removeIf([this](const std::pair<int, bool> &key) { return key.second || !m_pressed.contains(key.first); });
+    // Keys never sent count as taken.
+    m_keysTaken += quint64(given - m_keys.size());
+    tellKeysTaken();
+    return m_keys.size() < given;
 }
 
 void RemoteDesktopPortal::whenKeysTaken(QObject *context, std::function<void()> done)

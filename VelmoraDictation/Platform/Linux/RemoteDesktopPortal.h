@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQueue>
+#include <QSet>
 #include <functional>
 #include <utility>
 
@@ -56,6 +57,9 @@ public:
     // Runs `done` once the portal has taken every key given so far (at once
     // when none is waiting), unless `context` is gone by then.
     void whenKeysTaken(QObject *context, std::function<void()> done);
+    // Drops the keys given but not yet sent, but for the releases of keys
+    // already pressed, which are sent still; true when any was dropped.
+    bool dropUnsentKeys();
 
 signals:
     void stateChanged();
@@ -84,6 +88,8 @@ private:
     bool m_askClipboard = false;
     bool m_clipboardEnabled = false;
     QQueue<std::pair<int, bool>> m_keys;
+    // Sent as pressed and not yet as released.
+    QSet<int> m_pressed;
     bool m_sending = false;
     // Keys given and keys the portal has answered for, counted from the start.
     quint64 m_keysGiven = 0;

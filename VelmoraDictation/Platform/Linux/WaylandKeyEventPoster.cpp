@@ -140,6 +140,11 @@ bool WaylandKeyEventPoster::canType(const QString &character) const
     });
 }
 
+bool WaylandKeyEventPoster::dropUndelivered()
+{
+    return m_portal.dropUnsentKeys();
+}
+
 void WaylandKeyEventPoster::whenDelivered(QObject *context, std::function<void()> done)
 {
     m_portal.whenKeysTaken(context, std::move(done));

@@ -28,6 +28,7 @@ public:
     bool canType(const QString &character) const override;
     // The compositor adds the modifiers of a held chord to every key posted.
     bool typesBesideHeldKeys() const override { return false; }
+    bool dropUndelivered() override;
     void whenDelivered(QObject *context, std::function<void()> done) override;
 
 private:

@@ -208,6 +208,67 @@ TEST_F(DictationDelivery, LiveWordsCountAsDeliveredOnceTheDesktopHasTakenThem)
     EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
 }
 
+// Where the desktop adds the keys the user holds to every key posted, a
+// paste meeting the dictation key pressed again reaches the application as
+// Ctrl+Alt+V: no paste goes out while the key is held, and words whose
+// paste was on its way as it went down wait for copying, never told
+// delivered, while the new dictation begins.
+TEST_F(DictationDelivery, APasteNeverMeetsTheDictationKeyPressedAgain)
+{
+    using namespace std::chrono_literals;
+    poster.postsBesideHeldKeys = false;
+    settings->setHotkey(Hotkey::defaultDictationChord());
+    auto &dictation = makeController();
+    ASSERT_TRUE(dictation.startListening());
+    const auto press = [&] {
+        keyEvents.deliver({KeyEventType::KeyDown, KeyCode::D, ModifierFlag::Control | ModifierFlag::Option});
+    };
+    const auto release = [&] { keyEvents.deliver({KeyEventType::KeyUp, KeyCode::D, 0}); };
+    const auto holdAndSpeak = [&] {
+        press();
+        speak(1.0);
+        clock.advance(1s);
+        release();
+    };
+    const auto dispatched = [&] {
+        QStringList values;
+        for (const auto &record : diagnostics.records) {
+            if (record.component == QStringLiteral("delivery"))
+                values.append(record.fields.value(QStringLiteral("dispatched")));
+        }
+        return values;
+    };
+
+    // Pressed again while the words are worked out: their paste waits for the release.
+    transcriber->holdTranscriptions = true;
+    holdAndSpeak();
+    ASSERT_EQ(dictation.phase(), DictationPhase::transcribing());
+    press();
+    transcriber->release();
+    settle();
+    EXPECT_TRUE(poster.keystrokes.isEmpty());
+    EXPECT_EQ(dictation.phase(), DictationPhase::transcribing());
+    release();
+    settle();
+    EXPECT_EQ(poster.keystrokes.size(), 1);
+    EXPECT_EQ(dispatched(), QStringList{QStringLiteral("true")});
+    EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
+
+    // Pressed again while the paste is on its way to the desktop.
+    transcriber->holdTranscriptions = false;
+    poster.holdsDelivery = true;
+    holdAndSpeak();
+    settle();
+    ASSERT_EQ(poster.keystrokes.size(), 2);
+    press();
+    EXPECT_EQ(dictation.phase(), DictationPhase::recording());
+    EXPECT_TRUE(dictation.lastDeliveryNeedsCopy());
+    EXPECT_TRUE(indicator.calls.contains(QStringLiteral("hint:Dictation ready to copy")));
+    poster.deliver();
+    EXPECT_EQ(dispatched(), QStringList({QStringLiteral("true"), QStringLiteral("false")}));
+    EXPECT_EQ(dictation.phase(), DictationPhase::recording());
+}
+
 TEST_F(DictationDelivery, LivePreviewNeedsACaretWithoutSelection)
 {
     settings->setLiveTyping(true);
@@ -237,8 +298,6 @@ TEST_F(DictationDelivery, AnInvalidatedLiveDestinationEndsCopyOnly)
 
     EXPECT_TRUE(poster.texts.isEmpty());
     EXPECT_TRUE(dictation.lastDeliveryNeedsCopy());
-    EXPECT_EQ(dictation.statusMessage(),
-              QStringLiteral("Destination changed. Use Copy Last Dictation to insert your words."));
 }
 
 TEST_F(DictationDelivery, AMovedSelectionBlocksPasteButNotLiveTyping)

@@ -29,15 +29,6 @@ public:
         for (int key : keys)
             keyboard.notifyKey(key, false);
     }
-
-    // Returns once the compositor has taken every key the keyboard sent.
-    bool keyboardKeysTaken()
-    {
-        bool taken = false;
-        QObject context;
-        keyboard.whenKeysTaken(&context, [&taken] { taken = true; });
-        return waitForEvent([&] { return taken; });
-    }
 };
 
 // How the user lets go of ⌃⌥D once the sentence is spoken.

@@ -350,3 +350,42 @@ TEST_F(HotkeyManagerTest, TheBoundKeysFollowTheHotkeysAndTheSession)
     ASSERT_TRUE(manager->start());
     EXPECT_EQ(source.boundKeys.last(), BoundKeys{});
 }
+
+// What the session makes of a press (a reset dropping what was scheduled, a
+// refused begin) never changes whether the user holds the key: posting
+// waits for that.
+TEST_F(HotkeyManagerTest, TheDictationKeyIsDownFromItsPressToItsReleaseWhateverTheSessionDoes)
+{
+    struct Case {
+        const char *name;
+        Hotkey hotkey;
+        KeyEvent press;
+        KeyEvent release;
+    };
+    const Case cases[] = {
+        {"a modifier", Hotkey::defaultDictation(), optionDown(), optionUp()},
+        {"a chord", Hotkey::defaultDictationChord(), keyDown(KeyCode::D, control | option), keyUp(KeyCode::D)},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        makeManager(test.hotkey);
+        ASSERT_TRUE(manager->start());
+        QList<bool> told;
+        QObject::connect(manager.get(), &HotkeyManager::dictationKeyDownChanged, [&](bool down) { told.append(down); });
+        deferInput = true;
+        deliver(test.press);
+        EXPECT_TRUE(manager->isDictationKeyDown());
+        manager->abortSession();
+        runScheduled();
+        EXPECT_TRUE(manager->isDictationKeyDown());
+        deliver(keyDown(KeyCode::M));
+        deliver(test.release);
+        EXPECT_FALSE(manager->isDictationKeyDown());
+        deliver(test.press);
+        manager->stop();
+        EXPECT_FALSE(manager->isDictationKeyDown());
+        EXPECT_EQ(told, QList<bool>({true, false, true, false}));
+        deferInput = false;
+        scheduled.clear();
+    }
+}

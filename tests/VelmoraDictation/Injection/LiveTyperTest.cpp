@@ -243,15 +243,119 @@ TEST_F(DeliveryLiveTyper, CompletingPlacesWhatWasNotSentAsOnePasteAndSaysSoOnceI
     field.deliver();
     EXPECT_EQ(field.text, final);
     EXPECT_EQ(field.pastes, 1);
-    // Told once the paste has had its time to be taken.
-    EXPECT_FALSE(delivered.has_value());
-    runRestores();
+    // Told once the desktop has taken the paste, not after its delay: the
+    // words are in place, and the user may move on.
     ASSERT_TRUE(delivered);
     EXPECT_TRUE(*delivered);
     EXPECT_FALSE(typer.isSending());
+    typer.reset();
+    runRestores();
     field.deliver();
     EXPECT_EQ(field.text, final);
     EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
+}
+
+// The words come while a paste of the live typing may still be read: what
+// follows it would have to wait for its delay, so nothing follows, and the
+// words wait for copying unless that paste already places them all. A paste
+// not yet posted is dropped and the rest goes as one.
+TEST_F(DeliveryLiveTyper, CompletingNeverWaitsForAPastesDelay)
+{
+    vrell::testing::FakeTextField field(pasteboard);
+    field.missingCharacters = QStringList{QStringLiteral("é")};
+    struct Case {
+        const char *name;
+        QString final;
+        std::optional<bool> delivered;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"more words", QStringLiteral("café ok, thanks"), false, QStringLiteral("café ok")},
+        {"the paste places them all", QStringLiteral("café ok"), true, QStringLiteral("café ok")},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        LiveTyper typer(field, injectorFor(field));
+        field.text.clear();
+        field.pastes = 0;
+        pasteboard.setContents(plainText(QStringLiteral("user clipboard")));
+        typer.apply(QStringLiteral("café ok"));
+        ASSERT_EQ(field.text, QStringLiteral("café ok"));
+        ASSERT_EQ(restores.size(), 1) << "the paste waits for its delay";
+        typer.dropUnsent();
+        std::optional<bool> delivered;
+        typer.complete(test.final, [&](bool placed) { delivered = placed; });
+        EXPECT_EQ(delivered, test.delivered);
+        runRestores();
+        EXPECT_EQ(field.text, test.shown);
+        EXPECT_EQ(field.pastes, 1);
+        EXPECT_FALSE(typer.isSending());
+        typer.reset();
+        runRestores();
+        EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
+    }
+
+    // The paste waits at the injector for the clipboard's new contents.
+    LiveTyper typer(field, injectorFor(field));
+    field.text.clear();
+    field.pastes = 0;
+    pasteboard.setContents(plainText(QStringLiteral("copied meanwhile")));
+    pasteboard.holdReads = true;
+    typer.apply(QStringLiteral("é"));
+    ASSERT_EQ(pasteboard.heldReads.size(), 1);
+    typer.dropUnsent();
+    std::optional<bool> delivered;
+    typer.complete(QStringLiteral("é done"), [&](bool placed) { delivered = placed; });
+    pasteboard.heldReads.takeFirst()(pasteboard.contents());
+    EXPECT_EQ(field.text, QStringLiteral("é done"));
+    EXPECT_EQ(field.pastes, 1);
+    EXPECT_EQ(delivered, true);
+    typer.reset();
+    runRestores();
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("copied meanwhile")));
+}
+
+// Every key that changes the screen goes only once the one before has been
+// taken and the destination still holds: the user who moves to another
+// application meanwhile gets no more of them there.
+TEST_F(DeliveryLiveTyper, TheDestinationIsCheckedBeforeEveryKey)
+{
+    vrell::testing::FakeTextField field(pasteboard);
+    field.holdsDelivery = true;
+    LiveTyper typer(field, injectorFor(field));
+    int checksLeft = 0;
+    typer.mayContinue = [&] { return checksLeft-- > 0; };
+    struct Case {
+        const char *name;
+        int checks;
+        QString shown;
+    };
+    // From "one two three" to "one 2 3, and then some more words": nine
+    // Deletes, then the text in chunks.
+    const Case cases[] = {
+        {"at once", 0, QStringLiteral("one two three")},
+        {"after one Delete", 1, QStringLiteral("one two thre")},
+        {"after the Deletes", 9, QStringLiteral("one ")},
+        // A chunk is at most twenty code units.
+        {"after a chunk", 10, QStringLiteral("one 2 3, and then some m")},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        typer.reset();
+        field.text.clear();
+        checksLeft = 1;
+        typer.apply(QStringLiteral("one two three"));
+        field.deliver();
+        ASSERT_EQ(field.text, QStringLiteral("one two three"));
+        checksLeft = test.checks;
+        std::optional<bool> delivered;
+        typer.complete(QStringLiteral("one 2 3, and then some more words"), [&](bool placed) { delivered = placed; });
+        for (int round = 0; round < 40 && !delivered; ++round)
+            field.deliver();
+        EXPECT_EQ(field.text.toStdString(), test.shown.toStdString());
+        EXPECT_EQ(delivered, false);
+        EXPECT_TRUE(typer.isFrozen);
+    }
 }
 
 TEST_F(DeliveryLiveTyper, NothingLeftToSendReachesTheScreenOnceTheDestinationChanged)

@@ -136,6 +136,44 @@ TEST_F(DeliveryTextInjector, RequestsRunOneAtATime)
     EXPECT_EQ(poster.keystrokes.size(), 2);
 }
 
+// Where the desktop adds the keys the user holds to every key posted, a
+// paste meeting the dictation key held would reach the application as
+// Ctrl+Alt+V, and its own key releases would end the user's shortcut.
+TEST_F(DeliveryTextInjector, APasteWaitsWhileTheUserHoldsTheDictationKeyWhereHeldKeysWouldJoinIt)
+{
+    struct Case {
+        bool typesBesideHeldKeys;
+        QStringList whileHeld;
+    };
+    const Case cases[] = {
+        {false, {}},
+        {true, {"asked", "pasted"}},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.typesBesideHeldKeys);
+        poster.postsBesideHeldKeys = test.typesBesideHeldKeys;
+        poster.keystrokes.clear();
+        TextInjector &injector = makeInjector();
+        pasteboard.setContents(plainText(QStringLiteral("user clipboard")));
+        QStringList events;
+        injector.setUserHoldsKeys(true);
+        injector.inject(
+            QStringLiteral("words"),
+            [&] {
+                events.append("asked");
+                return true;
+            },
+            [&](bool) { events.append("pasted"); });
+        EXPECT_EQ(events, test.whileHeld);
+        EXPECT_EQ(poster.keystrokes.size(), test.whileHeld.size() / 2);
+        injector.setUserHoldsKeys(false);
+        EXPECT_EQ(events, QStringList({"asked", "pasted"}));
+        EXPECT_EQ(poster.keystrokes.size(), 1);
+        runRestore();
+        EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
+    }
+}
+
 TEST_F(DeliveryTextInjector, ASkippedRequestLeavesTheClipboardAndStartsTheNext)
 {
     TextInjector &injector = makeInjector();

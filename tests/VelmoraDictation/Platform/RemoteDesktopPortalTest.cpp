@@ -68,6 +68,31 @@ TEST(RemoteDesktopPortal, AKeptConsentIsPassedOnAtTheNextStartAndReplaced)
     EXPECT_TRUE(waitForEvent([&] { return portal.keycodes == QList<int>{47}; }));
 }
 
+// Keys not yet sent when the user presses keys they would join are dropped,
+// but a key already pressed is still let go of, and those waiting for the
+// keys to be taken are told.
+TEST(RemoteDesktopPortal, DroppedKeysAreNeverSentButAPressedKeyIsReleased)
+{
+    RemoteDesktopPortalDouble portal({.remoteDesktop = 1});
+    ASSERT_TRUE(portal.isRegistered());
+    RemoteDesktopPortal session(QDBusConnection::sessionBus());
+    ASSERT_TRUE(startSession(session));
+    // Ctrl+V, then A: the first key goes out at once, the rest wait for its answer.
+    for (const auto &[key, pressed] :
+         {std::pair{29, true}, {47, true}, {47, false}, {29, false}, {30, true}, {30, false}})
+        ASSERT_TRUE(session.notifyKey(key, pressed));
+    bool taken = false;
+    QObject context;
+    session.whenKeysTaken(&context, [&] { taken = true; });
+    EXPECT_TRUE(session.dropUnsentKeys());
+    EXPECT_TRUE(waitForEvent([&] { return taken; }));
+    EXPECT_EQ(portal.keycodes, QList<int>({29, -29}));
+    EXPECT_FALSE(session.dropUnsentKeys());
+    EXPECT_TRUE(session.notifyKey(30, true));
+    EXPECT_TRUE(waitForEvent([&] { return portal.keycodes.size() == 3; }));
+    EXPECT_EQ(portal.keycodes.last(), 30);
+}
+
 // The first version keeps nothing: no token is passed, none is stored, and
 // typing starts as before.
 TEST(RemoteDesktopPortal, TheFirstVersionStartsAsBeforeAndKeepsNothing)

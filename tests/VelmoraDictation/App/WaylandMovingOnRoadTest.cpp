@@ -1,0 +1,257 @@
+// The user moves on as a dictation ends, in a headless KWin session with its
+// desktop portals (run-in-headless-kwin): to another application while the
+// last words of a hands-free dictation are still on their way, or into a
+// second dictation with the chord pressed again at once. Nothing the
+// application posts may reach the other application or join the keys the
+// user holds; words that cannot arrive wait for copying.
+#include "FakeTranscriber.h"
+#include "WaitForEvent.h"
+#include "WaylandDictationRoad.h"
+
+#include <QTimer>
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace vrell::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString copyOnlyStatus = QStringLiteral("Destination changed. Use Copy Last Dictation to insert your words.");
+
+QString lastShown(TextFieldWindow &window)
+{
+    const QStringList texts = window.texts();
+    return texts.isEmpty() ? QString() : texts.last();
+}
+
+// How long after Escape the user turns to another application: so long
+// later, or once the dictation has ended.
+struct FocusMove {
+    const char *name;
+    std::optional<std::chrono::milliseconds> after;
+};
+
+class WaylandFocusMoveRoad : public WaylandDictationRoad, public ::testing::WithParamInterface<FocusMove> { };
+
+// Hands-free live typing with a vocabulary rule whose words the layout
+// lacks, so that the typer falls behind the speaker and a paste of the
+// preview is within its delay as Escape ends the dictation. The first field
+// ends with the whole text, or keeps what it had and the words wait for
+// copying; the other application gets no key of ours.
+TEST_P(WaylandFocusMoveRoad, TheApplicationTurnedToNextGetsNoKeyAndTheWordsArriveWholeOrWaitForCopying)
+{
+    const FocusMove move = GetParam();
+    settings->setLiveTyping(true);
+    settings->setPolishLevel(PolishLevel::Standard);
+    settings->setReplacements({{QUuid::createUuid(), QStringLiteral("world"), QStringLiteral("café – naïve")}});
+    auto transcriber = std::make_shared<FakeTranscriber>();
+    transcriber->canStream = true;
+    QStringList revisions;
+    for (int words = 3; words <= 36; words += 3)
+        revisions.append(QStringLiteral("hello world ").repeated(words).trimmed());
+    transcriber->result.text = revisions.last() + QStringLiteral(" thanks");
+    auto &dictation = makeController(transcriber);
+    TextFieldWindow first(QStringLiteral("First"));
+    ASSERT_TRUE(first.waitUntilFocused());
+    pasteboard.setPlainText(QStringLiteral("keep me"));
+    ASSERT_TRUE(listen());
+
+    QList<HotkeyAction> actions;
+    QObject::connect(&dictation.hotkeyManager(), &HotkeyManager::actionTriggered,
+                     [&](HotkeyAction action) { actions.append(action); });
+    std::future<bool> played = playKeys(chordDoubleTap);
+    ASSERT_TRUE(waitForEvent([&] { return actions.size() >= 4 || actions.contains(HotkeyAction::Commit); }));
+    EXPECT_TRUE(played.get());
+    ASSERT_EQ(actions.last(), HotkeyAction::Lock);
+    ASSERT_FALSE(transcriber->streams.isEmpty()) << "the field's caret takes live typing";
+    FakeStreamingTranscription &preview = *transcriber->streams.last();
+    for (qsizetype index = 0; index + 1 < revisions.size(); ++index) {
+        const qsizetype shownBefore = first.texts().size();
+        preview.push({revisions[index], {}});
+        ASSERT_TRUE(waitForEvent([&] { return first.texts().size() > shownBefore; }));
+    }
+    ASSERT_TRUE(waitForEvent([&] { return !cancelKey.boundShortcuts().isEmpty(); }));
+    ASSERT_TRUE(speakTheSentence());
+    const qint64 clipboardBefore = pasteboard.changeCount();
+    preview.push({revisions.last(), {}});
+    // A paste of the newest words is on its way as Escape is pressed.
+    ASSERT_TRUE(waitForEvent([&] { return pasteboard.changeCount() > clipboardBefore; }));
+    press({escape});
+    release({escape});
+    std::unique_ptr<TextFieldWindow> second;
+    const auto turnToAnother = [&] { second = std::make_unique<TextFieldWindow>(QStringLiteral("Second")); };
+    // The user's hand, not a wait for anything.
+    if (move.after)
+        QTimer::singleShot(*move.after, turnToAnother);
+    ASSERT_TRUE(waitForEvent([&] { return (second || !move.after) && dictation.phase() == DictationPhase::idle(); }));
+    if (!move.after)
+        turnToAnother();
+    ASSERT_TRUE(second->waitUntilFocused());
+    EXPECT_TRUE(waitForEvent([&] { return clipboardText() == QStringLiteral("keep me"); }));
+    // A key typed now shows that the other application has been given every key before it.
+    press({keyA});
+    release({keyA});
+    ASSERT_TRUE(waitForEvent([&] { return second->pressedKeys().contains(QStringLiteral("a")); }));
+
+    EXPECT_EQ(second->pressedKeys(), QStringList{QStringLiteral("a")});
+    EXPECT_EQ(second->texts(), QStringList{QStringLiteral("a")});
+    const QString words = dictation.lastTranscription();
+    ASSERT_TRUE(words.contains(QStringLiteral("café – naïve"))) << words.toStdString();
+    if (dictation.lastDeliveryNeedsCopy()) {
+        EXPECT_EQ(dictation.statusMessage(), copyOnlyStatus);
+        EXPECT_NE(lastShown(first), words);
+    } else {
+        EXPECT_EQ(lastShown(first).toStdString(), words.toStdString());
+    }
+    EXPECT_FALSE(sawError);
+}
+
+INSTANTIATE_TEST_SUITE_P(FocusMoves, WaylandFocusMoveRoad,
+                         ::testing::Values(FocusMove{"AtOnce", 0ms}, FocusMove{"AFifthOfASecondLater", 200ms},
+                                           FocusMove{"HalfASecondLater", 500ms}, FocusMove{"ASecondLater", 1000ms},
+                                           FocusMove{"OnceTheDictationEnded", std::nullopt}),
+                         [](const ::testing::TestParamInfo<FocusMove> &info) { return info.param.name; });
+
+// How long after the first dictation's release the chord goes down again.
+struct SecondPress {
+    const char *name;
+    std::chrono::milliseconds after{0};
+    // The first paste is done by then. Before, the poster lets go of the
+    // modifiers the user may still hold from the first chord, and the
+    // desktop, which keeps one keyboard state for every device, ends the
+    // new chord at that release.
+    bool afterThePaste = true;
+};
+
+class WaylandSecondDictationRoad : public WaylandDictationRoad, public ::testing::WithParamInterface<SecondPress> { };
+
+// Two held dictations, the second begun right after the first: both texts
+// arrive in order, or one that cannot is told to wait for copying; the
+// application's own keys never end the user's chord, and a paste never
+// joins it (Ctrl+Alt+V gives the field a `v` and no text).
+TEST_P(WaylandSecondDictationRoad, BothDictationsArriveInOrderOrWaitForCopyingAndNeitherIsCut)
+{
+    const SecondPress second = GetParam();
+    auto transcriber = std::make_shared<FakeTranscriber>();
+    const QStringList spoken{QStringLiteral("first dictation. "), QStringLiteral("second dictation.")};
+    transcriber->onTranscribe = [&] {
+        transcriber->result.text = spoken.value(transcriber->transcribedSampleCounts.size() - 1);
+    };
+    auto &dictation = makeController(transcriber);
+    TextFieldWindow field(QStringLiteral("Target"));
+    ASSERT_TRUE(field.waitUntilFocused());
+    pasteboard.setPlainText(QStringLiteral("keep me"));
+    ASSERT_TRUE(listen());
+
+    QList<HotkeyAction> actions;
+    QObject::connect(&dictation.hotkeyManager(), &HotkeyManager::actionTriggered,
+                     [&](HotkeyAction action) { actions.append(action); });
+
+    press({leftControl, leftAlt, keyD});
+    ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::recording(); }));
+    ASSERT_TRUE(speakTheSentence());
+    // Let go of and pressed again in a person's rhythm, whatever the main thread does.
+    std::future<bool> played = playKeys({{keyD, false},
+                                         {leftAlt, false},
+                                         {leftControl, false},
+                                         {leftControl, true, second.after},
+                                         {leftAlt, true},
+                                         {keyD, true}});
+    ASSERT_TRUE(waitForEvent([&] { return actions.count(HotkeyAction::Begin) == 2 || actions.size() >= 4; }));
+    EXPECT_TRUE(played.get());
+    ASSERT_TRUE(speakTheSentence());
+    release({leftControl, leftAlt, keyD});
+    ASSERT_TRUE(keyboardKeysTaken());
+    ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::idle(); }));
+    EXPECT_TRUE(waitForEvent([&] { return clipboardText() == QStringLiteral("keep me"); }));
+    // A key typed now shows that the field has been given every key before it.
+    press({keyA});
+    release({keyA});
+    ASSERT_TRUE(waitForEvent([&] { return lastShown(field).endsWith(QLatin1Char('a')); }));
+
+    // Every text recorded, oldest first, and whether it was told delivered.
+    QStringList recorded;
+    for (const HistoryEntry &entry : history->entries())
+        recorded.prepend(entry.text);
+    QStringList dispatched;
+    for (const auto &record : diagnostics.records) {
+        if (record.component == QStringLiteral("delivery"))
+            dispatched.append(record.fields.value(QStringLiteral("dispatched")));
+    }
+    ASSERT_EQ(recorded.size(), dispatched.size()) << recorded.join(QStringLiteral(" | ")).toStdString();
+    ASSERT_FALSE(recorded.isEmpty());
+    EXPECT_EQ(recorded.first(), spoken.first().trimmed());
+    QString arrived;
+    for (qsizetype index = 0; index < recorded.size(); ++index) {
+        if (dispatched[index] == QStringLiteral("true"))
+            arrived += recorded[index];
+    }
+    EXPECT_EQ(lastShown(field).toStdString(), (arrived + QStringLiteral("a")).toStdString());
+    if (second.afterThePaste) {
+        EXPECT_EQ(actions,
+                  QList<HotkeyAction>(
+                      {HotkeyAction::Begin, HotkeyAction::Commit, HotkeyAction::Begin, HotkeyAction::Commit}));
+        EXPECT_EQ(recorded, QStringList({spoken[0].trimmed(), spoken[1].trimmed()}));
+    }
+    EXPECT_FALSE(sawError);
+}
+
+INSTANTIATE_TEST_SUITE_P(SecondPresses, WaylandSecondDictationRoad,
+                         ::testing::Values(SecondPress{"ATenthOfASecondLater", 100ms, false},
+                                           SecondPress{"MoreThanHalfASecondLater", 600ms}),
+                         [](const ::testing::TestParamInfo<SecondPress> &info) { return info.param.name; });
+
+// The first dictation's words are ready only once the chord is down again
+// (an engine slower than the hand): their paste waits for the release, so it
+// neither joins the chord nor ends it.
+TEST_F(WaylandDictationRoad, WordsReadyWhileTheChordIsHeldAgainArePastedOnceItIsLetGoOf)
+{
+    auto transcriber = std::make_shared<FakeTranscriber>();
+    transcriber->result.text = QStringLiteral("first dictation.");
+    transcriber->holdTranscriptions = true;
+    auto &dictation = makeController(transcriber);
+    TextFieldWindow field(QStringLiteral("Target"));
+    ASSERT_TRUE(field.waitUntilFocused());
+    pasteboard.setPlainText(QStringLiteral("keep me"));
+    ASSERT_TRUE(listen());
+    int activations = 0;
+    int deactivations = 0;
+    QObject::connect(&shortcuts, &PortalShortcutSession::activated, [&] { ++activations; });
+    QObject::connect(&shortcuts, &PortalShortcutSession::deactivated, [&] { ++deactivations; });
+
+    press({leftControl, leftAlt, keyD});
+    ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::recording(); }));
+    ASSERT_TRUE(speakTheSentence());
+    release({leftControl, leftAlt, keyD});
+    ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::transcribing(); }));
+    const int activationsBefore = activations;
+    press({leftControl, leftAlt, keyD});
+    ASSERT_TRUE(waitForEvent([&] { return activations > activationsBefore; }));
+    transcriber->release();
+    ASSERT_TRUE(waitForEvent([&] { return !history->entries().isEmpty(); }));
+    bool delivered = false;
+    QObject context;
+    poster.whenDelivered(&context, [&] { delivered = true; });
+    ASSERT_TRUE(waitForEvent([&] { return delivered; }));
+    // The desktop's answer comes behind whatever the keys taken so far made it
+    // say of the chord (a key pressed beside the chord would end it too).
+    bool answered = false;
+    shortcuts.afterSignalsSent(&context, [&] { answered = true; });
+    ASSERT_TRUE(waitForEvent([&] { return answered; }));
+    EXPECT_EQ(deactivations, 1) << "the chord held again was ended before its release";
+    EXPECT_EQ(lastShown(field), QString());
+    release({leftControl, leftAlt, keyD});
+
+    ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::idle(); }));
+    ASSERT_TRUE(waitForEvent([&] { return lastShown(field).contains(QStringLiteral("first dictation.")); }));
+    EXPECT_EQ(lastShown(field).toStdString(), "first dictation.");
+    EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
+    EXPECT_TRUE(waitForEvent([&] { return clipboardText() == QStringLiteral("keep me"); }));
+    EXPECT_FALSE(sawError);
+}
+
+} // namespace
+} // namespace vrell::testing
