@@ -109,6 +109,14 @@ int EngineThreadPolicy::summaryThreads(int reservedThreads, std::optional<double
     return std::clamp(threads, std::min(summaryFloor(), cores), cores);
 }
 
+int EngineThreadPolicy::summaryReplyThreads(std::optional<double> idleProcessors)
+{
+    const int share = languageModelThreads();
+    if (!idleProcessors)
+        return share;
+    return std::clamp(int(*idleProcessors), 1, share);
+}
+
 int EngineThreadPolicy::summaryFloor()
 {
     return languageModelThreads();

@@ -23,6 +23,7 @@ ThreadTeam::ThreadTeam(llama_context *context, int replyThreads, int promptThrea
     : m_context(context)
     , m_replyLimit(std::max(replyThreads, 1))
     , m_promptThreads(std::max(promptThreads, 1))
+    , m_replyThreads(std::min(m_replyLimit, m_promptThreads))
 {
     attach();
 }
@@ -32,19 +33,16 @@ ThreadTeam::~ThreadTeam()
     detach();
 }
 
-void ThreadTeam::resize(int promptThreads)
+void ThreadTeam::resize(int promptThreads, int replyThreads)
 {
     promptThreads = std::max(promptThreads, 1);
-    if (promptThreads == m_promptThreads)
+    replyThreads = std::clamp(replyThreads > 0 ? replyThreads : m_replyLimit, 1, std::min(m_replyLimit, promptThreads));
+    if (promptThreads == m_promptThreads && replyThreads == m_replyThreads)
         return;
     detach();
     m_promptThreads = promptThreads;
+    m_replyThreads = replyThreads;
     attach();
-}
-
-int ThreadTeam::replyThreads() const
-{
-    return std::min(m_replyLimit, m_promptThreads);
 }
 
 void ThreadTeam::attach()

@@ -144,6 +144,27 @@ TEST(EngineThreadPolicy, ASummaryTakesWhatTheMachineCanGiveNow)
               std::max(EngineThreadPolicy::machineThreads(), meeting + floor));
 }
 
+// A reply's team spins at every barrier: it takes no processor that other
+// work holds, and one thread on a busy machine, where it waits for nobody.
+TEST(EngineThreadPolicy, ASummaryReplyTakesOnlyIdleProcessors)
+{
+    const int share = EngineThreadPolicy::languageModelThreads();
+    const struct {
+        const char *situation;
+        std::optional<double> idle;
+        int threads;
+    } cases[] = {
+        {"a quiet machine", double(EngineThreadPolicy::machineThreads()), share},
+        {"idle unknown", std::nullopt, share},
+        {"a busy machine", 0.0, 1},
+        {"nearly busy", 0.9, 1},
+        {"two processors idle", 2.0, std::min(2, share)},
+        {"not quite three idle", 2.9, std::min(2, share)},
+    };
+    for (const auto &situation : cases)
+        EXPECT_EQ(EngineThreadPolicy::summaryReplyThreads(situation.idle), situation.threads) << situation.situation;
+}
+
 TEST(EngineThreadPolicy, ARecognitionsTeamGrowsWithItsWork)
 {
     const int share = EngineThreadPolicy::recognitionThreads();
