@@ -112,9 +112,14 @@ int EngineThreadPolicy::summaryThreads(int reservedThreads, std::optional<double
 int EngineThreadPolicy::summaryReplyThreads(std::optional<double> idleProcessors)
 {
     const int share = languageModelThreads();
-    if (!idleProcessors)
+    if (!idleProcessors || !summarySpins(idleProcessors))
         return share;
     return std::clamp(int(*idleProcessors), 1, share);
+}
+
+bool EngineThreadPolicy::summarySpins(std::optional<double> idleProcessors)
+{
+    return usersSpinCount() || !idleProcessors || *idleProcessors >= spinningIdleProcessors;
 }
 
 int EngineThreadPolicy::summaryFloor()

@@ -20,6 +20,9 @@ struct LanguageModelCall {
     // The threads its reply computes with, at most the helper's own count
     // and the prompt's; 0 for as many as that allows.
     int replyThreads = 0;
+    // Whether the helper's waiting threads spin as it started
+    // (EngineThreadPolicy::languageModelSpinCount) or sleep at once.
+    bool spin = true;
 };
 
 } // namespace vrell

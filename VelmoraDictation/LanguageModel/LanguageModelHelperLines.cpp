@@ -54,7 +54,8 @@ LanguageModelReply LanguageModelHelperLines::readReply(const QByteArray &line, q
             reply.value(QStringLiteral("batchedTokens")).toInt(),
             reply.value(QStringLiteral("guessedTokens")).toInt(),
             reply.value(QStringLiteral("promptThreads")).toInt(),
-            reply.value(QStringLiteral("replyThreads")).toInt()};
+            reply.value(QStringLiteral("replyThreads")).toInt(),
+            reply.value(QStringLiteral("spinCount")).toInteger()};
 }
 
 } // namespace vrell

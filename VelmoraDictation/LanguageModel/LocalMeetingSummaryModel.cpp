@@ -102,8 +102,13 @@ QCoro::Task<MeetingSummaryDraft> LocalMeetingSummaryModel::generate(MeetingSumma
         team = co_await std::move(choosing);
         token.throwIfCancelled();
     }
-    LanguageModelCall call{sessionInstructions(request.instructions), request.prompt, request.maximumResponseTokens,
-                           MeetingSummaryDraftSchema::json(),         team.threads,   team.replyThreads};
+    LanguageModelCall call{sessionInstructions(request.instructions),
+                           request.prompt,
+                           request.maximumResponseTokens,
+                           MeetingSummaryDraftSchema::json(),
+                           team.threads,
+                           team.replyThreads,
+                           team.spin};
     QString reply;
     try {
         auto completing = m_backend.complete(std::move(call), token);

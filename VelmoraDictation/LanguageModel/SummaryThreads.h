@@ -5,10 +5,12 @@
 namespace vrell {
 
 // The threads one summary request computes with: its prompt's and its
-// reply's; 0 leaves the helper's own count.
+// reply's (0 leaves the helper's own count), and whether they spin while
+// they wait.
 struct SummaryTeam {
     int threads = 0;
     int replyThreads = 0;
+    bool spin = true;
 };
 
 // A summary request's threads, chosen as it is sent from what the machine

@@ -243,6 +243,8 @@ Generation LanguageModelRuntime::generate(const GenerationRequest &request)
     m_team->resize(request.threads > 0 ? request.threads : m_defaultThreads, request.replyThreads);
     result.promptThreads = m_team->promptThreads();
     result.replyThreads = m_team->replyThreads();
+    m_team->spin(request.spin);
+    result.spinCount = m_team->spinCount();
     m_team->computePrompt();
 
     // The last prompt token is always evaluated again: its logits start the reply.

@@ -5,8 +5,26 @@
 #include <llama.h>
 #include <stdexcept>
 
+#ifdef VRELL_LLAMA_OPENMP
+// GCC's OpenMP runtime, linked statically, keeps its wait policy here: the
+// rounds a waiting thread spins, and the fewer it spins while the runtime
+// has more threads than processors. It reads GOMP_SPINCOUNT into them once,
+// as the process starts, and offers no call to change them.
+extern "C" unsigned long long gomp_spin_count_var;
+extern "C" unsigned long long gomp_throttled_spin_count_var;
+#endif
+
 namespace vrell::helper {
 namespace {
+
+unsigned long long throttledSpinCount()
+{
+#ifdef VRELL_LLAMA_OPENMP
+    return __atomic_load_n(&gomp_throttled_spin_count_var, __ATOMIC_RELAXED);
+#else
+    return 0;
+#endif
+}
 
 lm_ggml_threadpool *newPool(int threads)
 {
@@ -24,6 +42,8 @@ ThreadTeam::ThreadTeam(llama_context *context, int replyThreads, int promptThrea
     , m_replyLimit(std::max(replyThreads, 1))
     , m_promptThreads(std::max(promptThreads, 1))
     , m_replyThreads(std::min(m_replyLimit, m_promptThreads))
+    , m_startingSpinCount(spinCount())
+    , m_startingThrottledSpinCount(throttledSpinCount())
 {
     attach();
 }
@@ -43,6 +63,25 @@ void ThreadTeam::resize(int promptThreads, int replyThreads)
     m_promptThreads = promptThreads;
     m_replyThreads = replyThreads;
     attach();
+}
+
+void ThreadTeam::spin(bool spinning)
+{
+#ifdef VRELL_LLAMA_OPENMP
+    __atomic_store_n(&gomp_spin_count_var, spinning ? m_startingSpinCount : 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&gomp_throttled_spin_count_var, spinning ? m_startingThrottledSpinCount : 0, __ATOMIC_RELAXED);
+#else
+    (void)spinning;
+#endif
+}
+
+unsigned long long ThreadTeam::spinCount() const
+{
+#ifdef VRELL_LLAMA_OPENMP
+    return __atomic_load_n(&gomp_spin_count_var, __ATOMIC_RELAXED);
+#else
+    return 0;
+#endif
 }
 
 void ThreadTeam::attach()

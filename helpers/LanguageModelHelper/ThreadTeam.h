@@ -36,6 +36,14 @@ public:
     void computeReply();
 
     int replyThreads() const { return m_replyThreads; }
+
+    // Whether waiting threads spin before they sleep, as many rounds as the
+    // process started with (GOMP_SPINCOUNT), or sleep at once: on a busy
+    // machine a spinning thread burns the time slice of the one it waits
+    // for. The runtime reads its count afresh at every wait.
+    void spin(bool spinning);
+    // The rounds a waiting thread spins now.
+    unsigned long long spinCount() const;
     int promptThreads() const { return m_promptThreads; }
 
 private:
@@ -49,6 +57,11 @@ private:
     int m_replyLimit;
     int m_promptThreads;
     int m_replyThreads;
+    // The runtime's counts as the process started: a spinning thread's
+    // rounds, and its rounds while the runtime has more threads than
+    // processors.
+    unsigned long long m_startingSpinCount;
+    unsigned long long m_startingThrottledSpinCount;
 };
 
 } // namespace vrell::helper

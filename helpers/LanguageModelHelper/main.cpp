@@ -103,7 +103,8 @@ ordered_json answer(LanguageModelRuntime &runtime, const ordered_json &request)
                                                 request.at("maximumResponseTokens").get<int>(),
                                                 {},
                                                 request.value("threads", 0),
-                                                request.value("replyThreads", 0)};
+                                                request.value("replyThreads", 0),
+                                                request.value("spin", true)};
     if (request.contains("schema") && !request.at("schema").is_null()) {
         try {
             generation.grammar = vrell::helper::SchemaGrammar::of(request.at("schema"));
@@ -121,7 +122,8 @@ ordered_json answer(LanguageModelRuntime &runtime, const ordered_json &request)
             {"promptSeconds", reply.promptSeconds},
             {"generationSeconds", reply.generationSeconds},
             {"promptThreads", reply.promptThreads},
-            {"replyThreads", reply.replyThreads}};
+            {"replyThreads", reply.replyThreads},
+            {"spinCount", reply.spinCount}};
 }
 
 void quietLog(lm_ggml_log_level level, const char *text, void *)

@@ -294,9 +294,12 @@ TEST(LanguageModelHelperTest, SummaryRequestsComputeWithTheChosenThreads)
     LanguageModelReply reply = runBlocking(client.generate(named, {}));
     EXPECT_EQ(reply.promptThreads, 4);
     EXPECT_EQ(reply.replyThreads, 2);
+    EXPECT_EQ(reply.spinCount, std::stoll(EngineThreadPolicy::languageModelSpinCount()));
     named.replyThreads = 0;
+    named.spin = false;
     reply = runBlocking(client.generate(named, {}));
     EXPECT_EQ(reply.replyThreads, 4);
+    EXPECT_EQ(reply.spinCount, 0);
 
     // A count the runtime cannot have is refused, and the helper lives on.
     const LanguageModelCall call{QStringLiteral("i"), QStringLiteral("p"), 4, {}};

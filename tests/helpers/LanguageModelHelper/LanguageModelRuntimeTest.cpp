@@ -135,6 +135,15 @@ TEST_F(LanguageModelRuntimeTest, EachRequestComputesWithTheTeamsItNames)
         EXPECT_EQ(reply.replyThreads, team.replyTeam) << team.request;
         EXPECT_EQ(reply.generatedTokens, 4) << team.request;
     }
+    // Its waiting threads sleep at once where it asks, and spin again as the
+    // process started where the next one does not.
+    GenerationRequest sleeping{"Write.", "Go on.", 4, {}, 2};
+    sleeping.spin = false;
+    const unsigned long long started = runtime.generate({"Write.", "Go on.", 4, {}, 2}).spinCount;
+    EXPECT_GT(started, 0u);
+    EXPECT_EQ(runtime.generate(sleeping).spinCount, 0u);
+    EXPECT_EQ(runtime.generate({"Write.", "Go on.", 4, {}, 2}).spinCount, started);
+
     GenerationRequest outOfRange{"Write.", "Go on.", 4, {}};
     outOfRange.replyThreads = -1;
     EXPECT_THROW(runtime.generate(outOfRange), vrell::helper::GenerationError);
