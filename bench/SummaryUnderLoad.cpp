@@ -3,14 +3,14 @@
 // model of Qwen2.5-0.5B's dimensions, on a quiet machine and beside one
 // busy-looping process per core in turns, each request's teams chosen from
 // the processors idle as it is sent:
-// - the application's choice: the summary's prompt threads, and a reply team
-//   of no more threads than there are idle processors;
-// - the same prompt with the reply at the helper's own count (the choice
-//   before, one loaded request);
-// - every physical core for the prompt (the choice before that, one quiet
-//   and one loaded request).
-// The helper keeps its short spin throughout, the wait policy a quiet
-// machine's replies need. A loaded request is compared with its fair share
+// - the application's choice: the summary's prompt threads, its threads
+//   spinning while they wait only while processors are idle for them (with
+//   a reply team of no more threads than there are), else sleeping at once;
+// - the same prompt with the reply at the helper's own count, always
+//   spinning (the choice before);
+// - every physical core for the prompt, always spinning (the choice before
+//   that, one quiet and one loaded request).
+// A loaded request is compared with its fair share
 // of the loaded machine (see CpuHogs.h): the quiet time of the same teams,
 // the prompt and the reply each scaled by its own team. A loaded request
 // still running at 3x its fair share is stopped, so that every half ends in
@@ -67,6 +67,7 @@ struct Timing {
     double replySeconds = 0;
     int promptThreads = 0;
     int replyThreads = 0;
+    qint64 spinCount = 0;
     bool finished = true;
 };
 
@@ -115,10 +116,11 @@ public:
         Timing timing;
         try {
             const LanguageModelReply reply = runBlocking(m_client.generate(
-                {instructions, transcript(), replyTokens, {}, team.threads, team.replyThreads}, token));
+                {instructions, transcript(), replyTokens, {}, team.threads, team.replyThreads, team.spin}, token));
             timing.replySeconds = reply.generationSeconds;
             timing.promptThreads = reply.promptThreads;
             timing.replyThreads = reply.replyThreads;
+            timing.spinCount = reply.spinCount;
         } catch (const CancelledError &) {
             timing.finished = false;
         }
@@ -206,7 +208,9 @@ public:
         const SummaryTeam team = choice.team(loadedState.idle);
         m_hogs.pause();
         Timing reference = quiet;
-        if (team.threads != quiet.promptThreads || (team.replyThreads && team.replyThreads != quiet.replyThreads)) {
+        const bool sameTeams = team.threads == quiet.promptThreads
+            && (!team.replyThreads || team.replyThreads == quiet.replyThreads) && team.spin == (quiet.spinCount > 0);
+        if (!sameTeams) {
             const MachineState referenceState = MachineState::now();
             reference = m_requests.run(team, m_quietLimit);
             report(number, choice.name, "quiet at its loaded teams", reference, referenceState, "");
@@ -242,9 +246,9 @@ private:
                        const char *more)
     {
         if (timing.finished)
-            std::printf("  round %d, %s, %s, teams %d/%d: %.3f s (reply %.1f tokens/s%s), %s\n", number, name, what,
-                        timing.promptThreads, timing.replyThreads, timing.seconds, replyTokens / timing.replySeconds,
-                        more, state.text().c_str());
+            std::printf("  round %d, %s, %s, teams %d/%d %s: %.3f s (reply %.1f tokens/s%s), %s\n", number, name, what,
+                        timing.promptThreads, timing.replyThreads, timing.spinCount > 0 ? "spinning" : "sleeping",
+                        timing.seconds, replyTokens / timing.replySeconds, more, state.text().c_str());
         else
             std::printf("  round %d, %s, %s: stopped after %.3f s%s, %s\n", number, name, what, timing.seconds, more,
                         state.text().c_str());
@@ -279,7 +283,7 @@ int main(int argc, char *argv[])
         {"the application's choice now",
          [](std::optional<double> idle) {
              return SummaryTeam{EngineThreadPolicy::summaryThreads(0, idle),
-                                EngineThreadPolicy::summaryReplyThreads(idle)};
+                                EngineThreadPolicy::summaryReplyThreads(idle), EngineThreadPolicy::summarySpins(idle)};
          },
          false, false},
         {"replies at the helper's count (before)",
