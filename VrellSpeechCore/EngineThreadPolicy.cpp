@@ -109,6 +109,19 @@ int EngineThreadPolicy::summaryThreads(int reservedThreads, std::optional<double
     return std::clamp(threads, std::min(summaryFloor(), cores), cores);
 }
 
+int EngineThreadPolicy::summaryReplyThreads(std::optional<double> idleProcessors)
+{
+    const int share = languageModelThreads();
+    if (!idleProcessors || !summarySpins(idleProcessors))
+        return share;
+    return std::clamp(int(*idleProcessors), 1, share);
+}
+
+bool EngineThreadPolicy::summarySpins(std::optional<double> idleProcessors)
+{
+    return usersSpinCount() || !idleProcessors || *idleProcessors >= spinningIdleProcessors;
+}
+
 int EngineThreadPolicy::summaryFloor()
 {
     return languageModelThreads();

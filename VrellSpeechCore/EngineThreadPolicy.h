@@ -49,11 +49,26 @@ public:
     // (vrell-bench-summary-under-load) a team of two fell further behind
     // its fair share than a wide one, whose threads no longer spin.
     static int summaryFloor();
+    // Whether a summary's threads spin while they wait (the helper's
+    // count, languageModelSpinCount) or sleep at once: they spin while at
+    // least `spinningIdleProcessors` are idle (or idle is unknown, or the
+    // user set a count). A spinning thread that shares a processor with
+    // other work burns the time slice of the thread it waits for; beside
+    // one busy loop per core a spinning reply team of 7 made 0.6 tokens/s,
+    // a sleeping one 7.5, a single thread 4 (vrell-bench-summary-under-load).
+    static bool summarySpins(std::optional<double> idleProcessors);
+    static constexpr double spinningIdleProcessors = 2;
+    // A summary reply's team, from the `idleProcessors` measured (none when
+    // unknown): the language model's share, but while its threads spin no
+    // more of them than there are idle processors, each of which then
+    // waits for nobody.
+    static int summaryReplyThreads(std::optional<double> idleProcessors);
     // GOMP_SPINCOUNT for the language-model helper's runtime: the user's
     // setting when they made one, else a short spin. Its replies are a
     // graph of hundreds of small steps for every token, and threads that
-    // sleep at once at each barrier made them five times slower on a
-    // lightly loaded machine; under load its narrower team keeps its pace.
+    // sleep at once at each barrier made them 2.5 times slower on a
+    // lightly loaded machine; on a busy machine a summary's threads sleep
+    // at once instead (summarySpins).
     static std::string languageModelSpinCount();
     // The diarizer helper: two, within a recognition's share. Its runtime's
     // threads spin while they wait, so more of them cost a busy machine

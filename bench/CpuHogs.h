@@ -4,6 +4,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -23,6 +24,8 @@ public:
         for (int index = 0; index < count; ++index) {
             const pid_t child = ::fork();
             if (child == 0) {
+                // A benchmark that is killed takes its loops with it.
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
                 ::close(gate[1]);
                 char go;
                 if (::read(gate[0], &go, 1) == 1) {
@@ -54,15 +57,18 @@ public:
         if (::write(m_gate, go.data(), go.size()) != ssize_t(go.size()))
             std::abort();
     }
-    // Stops the loops until the end (the quiet half after a loaded one).
-    void pause() const
-    {
-        for (const pid_t child : m_children)
-            ::kill(child, SIGSTOP);
-    }
+    // Stops the loops, for a quiet turn after a loaded one, until resume().
+    void pause() const { signal(SIGSTOP); }
+    void resume() const { signal(SIGCONT); }
     int count() const { return int(m_children.size()); }
 
 private:
+    void signal(int number) const
+    {
+        for (const pid_t child : m_children)
+            ::kill(child, number);
+    }
+
     std::vector<pid_t> m_children;
     int m_gate = -1;
 };

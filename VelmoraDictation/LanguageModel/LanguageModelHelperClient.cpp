@@ -182,6 +182,10 @@ QByteArray LanguageModelHelperClient::requestLine(const LanguageModelCall &call,
                         {QStringLiteral("maximumResponseTokens"), call.maximumResponseTokens}};
     if (call.threads != 0)
         request.insert(QStringLiteral("threads"), call.threads);
+    if (call.replyThreads != 0)
+        request.insert(QStringLiteral("replyThreads"), call.replyThreads);
+    if (!call.spin)
+        request.insert(QStringLiteral("spin"), false);
     QByteArray line = QJsonDocument(request).toJson(QJsonDocument::Compact);
     if (!call.schema.isEmpty()) {
         // Spliced in as text: a JSON object here would reorder its properties.

@@ -52,7 +52,10 @@ LanguageModelReply LanguageModelHelperLines::readReply(const QByteArray &line, q
             reply.value(QStringLiteral("generationSeconds")).toDouble(),
             reply.value(QStringLiteral("reusedPromptTokens")).toInt(),
             reply.value(QStringLiteral("batchedTokens")).toInt(),
-            reply.value(QStringLiteral("guessedTokens")).toInt()};
+            reply.value(QStringLiteral("guessedTokens")).toInt(),
+            reply.value(QStringLiteral("promptThreads")).toInt(),
+            reply.value(QStringLiteral("replyThreads")).toInt(),
+            reply.value(QStringLiteral("spinCount")).toInteger()};
 }
 
 } // namespace vrell

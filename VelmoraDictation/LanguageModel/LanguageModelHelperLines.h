@@ -19,6 +19,11 @@ struct LanguageModelReply {
     int batchedTokens = 0;
     // The tokens it guessed in all, those the model refused included.
     int guessedTokens = 0;
+    // The teams the prompt and the reply computed with, and the rounds
+    // their waiting threads spun.
+    int promptThreads = 0;
+    int replyThreads = 0;
+    qint64 spinCount = 0;
 };
 
 // The lines the language-model helper writes on its output, one JSON object

@@ -96,14 +96,19 @@ QCoro::Task<MeetingSummaryDraft> LocalMeetingSummaryModel::generate(MeetingSumma
     if (request.language && !supportsLanguage(*request.language))
         throw MeetingSummaryError::unavailable(unsupportedLanguageMessage());
 
-    int threads = 0;
+    SummaryTeam team;
     if (m_threads) {
         auto choosing = m_threads();
-        threads = co_await std::move(choosing);
+        team = co_await std::move(choosing);
         token.throwIfCancelled();
     }
-    LanguageModelCall call{sessionInstructions(request.instructions), request.prompt, request.maximumResponseTokens,
-                           MeetingSummaryDraftSchema::json(), threads};
+    LanguageModelCall call{sessionInstructions(request.instructions),
+                           request.prompt,
+                           request.maximumResponseTokens,
+                           MeetingSummaryDraftSchema::json(),
+                           team.threads,
+                           team.replyThreads,
+                           team.spin};
     QString reply;
     try {
         auto completing = m_backend.complete(std::move(call), token);

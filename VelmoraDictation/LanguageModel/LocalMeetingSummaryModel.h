@@ -2,6 +2,7 @@
 
 #include "LanguageModelBackend.h"
 #include "MeetingSummary/MeetingSummaryLanguageModel.h"
+#include "SummaryThreads.h"
 
 #include <functional>
 
@@ -12,10 +13,10 @@ namespace vrell {
 class LocalMeetingSummaryModel : public MeetingSummaryLanguageModel {
 public:
     // Chooses the threads a request computes with, as it is sent.
-    using ThreadChoice = std::function<QCoro::Task<int>()>;
+    using ThreadChoice = std::function<QCoro::Task<SummaryTeam>()>;
 
-    // `threads`, awaited before each request, gives the threads it computes
-    // with; none leaves the helper's own count.
+    // `threads`, awaited before each request, gives the threads its prompt
+    // and its reply compute with; none leaves the helper's own count.
     explicit LocalMeetingSummaryModel(LanguageModelBackend &backend, ThreadChoice threads = {});
 
     MeetingSummaryAvailability availability() const override;

@@ -8,11 +8,12 @@
 
 namespace vrell {
 
-QCoro::Task<int> SummaryThreads::choose(int reservedThreads)
+QCoro::Task<SummaryTeam> SummaryThreads::choose(int reservedThreads)
 {
     QFuture<std::optional<double>> measuring = runOnPool([] { return IdleProcessors().measure(); });
     const std::optional<double> idle = co_await measuring;
-    co_return EngineThreadPolicy::summaryThreads(reservedThreads, idle);
+    co_return SummaryTeam{EngineThreadPolicy::summaryThreads(reservedThreads, idle),
+                          EngineThreadPolicy::summaryReplyThreads(idle), EngineThreadPolicy::summarySpins(idle)};
 }
 
 } // namespace vrell

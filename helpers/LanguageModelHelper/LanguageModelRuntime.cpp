@@ -224,8 +224,10 @@ Generation LanguageModelRuntime::generate(const GenerationRequest &request)
 {
     if (request.maximumTokens < 1)
         throw GenerationError("invalidRequest", "the response token cap must be positive");
-    if (request.threads < 0 || request.threads > LM_GGML_MAX_N_THREADS)
-        throw GenerationError("invalidRequest", "the thread count is out of range");
+    for (const int threads : {request.threads, request.replyThreads}) {
+        if (threads < 0 || threads > LM_GGML_MAX_N_THREADS)
+            throw GenerationError("invalidRequest", "the thread count is out of range");
+    }
     Generation result;
     std::vector<llama_token> tokens = promptTokens(request.instructions, request.prompt);
     result.promptTokens = int(tokens.size());
@@ -238,7 +240,11 @@ Generation LanguageModelRuntime::generate(const GenerationRequest &request)
     } catch (const std::invalid_argument &) {
         throw GenerationError("invalidRequest", "the schema's grammar was refused");
     }
-    m_team->resize(request.threads > 0 ? request.threads : m_defaultThreads);
+    m_team->resize(request.threads > 0 ? request.threads : m_defaultThreads, request.replyThreads);
+    result.promptThreads = m_team->promptThreads();
+    result.replyThreads = m_team->replyThreads();
+    m_team->spin(request.spin);
+    result.spinCount = m_team->spinCount();
     m_team->computePrompt();
 
     // The last prompt token is always evaluated again: its logits start the reply.

@@ -38,9 +38,15 @@ struct GenerationRequest {
     int maximumTokens = 0;
     // GBNF text, empty for free text.
     std::string grammar;
-    // The threads the prompt is evaluated with (the reply takes at most the
-    // runtime's own count); 0 for the runtime's own count.
+    // The threads the prompt is evaluated with; 0 for the runtime's own
+    // count.
     int threads = 0;
+    // The threads the reply computes with, at most the runtime's own count
+    // and the prompt's; 0 for as many as that allows.
+    int replyThreads = 0;
+    // Whether waiting threads spin as the process started (ThreadTeam::spin)
+    // or sleep at once, as they should on a busy machine.
+    bool spin = true;
     // Whether the text a grammar forces (a draft's keys and the quotes after
     // them) is guessed as its tokens and evaluated in one batch with the
     // token before it, each guess then checked against the choice the model
@@ -64,6 +70,11 @@ struct Generation {
     int guessedTokens = 0;
     double promptSeconds = 0;
     double generationSeconds = 0;
+    // The teams the prompt and the reply computed with, and the rounds
+    // their waiting threads spun.
+    int promptThreads = 0;
+    int replyThreads = 0;
+    unsigned long long spinCount = 0;
 };
 
 // One loaded model and a context on it. Every request is answered as if the

@@ -5,8 +5,26 @@
 #include <llama.h>
 #include <stdexcept>
 
+#ifdef VRELL_LLAMA_OPENMP
+// GCC's OpenMP runtime, linked statically, keeps its wait policy here: the
+// rounds a waiting thread spins, and the fewer it spins while the runtime
+// has more threads than processors. It reads GOMP_SPINCOUNT into them once,
+// as the process starts, and offers no call to change them.
+extern "C" unsigned long long gomp_spin_count_var;
+extern "C" unsigned long long gomp_throttled_spin_count_var;
+#endif
+
 namespace vrell::helper {
 namespace {
+
+unsigned long long throttledSpinCount()
+{
+#ifdef VRELL_LLAMA_OPENMP
+    return __atomic_load_n(&gomp_throttled_spin_count_var, __ATOMIC_RELAXED);
+#else
+    return 0;
+#endif
+}
 
 lm_ggml_threadpool *newPool(int threads)
 {
@@ -23,6 +41,9 @@ ThreadTeam::ThreadTeam(llama_context *context, int replyThreads, int promptThrea
     : m_context(context)
     , m_replyLimit(std::max(replyThreads, 1))
     , m_promptThreads(std::max(promptThreads, 1))
+    , m_replyThreads(std::min(m_replyLimit, m_promptThreads))
+    , m_startingSpinCount(spinCount())
+    , m_startingThrottledSpinCount(throttledSpinCount())
 {
     attach();
 }
@@ -32,19 +53,35 @@ ThreadTeam::~ThreadTeam()
     detach();
 }
 
-void ThreadTeam::resize(int promptThreads)
+void ThreadTeam::resize(int promptThreads, int replyThreads)
 {
     promptThreads = std::max(promptThreads, 1);
-    if (promptThreads == m_promptThreads)
+    replyThreads = std::clamp(replyThreads > 0 ? replyThreads : m_replyLimit, 1, std::min(m_replyLimit, promptThreads));
+    if (promptThreads == m_promptThreads && replyThreads == m_replyThreads)
         return;
     detach();
     m_promptThreads = promptThreads;
+    m_replyThreads = replyThreads;
     attach();
 }
 
-int ThreadTeam::replyThreads() const
+void ThreadTeam::spin(bool spinning)
 {
-    return std::min(m_replyLimit, m_promptThreads);
+#ifdef VRELL_LLAMA_OPENMP
+    __atomic_store_n(&gomp_spin_count_var, spinning ? m_startingSpinCount : 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&gomp_throttled_spin_count_var, spinning ? m_startingThrottledSpinCount : 0, __ATOMIC_RELAXED);
+#else
+    (void)spinning;
+#endif
+}
+
+unsigned long long ThreadTeam::spinCount() const
+{
+#ifdef VRELL_LLAMA_OPENMP
+    return __atomic_load_n(&gomp_spin_count_var, __ATOMIC_RELAXED);
+#else
+    return 0;
+#endif
 }
 
 void ThreadTeam::attach()

@@ -12,9 +12,9 @@ namespace vrell::helper {
 // bound by memory, and a team wider than the reply's own count waits at its
 // barriers for whichever thread the machine runs last (measured on the
 // real-dimension model: a reply at 15 threads several times slower than at
-// 7), so replies never take more than that count. The prompt's count may
-// change between requests: a summary gets more threads than the coach
-// beside a recording meeting.
+// 7), so replies never take more than that count. Both counts may change
+// between requests: a summary gets more threads than the coach beside a
+// recording meeting, and a narrower reply team on a busy machine.
 class ThreadTeam {
 public:
     // Attaches pools to `context`, which must outlive the team: replies get
@@ -24,8 +24,10 @@ public:
     ThreadTeam(const ThreadTeam &) = delete;
     ThreadTeam &operator=(const ThreadTeam &) = delete;
 
-    // Replaces the pools when `promptThreads` differs from the current count.
-    void resize(int promptThreads);
+    // Replaces the pools when the counts differ from the current ones. A
+    // reply takes `replyThreads` (0 for the team's own count), never more
+    // than its own count or the prompt's.
+    void resize(int promptThreads, int replyThreads);
 
     // Batches compute on the prompt's team: for a prompt.
     void computePrompt();
@@ -33,7 +35,15 @@ public:
     // the text a grammar forces) is a few tokens, no more work than a step.
     void computeReply();
 
-    int replyThreads() const;
+    int replyThreads() const { return m_replyThreads; }
+
+    // Whether waiting threads spin before they sleep, as many rounds as the
+    // process started with (GOMP_SPINCOUNT), or sleep at once: on a busy
+    // machine a spinning thread burns the time slice of the one it waits
+    // for. The runtime reads its count afresh at every wait.
+    void spin(bool spinning);
+    // The rounds a waiting thread spins now.
+    unsigned long long spinCount() const;
     int promptThreads() const { return m_promptThreads; }
 
 private:
@@ -46,6 +56,12 @@ private:
     lm_ggml_threadpool *m_promptPool = nullptr;
     int m_replyLimit;
     int m_promptThreads;
+    int m_replyThreads;
+    // The runtime's counts as the process started: a spinning thread's
+    // rounds, and its rounds while the runtime has more threads than
+    // processors.
+    unsigned long long m_startingSpinCount;
+    unsigned long long m_startingThrottledSpinCount;
 };
 
 } // namespace vrell::helper

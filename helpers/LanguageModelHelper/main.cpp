@@ -102,7 +102,9 @@ ordered_json answer(LanguageModelRuntime &runtime, const ordered_json &request)
                                                 request.at("prompt").get<std::string>(),
                                                 request.at("maximumResponseTokens").get<int>(),
                                                 {},
-                                                request.value("threads", 0)};
+                                                request.value("threads", 0),
+                                                request.value("replyThreads", 0),
+                                                request.value("spin", true)};
     if (request.contains("schema") && !request.at("schema").is_null()) {
         try {
             generation.grammar = vrell::helper::SchemaGrammar::of(request.at("schema"));
@@ -118,7 +120,10 @@ ordered_json answer(LanguageModelRuntime &runtime, const ordered_json &request)
             {"batchedTokens", reply.batchedTokens},
             {"guessedTokens", reply.guessedTokens},
             {"promptSeconds", reply.promptSeconds},
-            {"generationSeconds", reply.generationSeconds}};
+            {"generationSeconds", reply.generationSeconds},
+            {"promptThreads", reply.promptThreads},
+            {"replyThreads", reply.replyThreads},
+            {"spinCount", reply.spinCount}};
 }
 
 void quietLog(lm_ggml_log_level level, const char *text, void *)

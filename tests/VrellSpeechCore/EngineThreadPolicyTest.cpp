@@ -144,6 +144,33 @@ TEST(EngineThreadPolicy, ASummaryTakesWhatTheMachineCanGiveNow)
               std::max(EngineThreadPolicy::machineThreads(), meeting + floor));
 }
 
+// A summary's threads spin while they wait only where idle processors are
+// there for them, and then its reply takes no more threads than there are;
+// on a busy machine they sleep at once, the reply at the language model's
+// share. (The suite runs without a spin count of the user's.)
+TEST(EngineThreadPolicy, ASummarySpinsOnlyOnIdleProcessors)
+{
+    const int share = EngineThreadPolicy::languageModelThreads();
+    const struct {
+        const char *situation;
+        std::optional<double> idle;
+        bool spins;
+        int replyThreads;
+    } cases[] = {
+        {"a quiet machine", double(EngineThreadPolicy::machineThreads()), true, share},
+        {"idle unknown", std::nullopt, true, share},
+        {"a busy machine", 0.0, false, share},
+        {"nearly busy", 1.9, false, share},
+        {"two processors idle", 2.0, true, std::min(2, share)},
+        {"not quite three idle", 2.9, true, std::min(2, share)},
+    };
+    for (const auto &situation : cases) {
+        EXPECT_EQ(EngineThreadPolicy::summarySpins(situation.idle), situation.spins) << situation.situation;
+        EXPECT_EQ(EngineThreadPolicy::summaryReplyThreads(situation.idle), situation.replyThreads)
+            << situation.situation;
+    }
+}
+
 TEST(EngineThreadPolicy, ARecognitionsTeamGrowsWithItsWork)
 {
     const int share = EngineThreadPolicy::recognitionThreads();

@@ -81,6 +81,18 @@ TEST(LanguageModelSummaryAdapterTest, GeneratesOneDraftUnderTheSchema)
     EXPECT_EQ(call.prompt, QStringLiteral("prompt"));
     EXPECT_EQ(call.maximumResponseTokens, 850);
     EXPECT_EQ(call.schema, MeetingSummaryDraftSchema::json());
+    // Without a choice the helper keeps its own counts.
+    EXPECT_EQ(call.threads, 0);
+    EXPECT_EQ(call.replyThreads, 0);
+    EXPECT_TRUE(call.spin);
+
+    // A choice names both teams, chosen as each request is sent.
+    LocalMeetingSummaryModel chosen(backend, []() -> QCoro::Task<SummaryTeam> { co_return SummaryTeam{5, 2, false}; });
+    runBlocking(chosen.generate(request(), {}));
+    ASSERT_EQ(backend.calls.size(), 2);
+    EXPECT_EQ(backend.calls[1].threads, 5);
+    EXPECT_EQ(backend.calls[1].replyThreads, 2);
+    EXPECT_FALSE(backend.calls[1].spin);
 }
 
 TEST(LanguageModelSummaryAdapterTest, AvailabilityFollowsTheModel)

@@ -280,14 +280,26 @@ TEST(LanguageModelHelperTest, SummaryRequestsComputeWithTheChosenThreads)
     options.threads = 4;
     LanguageModelHelperClient client(options);
     HelperLanguageModel backend(tiny.cache(), client);
-    int chosen = 1;
-    LocalMeetingSummaryModel model(backend, [&chosen]() -> QCoro::Task<int> { co_return chosen; });
+    SummaryTeam chosen{1, 1};
+    LocalMeetingSummaryModel model(backend, [&chosen]() -> QCoro::Task<SummaryTeam> { co_return chosen; });
     const MeetingSummaryModelRequest request = summaryRequest(QStringLiteral("[s1 0.0-1.0] You: Hi"), 3000);
     runBlocking(model.generate(request, {}));
     EXPECT_LT(helperThreads(), 4);
-    chosen = 4;
+    chosen = {4, 4};
     runBlocking(model.generate(request, {}));
     EXPECT_GE(helperThreads(), 4);
+
+    // The helper says which teams it computed with: the reply's as named.
+    LanguageModelCall named{QStringLiteral("i"), QStringLiteral("p"), 2, {}, 4, 2};
+    LanguageModelReply reply = runBlocking(client.generate(named, {}));
+    EXPECT_EQ(reply.promptThreads, 4);
+    EXPECT_EQ(reply.replyThreads, 2);
+    EXPECT_EQ(reply.spinCount, std::stoll(EngineThreadPolicy::languageModelSpinCount()));
+    named.replyThreads = 0;
+    named.spin = false;
+    reply = runBlocking(client.generate(named, {}));
+    EXPECT_EQ(reply.replyThreads, 4);
+    EXPECT_EQ(reply.spinCount, 0);
 
     // A count the runtime cannot have is refused, and the helper lives on.
     const LanguageModelCall call{QStringLiteral("i"), QStringLiteral("p"), 4, {}};

@@ -38,16 +38,26 @@ const nlohmann::ordered_json draftSchema = nlohmann::ordered_json::parse(R"({
     "additionalProperties": false
 })");
 
+// The tiny generated model, with the runtime's backend up and its log quiet.
+class LanguageModelRuntimeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(tiny.generated());
+        llama_log_set([](lm_ggml_log_level, const char *, void *) {}, nullptr);
+        llama_backend_init();
+    }
+    void TearDown() override { llama_backend_free(); }
+
+    const TinyModelFile tiny;
+};
+
 } // namespace
 
 // Forced text guessed and evaluated in batches must not change a reply: each
 // guess stands only where the model makes the same choice token by token.
-TEST(LanguageModelRuntimeTest, ForcedTokensInABatchGiveTheRepliesOfOneByOne)
+TEST_F(LanguageModelRuntimeTest, ForcedTokensInABatchGiveTheRepliesOfOneByOne)
 {
-    const TinyModelFile tiny;
-    ASSERT_TRUE(tiny.generated());
-    llama_log_set([](lm_ggml_log_level, const char *, void *) {}, nullptr);
-    llama_backend_init();
     LanguageModelRuntime::Options options;
     options.contextTokens = 4096;
     options.threads = 1;
@@ -92,5 +102,49 @@ TEST(LanguageModelRuntimeTest, ForcedTokensInABatchGiveTheRepliesOfOneByOne)
     EXPECT_EQ(free.text, stepping.generate(oneByOne({"Write.", "Go on.", 64, {}, 1})).text);
     // The draft's keys were guessed and stood.
     EXPECT_GT(batchedTokens, 0);
-    llama_backend_free();
+}
+
+// A request names its prompt's and its reply's teams, the reply's within the
+// runtime's own count and the prompt's: on a busy machine a summary's reply
+// runs on fewer threads than its prompt.
+TEST_F(LanguageModelRuntimeTest, EachRequestComputesWithTheTeamsItNames)
+{
+    LanguageModelRuntime::Options options;
+    options.threads = 3;
+    LanguageModelRuntime runtime(tiny.path(), options);
+    const struct {
+        const char *request;
+        int threads;
+        int replyThreads;
+        int promptTeam;
+        int replyTeam;
+    } cases[] = {
+        {"the runtime's own count", 0, 0, 3, 3},
+        {"a wide prompt, the reply at the runtime's count", 5, 0, 5, 3},
+        {"a narrow reply", 5, 1, 5, 1},
+        {"the same prompt, a wider reply", 5, 2, 5, 2},
+        {"a reply wider than the runtime's count", 5, 4, 5, 3},
+        {"a reply wider than its prompt", 2, 3, 2, 2},
+        {"back to the runtime's own count", 0, 0, 3, 3},
+    };
+    for (const auto &team : cases) {
+        GenerationRequest request{"Write.", "Go on.", 4, {}, team.threads};
+        request.replyThreads = team.replyThreads;
+        const Generation reply = runtime.generate(request);
+        EXPECT_EQ(reply.promptThreads, team.promptTeam) << team.request;
+        EXPECT_EQ(reply.replyThreads, team.replyTeam) << team.request;
+        EXPECT_EQ(reply.generatedTokens, 4) << team.request;
+    }
+    // Its waiting threads sleep at once where it asks, and spin again as the
+    // process started where the next one does not.
+    GenerationRequest sleeping{"Write.", "Go on.", 4, {}, 2};
+    sleeping.spin = false;
+    const unsigned long long started = runtime.generate({"Write.", "Go on.", 4, {}, 2}).spinCount;
+    EXPECT_GT(started, 0u);
+    EXPECT_EQ(runtime.generate(sleeping).spinCount, 0u);
+    EXPECT_EQ(runtime.generate({"Write.", "Go on.", 4, {}, 2}).spinCount, started);
+
+    GenerationRequest outOfRange{"Write.", "Go on.", 4, {}};
+    outOfRange.replyThreads = -1;
+    EXPECT_THROW(runtime.generate(outOfRange), vrell::helper::GenerationError);
 }
