@@ -5,6 +5,7 @@
 // application posts may reach the other application or join the keys the
 // user holds; words that cannot arrive wait for copying.
 #include "FakeTranscriber.h"
+#include "Platform/Linux/SignalArrivals.h"
 #include "WaitForEvent.h"
 #include "WaylandDictationRoad.h"
 
@@ -236,10 +237,13 @@ TEST_F(WaylandDictationRoad, WordsReadyWhileTheChordIsHeldAgainArePastedOnceItIs
     QObject context;
     poster.whenDelivered(&context, [&] { delivered = true; });
     ASSERT_TRUE(waitForEvent([&] { return delivered; }));
-    // The desktop's answer comes behind whatever the keys taken so far made it
-    // say of the chord (a key pressed beside the chord would end it too).
+    // What the keys taken so far made the desktop say of the chord (a key
+    // pressed beside the chord would end it too) has arrived within the bound
+    // an Escape's signal is given behind a release.
     bool answered = false;
-    shortcuts.afterSignalsSent(&context, [&] { answered = true; });
+    const Clock::MonotonicTime taken{std::chrono::nanoseconds(SignalArrivals::now())};
+    shortcuts.afterSignalsArrivedBy(taken + WaylandKeyEventSource::escapeFollowsReleaseWithin, &context,
+                                    [&] { answered = true; });
     ASSERT_TRUE(waitForEvent([&] { return answered; }));
     EXPECT_EQ(deactivations, 1) << "the chord held again was ended before its release";
     EXPECT_EQ(lastShown(field), QString());
