@@ -150,6 +150,8 @@ TEST_P(WaylandSecondDictationRoad, BothDictationsArriveInOrderOrWaitForCopyingAn
     QList<HotkeyAction> actions;
     QObject::connect(&dictation.hotkeyManager(), &HotkeyManager::actionTriggered,
                      [&](HotkeyAction action) { actions.append(action); });
+    int keyChanges = 0;
+    QObject::connect(&dictation.hotkeyManager(), &HotkeyManager::dictationKeyDownChanged, [&] { ++keyChanges; });
 
     press({leftControl, leftAlt, keyD});
     ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::recording(); }));
@@ -161,8 +163,12 @@ TEST_P(WaylandSecondDictationRoad, BothDictationsArriveInOrderOrWaitForCopyingAn
                                          {leftControl, true, second.after},
                                          {leftAlt, true},
                                          {keyD, true}});
-    ASSERT_TRUE(waitForEvent([&] { return actions.count(HotkeyAction::Begin) == 2 || actions.size() >= 4; }));
+    ASSERT_TRUE(waitForEvent([&] { return played.wait_for(0s) == std::future_status::ready; }));
     EXPECT_TRUE(played.get());
+    // The listener has heard the chord go down again (down, up, down); a
+    // begin it makes while the first words are still being transcribed is
+    // refused.
+    ASSERT_TRUE(waitForEvent([&] { return keyChanges >= 3; }));
     ASSERT_TRUE(speakTheSentence());
     release({leftControl, leftAlt, keyD});
     ASSERT_TRUE(keyboardKeysTaken());
