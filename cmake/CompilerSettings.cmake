@@ -22,6 +22,16 @@ if(VRELL_SANITIZE)
   endif()
 endif()
 
+# How many times slower the sanitizers make our code run: every budget of the
+# tests is this many times what a quiet release build needs, CTest's
+# time-outs (tests/CMakeLists.txt, scripts/test) and the tests' own waits
+# (tests/support/WaitScale.cpp) alike.
+if(VRELL_SANITIZE OR VRELL_FUZZ)
+  set(VRELL_TEST_SLOWDOWN 4 CACHE INTERNAL "")
+else()
+  set(VRELL_TEST_SLOWDOWN 1 CACHE INTERNAL "")
+endif()
+
 # Our code carries libFuzzer's coverage hooks and both sanitizers, so a fuzz
 # target stops at the first memory or undefined-behaviour fault it reaches.
 # clang 14 cannot emit the function-type check together with the coverage

@@ -4,6 +4,7 @@
 #include "FileModes.h"
 #include "PrivateFiles.h"
 #include "StateDirectoryTest.h"
+#include "WaitForEvent.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,7 +52,7 @@ TEST_F(SingleInstanceTest, ASecondStartExitsQuietlyAndBringsTheFirstForward)
 {
     QProcess first;
     startApplication(first);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socketPath()); }, 20000))
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return QFileInfo::exists(socketPath()); }, 20000))
         << first.readAllStandardError().constData();
     EXPECT_EQ(vrell::testing::fileMode(lockPath()), 0600);
     EXPECT_EQ(vrell::testing::fileMode(stateDirectory()), 0700);
@@ -65,7 +66,7 @@ TEST_F(SingleInstanceTest, ASecondStartExitsQuietlyAndBringsTheFirstForward)
     EXPECT_EQ(second.readAllStandardError(), "");
 
     QByteArray firstErrors;
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(vrell::testing::waitWithin(
         [&] {
             firstErrors += first.readAllStandardError();
             return firstErrors.contains(activationLog);
@@ -84,7 +85,7 @@ TEST_F(SingleInstanceTest, AStartWithPlaceholderOriginsSaysWhichSettingsToSet)
     QProcess application;
     startApplication(application);
     // The line comes before the application listens for later starts.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socketPath()); }, 20000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return QFileInfo::exists(socketPath()); }, 20000));
     const QByteArray errors = application.readAllStandardError();
     EXPECT_TRUE(errors.contains(warning.toUtf8() + '\n')) << errors.constData();
     stop(application);
@@ -94,7 +95,7 @@ TEST_F(SingleInstanceTest, TheCommandLineModeRunsBesideTheApplication)
 {
     QProcess application;
     startApplication(application);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socketPath()); }, 20000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return QFileInfo::exists(socketPath()); }, 20000));
 
     QProcess command;
     command.start(QStringLiteral(VRELL_EXECUTABLE), {"--version"});
@@ -228,11 +229,11 @@ TEST_F(SingleInstanceTest, TheActivationSocketHearsOnlyTheFixedMessage)
         socket.flush();
         // The instance closes its side once it has read a message, or when
         // its patience with an unfinished one runs out.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return socket.state() == QLocalSocket::UnconnectedState; }));
+        EXPECT_TRUE(vrell::testing::waitWithin([&] { return socket.state() == QLocalSocket::UnconnectedState; }));
     };
     send("open /etc/passwd\n");
     send("act");
     EXPECT_EQ(requests.count(), 0);
     send(InstanceActivation::message);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return requests.count() == 1; }));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return requests.count() == 1; }));
 }

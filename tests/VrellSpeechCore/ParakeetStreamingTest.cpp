@@ -2,6 +2,7 @@
 #include "ParakeetStreamingTranscription.h"
 #include "RunBlocking.h"
 #include "TranscriberError.h"
+#include "WaitForEvent.h"
 
 #include <QTest>
 #include <atomic>
@@ -180,7 +181,7 @@ TEST(ParakeetStreaming, PreviewInFlightAtTheEndIsAbortedUnlessItCoversTheRecordi
         decoder.state->firstDelay = testCase.aborted ? 20s : 50ms;
         ParakeetStreamingTranscription session(1ms, decoder.function());
         session.append(samples(16000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !decoder.calls().empty(); })) << testCase.name;
+        ASSERT_TRUE(vrell::testing::waitWithin([&] { return !decoder.calls().empty(); })) << testCase.name;
         session.append(samples(testCase.lateSamples));
         const Transcription result = runBlocking(session.finish());
         EXPECT_EQ(result.text, "  hello world \n") << testCase.name;

@@ -2,6 +2,7 @@
 #include "AsyncSerialGate.h"
 #include "InferenceSerialGate.h"
 #include "RunBlocking.h"
+#include "WaitForEvent.h"
 
 #include <QStringList>
 #include <QTest>
@@ -38,7 +39,7 @@ TEST(InferenceSerialGate, ServesCallersOneAtATimeInArrivalOrder)
     EXPECT_EQ(log, QStringList{"A start"});
 
     releaseA.set();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("B start"); }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return log.contains("B start"); }));
     auto d = gate.run(loggedOperation(log, "D"));
     releaseB.set();
     runBlocking(d);

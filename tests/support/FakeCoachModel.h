@@ -3,6 +3,7 @@
 #include "AsyncEvent.h"
 #include "MeetingCoach/MeetingCoachError.h"
 #include "MeetingCoach/MeetingCoachLanguageModel.h"
+#include "WaitForEvent.h"
 
 #include <QCoreApplication>
 #include <QList>
@@ -45,7 +46,7 @@ public:
         const auto call = calls.at(index);
         call->reply = std::move(reply);
         call->answered.set();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return call->returned; }));
+        EXPECT_TRUE(vrell::testing::waitWithin([&] { return call->returned; }));
         QCoreApplication::processEvents();
     }
 

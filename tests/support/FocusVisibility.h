@@ -3,6 +3,7 @@
 #include "ColourContrast.h"
 #include "UI/Brand/FocusIndicator.h"
 #include "UI/Brand/FocusRing.h"
+#include "WaitScale.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -171,7 +172,7 @@ inline bool showActive(QWidget &window)
 {
     window.show();
     QApplication::setActiveWindow(&window);
-    return QTest::qWaitForWindowActive(&window);
+    return QTest::qWaitForWindowActive(&window, vrell::testing::scaledMilliseconds(5000));
 }
 
 } // namespace vrell::testing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UI/Windows/OnboardingView.h"
+#include "WaitForEvent.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -13,7 +14,7 @@ namespace vrell::testing {
 inline bool finishOnboarding(OnboardingView &view)
 {
     for (int press = 0; press < OnboardingView::stepCount; ++press) {
-        if (!QTest::qWaitFor([&view] { return view.primaryButton()->isEnabled(); }, 20000))
+        if (!vrell::testing::waitWithin([&view] { return view.primaryButton()->isEnabled(); }, 20000))
             return false;
         const bool last = view.step() == OnboardingView::Step::tryIt;
         view.primaryButton()->click();

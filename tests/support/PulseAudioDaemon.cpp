@@ -1,4 +1,5 @@
 #include "PulseAudioDaemon.h"
+#include "WaitForEvent.h"
 
 #include <QFile>
 #include <QProcess>
@@ -36,7 +37,7 @@ PulseAudioDaemon::PulseAudioDaemon(std::vector<float> microphoneLoop)
              .arg(fifo)});
     if (status != 0)
         return;
-    m_running = QTest::qWaitFor([this] { return pactl({QStringLiteral("info")}); });
+    m_running = vrell::testing::waitWithin([this] { return pactl({QStringLiteral("info")}); });
     if (m_running)
         m_feeder = std::thread([this, fifo] { feedMicrophone(fifo); });
 }
@@ -98,7 +99,7 @@ PulseAudioDaemon::~PulseAudioDaemon()
         pactl({QStringLiteral("exit")});
     // The daemon removes its pid file as it goes.
     const QString pidFile = m_runtime.path() + QStringLiteral("/pulse/pid");
-    if (!QTest::qWaitFor([&] { return !QFile::exists(pidFile); }))
+    if (!vrell::testing::waitWithin([&] { return !QFile::exists(pidFile); }))
         qWarning("The private PulseAudio daemon is still running");
 }
 

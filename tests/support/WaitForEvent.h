@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WaitScale.h"
+
 #include <QTest>
 #include <limits>
 
@@ -12,6 +14,16 @@ namespace vrell::testing {
 template <typename Condition> bool waitForEvent(Condition condition)
 {
     return QTest::qWaitFor(condition, std::numeric_limits<int>::max());
+}
+
+// Processes events until `condition` holds or its bound has passed: `quiet`
+// milliseconds (QTest's own default unless given), what a quiet release
+// build needs, scaled by waitScale(). For a wait whose bound the test keeps:
+// one that shows something does not happen within it, or one whose failing
+// test has more to tell than CTest's time-out would.
+template <typename Condition> bool waitWithin(Condition condition, int quiet = 5000)
+{
+    return QTest::qWaitFor(condition, scaledMilliseconds(quiet));
 }
 
 } // namespace vrell::testing

@@ -10,18 +10,6 @@ namespace vrell::testing {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double sanitizerSlowdown = 4;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr double sanitizerSlowdown = 4;
-#else
-constexpr double sanitizerSlowdown = 1;
-#endif
-#else
-constexpr double sanitizerSlowdown = 1;
-#endif
-
 // The runnable threads: the larger of the last minute's load average and
 // those runnable now ("13.8 11.4 6.2 15/2077 4242").
 double runnableThreads()
@@ -45,7 +33,8 @@ double processors()
 
 double buildSlowdown()
 {
-    return sanitizerSlowdown;
+    // Set where the build chooses its sanitizers, for CTest's time-outs too.
+    return VRELL_TEST_SLOWDOWN;
 }
 
 double waitScale()

@@ -1,6 +1,7 @@
 #include "AgentIntegrations/AgentIntegrationsModel.h"
 #include "AgentHome.h"
 #include "BuildSettings.h"
+#include "WaitForEvent.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -24,7 +25,7 @@ protected:
 
     void settle()
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_model.busy(); }, 20000));
+        ASSERT_TRUE(vrell::testing::waitWithin([&] { return !m_model.busy(); }, 20000));
     }
 
     void refresh()

@@ -3,6 +3,7 @@
 #include "FakeAccountSet.h"
 #include "Support/HistoryStore.h"
 #include "Support/SettingsStore.h"
+#include "WaitForEvent.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -60,7 +61,7 @@ TEST_F(AccountMeetingNotesTest, WiresTheShortcutTheWorkspaceRequestAndThePhase)
     QSignalSpy phase(&meetingNotes, &AccountMeetingNotes::phaseChanged);
     coordinator.setPhase(Phase::recording);
     EXPECT_EQ(phase.count(), 0) << "on a later turn";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return phase.count() == 1; }, 10000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return phase.count() == 1; }, 10000));
 }
 
 TEST_F(AccountMeetingNotesTest, TheToggleFollowsThePhase)
@@ -114,7 +115,7 @@ TEST_F(AccountMeetingNotesTest, ARetiredCoordinatorIsKeptUntilItHasShutDown)
     EXPECT_FALSE(ended);
 
     coordinator->finishShutdown();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended && coordinator.isNull(); }, 10000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return ended && coordinator.isNull(); }, 10000));
     EXPECT_EQ(meetingNotes.retiringCount(), 0u);
     EXPECT_EQ(phase.count(), 0) << "a retired coordinator's phase is not reported";
 }

@@ -6,6 +6,7 @@
 #include "BuildSettings.h"
 #include "FileModes.h"
 #include "StateDirectoryTest.h"
+#include "WaitForEvent.h"
 #include "XembedTrayHost.h"
 
 #include <QDir>
@@ -104,9 +105,10 @@ TEST_F(AppDelegateProcess, ShowsItsWindowAndTrayComesForwardAndQuitsInOrder)
     QByteArray log;
     const auto readLog = [&] { log += application.readAllStandardError(); };
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !tray.dockRequests().isEmpty(); }, 20000)) << (readLog(), log.constData());
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return !tray.dockRequests().isEmpty(); }, 20000))
+        << (readLog(), log.constData());
     // First start: the workspace window opens (the sign-in page).
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWorkspaceWindows().size() == 1; }, 20000))
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return visibleWorkspaceWindows().size() == 1; }, 20000))
         << (readLog(), log.constData());
     // The window carries the brand mark and the class the launcher entry names.
     QProcess properties;
@@ -123,7 +125,7 @@ TEST_F(AppDelegateProcess, ShowsItsWindowAndTrayComesForwardAndQuitsInOrder)
     start(second);
     ASSERT_TRUE(second.waitForFinished(20000));
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(vrell::testing::waitWithin(
         [&] {
             readLog();
             return log.contains("Bringing the workspace window forward");
@@ -162,7 +164,8 @@ TEST_F(AppDelegateProcess, QuitsInOrderOnATerminationOrAHangUpRightAfterStart)
         start(application);
         // As soon as the process can take the signal at all; before that the
         // system ends it.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return catchesSignal(application.processId(), stop.signal); }, 10000));
+        ASSERT_TRUE(
+            vrell::testing::waitWithin([&] { return catchesSignal(application.processId(), stop.signal); }, 10000));
         const auto pid = static_cast<pid_t>(application.processId());
         ::kill(stop.toGroup ? -pid : pid, stop.signal);
         ASSERT_TRUE(application.waitForFinished(20000)) << application.readAllStandardError().constData();
@@ -186,7 +189,7 @@ TEST_F(AppDelegateProcess, WithoutASessionBusLeavesNoDaemonsBehind)
 
     QProcess application;
     start(application, environment);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visibleWorkspaceWindows().size() == 1; }, 20000))
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return visibleWorkspaceWindows().size() == 1; }, 20000))
         << application.readAllStandardError().constData();
     ::kill(static_cast<pid_t>(application.processId()), SIGTERM);
     EXPECT_TRUE(application.waitForFinished(20000));

@@ -6,6 +6,7 @@
 #include "Platform/Linux/X11KeyEventPoster.h"
 #include "Platform/Linux/X11Workspace.h"
 #include "Platform/SyntheticEventLedger.h"
+#include "WaitForEvent.h"
 
 #include <QProcess>
 #include <QTest>
@@ -26,7 +27,7 @@ public:
 
     bool waitFor(qsizetype count)
     {
-        return QTest::qWaitFor([&] { return seen.size() >= count; });
+        return vrell::testing::waitWithin([&] { return seen.size() >= count; });
     }
 
     SystemClock clock;

@@ -105,7 +105,8 @@ public:
         auto &dictation = *controller;
         ASSERT_TRUE(dictation.startListening());
         ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("alt")}));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return dictation.phase() == DictationPhase::recording(); }, 10000));
+        ASSERT_TRUE(
+            vrell::testing::waitWithin([&] { return dictation.phase() == DictationPhase::recording(); }, 10000));
         // The key stays down while the spoken sentence plays into the microphone.
         QTest::qWait(1800);
         ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("alt")}));
@@ -176,7 +177,8 @@ public:
         window.show();
         window.activateWindow();
         focused.setFocus();
-        return QTest::qWaitForWindowActive(&window, 5000) && QTest::qWaitFor([&] { return focused.hasFocus(); });
+        return QTest::qWaitForWindowActive(&window, vrell::testing::scaledMilliseconds(5000))
+            && vrell::testing::waitWithin([&] { return focused.hasFocus(); });
     }
 };
 
@@ -193,12 +195,13 @@ TEST_F(DictationRoad, AHeldHotkeyPastesTheWordsIntoTheFocusedField)
     ASSERT_EQ(transcriber->transcribedSampleCounts.size(), 1);
     EXPECT_GT(transcriber->transcribedSampleCounts[0], std::size_t(16000));
     EXPECT_GT(transcriber->transcribedPeaks[0], 0.05f); // the spoken file, not silence
-    EXPECT_TRUE(QTest::qWaitFor([&] { return field->text() == QStringLiteral("hello from the road"); }));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return field->text() == QStringLiteral("hello from the road"); }));
     EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
     EXPECT_FALSE(dictation.statusMessage());
     ASSERT_EQ(history->entries().size(), 1);
     EXPECT_EQ(history->entries()[0].text, QStringLiteral("hello from the road"));
-    EXPECT_TRUE(QTest::qWaitFor([] { return QGuiApplication::clipboard()->text() == QStringLiteral("keep me"); }));
+    EXPECT_TRUE(
+        vrell::testing::waitWithin([] { return QGuiApplication::clipboard()->text() == QStringLiteral("keep me"); }));
     EXPECT_FALSE(sawError);
 }
 
@@ -215,8 +218,8 @@ TEST_F(DictationRoad, TheDictationKeyLeavesOurMenuBarAloneSoTheWordsReachOurFiel
 
     dictateIntoTheField();
 
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return own.scratchpad->toPlainText() == QStringLiteral("hello from the road"); }));
+    EXPECT_TRUE(vrell::testing::waitWithin(
+        [&] { return own.scratchpad->toPlainText() == QStringLiteral("hello from the road"); }));
     EXPECT_FALSE(own.bar->hasFocus());
     EXPECT_TRUE(own.scratchpad->hasFocus());
     EXPECT_FALSE(sawError);
@@ -233,7 +236,7 @@ TEST_F(DictationRoad, ALoneAltStillReachesOurMenuBarWhenAnotherKeyDictates)
 
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("alt")}));
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return own.bar->hasFocus(); }, 10000));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return own.bar->hasFocus(); }, 10000));
 }
 
 TEST_F(DictationRoad, TheParakeetEngineOnATinyModelCompletesTheRoad)
@@ -252,7 +255,7 @@ TEST_F(DictationRoad, TheParakeetEngineOnATinyModelCompletesTheRoad)
     EXPECT_FALSE(sawError);
     EXPECT_FALSE(dictation.statusMessage()) << dictation.statusMessage().value_or(QString()).toStdString();
     ASSERT_FALSE(dictation.lastTranscription().isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return field->text() == dictation.lastTranscription(); }));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return field->text() == dictation.lastTranscription(); }));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "StateDirectoryTest.h"
 #include "Support/HistoryStore.h"
 #include "Support/SettingsStore.h"
+#include "WaitForEvent.h"
 
 #include <QProcess>
 #include <QSettings>
@@ -57,7 +58,8 @@ TEST_F(MeetingCoordinatorShellTest, OffersNotesWhenACallApplicationRecords)
     call.start(zoom, {QStringLiteral("--record"), QStringLiteral("--device=mic"), QStringLiteral("--raw")});
     ASSERT_TRUE(call.waitForStarted());
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return coordinator->phase() == MeetingCoordinatorPhase::offered; }, 15'000));
+    EXPECT_TRUE(
+        vrell::testing::waitWithin([&] { return coordinator->phase() == MeetingCoordinatorPhase::offered; }, 15'000));
     EXPECT_EQ(coordinator->pendingConsentTitle(), QStringLiteral("Take notes for this Zoom call?"));
     ASSERT_NE(coordinator->panel(), nullptr);
     EXPECT_EQ(coordinator->panel()->model().mode(), IndicatorMode::meetingConsent);

@@ -27,6 +27,7 @@
 #include "UI/Settings/MeetingSettingsView.h"
 #include "UI/Settings/SettingsView.h"
 #include "UI/Windows/WorkspaceWindow.h"
+#include "WaitForEvent.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -108,7 +109,7 @@ protected:
     }
     bool settleFor(const std::function<bool()> &condition, int milliseconds)
     {
-        return QTest::qWaitFor(condition, milliseconds);
+        return vrell::testing::waitWithin(condition, milliseconds);
     }
 
     // Signs the account in, opens its meeting notes page and turns notes on,

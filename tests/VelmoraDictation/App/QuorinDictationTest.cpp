@@ -4,6 +4,7 @@
 #include "Platform/LoopbackListeners.h"
 #include "Platform/PlatformServices.h"
 #include "RunBlocking.h"
+#include "WaitForEvent.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -53,7 +54,7 @@ TEST_F(QuorinDictationTest, ADictationIsTranscribedByTheHostAndDelivered)
     dictation.handle(HotkeyAction::Begin);
     speak(1.0);
     dictation.handle(HotkeyAction::Commit);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dictation.lastTranscription().isEmpty(); }, 20000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return !dictation.lastTranscription().isEmpty(); }, 20000));
 
     EXPECT_EQ(dictation.lastTranscription().toLower(), QStringLiteral("hello from the host"));
     EXPECT_EQ(poster.keystrokes.size(), 1);
@@ -74,7 +75,7 @@ TEST_F(QuorinDictationTest, ReexportingTheConnectionOutdatesTheEngine)
     dictation.handle(HotkeyAction::Commit);
     const DictationPhase changed = DictationPhase::error(
         QStringLiteral("Your account or local connection changed. Connect Vrell again."));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dictation.phase() == changed; }, 20000))
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return dictation.phase() == changed; }, 20000))
         << dictation.phase().text().toStdString();
     EXPECT_TRUE(dictation.lastTranscription().isEmpty());
     EXPECT_TRUE(poster.keystrokes.isEmpty());
@@ -89,12 +90,12 @@ TEST_F(QuorinDictationTest, TheTokenStaysInTheConnectionFile)
     dictation.handle(HotkeyAction::Begin);
     speak(0.5);
     dictation.handle(HotkeyAction::Commit);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !dictation.lastTranscription().isEmpty(); }, 20000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return !dictation.lastTranscription().isEmpty(); }, 20000));
     desk.reexport();
     dictation.handle(HotkeyAction::Begin);
     speak(0.5);
     dictation.handle(HotkeyAction::Commit);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dictation.phase().is<DictationPhase::Error>(); }, 20000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return dictation.phase().is<DictationPhase::Error>(); }, 20000));
 
     domain->sync();
     QFile stored(domain->fileName());

@@ -1,4 +1,5 @@
 #include "App/Relaunch.h"
+#include "WaitForEvent.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,9 +55,9 @@ TEST(Relaunch, StartsTheNewCopyOnlyAfterTheOldProcessExited)
     ASSERT_TRUE(Relaunch::start(static_cast<pid_t>(old.processId()), executable));
     EXPECT_TRUE(old.waitForFinished(5000));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(marker); }, 10000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return QFile::exists(marker); }, 10000));
     QFile result(marker);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.size() > 0; }, 10000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return result.size() > 0; }, 10000));
     ASSERT_TRUE(result.open(QIODevice::ReadOnly));
     EXPECT_EQ(result.readAll().trimmed(), QByteArray("after"));
     EXPECT_FALSE(QFile::exists(QDir::current().filePath(QStringLiteral("pwned"))));

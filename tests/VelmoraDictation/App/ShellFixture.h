@@ -16,6 +16,7 @@
 #include "Support/DefaultsDomains.h"
 #include "Support/HistoryStore.h"
 #include "Support/SettingsStore.h"
+#include "WaitForEvent.h"
 
 #include <QTest>
 #include <memory>
@@ -90,7 +91,7 @@ protected:
         return *delegate;
     }
 
-    bool settle(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, 5000); }
+    bool settle(const std::function<bool()> &condition) { return vrell::testing::waitWithin(condition, 5000); }
     void idle(std::chrono::milliseconds time = std::chrono::milliseconds(150)) { QTest::qWait(int(time.count())); }
 
     bool installed(const QString &userID) const

@@ -3,6 +3,7 @@
 #include "FakeUpdateAlerts.h"
 #include "ManualClock.h"
 #include "RunBlocking.h"
+#include "WaitForEvent.h"
 
 #include <QFile>
 #include <QSettings>
@@ -61,7 +62,7 @@ protected:
         return *schedule;
     }
 
-    static bool settle(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, 5000); }
+    static bool settle(const std::function<bool()> &condition) { return vrell::testing::waitWithin(condition, 5000); }
     // Long enough for a notice offered now to have shown.
     static void idle() { QTest::qWait(150); }
 

@@ -286,9 +286,13 @@ TEST_F(WaylandWindowsRoad, TheIndicatorShownOnTheDesktopLeavesTheFieldItsFocus)
     const QPoint placed = shownIndicator()->pos();
     ASSERT_TRUE(speakTheSentence());
     ASSERT_TRUE(waitForEvent([] { return shownIndicator()->windowOpacity() == 1; }));
-    const QImage drawn = shownIndicator()->grab().toImage();
-    const QImage shown = desktopPicture(shownIndicator()->geometry());
-    EXPECT_GT(shareShownAsDrawn(drawn, shown), 0.9) << "the desktop does not show the indicator";
+    // The desktop shows the pill once it has composited a frame of it.
+    double seen = 0;
+    const bool shown = waitWithin([&] {
+        seen = shareShownAsDrawn(shownIndicator()->grab().toImage(), desktopPicture(shownIndicator()->geometry()));
+        return seen > 0.9;
+    });
+    EXPECT_TRUE(shown) << "the desktop shows " << seen << " of the indicator";
     // Still where the panel put it once the desktop has had it a while.
     const QPoint position = shownIndicator()->windowHandle()->position();
     EXPECT_EQ(position, placed) << position.x() << "," << position.y() << " instead of " << placed.x() << ","

@@ -4,6 +4,7 @@
 #include "PulseAudioDaemon.h"
 
 #include "Audio/AudioRecorderError.h"
+#include "WaitForEvent.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -46,7 +47,7 @@ TEST_F(AudioRecorderPulseAudio, RecordsAboutOneSecondOfSixteenKilohertzAudio)
 
     // The rate is measured over one second once the stream runs, apart from
     // whatever the source had buffered when it started.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.capturedDuration() > 0; }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return recorder.capturedDuration() > 0; }));
     const double runningFrom = recorder.capturedDuration();
     float loudest = 0;
     QElapsedTimer elapsed;
@@ -80,13 +81,13 @@ TEST(AudioRecorderPulseAudioFixture, ARecordingStartsWithTheAudioOfItsOwnTime)
     ASSERT_TRUE(daemon.isRunning());
     PulseAudioInput input;
     // Idle time before the recording, during which nobody listens.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.framesFed() >= 2 * rate; }, 10'000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return daemon.framesFed() >= 2 * rate; }, 10'000));
 
     for (int recording = 0; recording < 2; ++recording) {
         AudioRecorder recorder(input);
         const std::int64_t fedAtStart = daemon.framesFed();
         recorder.start(QStringLiteral("mic"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.capturedDuration() > 0.2; }));
+        ASSERT_TRUE(vrell::testing::waitWithin([&] { return recorder.capturedDuration() > 0.2; }));
         const std::vector<float> samples = recorder.stop();
         ASSERT_FALSE(samples.empty());
         const auto firstFrame = std::int64_t(std::lround(double(samples.front()) * double(loopFrames)));
@@ -95,7 +96,7 @@ TEST(AudioRecorderPulseAudioFixture, ARecordingStartsWithTheAudioOfItsOwnTime)
         if (age > loopFrames / 2)
             age -= loopFrames;
         EXPECT_LT(age, rate / 4) << "recording " << recording << " began " << age << " frames in the past";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return daemon.framesFed() >= fedAtStart + rate; }));
+        ASSERT_TRUE(vrell::testing::waitWithin([&] { return daemon.framesFed() >= fedAtStart + rate; }));
     }
 }
 
@@ -104,7 +105,8 @@ TEST_F(AudioRecorderPulseAudio, UnknownDeviceFallsBackToTheDefaultSource)
     ASSERT_TRUE(daemon.pactl({"set-default-source", "mic"}));
     AudioRecorder recorder(input);
     recorder.start(QStringLiteral("alsa_input.unplugged"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return recorder.capturedDuration() * AudioRecorder::sampleRate > 1000; }));
+    EXPECT_TRUE(
+        vrell::testing::waitWithin([&] { return recorder.capturedDuration() * AudioRecorder::sampleRate > 1000; }));
     EXPECT_GT(recorder.stop().size(), 1000u);
 }
 

@@ -8,6 +8,7 @@
 #include "LoopbackHttpServer.h"
 #include "ManualClock.h"
 #include "RunBlocking.h"
+#include "WaitForEvent.h"
 
 #include <QJsonDocument>
 #include <QSettings>
@@ -252,7 +253,7 @@ TEST_F(AuthStoreTest, SignOutDuringRestoreRevokesTheStaleRotatedToken)
         return meReply("user-1", "rotated");
     });
     auto restoring = store.restore();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("/api/me") == 1; }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return requestsTo("/api/me") == 1; }));
 
     auto signingOut = store.signOut();
     EXPECT_FALSE(store.isBusy());
@@ -433,7 +434,8 @@ TEST_F(AuthBrowserSignInTest, SessionArrivingAfterCancelIsRevoked)
             QJsonObject{{"status", "complete"}, {"token", "late"}, {"user", userJson()}, {"expiresAt", expiresAt}});
     });
     auto signingIn = store.signInWithBrowser(AuthBrowserIntent::signIn, [](const QUrl &) { return true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("/api/app-auth/" + attemptID + "/exchange") == 1; }));
+    ASSERT_TRUE(
+        vrell::testing::waitWithin([&] { return requestsTo("/api/app-auth/" + attemptID + "/exchange") == 1; }));
     store.cancelChallenge();
     EXPECT_FALSE(store.isBusy());
     gate->open();

@@ -2,6 +2,7 @@
 #include "AsyncEvent.h"
 #include "Integrations/QuorinDeskInstallerBlock.h"
 #include "QuorinReleaseSigner.h"
+#include "WaitForEvent.h"
 
 #include <QJsonArray>
 #include <QTest>
@@ -54,7 +55,7 @@ protected:
 
     bool settle(QuorinDeskInstaller &installer)
     {
-        return QTest::qWaitFor([&installer] { return !installer.checking(); }, 5000);
+        return vrell::testing::waitWithin([&installer] { return !installer.checking(); }, 5000);
     }
 
     QByteArray manifest(const QString &version = QStringLiteral("0.2.0")) const

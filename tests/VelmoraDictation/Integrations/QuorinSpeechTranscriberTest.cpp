@@ -7,6 +7,7 @@
 #include "Platform/LoopbackListeners.h"
 #include "Platform/PlatformServices.h"
 #include "RunBlocking.h"
+#include "WaitForEvent.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -199,8 +200,8 @@ TEST_F(QuorinSpeechTranscriberTest, CancellingABegunRunCancelsItOnTheHostOnce)
     desk.events = QByteArray();
     desk.server().route("GET", QStringLiteral("/v1/speech/runs/%1/events").arg(desk.runID), Reply::stall());
     const auto stream = readyTranscriber()->makeStreamingTranscription();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !desk.beginBodies().isEmpty(); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(vrell::testing::waitWithin([this] { return !desk.beginBodies().isEmpty(); }, 10000));
+    ASSERT_TRUE(vrell::testing::waitWithin(
         [this] { return desk.requestsWithPath(QStringLiteral("/v1/speech/runs/%1/events").arg(desk.runID)) > 0; },
         10000));
     runBlocking(stream->cancel());
@@ -215,7 +216,7 @@ TEST_F(QuorinSpeechTranscriberTest, CancelWhileBeginIsPendingStillCancelsTheRunT
     const auto transcriber = readyTranscriber();
     desk.holdBegin();
     const auto stream = transcriber->makeStreamingTranscription();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !desk.beginBodies().isEmpty(); }, 10000));
+    ASSERT_TRUE(vrell::testing::waitWithin([this] { return !desk.beginBodies().isEmpty(); }, 10000));
     auto cancelling = stream->cancel();
     desk.releaseBegin();
     runBlocking(cancelling);

@@ -1,5 +1,6 @@
 #include "MeetingCapture/MeetingAudioWriter.h"
 #include "MeetingCapture/MeetingAudioTimeline.h"
+#include "WaitForEvent.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -367,9 +368,9 @@ TEST_F(MeetingAudioWriterTest, AKilledWriterLeavesReadableFilesUpToItsLastSync)
     char ready = 0;
     ASSERT_EQ(::read(toParent[0], &ready, 1), 1);
     const QString you = QDir(folder()).filePath("you.caf");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return readTrack(you).samples.size() >= 80'000; }, 10'000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return readTrack(you).samples.size() >= 80'000; }, 10'000));
     ASSERT_EQ(::write(toChild[1], "g", 1), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return readTrack(you).samples.size() >= 160'000; }, 10'000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return readTrack(you).samples.size() >= 160'000; }, 10'000));
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -5,6 +5,7 @@
 #include "Platform/MeetingMicrophoneConfigurationMonitor.h"
 #include "Platform/PlatformServices.h"
 #include "PulseAudioDaemon.h"
+#include "WaitForEvent.h"
 
 #include <gtest/gtest.h>
 
@@ -127,7 +128,7 @@ TEST_F(MeetingMicrophoneStateTest, ResumeWaitsForTheDrainAndKeepsTheTrackInOrder
     capture->resume();
     EXPECT_EQ(capture->state(), State::resuming);
     EXPECT_EQ(runs->runs.size(), 1u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return capture->state() == State::running; }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return capture->state() == State::running; }));
     ASSERT_EQ(runs->runs.size(), 2u);
     for (int index = 0; index < 3; ++index)
         runs->deliver(tone(4800), at(2.0 + 0.1 * index));
@@ -257,7 +258,7 @@ TEST(MeetingMicrophonePulseAudio, RecordsTheYouTrackAndFailsOnceWhenTheSourceIsU
             delivered.errors.push_back(error.message());
         });
     capture.start(QStringLiteral("mic"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.chunkCount() >= 5; }, 10'000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return delivered.chunkCount() >= 5; }, 10'000));
     {
         std::lock_guard guard(delivered.lock);
         const auto &chunk = delivered.chunks.back();
@@ -267,7 +268,7 @@ TEST(MeetingMicrophonePulseAudio, RecordsTheYouTrackAndFailsOnceWhenTheSourceIsU
     }
 
     ASSERT_TRUE(daemon.pactl({QStringLiteral("unload-module"), QStringLiteral("module-pipe-source")}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered.errorCount() > 0; }, 10'000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return delivered.errorCount() > 0; }, 10'000));
     capture.stop().waitForFinished();
     EXPECT_EQ(chunksAfterFailure, 0u);
     ASSERT_EQ(delivered.errors.size(), 1u);
@@ -338,7 +339,7 @@ TEST(MeetingMicrophonePulseAudio, ASourceRemovedWhileStartingFailsTheStartOrEnds
         }
         remover.join();
         if (thrown.isEmpty())
-            EXPECT_TRUE(QTest::qWaitFor([&] { return reports > 0; }, 10'000));
+            EXPECT_TRUE(vrell::testing::waitWithin([&] { return reports > 0; }, 10'000));
         else
             EXPECT_TRUE(startFailures.contains(thrown) || thrown.startsWith(startFailure)) << thrown.toStdString();
         backend->stop();

@@ -7,6 +7,7 @@
 #include "PulseAudioDaemon.h"
 #include "ThreadSanitizer.h"
 #include "WaitForEvent.h"
+#include "WaitScale.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -391,8 +392,10 @@ TEST_F(SystemAudioPulseAudio, APlayerStartingDuringNotesKeepsItsFirstMoment)
             EXPECT_TRUE(delivered.errorTexts().empty());
             std::vector<double> positions = rampPositions(delivered, seconds);
             ASSERT_FALSE(positions.empty());
-            // Converting to 16 kHz smears the first few samples below the ramp.
-            EXPECT_LT(positions.front(), 0.01);
+            // Converting to 16 kHz smears the first few samples below the ramp;
+            // the recording joins within the moment the output renders ahead
+            // only as fast as this machine runs it.
+            EXPECT_LT(positions.front(), 0.01 * testing::waitScale());
             // Up to where it had played when the recording stopped, across the move.
             std::erase_if(positions, [](double position) { return position > 3; });
             EXPECT_LT(longestMissing(positions, 0), 0.2);
@@ -472,14 +475,14 @@ TEST(MeetingCapturePulseAudio, BothTracksRecordDevicesOfOneToEightChannels)
         } catch (const MeetingMicrophoneError &error) {
             ADD_FAILURE() << error.text().toStdString();
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return microphoneChannels == channels; }, 10'000));
+        EXPECT_TRUE(vrell::testing::waitWithin([&] { return microphoneChannels == channels; }, 10'000));
         backend->stop();
 
         DeliveredAudio delivered;
         auto tap = makeRealTap(delivered);
         ASSERT_EQ(errorOf(tap->start()), QString());
         Player player(output, tonePath);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return loudestAt(delivered, 440) > 0.2; }, 10'000));
+        EXPECT_TRUE(vrell::testing::waitWithin([&] { return loudestAt(delivered, 440) > 0.2; }, 10'000));
         EXPECT_TRUE(tap->stop().result().empty());
         EXPECT_TRUE(delivered.errorTexts().empty());
     }

@@ -1,6 +1,7 @@
 #include "MeetingCapture/SystemAudioTap.h"
 #include "DeliveredAudio.h"
 #include "FakeSystemAudioOutput.h"
+#include "WaitForEvent.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,7 @@ TEST_F(SystemAudioTapTest, OutputChangesWithinTheSettlingTimeRebuildOnceAfterThe
     output->deliver(tone(4800), at(0.0));
     for (int notification = 0; notification < 3; ++notification)
         output->changeOutput();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return output->builds() == 2; }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return output->builds() == 2; }));
     const std::size_t oldChunks = delivered.chunkCount();
     EXPECT_GT(oldChunks, 0u);
     output->deliver(tone(4800), at(1.0));
@@ -108,8 +109,8 @@ TEST_F(SystemAudioTapTest, AStopWithinTheSettlingTimeBuildsNothing)
     output->changeOutput();
     tap->stop().waitForFinished();
     // Past the settling time the queued rebuild finds the tap stopped.
-    EXPECT_FALSE(
-        QTest::qWaitFor([&] { return output->builds() > 1; }, int(SystemAudioTap::rebuildDebounce.count()) * 2));
+    EXPECT_FALSE(vrell::testing::waitWithin([&] { return output->builds() > 1; },
+                                            int(SystemAudioTap::rebuildDebounce.count()) * 2));
 }
 
 TEST_F(SystemAudioTapTest, AReleaseTheServerRefusesIsReportedOnceAndRetriedUntilItSucceeds)
@@ -122,7 +123,7 @@ TEST_F(SystemAudioTapTest, AReleaseTheServerRefusesIsReportedOnceAndRetriedUntil
     EXPECT_EQ(errors.front().message(), "Release system audio device failed (-1).");
     // Retried after 0.25 s (refused again), then after 0.5 s: three attempts in
     // all. (Whether the retries have run yet depends on the machine's pace.)
-    ASSERT_TRUE(QTest::qWaitFor([&] { return output->everythingReleased(); }, 5'000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return output->everythingReleased(); }, 5'000));
     EXPECT_EQ(output->releaseAttempts(), 3);
 }
 
@@ -146,7 +147,7 @@ TEST_F(SystemAudioTapTest, AFailingStreamEndsSystemAudioWithOneReport)
         ASSERT_EQ(errorOf(tap->start()), QString());
         fake->deliver(failing.samples, failing.clock ? at(0.0) : 0);
         fake->deliver(tone(480), 0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return fake->everythingReleased(); }));
+        ASSERT_TRUE(vrell::testing::waitWithin([&] { return fake->everythingReleased(); }));
         fake->changeOutput();
         tap->stop().waitForFinished();
         EXPECT_EQ(seen.errorTexts(), std::vector<QString>{failing.message});
@@ -160,7 +161,7 @@ TEST_F(SystemAudioTapTest, AFailedRebuildEndsSystemAudio)
     ASSERT_EQ(errorOf(tap->start()), QString());
     output->failBuilds(QStringLiteral("No system audio output is available."));
     output->changeOutput();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !delivered.errorTexts().empty(); }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return !delivered.errorTexts().empty(); }));
     EXPECT_EQ(delivered.errorTexts(), std::vector<QString>{"No system audio output is available."});
     tap->stop().waitForFinished();
     EXPECT_EQ(output->builds(), 2);
@@ -200,8 +201,8 @@ TEST_F(SystemAudioTapTest, ATapDestroyedFromItsOwnErrorReportShutsDown)
     ASSERT_EQ(errorOf(tap->start()), QString());
     output->failBuilds(QStringLiteral("No system audio output is available."));
     output->changeOutput();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return destroyed.load(); }));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return output->everythingReleased(); }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return destroyed.load(); }));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return output->everythingReleased(); }));
     EXPECT_EQ(output->builds(), 2);
 }
 

@@ -12,6 +12,7 @@
 #include "Platform/PrivacyProbe.h"
 #include "ReferenceDate.h"
 #include "RunBlocking.h"
+#include "WaitForEvent.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -190,7 +191,7 @@ private:
         daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         daemon.start(program, {});
         ASSERT_TRUE(daemon.waitForStarted(10000)) << program.toStdString();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return nameOnBus(busName); }, 30000)) << busName.toStdString();
+        ASSERT_TRUE(vrell::testing::waitWithin([&] { return nameOnBus(busName); }, 30000)) << busName.toStdString();
     }
 
     QProcess m_registry;
@@ -285,7 +286,7 @@ TEST(RemindersWriteBackService, OffersOnlyWritableListsAndWritesTwoRemindersOnce
     // The local task list keeps its tasks in a file: what was written is the
     // task text, the notes and the marker.
     QByteArray stored;
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(vrell::testing::waitWithin(
         [&] {
             QFile file(service.tasksFile);
             stored = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

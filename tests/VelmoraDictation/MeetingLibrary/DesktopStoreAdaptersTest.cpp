@@ -6,6 +6,7 @@
 #include "MeetingLibrary/DesktopMeetingRemindersAdapter.h"
 #include "MeetingLibrary/RemindersWriteBackError.h"
 #include "RunBlocking.h"
+#include "WaitForEvent.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -72,10 +73,10 @@ TEST(CalendarLinkerStoreAdapter, ACancelledQueryIsCancelledInTheStoreToo)
     adapters.store->holdUntilCancelled = true;
     CancellationToken token;
     auto query = adapters.calendar.events(0, 1000, token);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return adapters.store->holding.load(); }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return adapters.store->holding.load(); }));
     token.cancel();
     EXPECT_THROW(runBlocking(query), CancelledError);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return adapters.store->sawCancellation.load(); }));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return adapters.store->sawCancellation.load(); }));
 }
 
 TEST(RemindersWriteBackStoreAdapter, ListsTasksListsAndFindsTheSmallestIdOfEachMarker)
@@ -155,8 +156,8 @@ TEST(RemindersWriteBackStoreAdapter, ACancelledLookupIsCancelledInTheStoreToo)
     adapters.store->holdUntilCancelled = true;
     CancellationToken token;
     auto lookup = adapters.reminders.existingReminders({"marker"}, token);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return adapters.store->holding.load(); }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return adapters.store->holding.load(); }));
     token.cancel();
     EXPECT_THROW(runBlocking(lookup), CancelledError);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return adapters.store->sawCancellation.load(); }));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return adapters.store->sawCancellation.load(); }));
 }

@@ -15,6 +15,7 @@
 #include "StateDirectoryTest.h"
 #include "Support/DefaultsDomains.h"
 #include "Support/SettingsStore.h"
+#include "WaitForEvent.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -381,7 +382,7 @@ TEST_F(MeetingLibraryActions, ASecondRunWhileOneIsAddingShowsTheBusyText)
     saved();
     remindersAdapter->lookupGate.emplace();
     auto first = actions->addReminders(plannedMeetingID, {deckItemID}, "work");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return remindersAdapter->lookupWaiting; }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return remindersAdapter->lookupWaiting; }));
     EXPECT_EQ(runBlocking(actions->addReminders(plannedMeetingID, {roomItemID}, "work")), std::nullopt);
     EXPECT_EQ(host.statusMessage, "Action items are already being added. Wait for that operation to finish.");
     remindersAdapter->lookupGate->set();

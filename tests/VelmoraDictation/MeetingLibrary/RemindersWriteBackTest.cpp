@@ -3,6 +3,7 @@
 #include "FakeMeetingRemindersAdapter.h"
 #include "MeetingLibraryFixtures.h"
 #include "RunBlocking.h"
+#include "WaitForEvent.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -255,7 +256,7 @@ TEST(RemindersWriteBack, ALookupThatFailsOrIsCancelledCreatesNothing)
     WriteBackFixture accessLost;
     accessLost.adapter->lookupGate.emplace();
     auto run = accessLost.start(allItems);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return accessLost.adapter->lookupWaiting; }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return accessLost.adapter->lookupWaiting; }));
     accessLost.adapter->access = false;
     accessLost.adapter->lookupGate->set();
     EXPECT_EQ(accessLost.errorOf([&] { runBlocking(run); }), Kind::permissionRequired);
@@ -266,7 +267,7 @@ TEST(RemindersWriteBack, ALookupThatFailsOrIsCancelledCreatesNothing)
     cancelled.adapter->lookupGate.emplace();
     CancellationToken token;
     auto cancelledRun = cancelled.start(allItems, "work", plannedMeeting(), account, true, token);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cancelled.adapter->lookupWaiting; }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return cancelled.adapter->lookupWaiting; }));
     EXPECT_TRUE(cancelled.writeBack.isWriting());
     token.cancel();
     EXPECT_THROW(runBlocking(cancelledRun), CancelledError);
@@ -280,7 +281,7 @@ TEST(RemindersWriteBack, ASecondRunDuringTheLookupIsBusyWhileListingStillWorks)
     WriteBackFixture fixture;
     fixture.adapter->lookupGate.emplace();
     auto first = fixture.start(allItems);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.adapter->lookupWaiting; }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return fixture.adapter->lookupWaiting; }));
     EXPECT_EQ(fixture.errorOf([&] { fixture.add({deckItemID}); }), Kind::busy);
     EXPECT_EQ(runBlocking(fixture.writeBack.writableLists(true)).size(), 2);
     fixture.adapter->lookupGate->set();

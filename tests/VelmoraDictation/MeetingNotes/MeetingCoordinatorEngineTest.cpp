@@ -120,7 +120,8 @@ TEST_F(MeetingCoordinatorEngineTest, RecordsBothTracksFromTheSoundServerAndCompl
     ASSERT_TRUE(coordinator.modelReady()) << coordinator.statusMessage().value_or(QString()).toStdString();
     coordinator.requestManualStart(false);
     coordinator.acceptConsent();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return coordinator.phase() == MeetingCoordinatorPhase::recording; }, 20'000))
+    ASSERT_TRUE(
+        vrell::testing::waitWithin([&] { return coordinator.phase() == MeetingCoordinatorPhase::recording; }, 20'000))
         << coordinator.statusMessage().value_or(QString()).toStdString();
     const QUuid id = *coordinator.activeMeetingID();
 

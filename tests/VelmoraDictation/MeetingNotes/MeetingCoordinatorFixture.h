@@ -14,6 +14,7 @@
 #include "ReferenceDate.h"
 #include "RunBlocking.h"
 #include "Support/SettingsStore.h"
+#include "WaitForEvent.h"
 
 #include <QDir>
 #include <QFile>
@@ -113,7 +114,7 @@ protected:
     {
         subject().requestManualStart(microphoneOnly);
         subject().acceptConsent();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return subject().phase() == Phase::recording; }, 5000));
+        EXPECT_TRUE(vrell::testing::waitWithin([&] { return subject().phase() == Phase::recording; }, 5000));
         return subject().activeMeetingID().value_or(QUuid());
     }
 
@@ -127,7 +128,7 @@ protected:
         clock.advance(later);
         const int before = processes->reads;
         processes->changed();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return processes->reads > before; }, 5000));
+        ASSERT_TRUE(vrell::testing::waitWithin([&] { return processes->reads > before; }, 5000));
     }
 
     QTemporaryDir directory;

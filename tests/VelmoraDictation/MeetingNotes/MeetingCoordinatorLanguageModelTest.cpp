@@ -55,11 +55,11 @@ TEST_F(MeetingCoordinatorLanguageModelTest, FetchesAMissingModelOnItsOwnOnceTheS
     recordProgress();
     subject().requestManualStart(false);
     QCoro::Task<void> preparing = subject().prepareModels();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return subject().modelProgress() == 0.75; }, 2000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return subject().modelProgress() == 0.75; }, 2000));
     EXPECT_EQ(download->downloads, 0);
 
     engine->prepareGate.open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !subject().preparingModels(); }, 2000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return !subject().preparingModels(); }, 2000));
     EXPECT_EQ(download->downloads, 1);
     EXPECT_TRUE(subject().modelReady());
     EXPECT_EQ(subject().statusMessage(), QStringLiteral("Local meeting recognition is ready."));
@@ -69,11 +69,11 @@ TEST_F(MeetingCoordinatorLanguageModelTest, FetchesAMissingModelOnItsOwnOnceTheS
 
     // The offer is accepted while the model still downloads.
     subject().acceptConsent();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return subject().phase() == Phase::recording; }, 5000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return subject().phase() == Phase::recording; }, 5000));
     EXPECT_EQ(subject().languageModelProgress(), 0.5);
 
     download->gate.set();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !subject().languageModelProgress(); }, 2000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return !subject().languageModelProgress(); }, 2000));
     EXPECT_TRUE(download->installed);
     EXPECT_EQ(speechProgress, (QList<double>{0.0, 0.25, 0.75}));
     EXPECT_EQ(languageProgress, (QList<double>{0.0, 0.5}));
@@ -86,7 +86,8 @@ TEST_F(MeetingCoordinatorLanguageModelTest, ItsFailureNeverFailsThePreparationAn
     make(true);
     subject().requestManualStart(false);
     QCoro::Task<void> preparing = subject().prepareModels();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return download->downloads == 1 && !subject().languageModelProgress(); }, 2000));
+    ASSERT_TRUE(vrell::testing::waitWithin(
+        [&] { return download->downloads == 1 && !subject().languageModelProgress(); }, 2000));
     EXPECT_FALSE(download->installed);
     EXPECT_TRUE(subject().modelReady());
     EXPECT_EQ(subject().statusMessage(), QStringLiteral("Local meeting recognition is ready."));
@@ -96,7 +97,8 @@ TEST_F(MeetingCoordinatorLanguageModelTest, ItsFailureNeverFailsThePreparationAn
     subject().declineConsent();
     download->failure.reset();
     QCoro::Task<void> again = subject().prepareModels();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return download->installed && !subject().languageModelProgress(); }, 2000));
+    ASSERT_TRUE(
+        vrell::testing::waitWithin([&] { return download->installed && !subject().languageModelProgress(); }, 2000));
     EXPECT_EQ(download->downloads, 2);
 
     // Speech models that could not be prepared fetch nothing.
@@ -105,7 +107,7 @@ TEST_F(MeetingCoordinatorLanguageModelTest, ItsFailureNeverFailsThePreparationAn
     engine->readyAfterPreparation = false;
     engine->prepareFailure = QStringLiteral("The meeting voice model could not be downloaded.");
     QCoro::Task<void> failing = subject().prepareModels();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !subject().preparingModels(); }, 2000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return !subject().preparingModels(); }, 2000));
     EXPECT_EQ(download->downloads, 2);
     EXPECT_FALSE(subject().languageModelProgress());
     EXPECT_EQ(subject().statusMessage(), QStringLiteral("The meeting voice model could not be downloaded."));
@@ -119,7 +121,7 @@ TEST_F(MeetingCoordinatorLanguageModelTest, ACancelledPreparationFetchesNothing)
     QCoro::Task<void> preparing = subject().prepareModels();
     ASSERT_EQ(subject().panel()->model().mode(), IndicatorMode::meetingSetup);
     subject().panel()->model().trigger(&IndicatorActions::onDecline);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !subject().preparingModels(); }, 2000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return !subject().preparingModels(); }, 2000));
     EXPECT_EQ(download->downloads, 0);
     EXPECT_FALSE(subject().languageModelProgress());
     EXPECT_EQ(subject().phase(), Phase::idle);
@@ -134,17 +136,18 @@ TEST_F(MeetingCoordinatorLanguageModelTest, TheUsersCancelStopsTheDownloadAndPre
     download->gate = AsyncEvent();
     make();
     QCoro::Task<void> preparing = subject().prepareModels();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return subject().languageModelProgress() == 0.3; }, 2000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return subject().languageModelProgress() == 0.3; }, 2000));
 
     subject().cancelLanguageModelDownload();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !subject().languageModelProgress(); }, 2000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return !subject().languageModelProgress(); }, 2000));
     EXPECT_EQ(download->cancellations, 1);
     EXPECT_FALSE(download->installed);
     EXPECT_TRUE(subject().modelReady());
 
     download->gate.set();
     QCoro::Task<void> again = subject().prepareModels();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return download->installed && !subject().languageModelProgress(); }, 2000));
+    ASSERT_TRUE(
+        vrell::testing::waitWithin([&] { return download->installed && !subject().languageModelProgress(); }, 2000));
     EXPECT_EQ(download->downloads, 2);
 }
 
@@ -153,7 +156,7 @@ TEST_F(MeetingCoordinatorLanguageModelTest, TeardownStopsTheDownloadAndWaitsForI
     download->gate = AsyncEvent();
     make();
     QCoro::Task<void> preparing = subject().prepareModels();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return download->downloads == 1; }, 2000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return download->downloads == 1; }, 2000));
     QCoro::Task<void> shutdown = subject().shutdown();
     runBlocking(shutdown);
     EXPECT_EQ(download->cancellations, 1);
@@ -223,7 +226,7 @@ TEST_F(MeetingCoordinatorModelHubTest, AnOfferIsAcceptedWhileTheModelIsHeldMidwa
     EXPECT_FALSE(subject().preparingModels());
     EXPECT_EQ(subject().phase(), Phase::offered);
     subject().acceptConsent();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return subject().phase() == Phase::recording; }, 5000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return subject().phase() == Phase::recording; }, 5000));
     EXPECT_TRUE(subject().languageModelProgress());
 
     runBlocking(subject().shutdown());

@@ -2,6 +2,7 @@
 // teardown, a lost account, wake and switching meeting notes off.
 
 #include "MeetingCoordinatorFixture.h"
+#include "WaitForEvent.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ TEST_F(MeetingCoordinatorTest, CallbacksOfAnEarlierMeetingOrALostAccountChangeNo
     const QUuid first = startRecording();
     const MeetingSessionCallbacks earlier = engine->latest()->callbacks;
     subject().stop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return subject().phase() == Phase::idle; }, 2000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return subject().phase() == Phase::idle; }, 2000));
     const QUuid second = startRecording();
     ASSERT_NE(first, second);
 
@@ -97,20 +98,20 @@ TEST_F(MeetingCoordinatorTest, ACallEndingStopsOnlyTheMeetingItsGrantBelongsTo)
     EXPECT_EQ(subject().phase(), Phase::recording);
 
     subject().stop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return subject().phase() == Phase::idle; }, 2000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return subject().phase() == Phase::idle; }, 2000));
     processes->processes = {zoomCall};
     deliverReadingAt(100ms);
     deliverReadingAt(3000ms);
     ASSERT_EQ(subject().phase(), Phase::offered);
     subject().acceptConsent();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return subject().phase() == Phase::recording; }, 2000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return subject().phase() == Phase::recording; }, 2000));
     const QUuid id = *subject().activeMeetingID();
     EXPECT_EQ(stored(id).detectedApp, QStringLiteral("us.zoom.xos"));
     processes->processes = {};
     deliverReadingAt(100ms);
     EXPECT_EQ(subject().phase(), Phase::recording);
     deliverReadingAt(20100ms);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return subject().phase() == Phase::idle; }, 2000));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return subject().phase() == Phase::idle; }, 2000));
     EXPECT_EQ(stored(id).status, MeetingStatus::completed);
 }
 
@@ -139,8 +140,8 @@ TEST_F(MeetingCoordinatorTest, FinishingCompletesTheRecordAtTheAudioDuration)
     EXPECT_EQ(coach->stopCount, 2);
 
     engine->script->finishGate.open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return subject().phase() == Phase::idle; }, 2000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stored(id).notes.has_value(); }, 2000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return subject().phase() == Phase::idle; }, 2000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return stored(id).notes.has_value(); }, 2000));
     const MeetingRecord record = stored(id);
     EXPECT_EQ(record.endedAt, record.startedAt + 42.5);
     EXPECT_EQ(record.segments.size(), 3);
@@ -168,7 +169,7 @@ TEST_F(MeetingCoordinatorTest, KeptRecordingsStayAndAWarningBecomesTheFailureMes
     engine->script->result.duration = 3;
     engine->script->result.message = QStringLiteral("Speaker separation was skipped.");
     engine->latest()->callbacks.onIssue(QStringLiteral("Transcription fell behind; some audio was skipped."));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return subject().phase() == Phase::idle; }, 2000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return subject().phase() == Phase::idle; }, 2000));
     const MeetingRecord record = stored(id);
     EXPECT_EQ(record.status, MeetingStatus::completed);
     EXPECT_EQ(record.failureMessage, QStringLiteral("Transcription fell behind; some audio was skipped."));
@@ -195,7 +196,7 @@ TEST_F(MeetingCoordinatorTest, ATranscriptionNoticeLeavesTheMeetingRecording)
     engine->script->result.segments = {segment(QStringLiteral("Hello"), 0)};
     engine->script->result.duration = 60;
     subject().stop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return subject().phase() == Phase::idle; }, 2000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return subject().phase() == Phase::idle; }, 2000));
     const MeetingRecord record = stored(id);
     EXPECT_EQ(record.status, MeetingStatus::completed);
     EXPECT_EQ(record.failureMessage, std::nullopt);
@@ -226,7 +227,7 @@ TEST_F(MeetingCoordinatorTest, ACancelledOrFailedFinishKeepsTheLiveTranscript)
         const QUuid id = startRecording();
         engine->latest()->callbacks.onSegments({segment(QStringLiteral("Hello"), 0)});
         subject().stop();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return subject().phase() == Phase::idle; }, 2000));
+        ASSERT_TRUE(vrell::testing::waitWithin([&] { return subject().phase() == Phase::idle; }, 2000));
         const MeetingRecord record = stored(id);
         EXPECT_EQ(record.status, scripted.status);
         EXPECT_EQ(record.failureMessage, scripted.message);
@@ -255,7 +256,7 @@ TEST_F(MeetingCoordinatorTest, SummariesRunOnlyWithAnAvailableModelAndATranscrip
             engine->script->result.segments = {segment(QStringLiteral("Hello"), 0)};
         const QUuid id = startRecording();
         subject().stop();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return subject().phase() == Phase::idle; }, 2000));
+        ASSERT_TRUE(vrell::testing::waitWithin([&] { return subject().phase() == Phase::idle; }, 2000));
         QTest::qWait(20);
         EXPECT_EQ(!summarizer->calls.empty(), scripted.summarized);
         EXPECT_EQ(stored(id).status, MeetingStatus::completed);
@@ -334,7 +335,7 @@ TEST_F(MeetingCoordinatorTest, WakeReanchorsDetectionAndSweepsTheLibrary)
     clock.advance(2000ms);
     const int before = processes->reads;
     subject().didWake();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return processes->reads > before; }, 5000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return processes->reads > before; }, 5000));
     deliverReadingAt(2000ms);
     EXPECT_EQ(subject().phase(), Phase::idle);
     deliverReadingAt(1000ms);
@@ -349,7 +350,7 @@ TEST_F(MeetingCoordinatorTest, TurningMeetingNotesOffStopsAStartingMeetingButNot
     subject().acceptConsent();
     ASSERT_EQ(subject().phase(), Phase::preparing);
     settings.setMeetingNotesEnabled(false);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return subject().phase() == Phase::idle; }, 2000));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return subject().phase() == Phase::idle; }, 2000));
     microphoneGate.open();
 
     engine->ready = false;
@@ -361,7 +362,7 @@ TEST_F(MeetingCoordinatorTest, TurningMeetingNotesOffStopsAStartingMeetingButNot
     QTest::qWait(20);
     EXPECT_TRUE(subject().preparingModels());
     engine->prepareGate.open();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return subject().phase() == Phase::idle; }, 2000));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return subject().phase() == Phase::idle; }, 2000));
 }
 
 } // namespace

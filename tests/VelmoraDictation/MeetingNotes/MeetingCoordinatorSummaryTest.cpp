@@ -1,4 +1,5 @@
 #include "MeetingCoordinatorFixture.h"
+#include "WaitForEvent.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ TEST_F(MeetingCoordinatorSummaryTest, ARunKeepsTheStatusTheMeetingHadBeforeIt)
     for (MeetingStatus status : {MeetingStatus::completed, MeetingStatus::failed, MeetingStatus::cancelled}) {
         const QUuid id = storeFinished(status);
         QCoro::Task<void> run = subject().regenerateSummary(id);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return stored(id).notes.has_value(); }, 2000));
+        ASSERT_TRUE(vrell::testing::waitWithin([&] { return stored(id).notes.has_value(); }, 2000));
         EXPECT_EQ(stored(id).status, status);
         EXPECT_FALSE(stored(id).statusBeforeSummary);
     }
@@ -67,7 +68,7 @@ TEST_F(MeetingCoordinatorSummaryTest, CancellingTheRunsTokenEndsItAsACancellatio
     ASSERT_EQ(stored(id).status, MeetingStatus::summarizing);
     token.cancel();
     summarizer->gate.open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stored(id).status == MeetingStatus::completed; }, 2000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return stored(id).status == MeetingStatus::completed; }, 2000));
     EXPECT_FALSE(stored(id).notes.has_value());
     EXPECT_EQ(subject().statusMessage(), "Summary cancelled. Your transcript is saved; you can try again.");
 }
@@ -95,7 +96,7 @@ TEST_F(MeetingCoordinatorSummaryTest, ProgressIsShownAndClearedOnceTheNotesAreSt
     QCoro::Task<void> second = subject().regenerateSummary(id);
     EXPECT_EQ(summarizer->calls.size(), 1u);
     summarizer->gate.open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stored(id).notes.has_value(); }, 2000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return stored(id).notes.has_value(); }, 2000));
     EXPECT_EQ(shown,
               (std::vector<QString>{
                   QStringLiteral("Preparing this meeting’s summary…"),
@@ -112,7 +113,7 @@ TEST_F(MeetingCoordinatorSummaryTest, FailuresAndCancellationsRestoreTheStatusWi
     summarizer->failure = QStringLiteral("The transcript is too long to summarize.");
     const QUuid failed = storeFinished(MeetingStatus::failed);
     QCoro::Task<void> first = subject().regenerateSummary(failed);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stored(failed).status == MeetingStatus::failed; }, 2000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return stored(failed).status == MeetingStatus::failed; }, 2000));
     EXPECT_EQ(subject().statusMessage(), QStringLiteral("The transcript is too long to summarize."));
     EXPECT_FALSE(stored(failed).notes);
 
@@ -120,7 +121,7 @@ TEST_F(MeetingCoordinatorSummaryTest, FailuresAndCancellationsRestoreTheStatusWi
     summarizer->cancels = true;
     const QUuid cancelled = storeFinished(MeetingStatus::completed);
     QCoro::Task<void> second = subject().regenerateSummary(cancelled);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stored(cancelled).status == MeetingStatus::completed; }, 2000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return stored(cancelled).status == MeetingStatus::completed; }, 2000));
     EXPECT_EQ(subject().statusMessage(),
               QStringLiteral("Summary cancelled. Your transcript is saved; you can try again."));
 }
@@ -139,7 +140,7 @@ TEST_F(MeetingCoordinatorSummaryTest, StaleRunsApplyNothing)
     changed.segments.append(segment(QStringLiteral("One more thing"), 4));
     subject().store().save(changed);
     summarizer->gate.open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stored(id).status == MeetingStatus::cancelled; }, 2000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return stored(id).status == MeetingStatus::cancelled; }, 2000));
     EXPECT_FALSE(stored(id).notes);
 
     // The account ends during a run: nothing is written, not even a message.

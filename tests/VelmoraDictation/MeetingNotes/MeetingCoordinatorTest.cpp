@@ -4,6 +4,7 @@
 #include "MeetingCoordinatorFixture.h"
 
 #include "MainThread.h"
+#include "WaitForEvent.h"
 
 #include <gtest/gtest.h>
 
@@ -139,7 +140,7 @@ TEST_F(MeetingCoordinatorTest, DictationBlocksAcceptanceButNotTheOffer)
 
     dictation.canStart = true;
     dictation.changePhase();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !subject().consentBlockedReason(); }, 2000));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return !subject().consentBlockedReason(); }, 2000));
 
     dictation.narrationActive = true;
     subject().declineConsent();
@@ -175,12 +176,12 @@ TEST_F(MeetingCoordinatorTest, PreparationFromAnOfferPassesProgressThroughAndRet
     EXPECT_TRUE(subject().preparingModels());
     EXPECT_TRUE(dictation.hooks.meetingIsPreparingModels());
     EXPECT_THROW(dictation.hooks.onDictationCaptureBegan(), MeetingCoordinatorError);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return subject().modelProgress() == 0.75; }, 2000));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return subject().modelProgress() == 0.75; }, 2000));
     EXPECT_EQ(subject().panel()->model().mode(), IndicatorMode::meetingSetup);
     EXPECT_EQ(engine->preparedWithDiarization, std::vector<bool>{true});
 
     engine->prepareGate.open();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !subject().preparingModels(); }, 2000));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return !subject().preparingModels(); }, 2000));
     EXPECT_TRUE(subject().modelReady());
     EXPECT_EQ(subject().statusMessage(), QStringLiteral("Local meeting recognition is ready."));
     EXPECT_FALSE(subject().modelProgress());
@@ -197,7 +198,7 @@ TEST_F(MeetingCoordinatorTest, PreparationFailuresAndRefusalsArePublished)
     make(true);
     subject().requestManualStart(false);
     QCoro::Task<void> preparing = subject().prepareModels();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !subject().preparingModels(); }, 2000));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return !subject().preparingModels(); }, 2000));
     EXPECT_FALSE(subject().modelReady());
     EXPECT_EQ(subject().phase(), Phase::offered);
     EXPECT_EQ(subject().panel()->model().state().message,
@@ -221,7 +222,7 @@ TEST_F(MeetingCoordinatorTest, CancellingAPreparationReturnsToIdleWithoutText)
     QCoro::Task<void> preparing = subject().prepareModels();
     ASSERT_EQ(subject().panel()->model().mode(), IndicatorMode::meetingSetup);
     subject().panel()->model().trigger(&IndicatorActions::onDecline);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !subject().preparingModels(); }, 2000));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return !subject().preparingModels(); }, 2000));
     EXPECT_EQ(subject().phase(), Phase::idle);
     EXPECT_FALSE(subject().statusMessage());
     EXPECT_FALSE(subject().consent().pendingRequest());
@@ -232,7 +233,8 @@ TEST_F(MeetingCoordinatorTest, CancellingAPreparationReturnsToIdleWithoutText)
     engine->prepareGate.open();
     engine->ready = true;
     QCoro::Task<void> again = subject().prepareModels();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return subject().modelReady() && !subject().preparingModels(); }, 2000));
+    EXPECT_TRUE(
+        vrell::testing::waitWithin([&] { return subject().modelReady() && !subject().preparingModels(); }, 2000));
     EXPECT_EQ(engine->prepareTokens.size(), 2u);
 }
 
@@ -251,7 +253,7 @@ TEST_F(MeetingCoordinatorTest, TurningNotesOffHidesTheSetupCardOfTheWithdrawnOff
     EXPECT_TRUE(subject().preparingModels()) << "the preparation itself goes on";
 
     engine->prepareGate.open();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !subject().preparingModels(); }, 2000));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return !subject().preparingModels(); }, 2000));
     EXPECT_EQ(subject().phase(), Phase::idle);
     EXPECT_FALSE(subject().panel()->isPresented());
 }
@@ -262,11 +264,11 @@ TEST_F(MeetingCoordinatorTest, ProgressReportedAfterThePreparationEndedShowsNoth
     engine->progressValues = {0.5};
     make();
     QCoro::Task<void> preparing = subject().prepareModels();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !subject().preparingModels(); }, 2000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return !subject().preparingModels(); }, 2000));
     // The engine's value was still on its way to the main thread.
     bool delivered = false;
     MainThread::post([&delivered] { delivered = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered; }, 2000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return delivered; }, 2000));
     EXPECT_FALSE(subject().modelProgress());
 }
 
@@ -275,7 +277,7 @@ TEST_F(MeetingCoordinatorTest, APreparationFromTheSettingsShowsNoPanelAndEndsIdl
     engine->ready = false;
     make(true);
     QCoro::Task<void> preparing = subject().prepareModels();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !subject().preparingModels(); }, 2000));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return !subject().preparingModels(); }, 2000));
     EXPECT_EQ(subject().phase(), Phase::idle);
     EXPECT_FALSE(subject().panel()->isPresented());
     EXPECT_EQ(subject().statusMessage(), QStringLiteral("Local meeting recognition is ready."));
@@ -320,7 +322,7 @@ TEST_F(MeetingCoordinatorTest, StartsARecordWithTheSettingsAndTheOffer)
     EXPECT_EQ(subject().panel()->model().state().hint, QStringLiteral("Hold ⌥Space to dictate · Meeting mic pauses"));
 
     clock.advance(1500ms);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return subject().elapsed() >= 1.5; }, 3000));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return subject().elapsed() >= 1.5; }, 3000));
 }
 
 TEST_F(MeetingCoordinatorTest, AMicrophoneRefusalEndsTheStartWithoutARecord)
@@ -329,7 +331,7 @@ TEST_F(MeetingCoordinatorTest, AMicrophoneRefusalEndsTheStartWithoutARecord)
     make(true);
     subject().requestManualStart(false);
     subject().acceptConsent();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return subject().phase() == Phase::idle; }, 2000));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return subject().phase() == Phase::idle; }, 2000));
     const QString refusal = QStringLiteral(
         "Microphone access is needed. Enable it in System Settings, then try again.");
     EXPECT_EQ(subject().statusMessage(), refusal);
@@ -362,13 +364,13 @@ TEST_F(MeetingCoordinatorTest, StoppingWhileTheSessionStartsEndsTheRecordCancell
     make(true);
     subject().requestManualStart(false);
     subject().acceptConsent();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return engine->latest() != nullptr; }, 2000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return engine->latest() != nullptr; }, 2000));
     const QUuid id = engine->made[0].id;
     writeTrackFiles(engine->made[0].directory);
     subject().stop();
     EXPECT_TRUE(engine->latest()->revoked);
     engine->script->startGate.open();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return subject().phase() == Phase::idle; }, 2000));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return subject().phase() == Phase::idle; }, 2000));
     const MeetingRecord record = stored(id);
     EXPECT_EQ(record.status, MeetingStatus::cancelled);
     EXPECT_EQ(record.failureMessage, QStringLiteral("Meeting setup was cancelled. You can start again when ready."));
@@ -384,7 +386,7 @@ TEST_F(MeetingCoordinatorTest, AFailingSessionStartMarksTheRecordFailed)
     make();
     subject().requestManualStart(false);
     subject().acceptConsent();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return subject().phase() == Phase::idle; }, 2000));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return subject().phase() == Phase::idle; }, 2000));
     ASSERT_EQ(subject().records().size(), 1);
     EXPECT_EQ(subject().records().first().status, MeetingStatus::failed);
     EXPECT_EQ(subject().records().first().failureMessage, QStringLiteral("The microphone could not be opened."));

@@ -77,7 +77,7 @@ TEST_F(MeetingPreparationTest, CancellingEndsTheModelDownloadAndPreparingAgainFe
     subject.cancelPreparation();
     // The hub client's own time-out would drop the connection after a minute;
     // the cancel drops it at once.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return hub.server().heldConnections() == 0; }, 30000))
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return hub.server().heldConnections() == 0; }, 30000))
         << "the cancel did not reach the transfer";
     ASSERT_TRUE(testing::waitForEvent([&] { return !subject.preparingModels(); }));
     EXPECT_FALSE(subject.modelReady());

@@ -6,6 +6,7 @@
 #include "MeetingSummary/MeetingSummaryPrompt.h"
 #include "Meetings/MeetingJson.h"
 #include "RunBlocking.h"
+#include "WaitForEvent.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
@@ -202,10 +203,10 @@ bool endsCancelledAfter(SummaryRun &run, FakeSummaryModel::Hold hold, const std:
     bool ended = false;
     std::exception_ptr failure;
     auto task = runToEnd(run, ended, failure);
-    if (!QTest::qWaitFor([&] { return run.model->requests.size() == 1; }, 10000))
+    if (!vrell::testing::waitWithin([&] { return run.model->requests.size() == 1; }, 10000))
         return false;
     interrupt();
-    if (!QTest::qWaitFor([&] { return ended; }, 10000) || !failure)
+    if (!vrell::testing::waitWithin([&] { return ended; }, 10000) || !failure)
         return false;
     try {
         std::rethrow_exception(failure);

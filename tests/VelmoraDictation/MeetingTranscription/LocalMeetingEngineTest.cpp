@@ -10,6 +10,7 @@
 #include "SpeakerSeparation/SpeakerSeparator.h"
 #include "SpokenAudio.h"
 #include "TinyMeetingModelsTest.h"
+#include "WaitForEvent.h"
 
 #include <QDir>
 #include <QTest>
@@ -218,7 +219,7 @@ TEST_F(LocalMeetingEngineTest, ASeparationStillRunningLeavesPreparationWithoutWa
     const auto separator = engine->separator();
     QCoro::Task<SpeakerSeparator::Result> separation = separator->separate(
         {}, QUrl::fromLocalFile(temporaryPath(QStringLiteral("others.caf"))), QUuid::createUuid(), [](double) {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return diarizer->started.isSet(); }, 5000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return diarizer->started.isSet(); }, 5000));
 
     std::vector<double> progress;
     EXPECT_EQ(warningOf(*engine, true, &progress), QString());

@@ -5,6 +5,7 @@
 #include "MeetingTranscription/MeetingSpeechInbox.h"
 #include "RunBlocking.h"
 #include "UuidText.h"
+#include "WaitForEvent.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ struct PipelineFixture {
 
     bool waitForEvents(std::size_t count)
     {
-        return QTest::qWaitFor([&] { return log.events.size() >= count; }, waitMilliseconds);
+        return vrell::testing::waitWithin([&] { return log.events.size() >= count; }, waitMilliseconds);
     }
 
     std::vector<MeetingSegment> finish() { return runBlocking(pipeline.finish()); }
@@ -78,13 +79,13 @@ TEST(MeetingPipelineTest, FramesEachTrackIntoScoredFramesAndResetsAfterAGap)
     PipelineFixture fixture;
     FakeSpeechScorer &scorer = *fixture.scorer;
     ASSERT_TRUE(fixture.pipeline.submit(chunk(MeetingTrack::you, 0, 16000, 0)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scorer.calls.size() == 3; }, waitMilliseconds));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return scorer.calls.size() == 3; }, waitMilliseconds));
     // 3712 samples wait; the next contiguous chunk (one sample period late) joins them.
     ASSERT_TRUE(fixture.pipeline.submit(chunk(MeetingTrack::you, 1.0 + 1.0 / 16000, 16000, 0)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scorer.calls.size() == 7; }, waitMilliseconds));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return scorer.calls.size() == 7; }, waitMilliseconds));
     // Half a second later: the 3328 waiting samples are scored as a short frame first.
     ASSERT_TRUE(fixture.pipeline.submit(chunk(MeetingTrack::you, 2.5, 4096, 0)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scorer.calls.size() == 9; }, waitMilliseconds));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return scorer.calls.size() == 9; }, waitMilliseconds));
     ASSERT_TRUE(fixture.pipeline.submit(chunk(MeetingTrack::others, 0, 5096, 0)));
     EXPECT_TRUE(fixture.finish().empty());
 
@@ -241,7 +242,7 @@ TEST(MeetingPipelineTest, SendsOneWarningPerDrainWithTheLatestWinning)
     PipelineFixture fixture(oneChunk);
     fixture.scorer->latch.close();
     ASSERT_TRUE(fixture.pipeline.submit(chunk(MeetingTrack::you, 0, 4096, 0)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.scorer->latch.arrivals() == 1; }, waitMilliseconds));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return fixture.scorer->latch.arrivals() == 1; }, waitMilliseconds));
     // While the drain waits: one chunk waits, then an invalid one and one over the limit.
     ASSERT_TRUE(fixture.pipeline.submit(chunk(MeetingTrack::you, 4096.0 / 16000, 4096, 0)));
     EXPECT_FALSE(fixture.pipeline.submit(chunk(MeetingTrack::you, 1.0, 10, NAN)));
@@ -350,9 +351,11 @@ TEST(MeetingPipelineTest, TranscribesSkippedAudioFromTheRecordingAtTheFinish)
             // The first burst is taken frame by frame until its decode holds the drain.
             const std::size_t frames = offset / 4096 + 1;
             if (offset + 4096 < burstSamples) {
-                ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.scorer->calls.size() == frames; }, waitMilliseconds));
+                ASSERT_TRUE(vrell::testing::waitWithin([&] { return fixture.scorer->calls.size() == frames; },
+                                                       waitMilliseconds));
             } else if (offset + 4096 == burstSamples) {
-                ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.decoder->latch.arrivals() == 1; }, waitMilliseconds));
+                ASSERT_TRUE(vrell::testing::waitWithin([&] { return fixture.decoder->latch.arrivals() == 1; },
+                                                       waitMilliseconds));
             }
         }
         EXPECT_GT(refused, 0);
@@ -418,7 +421,8 @@ TEST(MeetingPipelineTest, ScoresAheadWhileDecodingAndReportsTheSame)
         if (hold) {
             // Taken in turn, the drain would stop at the eighth frame, where
             // the first utterance ends.
-            EXPECT_TRUE(QTest::qWaitFor([&] { return fixture.scorer->calls.size() >= 12; }, waitMilliseconds));
+            EXPECT_TRUE(
+                vrell::testing::waitWithin([&] { return fixture.scorer->calls.size() >= 12; }, waitMilliseconds));
             EXPECT_LE(fixture.decoder->latch.arrivals(), 2) << "one utterance of each track at a time";
             fixture.decoder->latch.open();
         }
@@ -464,7 +468,7 @@ TEST(MeetingPipelineTest, SendsNothingAfterCancellation)
     fixture.decoder->latch.close();
     submitAll(fixture.pipeline, audio(MeetingTrack::you, 0, 8192, speechLevel));
     submitAll(fixture.pipeline, audio(MeetingTrack::you, 0.512, 12288, 0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.decoder->latch.arrivals() == 1; }, waitMilliseconds));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return fixture.decoder->latch.arrivals() == 1; }, waitMilliseconds));
 
     QCoro::Task<std::vector<MeetingSegment>> finishing = fixture.pipeline.finish();
     QCoro::Task<void> cancelling = fixture.pipeline.cancel();
@@ -498,7 +502,7 @@ TEST(MeetingPipelineTest, StopsQuietlyWhenCancelledWhileAnEventIsDelivered)
     submitAll(pipeline, audio(MeetingTrack::you, 0.512, 12288, 0));
     submitAll(pipeline, audio(MeetingTrack::you, 1.28, 8192, speechLevel));
     submitAll(pipeline, audio(MeetingTrack::you, 1.792, 12288, 0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delivery.arrivals() == 1; }, waitMilliseconds));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return delivery.arrivals() == 1; }, waitMilliseconds));
     QCoro::Task<void> cancelling = pipeline.cancel();
     delivery.open();
     runBlocking(cancelling);
@@ -538,7 +542,8 @@ TEST(MeetingPipelineTest, AReceiverThatThrowsEndsTheRunWithItsError)
             EXPECT_FALSE(pipeline.submit(invalid));
         }
         QCoro::Task<std::vector<MeetingSegment>> finishing = pipeline.finish();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return finishing.isReady(); }, waitMilliseconds)) << "finish never ends";
+        ASSERT_TRUE(vrell::testing::waitWithin([&] { return finishing.isReady(); }, waitMilliseconds))
+            << "finish never ends";
         EXPECT_THROW(runBlocking(finishing), std::runtime_error);
         EXPECT_THROW(runBlocking(pipeline.finish()), std::runtime_error) << "a later call ends the same way";
         EXPECT_FALSE(pipeline.submit(chunk(MeetingTrack::you, 5, 100)));
@@ -564,7 +569,7 @@ TEST(MeetingPipelineTest, DestroyingThePipelineFailsAWaitingFinish)
                                                       MeetingPipeline::Configuration{}, log.handler());
     submitAll(*pipeline, audio(MeetingTrack::you, 0, 8192, speechLevel));
     QCoro::Task<std::vector<MeetingSegment>> finishing = pipeline->finish();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return decoder->latch.arrivals() == 1; }, waitMilliseconds));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return decoder->latch.arrivals() == 1; }, waitMilliseconds));
     pipeline.reset();
     decoder->latch.open();
     EXPECT_THROW(runBlocking(finishing), CancelledError);
@@ -593,7 +598,7 @@ TEST(MeetingPipelineTest, LeavesChunksWaitingWhileRecognitionIsSuspended)
     QTest::qWait(100);
     EXPECT_TRUE(fixture.scorer->calls.empty());
     fixture.pipeline.setRecognitionSuspended(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.scorer->calls.size() == 2; }, waitMilliseconds));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return fixture.scorer->calls.size() == 2; }, waitMilliseconds));
     EXPECT_EQ(fixture.finish().size(), 1u);
 }
 

@@ -358,7 +358,7 @@ TEST_F(MeetingSessionTest, PausesAndResumesTheMicrophoneAroundADictation)
     owner.current = true;
     session->resumeAfterDictation();
     EXPECT_FALSE(session->isMicrophonePaused());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return microphone->runs.size() == 2; }, 5000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return microphone->runs.size() == 2; }, 5000));
     EXPECT_FALSE(microphone->runs[1].stopped);
 
     QCoro::Task<MeetingSessionResult> finishing = session->finish();
@@ -471,7 +471,7 @@ TEST_F(MeetingSessionTest, AWriterFailureReachesTheOwnerAndEndsFinish)
     const QString expected = QStringLiteral(
         "Meeting audio has an invalid timestamp or exceeds the 24-hour capture limit.");
     EXPECT_EQ(failure, expected);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.issues.contains(expected); }, 5000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return owner.issues.contains(expected); }, 5000));
     EXPECT_EQ(owner.cancelled, 0) << "a failed finish leaves cancelling to the owner";
     runBlocking(session->cancel());
     EXPECT_EQ(owner.cancelled, 1);

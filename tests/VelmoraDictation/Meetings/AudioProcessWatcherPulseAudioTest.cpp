@@ -2,6 +2,7 @@
 #include "Platform/Linux/PulseAudioProcessList.h"
 #include "Platform/Linux/PulseConnection.h"
 #include "PulseAudioDaemon.h"
+#include "WaitForEvent.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -88,7 +89,7 @@ protected:
 
     bool waitForReading(const ProcessReading &reading)
     {
-        return QTest::qWaitFor([&] { return !readings.empty() && has(readings.back(), reading); }, 10000);
+        return vrell::testing::waitWithin([&] { return !readings.empty() && has(readings.back(), reading); }, 10000);
     }
 
     testing::PulseAudioDaemon daemon;
@@ -138,8 +139,8 @@ TEST_F(AudioProcessWatcherPulseAudio, ReadsOnceForTenQuickChanges)
             pa_operation_unref(mute);
         }
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return readings.size() == 1; }, 10000));
-    EXPECT_FALSE(QTest::qWaitFor([&] { return readings.size() > 1; }, 1500));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return readings.size() == 1; }, 10000));
+    EXPECT_FALSE(vrell::testing::waitWithin([&] { return readings.size() > 1; }, 1500));
 }
 
 TEST_F(AudioProcessWatcherPulseAudio, DropsAReadPendingFromAnEarlierStart)
@@ -159,13 +160,13 @@ TEST_F(AudioProcessWatcherPulseAudio, DropsAReadPendingFromAnEarlierStart)
             connection.context(), *stream, 1,
             [](pa_context *, int, void *loop) { static_cast<PulseLoop *>(loop)->signal(); }, connection.loop()));
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher->isReadPending(); }, 10000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return watcher->isReadPending(); }, 10000));
     const auto earlier = watcher->generation();
     watcher->stop();
     watcher->start();
     EXPECT_GT(watcher->generation(), earlier);
     ASSERT_EQ(readings.size(), 1u);
-    EXPECT_FALSE(QTest::qWaitFor([&] { return readings.size() > 1; }, 1500));
+    EXPECT_FALSE(vrell::testing::waitWithin([&] { return readings.size() > 1; }, 1500));
 }
 
 TEST_F(AudioProcessWatcherPulseAudio, FailsWhenTheSoundServerGoesAway)
@@ -174,7 +175,7 @@ TEST_F(AudioProcessWatcherPulseAudio, FailsWhenTheSoundServerGoesAway)
     std::vector<AudioProcessWatcher::State> states;
     watcher->onStateChange = [&](const AudioProcessWatcher::State &state) { states.push_back(state); };
     ASSERT_TRUE(daemon.pactl({"exit"}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !states.empty(); }, 10000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return !states.empty(); }, 10000));
     EXPECT_EQ(states.front().kind, AudioProcessWatcher::State::Kind::failed);
     EXPECT_TRUE(states.front().message.startsWith("Meeting activity could not be read (CoreAudio "))
         << states.front().message.toStdString();

@@ -1,6 +1,7 @@
 #include "Meetings/AudioProcessWatcher.h"
 #include "FakeAudioProcessList.h"
 #include "Platform/AudioProcessList.h"
+#include "WaitForEvent.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -62,9 +63,9 @@ TEST_F(AudioProcessWatcherTest, ReadsOnceForABurstOfNotices)
     backend->processes = {zoomCall};
     for (int notice = 0; notice < 10; ++notice)
         backend->changed();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return readings.size() == 2; }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return readings.size() == 2; }));
     EXPECT_EQ(readings.back(), (std::vector<ProcessReading>{{"us.zoom.xos", 4100, true, true}}));
-    EXPECT_FALSE(QTest::qWaitFor([&] { return readings.size() > 2; }, 300));
+    EXPECT_FALSE(vrell::testing::waitWithin([&] { return readings.size() > 2; }, 300));
     EXPECT_EQ(backend->reads, 2);
 }
 
@@ -74,24 +75,24 @@ TEST_F(AudioProcessWatcherTest, DropsNoticesFromAnEarlierStart)
     const auto earlierNotice = backend->changed;
     watcher.stop();
     earlierNotice();
-    EXPECT_FALSE(QTest::qWaitFor([&] { return backend->reads > 1; }, 300));
+    EXPECT_FALSE(vrell::testing::waitWithin([&] { return backend->reads > 1; }, 300));
 
     watcher.start();
     ASSERT_EQ(backend->reads, 2);
     earlierNotice();
-    EXPECT_FALSE(QTest::qWaitFor([&] { return backend->reads > 2; }, 300));
+    EXPECT_FALSE(vrell::testing::waitWithin([&] { return backend->reads > 2; }, 300));
     backend->changed();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return backend->reads == 3; }));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return backend->reads == 3; }));
 }
 
 TEST_F(AudioProcessWatcherTest, StopCancelsAPendingRead)
 {
     watcher.start();
     backend->changed();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.isReadPending(); }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return watcher.isReadPending(); }));
     watcher.stop();
     EXPECT_FALSE(watcher.isReadPending());
-    EXPECT_FALSE(QTest::qWaitFor([&] { return backend->reads > 1; }, 300));
+    EXPECT_FALSE(vrell::testing::waitWithin([&] { return backend->reads > 1; }, 300));
     EXPECT_EQ(watcher.state(), State{});
 }
 

@@ -4,6 +4,7 @@
 #include "Meetings/MeetingStore.h"
 #include "PrivateFiles.h"
 #include "StateDirectoryTest.h"
+#include "WaitForEvent.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -73,7 +74,7 @@ TEST_F(MeetingStoreCrashTest, EveryRecordStaysReadableWhenTheSavingProcessIsKill
         {QStringLiteral("--gtest_filter=MeetingStoreCrashTest.EveryRecordStaysReadableWhenTheSavingProcessIsKilled")});
     ASSERT_TRUE(child.waitForStarted());
     int lastCount = 0;
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(vrell::testing::waitWithin(
         [&] {
             const int count = savedSegmentCount(recordPath);
             EXPECT_GE(count, 0) << "a reader never meets a half-written record";

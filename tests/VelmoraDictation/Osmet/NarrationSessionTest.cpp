@@ -4,6 +4,7 @@
 #include "NarrationEventLog.h"
 #include "Osmet/OsmetNarration.h"
 #include "UuidText.h"
+#include "WaitForEvent.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -190,7 +191,7 @@ TEST_F(NarrationSessionTest, TranscribesOneChunkAtATimeAndFinishesAfterTheLast)
     EXPECT_EQ(narration.state(), OsmetNarrationState::Finishing);
     transcriber->holdTranscriptions = false;
     transcriber->release();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return narration.state() == OsmetNarrationState::Finished; }, 1000));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return narration.state() == OsmetNarrationState::Finished; }, 1000));
     EXPECT_EQ(transcriber->transcribedSampleCounts.size(), 2);
     EXPECT_EQ(names().mid(names().size() - 5), (QStringList{"segment", "segment", "segment", "segment", "finished"}));
 }
@@ -380,7 +381,7 @@ TEST_F(NarrationSessionTest, RefusesWhatItsStateDoesNotAllow)
     EXPECT_EQ(thrownCode([&] { narration.pause(); }), QStringLiteral("invalid_narration_state"));
     transcriber->holdTranscriptions = false;
     transcriber->release();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return narration.state() == OsmetNarrationState::Finished; }, 1000));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return narration.state() == OsmetNarrationState::Finished; }, 1000));
 
     const qsizetype eventsAtEnd = events.lines.size();
     narration.finish(QStringLiteral("osmet_stop"));

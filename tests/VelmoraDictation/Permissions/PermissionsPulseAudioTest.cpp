@@ -1,6 +1,7 @@
 #include "Permissions/Permissions.h"
 #include "Platform/Linux/LinuxPrivacyProbe.h"
 #include "PulseAudioDaemon.h"
+#include "WaitForEvent.h"
 
 #include <QProcess>
 #include <QTest>
@@ -24,7 +25,7 @@ public:
     // yet (a busy machine) is started again.
     bool waitFor(const QString &text, int milliseconds = 5000)
     {
-        return QTest::qWaitFor(
+        return vrell::testing::waitWithin(
             [&] {
                 m_seen += QString::fromLocal8Bit(m_process.readAllStandardOutput());
                 if (m_process.state() == QProcess::NotRunning)
@@ -57,7 +58,7 @@ TEST(PermissionsPulseAudio, TheMicrophoneIsAskedWithoutRecordingAndFollowsTheSou
     // Each try sets another volume: setting the same one again changes nothing,
     // so a listener that connected late would hear nothing.
     int volume = 50;
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(vrell::testing::waitWithin(
         [&] {
             daemon.pactl(
                 {QStringLiteral("set-sink-volume"), QStringLiteral("nul"), QStringLiteral("%1%").arg(++volume)});
@@ -73,11 +74,12 @@ TEST(PermissionsPulseAudio, TheMicrophoneIsAskedWithoutRecordingAndFollowsTheSou
     // Without any source there is nothing to record from.
     ASSERT_TRUE(daemon.pactl({QStringLiteral("unload-module"), QStringLiteral("module-pipe-source")}));
     ASSERT_TRUE(daemon.pactl({QStringLiteral("unload-module"), QStringLiteral("module-null-sink")}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return permissions.microphoneStatus() == PermissionStatus::Denied; }));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return permissions.microphoneStatus() == PermissionStatus::Denied; }));
 
     ASSERT_TRUE(daemon.pactl(
         {QStringLiteral("load-module"), QStringLiteral("module-null-source"), QStringLiteral("source_name=plugged")}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return permissions.microphoneStatus() == PermissionStatus::Granted; }));
+    EXPECT_TRUE(
+        vrell::testing::waitWithin([&] { return permissions.microphoneStatus() == PermissionStatus::Granted; }));
 
     ASSERT_TRUE(events.waitFor(QStringLiteral("'new' on source #")));
     EXPECT_FALSE(events.seen().contains(QStringLiteral("source-output"))) << events.seen().toStdString();

@@ -60,7 +60,7 @@ TEST(Permissions, RequestCompletionsRunOnTheMainThread)
         microphoneThread = QThread::currentThread();
     });
     permissions.requestCalendars([&](bool granted) { calendars = granted; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return microphone && calendars; }));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return microphone && calendars; }));
     EXPECT_EQ(microphone, true);
     EXPECT_EQ(microphoneThread, QCoreApplication::instance()->thread());
     EXPECT_EQ(calendars, true);
@@ -73,7 +73,7 @@ TEST(Permissions, RequestCompletionsRunOnTheMainThread)
         calendars = granted;
         calendarsThread = QThread::currentThread();
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return calendars.has_value(); }));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return calendars.has_value(); }));
     EXPECT_EQ(calendars, false);
     EXPECT_EQ(calendarsThread, QCoreApplication::instance()->thread());
     EXPECT_FALSE(runBlocking(permissions.requestCalendars()));
@@ -134,7 +134,7 @@ TEST(Permissions, AMicrophoneRequestRefreshesTheKeptAnswerAndTheWatchEndsWithThe
         probe.announceChange();
         std::optional<bool> granted;
         permissions.requestMicrophone([&](bool answer) { granted = answer; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return granted.has_value(); }));
+        ASSERT_TRUE(vrell::testing::waitWithin([&] { return granted.has_value(); }));
         EXPECT_EQ(granted, true);
         EXPECT_EQ(permissions.microphoneStatus(), PermissionStatus::Granted);
         EXPECT_EQ(probe.audioSourceQuestions, 2);

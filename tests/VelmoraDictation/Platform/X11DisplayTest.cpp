@@ -1,6 +1,7 @@
 #include "Platform/Linux/LinuxDisplayAccessibility.h"
 #include "Platform/Linux/X11InputIdleTime.h"
 #include "ScopedEnvironment.h"
+#include "WaitForEvent.h"
 #include "Xdotool.h"
 
 #include <QElapsedTimer>
@@ -70,7 +71,7 @@ protected:
     // input to a private display.
     bool idleAtLeast(double seconds)
     {
-        return QTest::qWaitFor([&] { return idleTime.secondsSinceLastInput() >= seconds; }, 10000);
+        return vrell::testing::waitWithin([&] { return idleTime.secondsSinceLastInput() >= seconds; }, 10000);
     }
 
     X11InputIdleTime idleTime;
@@ -84,7 +85,7 @@ TEST_F(IndicatorPlatformIdleTime, GrowsWhileNothingHappens)
     QElapsedTimer timer;
     timer.start();
     double second = first;
-    const bool grew = QTest::qWaitFor([&] {
+    const bool grew = vrell::testing::waitWithin([&] {
         second = idleTime.secondsSinceLastInput();
         return second - first >= 1.0;
     });
@@ -148,7 +149,7 @@ protected:
         // With the private server's own counter well above zero, a zero
         // below means the server was not asked.
         const X11InputIdleTime privateServer;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return privateServer.secondsSinceLastInput() >= 0.2; }));
+        ASSERT_TRUE(vrell::testing::waitWithin([&] { return privateServer.secondsSinceLastInput() >= 0.2; }));
         if (GetParam().value)
             environment.set(GetParam().variable, *GetParam().value);
         else

@@ -70,7 +70,7 @@ public:
     {
         const int bound = vrell::testing::scaledMilliseconds(5000);
         return QTest::qWaitForWindowActive(&window, bound)
-            && QTest::qWaitFor([this] { return field->hasFocus(); }, bound);
+            && vrell::testing::waitWithin([this] { return field->hasFocus(); }, 5000);
     }
 
     QWidget window;
@@ -138,11 +138,11 @@ TEST_F(HotkeyX11Listening, HoldingTheKeyInAnotherToolBeginsAndCommits)
     EXPECT_EQ(diagnostics.records.last().fields.value("listenAccess"), QStringLiteral("true"));
     EXPECT_EQ(diagnostics.records.last().fields.value("postAccess"), QStringLiteral("true"));
     xdotool({"keydown", "alt"});
-    ASSERT_TRUE(QTest::qWaitFor([this] { return actions.size() == 1; })) << actions.size();
+    ASSERT_TRUE(vrell::testing::waitWithin([this] { return actions.size() == 1; })) << actions.size();
     // A hold is time passing: the key stays down well past the hold threshold.
     QTest::qWait(300);
     xdotool({"keyup", "alt"});
-    ASSERT_TRUE(QTest::qWaitFor([this] { return actions.size() == 2; }));
+    ASSERT_TRUE(vrell::testing::waitWithin([this] { return actions.size() == 2; }));
     EXPECT_EQ(actions, QList<HotkeyAction>({HotkeyAction::Begin, HotkeyAction::Commit}));
     EXPECT_EQ(diagnostics.records.last().fields.value("selectedDown"), QStringLiteral("false"));
 }
@@ -160,7 +160,7 @@ TEST_F(HotkeyX11Listening, OurOwnPostedKeysAreIgnored)
 
     // A real tap afterwards is still seen.
     xdotool({"key", "alt"});
-    ASSERT_TRUE(QTest::qWaitFor([this] { return actions.size() == 2; }));
+    ASSERT_TRUE(vrell::testing::waitWithin([this] { return actions.size() == 2; }));
     EXPECT_EQ(actions, QList<HotkeyAction>({HotkeyAction::Begin, HotkeyAction::Cancel}));
 }
 
@@ -209,12 +209,12 @@ TEST(DeliveryX11, PasteLandsInTheFieldAndTheClipboardReturns)
     injector.inject(
         QStringLiteral("dictated words"), {}, [&](bool posted) { dispatched = posted; }, [&] { finished = true; });
     // The clipboard is read off this thread first.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dispatched.has_value(); }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return dispatched.has_value(); }));
     EXPECT_EQ(dispatched, true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return target.field->text() == QStringLiteral("dictated words"); }))
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return target.field->text() == QStringLiteral("dictated words"); }))
         << target.field->text().toStdString();
     EXPECT_EQ(clipboard.text(), QStringLiteral("dictated words"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return finished; }));
     EXPECT_EQ(clipboard.text(), QStringLiteral("previous clipboard"));
 }
 
@@ -246,11 +246,11 @@ TEST(DeliveryX11, ClipboardWrittenDuringTheDelayIsKept)
     bool finished = false;
     injector.inject(QStringLiteral("dictated words"), {}, {}, [&] { finished = true; });
     // The paste landing is the middle of the delay before the restore.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return target.field->text() == QStringLiteral("dictated words"); }))
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return target.field->text() == QStringLiteral("dictated words"); }))
         << target.field->text().toStdString();
     ASSERT_FALSE(finished);
     clipboard.setText(QStringLiteral("copied meanwhile"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return finished; }));
     EXPECT_EQ(clipboard.text(), QStringLiteral("copied meanwhile"));
 }
 
@@ -264,7 +264,7 @@ TEST(DeliveryX11, AnInjectorDestroyedBeforeTheDelayRestoresAtOnce)
     auto injector = std::make_unique<TextInjector>(pasteboard, keyboard.poster, workspace);
     bool finished = false;
     injector->inject(QStringLiteral("dictated words"), {}, {}, [&] { finished = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return target.field->text() == QStringLiteral("dictated words"); }))
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return target.field->text() == QStringLiteral("dictated words"); }))
         << target.field->text().toStdString();
     ASSERT_FALSE(finished);
     injector.reset();
@@ -376,7 +376,7 @@ TEST(DeliveryX11, AHungClipboardOwnerNeitherFreezesUsNorLosesItsClipboard)
     auto &[target, keyboard, workspace, clipboard, pasteboard] = rig;
     ASSERT_TRUE(target.waitForFocus());
     HungClipboardOwner owner;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pasteboard.changeCount() > 0; }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return pasteboard.changeCount() > 0; }));
     const qint64 changes = pasteboard.changeCount();
 
     QStringList events;
@@ -407,14 +407,16 @@ TEST(DeliveryX11, LiveTypingRevisesTheTypedText)
     LiveTypingRig rig;
     LiveTyper &typer = rig.typer;
     typer.apply(QStringLiteral("I went their"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return target.field->text() == QStringLiteral("I went their"); }))
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return target.field->text() == QStringLiteral("I went their"); }))
         << target.field->text().toStdString();
     typer.apply(QStringLiteral("I went there today"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return target.field->text() == QStringLiteral("I went there today"); }))
-        << target.field->text().toStdString();
+    EXPECT_TRUE(vrell::testing::waitWithin([&] {
+        return target.field->text() == QStringLiteral("I went there today");
+    })) << target.field->text().toStdString();
     typer.apply(QStringLiteral("I went there today, café ✓"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return target.field->text() == QStringLiteral("I went there today, café ✓"); }))
-        << target.field->text().toStdString();
+    EXPECT_TRUE(vrell::testing::waitWithin([&] {
+        return target.field->text() == QStringLiteral("I went there today, café ✓");
+    })) << target.field->text().toStdString();
 }
 
 namespace {
@@ -442,7 +444,7 @@ TEST(DeliveryX11, LiveTypingOfALongMixedTextArrivesWholeInAQtField)
     // As a preview grows: a first part, then the whole.
     typer.apply(text.left(120));
     typer.apply(text);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return target.field->text() == text; }, 20000))
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return target.field->text() == text; }, 20000))
         << target.field->text().toStdString();
 }
 
@@ -459,7 +461,7 @@ TEST(DeliveryX11, LiveTypingOfALongMixedTextArrivesWholeInAGtkField)
     typer.apply(text.left(120));
     // Return comes last, after every character, and confirms the dialog.
     typer.apply(text + QLatin1Char('\n'));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.state() == QProcess::NotRunning; }, 20000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return dialog.state() == QProcess::NotRunning; }, 20000));
     EXPECT_EQ(QString::fromUtf8(dialog.readAllStandardOutput()).trimmed(), text);
 }
 

@@ -1,6 +1,7 @@
 #include "AsyncEvent.h"
 #include "RunBlocking.h"
 #include "SpeakerSeparation/SpeakerSeparator.h"
+#include "WaitForEvent.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -160,7 +161,7 @@ protected:
 
     static void waitFor(const AsyncEvent &event)
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return event.isSet(); }, 5000));
+        ASSERT_TRUE(vrell::testing::waitWithin([&] { return event.isSet(); }, 5000));
     }
 
     FakeLoader loader;

@@ -6,6 +6,7 @@
 #include "Support/UpdateController.h"
 #include "UI/Brand/KeyboardAccess.h"
 #include "UI/Settings/AboutSettings.h"
+#include "WaitForEvent.h"
 #include <qcoro/qcorofuture.h>
 
 #include <QCheckBox>
@@ -107,7 +108,7 @@ TEST_F(AboutPaneTest, TheCardFollowsTheControllerAndWritesThroughIt)
     EXPECT_EQ(checks, 1);
 
     QCoro::Task<void> running = updates.check(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return updates.isChecking(); }, 10000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return updates.isChecking(); }, 10000));
     EXPECT_EQ(check->text(), QStringLiteral("Checking for Updates…"));
     EXPECT_FALSE(check->isEnabled());
     feedGate.set();

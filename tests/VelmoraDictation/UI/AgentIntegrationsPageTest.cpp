@@ -11,6 +11,7 @@
 #include "UI/Settings/SettingsView.h"
 #include "UI/Windows/AgentPlatformLogo.h"
 #include "UI/Windows/AgentPlatformRow.h"
+#include "WaitForEvent.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -42,7 +43,7 @@ protected:
 
     bool waitForBadges(const QString &text, std::initializer_list<AgentPlatform> platforms)
     {
-        return QTest::qWaitFor(
+        return vrell::testing::waitWithin(
             [&] {
                 return !m_model.busy() && std::all_of(platforms.begin(), platforms.end(), [&](AgentPlatform platform) {
                     return m_page->row(platform)->badgeText() == text;
@@ -225,7 +226,7 @@ TEST_F(AgentIntegrationsPageTest, TheSettingsPaneGivesItsTextTheRoomItNeeds)
     for (const QSize window : {SettingsView::minimumSize, SettingsView::idealSize, QSize(1600, 900)}) {
         m_page->resize(window.width() - sidebar, window.height());
         const int column = std::min(760, scroll->viewport()->width() - 32);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return content->width() == column && clipped().isEmpty(); }))
+        EXPECT_TRUE(vrell::testing::waitWithin([&] { return content->width() == column && clipped().isEmpty(); }))
             << window.width() << ": a column of " << content->width() << " instead of " << column
             << "; clipped: " << clipped().join(QStringLiteral(" | ")).toStdString();
     }
@@ -308,7 +309,7 @@ TEST_F(AgentIntegrationsPageTest, EveryTabStopShowsItsFocus)
         m_page = std::make_unique<AgentIntegrationsPage>(m_model, false);
         m_page->resize(700, 900);
         ASSERT_TRUE(vrell::testing::showActive(*m_page));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_model.busy(); }, 20000));
+        ASSERT_TRUE(vrell::testing::waitWithin([&] { return !m_model.busy(); }, 20000));
         EXPECT_THAT(vrell::testing::controlsWithoutVisibleFocus(*m_page), ::testing::IsEmpty());
     }
 }

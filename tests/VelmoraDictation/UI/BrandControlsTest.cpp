@@ -6,6 +6,7 @@
 #include "UI/Brand/SegmentedControl.h"
 #include "UI/Brand/VelmoraBrand.h"
 #include "UI/MeetingNotes/MeetingViewParts.h"
+#include "WaitForEvent.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -229,7 +230,7 @@ TEST(BrandControls, FieldsShowTheirFrameAndTheirFocusInBothAppearances)
             const QRect edge(field->mapTo(&card, QPoint(0, 0)), field->size());
             const QImage plain = card.grab().toImage();
             field->setFocus();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
+            ASSERT_TRUE(vrell::testing::waitWithin([&] { return field->hasFocus(); }));
             QApplication::processEvents();
             const QImage focused = card.grab().toImage();
 

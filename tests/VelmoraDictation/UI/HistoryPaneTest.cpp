@@ -2,6 +2,7 @@
 #include "Support/HistoryEntry.h"
 #include "UI/Settings/HistoryRow.h"
 #include "UI/Settings/HistorySettings.h"
+#include "WaitForEvent.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -165,7 +166,7 @@ TEST_F(HistoryPaneTest, DeletingOneKeepsTheOtherCardsStates)
     EXPECT_TRUE(shows(page, QStringLiteral("older raw")));
 
     menuItem(*page.rows()[0], QStringLiteral("Delete dictation"))->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return history.entries().size() == 1; }, 10000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return history.entries().size() == 1; }, 10000));
     ASSERT_EQ(page.rows().size(), 1);
     EXPECT_EQ(page.rows().first(), older);
     EXPECT_TRUE(older->expanded());

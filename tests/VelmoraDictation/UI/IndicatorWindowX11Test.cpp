@@ -1,4 +1,5 @@
 #include "UI/Indicator/IndicatorWindow.h"
+#include "WaitForEvent.h"
 
 #include <QByteArray>
 #include <QList>
@@ -63,9 +64,9 @@ TEST(IndicatorWindowOnX11, StaysOffTheTaskbarAndPagerEachTimeItShows)
     WindowStateReader reader;
     for (int showing = 0; showing < 2; ++showing) {
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, vrell::testing::scaledMilliseconds(5000)));
         const auto windowId = static_cast<xcb_window_t>(window.winId());
-        EXPECT_TRUE(QTest::qWaitFor([&] {
+        EXPECT_TRUE(vrell::testing::waitWithin([&] {
             const QList<QByteArray> states = reader.states(windowId);
             return states.contains("_NET_WM_STATE_SKIP_TASKBAR") && states.contains("_NET_WM_STATE_SKIP_PAGER");
         }));

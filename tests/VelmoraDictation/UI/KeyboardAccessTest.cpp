@@ -8,6 +8,7 @@
 #include "UI/MeetingNotes/MeetingDetailView.h"
 #include "UI/Settings/HistorySettings.h"
 #include "UI/Windows/AgentIntegrationsPage.h"
+#include "WaitForEvent.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -63,7 +64,7 @@ TEST(BrandKeyboardAccess, TheRingGoesAroundTheFocusedControlInBothAppearances)
                   row->geometry().adjusted(-FocusRing::reach, -FocusRing::reach, FocusRing::reach, FocusRing::reach));
         // It moves with its control and goes when focus leaves the window.
         column->setContentsMargins(30, 30, 30, 30);
-        ASSERT_TRUE(QTest::qWaitFor([&] {
+        ASSERT_TRUE(vrell::testing::waitWithin([&] {
             return ring->geometry()
                 == row->geometry().adjusted(-FocusRing::reach, -FocusRing::reach, FocusRing::reach, FocusRing::reach);
         }));
@@ -71,7 +72,7 @@ TEST(BrandKeyboardAccess, TheRingGoesAroundTheFocusedControlInBothAppearances)
         EXPECT_EQ(access.focusIndicator().ring(), nullptr);
         // Nor does the old ring come back when its control moves again.
         column->setContentsMargins(10, 10, 10, 10);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return row->x() == 10; }));
+        ASSERT_TRUE(vrell::testing::waitWithin([&] { return row->x() == 10; }));
         for (const FocusRing *left : window.findChildren<FocusRing *>())
             EXPECT_FALSE(left->isVisible());
     }
@@ -394,7 +395,7 @@ TEST(BrandDestructiveConfirmations, ReturnAndEscapeCancelEveryOne)
             EXPECT_EQ(box->escapeButton(), box->cancelButton());
             QSignalSpy finished(box.get(), &QMessageBox::finished);
             box->open();
-            ASSERT_TRUE(QTest::qWaitFor(
+            ASSERT_TRUE(vrell::testing::waitWithin(
                 [&] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == box.get(); }));
             QWidget *focused = QApplication::focusWidget();
             EXPECT_NE(focused, box->actionButton());

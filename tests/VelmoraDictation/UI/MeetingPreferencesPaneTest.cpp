@@ -7,6 +7,7 @@
 #include "UI/MeetingNotes/MeetingCoachSettingsSection.h"
 #include "UI/Settings/MeetingPreferencesCoordinating.h"
 #include "UI/Settings/MeetingSettingsView.h"
+#include "WaitForEvent.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -476,18 +477,18 @@ TEST_F(MeetingPreferencesPaneTest, MinimisingTheWindowKeepsTheModelDownload)
     auto *pane = window.findChild<MeetingSettingsView *>();
     window.resize(720, 900);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, vrell::testing::scaledMilliseconds(5000)));
     pane->prepareButton()->click();
     ASSERT_TRUE(pane->hasPreparationTask());
     const std::optional<QUuid> running = pane->preparationID();
     window.setWindowState(Qt::WindowMinimized);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->testAttribute(Qt::WA_Mapped); }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return !pane->testAttribute(Qt::WA_Mapped); }));
     EXPECT_TRUE(pane->hasPreparationTask());
     EXPECT_EQ(pane->preparationID(), running);
     EXPECT_FALSE(coordinator.calls.contains(QStringLiteral("cancelPreparation")));
 
     window.setWindowState(Qt::WindowNoState);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->testAttribute(Qt::WA_Mapped); }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return pane->testAttribute(Qt::WA_Mapped); }));
     EXPECT_EQ(pane->preparationID(), running);
     endPreparation(0);
     EXPECT_FALSE(pane->hasPreparationTask());

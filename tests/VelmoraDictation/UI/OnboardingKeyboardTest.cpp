@@ -1,6 +1,7 @@
 #include "FocusVisibility.h"
 #include "OnboardingViewFixture.h"
 #include "UI/Brand/KeyboardAccess.h"
+#include "WaitForEvent.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,7 +28,7 @@ TEST_F(OnboardingViewTest, EveryTabStopOfEveryStepShowsItsFocus)
         for (;;) {
             SCOPED_TRACE(OnboardingView::pageTitle(view->step()).toStdString());
             // The agents' page holds its controls while it reads the agents.
-            static_cast<void>(QTest::qWaitFor([this] { return view->primaryButton()->isEnabled(); }, 20000));
+            static_cast<void>(vrell::testing::waitWithin([this] { return view->primaryButton()->isEnabled(); }, 20000));
             EXPECT_THAT(controlsWithoutVisibleFocus(*view), ::testing::IsEmpty());
             if (view->step() == Step::tryIt)
                 break;
@@ -44,13 +45,13 @@ TEST_F(OnboardingViewTest, ReturnTriggersThePrimaryActionOnEveryStep)
     showInWindow();
     while (view->step() != Step::tryIt) {
         SCOPED_TRACE(OnboardingView::headerTitle(view->step()).toStdString());
-        ASSERT_TRUE(QTest::qWaitFor([this] { return primaryEnabled(); }, 20000));
+        ASSERT_TRUE(vrell::testing::waitWithin([this] { return primaryEnabled(); }, 20000));
         ASSERT_TRUE(focusInView());
         const Step before = view->step();
         pressKey(view->step() == Step::behavior ? Qt::Key_Enter : Qt::Key_Return);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view->step() != before; }, 20000));
+        ASSERT_TRUE(vrell::testing::waitWithin([&] { return view->step() != before; }, 20000));
     }
-    ASSERT_TRUE(QTest::qWaitFor([this] { return view->scratchpad()->hasFocus(); }));
+    ASSERT_TRUE(vrell::testing::waitWithin([this] { return view->scratchpad()->hasFocus(); }));
     pressKey(Qt::Key_Return);
     EXPECT_EQ(finishes, 0);
     EXPECT_EQ(view->scratchpad()->toPlainText(), QStringLiteral("\n"));
@@ -125,7 +126,7 @@ TEST_F(OnboardingViewTest, FocusStaysInTheStepWhenItsControlHidesOrDisablesItsel
     EXPECT_EQ(primaryTitle(), QStringLiteral("Requesting access…"));
     EXPECT_FALSE(signOut.hasFocus());
     EXPECT_TRUE(focusInView());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return primaryTitle() == QStringLiteral("Continue"); }, 5000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return primaryTitle() == QStringLiteral("Continue"); }, 5000));
     EXPECT_TRUE(view->primaryButton()->hasFocus());
 
     view->backButton()->setFocus(Qt::TabFocusReason);

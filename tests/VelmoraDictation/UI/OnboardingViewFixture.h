@@ -12,6 +12,7 @@
 #include "UI/Windows/AgentIntegrationsPage.h"
 #include "UI/Windows/OnboardingView.h"
 #include "UI/Windows/QuorinDeskInstallerView.h"
+#include "WaitForEvent.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -69,12 +70,13 @@ protected:
     // The agent integrations page holds both buttons while it reads the agents.
     void press()
     {
-        EXPECT_TRUE(QTest::qWaitFor([this] { return primaryEnabled(); }, 20000)) << primaryTitle().toStdString();
+        EXPECT_TRUE(vrell::testing::waitWithin([this] { return primaryEnabled(); }, 20000))
+            << primaryTitle().toStdString();
         view->primaryButton()->click();
     }
     void back()
     {
-        EXPECT_TRUE(QTest::qWaitFor([this] { return view->backButton()->isEnabled(); }, 20000));
+        EXPECT_TRUE(vrell::testing::waitWithin([this] { return view->backButton()->isEnabled(); }, 20000));
         view->backButton()->click();
     }
 
@@ -84,7 +86,7 @@ protected:
     {
         const Step before = view->step();
         press();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return view->step() != before; }, 20000));
+        EXPECT_TRUE(vrell::testing::waitWithin([&] { return view->step() != before; }, 20000));
     }
 
     // Walks from the start to `step` with everything granted and ready.

@@ -11,6 +11,7 @@
 #include "UI/Settings/ScratchpadTextEditor.h"
 #include "UI/Windows/AgentIntegrationsPage.h"
 #include "UI/Windows/QuorinDeskInstallerView.h"
+#include "WaitForEvent.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -218,7 +219,8 @@ TEST_F(OnboardingViewTest, MicrophoneRequestWaitsForTheAnswerAndStays)
     press();
     EXPECT_EQ(primaryTitle(), QStringLiteral("Requesting access…"));
     EXPECT_FALSE(primaryEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return primaryTitle() == QStringLiteral("Open System Settings"); }, 5000));
+    ASSERT_TRUE(
+        vrell::testing::waitWithin([&] { return primaryTitle() == QStringLiteral("Open System Settings"); }, 5000));
     EXPECT_EQ(view->step(), Step::microphone);
     EXPECT_TRUE(shows(*view->page(),
                       QStringLiteral("In System Settings, open Privacy & Security → Microphone and "
@@ -280,7 +282,7 @@ TEST_F(OnboardingViewTest, EachTickAsksTheDesktopAgain)
 
     // Allowed in the desktop's settings while the page is open.
     desktop.accessibility = PermissionStatus::Granted;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return primaryTitle() == QStringLiteral("Continue"); }, 20000));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return primaryTitle() == QStringLiteral("Continue"); }, 20000));
 }
 
 TEST_F(OnboardingViewTest, OfflineWithoutAModelOnDiskCannotPrepareIt)
@@ -413,9 +415,10 @@ TEST_F(OnboardingViewTest, TheTryFieldIsFramedAndTintedWhileFocused)
     focusedBorder.setAlphaF(0.5);
     view->window()->activateWindow();
     view->scratchpad()->setFocus();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return frame->borderColour() == focusedBorder; }));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return frame->borderColour() == focusedBorder; }));
     view->scratchpad()->clearFocus();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return frame->borderColour() == VelmoraBrand::border(frame->palette()); }));
+    EXPECT_TRUE(
+        vrell::testing::waitWithin([&] { return frame->borderColour() == VelmoraBrand::border(frame->palette()); }));
 }
 
 // The primary action is the prominent button, filled in the brand's violet
@@ -466,7 +469,7 @@ TEST_F(OnboardingViewTest, TheLastStepsGuideKeepsItsTextsOffItsDrawing)
         }
         return found;
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return overlapping().isEmpty(); }))
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return overlapping().isEmpty(); }))
         << overlapping().join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(drawing->height(), MenuBarIllustration::illustrationHeight);
 }
@@ -479,7 +482,8 @@ TEST_F(OnboardingViewTest, ThePageColumnTakesItsWholeWidth)
         SCOPED_TRACE(width);
         view->resize(width, OnboardingView::idealSize.height());
         QWidget *column = view->page()->parentWidget();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return column->width() == OnboardingView::pageWidth; })) << column->width();
+        ASSERT_TRUE(vrell::testing::waitWithin([&] { return column->width() == OnboardingView::pageWidth; }))
+            << column->width();
         EXPECT_EQ(column->mapTo(view.get(), QPoint(0, 0)).x(), 24);
     }
 }

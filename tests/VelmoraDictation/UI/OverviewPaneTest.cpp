@@ -3,6 +3,7 @@
 #include "UI/Brand/KeyboardAccess.h"
 #include "UI/Settings/OverviewSettings.h"
 #include "UI/Settings/ScratchpadTextEditor.h"
+#include "WaitForEvent.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -78,7 +79,8 @@ TEST_F(OverviewPaneTest, ThePollNoticesAWithdrawnPermission)
     EXPECT_EQ(button(*row, QStringLiteral("Allow access")), nullptr);
 
     desktop.accessibility = PermissionStatus::Denied;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->readinessTitle() == QStringLiteral("Finish setting up"); }, 5000));
+    ASSERT_TRUE(vrell::testing::waitWithin(
+        [&] { return page->readinessTitle() == QStringLiteral("Finish setting up"); }, 5000));
     EXPECT_GE(desktop.permissionRechecks, 1);
     EXPECT_TRUE(shows(*page, QStringLiteral("Finish setting up")));
     row = page->findChild<QWidget *>(QStringLiteral("accessibilityRow"));
@@ -105,7 +107,7 @@ TEST_F(OverviewPaneTest, TheMicrophoneRowAsksFirstAndThenOpensTheSettings)
     desktop.microphoneAfterRequest = PermissionStatus::Denied;
     const auto page = makePage();
     button(*page->findChild<QWidget *>(QStringLiteral("microphoneRow")), QStringLiteral("Allow access"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->microphone() == PermissionStatus::Denied; }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return page->microphone() == PermissionStatus::Denied; }));
     EXPECT_EQ(desktop.microphoneRequests, 1);
     EXPECT_TRUE(desktop.openedSettings.isEmpty());
     button(*page->findChild<QWidget *>(QStringLiteral("microphoneRow")), QStringLiteral("Allow access"))->click();

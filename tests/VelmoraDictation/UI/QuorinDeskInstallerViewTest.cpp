@@ -2,6 +2,7 @@
 #include "AsyncEvent.h"
 #include "Integrations/QuorinDeskInstaller.h"
 #include "QuorinReleaseSigner.h"
+#include "WaitForEvent.h"
 
 #include <QAbstractButton>
 #include <QGuiApplication>
@@ -55,7 +56,7 @@ public:
         column->addWidget(view);
         window->show();
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 5000));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), vrell::testing::scaledMilliseconds(5000)));
         ASSERT_EQ(QGuiApplication::applicationState(), Qt::ApplicationActive);
     }
 
@@ -83,7 +84,7 @@ public:
         const std::shared_ptr<PendingRead> pending = reads.back();
         *pending->bytes = signer.manifest(QuorinReleaseSigner::payload(QStringLiteral("0.2.0"), now));
         pending->answered.set();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return *pending->resumed; }, 20000));
+        ASSERT_TRUE(vrell::testing::waitWithin([&] { return *pending->resumed; }, 20000));
         QTest::qWait(0);
     }
 

@@ -1,5 +1,6 @@
 #include "SettingsFixture.h"
 #include "UI/Settings/RecognitionSettingsView.h"
+#include "WaitForEvent.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -244,7 +245,7 @@ TEST_F(RecognitionCardTest, AnAttemptDisablesTheButtonsUntilItEnds)
     EXPECT_FALSE(button(*card, QStringLiteral("Check quorinDesk connection…"))->isEnabled());
     EXPECT_TRUE(card->findChild<QProgressBar *>()->isVisibleTo(card.get()));
     dictation.hostGate->set();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !card->isConnectingHost(); }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return !card->isConnectingHost(); }));
     EXPECT_EQ(card->hostMessage(), RecognitionSettingsView::connectedMessage);
     EXPECT_TRUE(button(*card, QStringLiteral("Check quorinDesk connection…"))->isEnabled());
 }

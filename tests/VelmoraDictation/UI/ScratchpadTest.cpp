@@ -1,4 +1,5 @@
 #include "UI/Settings/ScratchpadTextEditor.h"
+#include "WaitForEvent.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>
@@ -77,14 +78,14 @@ TEST(ScratchpadTest, FocusIsTakenOncePerRequestAndReportedAfterwards)
     editor->setFocusRequest(1);
     window.show();
     QApplication::setActiveWindow(&window);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->hasFocus(); }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return editor->hasFocus(); }));
     EXPECT_TRUE(reports.isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reports == QList<bool>{true}; }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return reports == QList<bool>{true}; }));
 
     other->setFocus();
     editor->setFocusRequest(1);
     EXPECT_FALSE(editor->hasFocus());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reports == (QList<bool>{true, false}); }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return reports == (QList<bool>{true, false}); }));
 
     editor->setFocusRequest(0);
     EXPECT_TRUE(editor->hasFocus());

@@ -1,6 +1,7 @@
 #include "SettingsFixture.h"
 #include "UI/Indicator/LevelMeter.h"
 #include "UI/Settings/DictationSessionFeedback.h"
+#include "WaitForEvent.h"
 
 #include <QTest>
 
@@ -64,7 +65,8 @@ TEST_F(SessionFeedbackTest, EachPhaseHasItsContent)
     EXPECT_EQ(meter->accessibleDescription(), QStringLiteral("37 percent"));
     EXPECT_EQ(meter->barCount(), 12);
     dictation.level = 0.9f;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return meter->accessibleDescription() == QStringLiteral("90 percent"); }));
+    ASSERT_TRUE(
+        vrell::testing::waitWithin([&] { return meter->accessibleDescription() == QStringLiteral("90 percent"); }));
 
     dictation.currentPhase = DictationPhase::transcribing();
     dictation.publish();

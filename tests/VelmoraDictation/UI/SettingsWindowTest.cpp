@@ -87,7 +87,7 @@ TEST_F(SettingsWindowTest, TheSidebarFitsTheSmallestWindow)
     view->resize(SettingsView::minimumSize);
     auto *sidebar = view->findChild<QWidget *>(QStringLiteral("sidebar"));
     ASSERT_NE(sidebar, nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] {
+    EXPECT_TRUE(vrell::testing::waitWithin([&] {
         return view->size() == SettingsView::minimumSize && clippedLabels(*sidebar).isEmpty();
     })) << clippedLabels(*sidebar).join(QStringLiteral(" | ")).toStdString();
 }
@@ -264,7 +264,7 @@ TEST_F(SettingsWindowTest, TheStopBannerFollowsTheControllerWithOrWithoutMotion)
         EXPECT_TRUE(shows(*view, SettingsView::bannerText));
         dictation.banner = false;
         dictation.publish();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !banner->isVisible(); }));
+        ASSERT_TRUE(vrell::testing::waitWithin([&] { return !banner->isVisible(); }));
     }
 }
 
@@ -275,7 +275,7 @@ TEST_F(SettingsWindowTest, TheMeetingSetupSheetOpensOnceForAnEligibleAccount)
         const auto view = makeView(arguments());
         ASSERT_TRUE(view->showingMeetingSetup());
         finishSetupSheet();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->showingMeetingSetup(); }));
+        ASSERT_TRUE(vrell::testing::waitWithin([&] { return !view->showingMeetingSetup(); }));
     }
     EXPECT_EQ(settings.meetingSetupSeenVersion(), 1);
     const auto again = makeView(arguments());
@@ -357,7 +357,7 @@ TEST_F(SettingsWindowTest, TheMeetingSetupSheetIsASheetOfItsWindow)
     const auto view = makeView(arguments());
     auto *sheet = view->findChild<QDialog *>(QStringLiteral("meetingSetupSheet"));
     ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet, vrell::testing::scaledMilliseconds(5000)));
     EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Set up meeting notes"));
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     ASSERT_NE(sheet->windowHandle(), nullptr);

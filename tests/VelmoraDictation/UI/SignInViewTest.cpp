@@ -12,6 +12,7 @@
 #include "RunBlocking.h"
 #include "UI/Brand/DictationActivity.h"
 #include "UI/Brand/KeyboardAccess.h"
+#include "WaitForEvent.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -148,10 +149,10 @@ TEST_F(SignInViewTest, ReadyPageStartsASignInOnReturn)
     saveGallery("ready");
 
     view.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view, vrell::testing::scaledMilliseconds(5000)));
     QTest::keyClick(&view, Qt::Key_Return);
     EXPECT_EQ(view.displayState(), SignInView::DisplayState::signingIn);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return startRequests() == 1; }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return startRequests() == 1; }));
 }
 
 // The primary button and the secondary ones ("Create account", "Reset
@@ -187,7 +188,7 @@ TEST_F(SignInViewTest, SigningInDisablesEverythingButCancel)
     runBlocking(store.restore());
     view.show();
     child("createAccountButton")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return startRequests() == 1; }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return startRequests() == 1; }));
     EXPECT_EQ(view.displayState(), SignInView::DisplayState::signingIn);
     EXPECT_EQ(primaryTitle(), "Signing in…");
     for (const char *name : {"primaryButton", "createAccountButton", "resetPasswordButton", "retryButton"})
@@ -206,7 +207,7 @@ TEST_F(SignInViewTest, SigningInDisablesEverythingButCancel)
     expectActivity(false);
 
     releaseStart();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !store.isBusy(); }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return !store.isBusy(); }));
     // A failure text, were one coming, would arrive on the next turns of the loop.
     QTest::qWait(50);
     EXPECT_FALSE(store.errorMessage()) << "a cancelled sign-in ends silently";
@@ -229,7 +230,7 @@ TEST_F(SignInViewTest, FailureShowsTheStoreTextVerbatimAndRetry)
 
     server.route("GET", "/api/me", Reply::json(QJsonObject{{"user", userJson()}}));
     child("retryButton")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return store.isAuthenticated(); }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return store.isAuthenticated(); }));
 }
 
 TEST_F(SignInViewTest, HidingDuringASignInCancelsIt)
@@ -237,7 +238,7 @@ TEST_F(SignInViewTest, HidingDuringASignInCancelsIt)
     runBlocking(store.restore());
     view.show();
     child("primaryButton")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return startRequests() == 1; }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return startRequests() == 1; }));
     view.hide();
     EXPECT_FALSE(child<DictationActivity>("activityEmblem")->isAnimating());
     EXPECT_FALSE(store.isBusy());

@@ -4,6 +4,7 @@
 #include "ManualClock.h"
 #include "RunBlocking.h"
 #include "Support/Updater.h"
+#include "WaitForEvent.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -65,7 +66,7 @@ TEST_F(UpdatePresenterTest, ShowsThePendingNoticeOnceTheDelayHasPassed)
     checkFinding(QStringLiteral("0.0.0"));
     presenter.schedule();
     EXPECT_TRUE(alerts.shown.isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.shown.size() == 1; }, 10000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return alerts.shown.size() == 1; }, 10000));
     EXPECT_EQ(alerts.shown.first(), expectedAlert(Notice::upToDate()));
     EXPECT_FALSE(updates.pendingNotice()) << "the notice is taken";
     EXPECT_EQ(calls, (QStringList{QStringLiteral("pause"), QStringLiteral("resume")}));

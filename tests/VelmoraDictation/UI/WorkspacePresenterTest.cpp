@@ -18,6 +18,7 @@
 #include "UI/Windows/AgentPlatformRow.h"
 #include "UI/Windows/SignInView.h"
 #include "UI/Windows/WorkspaceWindow.h"
+#include "WaitForEvent.h"
 
 #include <QMenu>
 #include <QMenuBar>
@@ -202,14 +203,14 @@ TEST_F(WorkspacePresenterTest, TheAgentIntegrationsSectionShowsTheAgentsOfTheUse
     view->select(SettingsSection::integrations);
     QPointer<AgentIntegrationsPage> agents = qobject_cast<AgentIntegrationsPage *>(detail());
     ASSERT_FALSE(agents.isNull());
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(vrell::testing::waitWithin(
         [&] { return agents->row(AgentPlatform::codex)->badgeText() == QStringLiteral("Not set up"); }));
 
     // Leaving the section takes the page and its model with it.
     QPointer<QObject> model = agents->findChild<AgentIntegrationsModel *>();
     ASSERT_FALSE(model.isNull());
     view->select(SettingsSection::overview);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return agents.isNull() && model.isNull(); }));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return agents.isNull() && model.isNull(); }));
 }
 
 TEST_F(WorkspacePresenterTest, TheMeetingSetupSheetComesFromTheMeetingNotes)

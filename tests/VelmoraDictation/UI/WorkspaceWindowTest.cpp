@@ -1,5 +1,6 @@
 #include "UI/Windows/WorkspaceWindow.h"
 #include "UI/Windows/MainMenu.h"
+#include "WaitForEvent.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -37,7 +38,7 @@ TEST(WorkspaceWindow, TheMenuBarComesOnTopOfThePagesSmallestSize)
     window.setPage(page);
     window.resize(window.minimumSize());
     window.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return page->size() == WorkspaceWindow::minimumContentSize; }))
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return page->size() == WorkspaceWindow::minimumContentSize; }))
         << page->width() << "x" << page->height();
 }
 
@@ -128,7 +129,7 @@ TEST(WorkspaceWindow, CtrlWClosesIt)
         window.setPage(field);
         window.present();
         QApplication::setActiveWindow(&window);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, vrell::testing::scaledMilliseconds(5000)));
         field->setFocus();
         QTest::keyClick(field, Qt::Key_W, Qt::ControlModifier);
         EXPECT_EQ(window.isVisible(), minimizes);
@@ -148,7 +149,7 @@ TEST(WorkspaceWindow, MainMenuEditCommandsActOnTheFocusedField)
     window.present();
     QApplication::setActiveWindow(&window);
     field->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return QApplication::focusWidget() == field; }));
 
     QStringList titles;
     for (QAction *menu : bar->actions())

@@ -2,6 +2,7 @@
 #include "Support/DateText.h"
 #include "UI/MeetingNotes/MeetingCalendarRow.h"
 #include "UI/MeetingNotes/MeetingCalendarSheet.h"
+#include "WaitForEvent.h"
 
 #include <QAction>
 #include <QListWidget>
@@ -96,7 +97,7 @@ TEST_F(CalendarSheetTest, OpeningLoadsNearbyEventsWithTheCurrentLinkSelected)
     sheet().select(QStringLiteral("e1"));
     QTest::mouseClick(sheet().linkButton(), Qt::LeftButton);
     EXPECT_EQ(coordinator.calls.last(), "linkCalendar:e1");
-    EXPECT_TRUE(QTest::qWaitFor([this] { return view().calendarSheet() == nullptr; }));
+    EXPECT_TRUE(vrell::testing::waitWithin([this] { return view().calendarSheet() == nullptr; }));
 }
 
 TEST_F(CalendarSheetTest, ReturnLinksTheSelectedEvent)
@@ -109,7 +110,7 @@ TEST_F(CalendarSheetTest, ReturnLinksTheSelectedEvent)
     ASSERT_TRUE(operationEnds());
     QTest::keyClick(&sheet(), Qt::Key_Return);
     EXPECT_EQ(coordinator.calls.last(), "linkCalendar:e2");
-    EXPECT_TRUE(QTest::qWaitFor([this] { return view().calendarSheet() == nullptr; }));
+    EXPECT_TRUE(vrell::testing::waitWithin([this] { return view().calendarSheet() == nullptr; }));
 }
 
 TEST_F(CalendarSheetTest, ALateAnswerIsDroppedAfterTheSheetClosed)
@@ -126,8 +127,8 @@ TEST_F(CalendarSheetTest, ALateAnswerIsDroppedAfterTheSheetClosed)
     // The second opening's load is held; the first one's answer comes now.
     coordinator.hold();
     view().loadCalendar();
-    ASSERT_TRUE(QTest::qWaitFor([&first] { return first.isNull(); }));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return coordinator.answers == 1; }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&first] { return first.isNull(); }));
+    ASSERT_TRUE(vrell::testing::waitWithin([this] { return coordinator.answers == 1; }));
     QTest::qWait(50);
     EXPECT_EQ(view().operationKind(), QStringLiteral("calendar"));
     EXPECT_EQ(sheet().bodyMessage(), "Finding nearby events\u2026");
@@ -155,7 +156,7 @@ TEST_F(CalendarSheetTest, WithoutCandidatesTheSheetSaysWhy)
     EXPECT_EQ(sheet().bodyMessage(), refused);
     EXPECT_FALSE(sheet().linkButton()->isEnabled());
     QTest::mouseClick(sheet().cancelButton(), Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return view().calendarSheet() == nullptr; }));
+    EXPECT_TRUE(vrell::testing::waitWithin([this] { return view().calendarSheet() == nullptr; }));
     EXPECT_FALSE(coordinator.calls.contains("linkCalendar:none"));
 }
 

@@ -2,6 +2,7 @@
 #include "UI/MeetingNotes/MeetingCoachGuidanceSheet.h"
 #include "UI/MeetingNotes/MeetingCoachSettingsSection.h"
 #include "UI/MeetingNotes/MeetingCoachTopicCard.h"
+#include "WaitForEvent.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -44,7 +45,7 @@ public:
 
     static void waitForImport(MeetingCoachGuidanceSheet &sheet)
     {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet.importing(); }, 20000));
+        EXPECT_TRUE(vrell::testing::waitWithin([&] { return !sheet.importing(); }, 20000));
     }
 
     static QString problem(const MeetingCoachGuidanceSheet &sheet)
@@ -270,7 +271,7 @@ TEST_F(CoachGuidanceSheetTest, SettingsSectionCountsFollowOnlySavedGuidance)
     EXPECT_EQ(section.countsText()->text(), QStringLiteral("0 topic notes · 0 reference files"));
     sheet->saveButton()->click();
     EXPECT_EQ(section.countsText()->text(), QStringLiteral("1 topic notes · 0 reference files"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !section.guidanceSheet(); }));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return !section.guidanceSheet(); }));
 
     m_model->unavailable = QStringLiteral("The local coach needs a language model. Meeting notes still work.");
     section.refresh();

@@ -1,6 +1,7 @@
 #include "CoachFixture.h"
 #include "UI/MeetingNotes/FirstFittingStack.h"
 #include "UI/MeetingNotes/MeetingCoachView.h"
+#include "WaitForEvent.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -149,7 +150,7 @@ TEST_F(CoachPanelTest, NarrowPaneStacksHeadingAboveControls)
     const auto panel = makePanel(*coach);
     EXPECT_EQ(panel->header()->currentIndex(), 0);
     panel->resize(200, 300);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->header()->currentIndex() == 1; }));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return panel->header()->currentIndex() == 1; }));
     EXPECT_TRUE(shown(panel->startButton()));
     EXPECT_GE(panel->startButton()->width(), panel->startButton()->sizeHint().width());
 }

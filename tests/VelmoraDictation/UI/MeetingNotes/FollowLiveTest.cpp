@@ -2,6 +2,7 @@
 #include "UI/MeetingNotes/MeetingTranscriptList.h"
 #include "UI/MeetingNotes/MeetingTranscriptModel.h"
 #include "UI/MeetingNotes/TranscriptFollowLive.h"
+#include "WaitForEvent.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -147,7 +148,7 @@ protected:
         record.status = MeetingStatus::recording;
         addLines(60);
         view();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return bar()->maximum() > 0 && list()->isAtEnd(); }, 5000));
+        ASSERT_TRUE(vrell::testing::waitWithin([&] { return bar()->maximum() > 0 && list()->isAtEnd(); }, 5000));
     }
 
     MeetingTranscriptList *list() { return view().list(); }
@@ -224,7 +225,7 @@ TEST_F(FollowLiveViewTest, JumpToLatestResumesAndScrollsToTheEnd)
     update();
     ASSERT_FALSE(list()->isAtEnd());
     view().jumpButton()->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return list()->isAtEnd(); }, 2000));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return list()->isAtEnd(); }, 2000));
     EXPECT_TRUE(view().followLive());
     EXPECT_TRUE(view().followCheckBox()->isChecked());
     EXPECT_FALSE(bannerShown());
@@ -271,11 +272,11 @@ TEST_F(FollowLiveViewTest, AHighlightedLineOpensAtTheTop)
     m_view.reset();
     const QUuid source = record.segments[10].id;
     view({source});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return list()->indexAt(QPoint(40, 30)).isValid(); }, 2000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return list()->indexAt(QPoint(40, 30)).isValid(); }, 2000));
     EXPECT_FALSE(view().followLive());
     const int row = view().model()->rowOf(source);
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return std::abs(list()->visualRect(view().model()->index(row)).top()) <= 1; }, 2000));
+    EXPECT_TRUE(vrell::testing::waitWithin(
+        [&] { return std::abs(list()->visualRect(view().model()->index(row)).top()) <= 1; }, 2000));
 }
 
 } // namespace

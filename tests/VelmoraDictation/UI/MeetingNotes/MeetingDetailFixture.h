@@ -5,6 +5,7 @@
 #include "UI/MeetingNotes/MeetingDetailView.h"
 #include "UI/MeetingNotes/MeetingRecordView.h"
 #include "UI/MeetingNotes/MeetingSummaryTab.h"
+#include "WaitForEvent.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -78,7 +79,7 @@ protected:
     // Waits until the view's running operation, if any, has ended.
     bool operationEnds()
     {
-        return QTest::qWaitFor([this] { return !m_view->hasOperation(); }, 5000);
+        return vrell::testing::waitWithin([this] { return !m_view->hasOperation(); }, 5000);
     }
 
     // The texts a user reads under `root`: labels and buttons not hidden.

@@ -8,6 +8,7 @@
 #include "UI/MeetingNotes/MeetingRecordingPlayer.h"
 #include "UI/MeetingNotes/MeetingRecordingSection.h"
 #include "UI/MeetingNotes/MeetingStateBanners.h"
+#include "WaitForEvent.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -315,10 +316,10 @@ TEST_F(MeetingDetailViewTest, MinimisingTheWindowKeepsItsOperation)
     column->addWidget(&view(withStatus(S::completed)));
     MeetingDetailView *detail = m_view.release();
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, vrell::testing::scaledMilliseconds(5000)));
     detail->run(QStringLiteral("summary"), [](MeetingOperationHandle) {});
     window.setWindowState(Qt::WindowMinimized);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !detail->testAttribute(Qt::WA_Mapped); }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return !detail->testAttribute(Qt::WA_Mapped); }));
     EXPECT_EQ(detail->operationKind(), QStringLiteral("summary"));
 }
 

@@ -2,6 +2,7 @@
 #include "FakePrivacyProbe.h"
 #include "MeetingSetupDoubles.h"
 #include "Permissions/Permissions.h"
+#include "WaitForEvent.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -211,14 +212,15 @@ TEST_F(MeetingSetupModelTest, DesktopAccessFollowsWhatWorks)
     MeetingSetupModel desktopModel(
         settings.store, [] { return true; },
         MeetingSetupModel::desktopAccess(permissions, [&panes](SystemSettingsPane pane) { panes << pane; }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !desktopModel.statuses().empty(); }, 10000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return !desktopModel.statuses().empty(); }, 10000));
     EXPECT_EQ(desktopModel.status(P::microphone), PermissionStatus::Granted);
     EXPECT_EQ(desktopModel.status(P::calendar), PermissionStatus::Granted);
 
     probe.calendarStore = false;
     probe.soundServer = false;
     desktopModel.refreshPermissions();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return desktopModel.status(P::calendar) == PermissionStatus::Denied; }, 10000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return desktopModel.status(P::calendar) == PermissionStatus::Denied; },
+                                           10000));
     EXPECT_EQ(desktopModel.status(P::reminders), PermissionStatus::Denied);
     EXPECT_EQ(desktopModel.status(P::microphone), PermissionStatus::NotDetermined);
 
@@ -227,7 +229,7 @@ TEST_F(MeetingSetupModelTest, DesktopAccessFollowsWhatWorks)
 
     // Without a sound server asking cannot find a source: not allowed.
     ASSERT_TRUE(desktopModel.requestAccess(P::microphone));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !desktopModel.requesting().has_value(); }, 10000));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return !desktopModel.requesting().has_value(); }, 10000));
     EXPECT_EQ(desktopModel.message(),
               QStringLiteral("Microphone access was not allowed. You can change it later in System Settings."));
 

@@ -2,6 +2,7 @@
 #include "MeetingSetupDoubles.h"
 #include "UI/Brand/VelmoraLabel.h"
 #include "UI/MeetingNotes/MeetingSetupView.h"
+#include "WaitForEvent.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -355,7 +356,7 @@ TEST_F(MeetingSetupSheetTest, ReadsThePermissionsAgainEverySecond)
     EXPECT_EQ(sheet().permissionRefresh().interval(), 1000);
     ASSERT_EQ(sheet().permissionButton(P::microphone)->text(), QStringLiteral("Allow"));
     desktop.statuses[P::microphone] = PermissionStatus::Granted;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shows(sheet().permissionReady(P::microphone)); }, 5000));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return shows(sheet().permissionReady(P::microphone)); }, 5000));
 }
 
 TEST_F(MeetingSetupSheetTest, ClosingTheSheetStopsItsModelAndWait)

@@ -3,6 +3,7 @@
 #include "ScopedEnvironment.h"
 #include "UI/MeetingNotes/MeetingRecordingPlayback.h"
 #include "UI/MeetingNotes/MeetingRecordingPlayer.h"
+#include "WaitForEvent.h"
 
 #include <QAccessible>
 #include <QElapsedTimer>
@@ -66,7 +67,7 @@ TEST_F(RecordingPlayer, PlaysPausesAndSeeks)
     playback.toggle();
     ASSERT_FALSE(playback.error()) << playback.error()->toStdString();
     EXPECT_TRUE(playback.isPlaying());
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(vrell::testing::waitWithin(
         [&] {
             playback.tick();
             return playback.position() > 0.1;
@@ -118,7 +119,7 @@ TEST_F(RecordingPlayer, PlaysToTheEndAndStops)
     playback.open(path("others.caf"));
     playback.seek(0.8);
     playback.toggle();
-    EXPECT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(vrell::testing::waitWithin(
         [&] {
             playback.tick();
             return !playback.isPlaying();
@@ -210,16 +211,16 @@ TEST_F(RecordingPlayer, MinimisingTheWindowKeepsTheTrackWhereItWas)
     auto *player = new MeetingRecordingPlayer(path("you.caf"), path("others.caf"), &window);
     window.resize(400, 200);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, vrell::testing::scaledMilliseconds(5000)));
     player->trackButton(MeetingTrack::others)->click();
     player->playback().seek(0.5);
     window.setWindowState(Qt::WindowMinimized);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !player->testAttribute(Qt::WA_Mapped); }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return !player->testAttribute(Qt::WA_Mapped); }));
     EXPECT_NEAR(player->playback().duration(), 1.0, 0.05);
     EXPECT_DOUBLE_EQ(player->playback().position(), 0.5);
 
     window.setWindowState(Qt::WindowNoState);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->testAttribute(Qt::WA_Mapped); }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return player->testAttribute(Qt::WA_Mapped); }));
     EXPECT_EQ(player->track(), MeetingTrack::others);
     EXPECT_DOUBLE_EQ(player->playback().position(), 0.5);
 }

@@ -1,5 +1,6 @@
 #include "MeetingDetailFixture.h"
 #include "UI/MeetingNotes/MeetingRemindersSheet.h"
+#include "WaitForEvent.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -203,7 +204,7 @@ TEST_F(RemindersSheetTest, EscapeDuringAWriteCancelsItAndTheNextOpeningIsClean)
     ASSERT_TRUE(coordinator.writeToken.has_value());
     EXPECT_TRUE(coordinator.writeToken->isCancelled());
     EXPECT_FALSE(view().hasOperation());
-    ASSERT_TRUE(QTest::qWaitFor([&first] { return first.isNull(); }));
+    ASSERT_TRUE(vrell::testing::waitWithin([&first] { return first.isNull(); }));
     coordinator.writeResult = MeetingReminderWriteResult{{outcome(items[0].id, MeetingReminderDisposition::created)}};
     coordinator.release();
 

@@ -1,5 +1,6 @@
 #include "MeetingDetailFixture.h"
 #include "UI/MeetingNotes/MeetingRenameSheet.h"
+#include "WaitForEvent.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,7 +17,7 @@ protected:
     MeetingRenameSheet &sheet() { return *view().renameSheet(); }
     bool sheetCloses()
     {
-        return QTest::qWaitFor([this] { return view().renameSheet() == nullptr; });
+        return vrell::testing::waitWithin([this] { return view().renameSheet() == nullptr; });
     }
 };
 
@@ -31,7 +32,7 @@ TEST_F(RenameSheetTest, OpensOnlyForASeparatedSpeakerTheRosterNames)
     ASSERT_NE(view().renameSheet(), nullptr);
     EXPECT_EQ(sheet().width(), 420);
     EXPECT_EQ(sheet().nameField()->text(), "Speaker 1");
-    EXPECT_TRUE(QTest::qWaitFor([this] { return sheet().nameField()->hasFocus(); }));
+    EXPECT_TRUE(vrell::testing::waitWithin([this] { return sheet().nameField()->hasFocus(); }));
     EXPECT_TRUE(sheet().suggestions().isEmpty());
     EXPECT_FALSE(texts(&sheet()).contains("From the linked event"));
 }

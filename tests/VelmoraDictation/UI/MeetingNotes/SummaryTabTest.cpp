@@ -4,6 +4,7 @@
 #include "UI/Brand/VelmoraBrand.h"
 #include "UI/Brand/VelmoraLabel.h"
 #include "UI/MeetingNotes/WrappedTextLabel.h"
+#include "WaitForEvent.h"
 
 #include <QFrame>
 #include <QPushButton>
@@ -185,7 +186,7 @@ TEST_F(SummaryTabTest, ASourceLinkOpensTheTranscriptWithExactlyItsLinesMarked)
     view().setTab(Tab::summary);
     QTest::mouseClick(tab().sourceLinks()[1], Qt::LeftButton);
     EXPECT_EQ(view().tab(), Tab::transcript);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return transcript && transcript->highlighted.size() == 1; }));
+    ASSERT_TRUE(vrell::testing::waitWithin([this] { return transcript && transcript->highlighted.size() == 1; }));
     EXPECT_EQ(view().highlightedSegments(), QSet<QUuid>{record.segments[0].id});
 }
 

@@ -8,6 +8,7 @@
 #include "UI/MeetingNotes/MeetingTranscriptList.h"
 #include "UI/MeetingNotes/MeetingTranscriptModel.h"
 #include "UI/MeetingNotes/TranscriptPresentation.h"
+#include "WaitForEvent.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -222,7 +223,7 @@ TEST_F(TranscriptViewTest, FindShortcutFocusesTheSearch)
     record.segments = {segment(QStringLiteral("you"), 1, QStringLiteral("words"))};
     view().list()->setFocus();
     QTest::keyClick(view().list(), Qt::Key_F, Qt::ControlModifier | Qt::AltModifier);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view().searchField()->hasFocus(); }, 2000));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return view().searchField()->hasFocus(); }, 2000));
     EXPECT_EQ(view().findButton()->toolTip(), QStringLiteral("Find in transcript (\u2325\u2318F)"));
     EXPECT_EQ(view().findButton()->accessibleName(), QStringLiteral("Find in transcript"));
     EXPECT_EQ(view().searchField()->placeholderText(), QStringLiteral("Find in transcript"));
@@ -264,7 +265,7 @@ TEST_F(TranscriptViewTest, FiveThousandLinesStayResponsive)
     QTest::qWait(0);
     EXPECT_EQ(view().model()->rowCount(), 5000);
     EXPECT_TRUE(view().followLive());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view().list()->isAtEnd(); }, 5000));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return view().list()->isAtEnd(); }, 5000));
 
     const qsizetype measured = view().delegate()->measuredLines();
     addLines(1);
@@ -273,7 +274,7 @@ TEST_F(TranscriptViewTest, FiveThousandLinesStayResponsive)
     // The event loop still turns promptly.
     bool ticked = false;
     QTimer::singleShot(0, [&] { ticked = true; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ticked; }, 5000));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return ticked; }, 5000));
 }
 
 // The host hides the tab for another one; shown again it starts afresh.
@@ -291,7 +292,7 @@ TEST_F(TranscriptViewTest, ShownAgainItStartsAfresh)
     EXPECT_TRUE(view().followLive());
     EXPECT_TRUE(view().unseenSegmentIDs().isEmpty());
     EXPECT_EQ(view().model()->rowCount(), 40);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view().list()->isAtEnd(); }, 2000));
+    EXPECT_TRUE(vrell::testing::waitWithin([&] { return view().list()->isAtEnd(); }, 2000));
 }
 
 // On the meeting notes page the live meeting opens on its transcript, and
@@ -326,7 +327,7 @@ TEST(TranscriptViewOnThePageTest, ShowsTheCoordinatorsLiveLines)
         live.segments.append(segment(QStringLiteral("others"), line, QStringLiteral("line %1").arg(line)));
         coordinator.recordList = {live};
         coordinator.publish();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return transcript->model()->rowCount() == line; }, 2000));
+        EXPECT_TRUE(vrell::testing::waitWithin([&] { return transcript->model()->rowCount() == line; }, 2000));
     }
     EXPECT_TRUE(transcript->followLive());
 }
