@@ -528,7 +528,7 @@ TEST(DeliveryX11, KeysPostedWhileTheDictationKeyIsHeldCarryNoneOfItsModifiers)
         LiveTyper typer(keyboard.poster, injector);
 
         xdotool({"keydown", held.keys});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return actions.size() == 1; })) << actions.size();
+        ASSERT_TRUE(vrell::testing::waitWithin([&] { return actions.size() == 1; })) << actions.size();
         typer.apply(QStringLiteral("I went their"));
         ASSERT_TRUE(field.waitForText(QStringLiteral("I went their"))) << field.text().toStdString();
         // A correction: Deletes, then the new ending, one of its letters off the layout.
@@ -553,7 +553,7 @@ TEST(DeliveryX11, KeysPostedWhileTheDictationKeyIsHeldCarryNoneOfItsModifiers)
         EXPECT_EQ(pastes, 1);
 
         xdotool({"keyup", held.keys});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return actions.size() == 2; })) << actions.size();
+        ASSERT_TRUE(vrell::testing::waitWithin([&] { return actions.size() == 2; })) << actions.size();
         EXPECT_EQ(actions, QList<HotkeyAction>({HotkeyAction::Begin, HotkeyAction::Commit}));
     }
 }

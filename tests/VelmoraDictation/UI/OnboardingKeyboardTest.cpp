@@ -94,13 +94,13 @@ TEST_F(OnboardingViewTest, ReturnPressesTheFocusedButtonRatherThanThePrimary)
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
         ASSERT_NO_FATAL_FAILURE(walkTo(test.step));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return primaryEnabled(); }, 20000));
+        ASSERT_TRUE(vrell::testing::waitWithin([this] { return primaryEnabled(); }, 20000));
         QWidget *control = test.control();
         ASSERT_NE(control, nullptr);
         control->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(control->hasFocus());
         pressKey(test.key);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view->step() != test.step; }, 20000));
+        ASSERT_TRUE(vrell::testing::waitWithin([&] { return view->step() != test.step; }, 20000));
         EXPECT_EQ(OnboardingView::headerTitle(view->step()), OnboardingView::headerTitle(test.after));
         EXPECT_EQ(finishes, 0);
         // Walked again from the first step for the next case.

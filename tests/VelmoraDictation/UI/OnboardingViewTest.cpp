@@ -433,7 +433,7 @@ TEST_F(OnboardingViewTest, ThePrimaryActionIsTheBrandsProminentButton)
         for (const Step step : {Step::microphone, Step::tryIt}) {
             SCOPED_TRACE(OnboardingView::headerTitle(step).toStdString());
             walkTo(step);
-            ASSERT_TRUE(QTest::qWaitFor([this] { return primaryEnabled(); }, 20000));
+            ASSERT_TRUE(vrell::testing::waitWithin([this] { return primaryEnabled(); }, 20000));
             QPushButton &primary = *view->primaryButton();
             EXPECT_EQ(dominantColour(primary.grab().toImage()).name(), VelmoraBrand::accent().name());
             EXPECT_NE(dominantColour(view->backButton()->grab().toImage()).name(), VelmoraBrand::accent().name());
