@@ -14,14 +14,17 @@
 // tokens: prompts, replies, the helper's own work around them and the
 // summarizer's outside it (see OneHourSummary.h; --plan-only leaves it out).
 // The models are generated once into the build tree. --quick runs the tiny
-// test model once, on a five-minute meeting, in seconds.
-//   vrell-bench-language-model [--threads N] [--rounds N] [--plan-only] [--quick] [preset...]
+// test model once, on a five-minute meeting, in seconds. --loop and
+// --forced-tokens name other programs in place of the two built beside it.
+//   vrell-bench-language-model [--threads N] [--rounds N] [--plan-only] [--quick] [--loop PROGRAM]
+//                              [--forced-tokens PROGRAM] [preset...]
 // Presets: tiny qwen2.5-0.5b qwen2.5-1.5b qwen2.5-7b (default: the second).
 // The threads are the application's choice for a summary now unless told;
 // each figure is the median of the rounds. The timed run always takes the
 // application's choice, asked before each request. The machine's load
 // average is printed at the start and the end: every figure here moves with
-// the other work on the machine.
+// the other work on the machine. A program it starts that cannot run, or
+// answers with something other than a speed, ends it with status 2.
 
 #include "BenchLanguageModels.h"
 #include "EngineThreadPolicy.h"
@@ -37,15 +40,38 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 #include <utility>
 
 using namespace vrell;
 
 namespace {
+
+// A program the benchmark started could not run or gave no figure: what
+// would be printed in its place is no measurement.
+class MeasurementFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The programs beside the helper, as built unless told.
+struct Programs {
+    QString loop = QStringLiteral(VRELL_LANGUAGE_MODEL_LOOP);
+    QString forcedTokens = QStringLiteral(VRELL_LANGUAGE_MODEL_FORCED_TOKENS);
+};
+
+// `speed` when it is a measured speed.
+double measured(double speed, const QString &what)
+{
+    if (!std::isfinite(speed) || speed <= 0)
+        throw MeasurementFailure(QStringLiteral("%1 gave no speed").arg(what).toStdString());
+    return speed;
+}
 
 // A one-hour meeting: about 150 spoken words a minute, six bytes a word with
 // its space, and a transcript line prefix of about 30 bytes for each
@@ -85,23 +111,46 @@ int replyThreads(int threads)
 // What a refused guess costs ("price"), or the reply under the draft's
 // schema one by one and with forced text batched, in
 // vrell-bench-forced-tokens, whose lines are printed as they come.
-void compareForcedTokenBatching(const char *shape, const QString &model, int threads, double promptTokens,
-                                int maximumTokens, int rounds)
+void compareForcedTokenBatching(const QString &program, const char *shape, const QString &model, int threads,
+                                double promptTokens, int maximumTokens, int rounds)
 {
     const QByteArray schema = MeetingSummaryDraftSchema::json();
     QTemporaryFile file;
     if (!file.open() || file.write(schema) != schema.size() || !file.flush())
-        return;
+        throw MeasurementFailure("the draft's schema could not be written for the forced-token comparison");
     QProcess run;
-    run.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     run.setProcessEnvironment(bench::languageModelEnvironment());
-    run.start(QStringLiteral(VRELL_LANGUAGE_MODEL_FORCED_TOKENS),
+    run.start(program,
               {model, QString::number(replyThreads(threads)), QString::number(threads), file.fileName(),
                QString::fromLatin1(shape), QString::number(int(promptTokens)), QString::number(maximumTokens),
                QString::number(rounds)});
-    if (!run.waitForFinished(-1) || run.exitCode() != 0)
-        std::printf("  the forced-token comparison (%s) failed\n", shape);
-    std::fflush(stdout);
+    // Its lines are printed as they come; one with a figure that is no
+    // number ("nan", "inf") fails the comparison as an end would.
+    static const QRegularExpression noNumber(QStringLiteral("(^|[^a-z])-?(nan|inf)([^a-z]|$)"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    bool numbers = true;
+    const auto printLines = [&run, &numbers] {
+        while (run.canReadLine()) {
+            const QByteArray line = run.readLine();
+            numbers = numbers && !noNumber.match(QString::fromUtf8(line)).hasMatch();
+            std::fputs(line.constData(), stdout);
+        }
+        std::fflush(stdout);
+    };
+    while (run.waitForReadyRead(-1))
+        printLines();
+    run.waitForFinished(-1);
+    printLines();
+    const QString failure = run.error() == QProcess::FailedToStart ? run.errorString()
+        : run.exitStatus() != QProcess::NormalExit                 ? QStringLiteral("it crashed")
+        : run.exitCode() != 0                                      ? QStringLiteral("status %1").arg(run.exitCode())
+        : !numbers                                                 ? QStringLiteral("a figure is not a number")
+                                                                   : QString();
+    if (!failure.isEmpty())
+        throw MeasurementFailure(QStringLiteral("the forced-token comparison (%1) failed: %2")
+                                     .arg(QString::fromLatin1(shape), failure)
+                                     .toStdString());
 }
 
 QString loadAverage()
@@ -147,14 +196,21 @@ struct Measurement {
     double tailTokensPerSecond = 0;
     // The share of a request's prompt tokens an earlier request left.
     double reusedShare = 0;
-    double replyTokensPerSecond = 0;
     double referencePromptTokensPerSecond = 0;
-    double referenceReplyTokensPerSecond = 0;
-    // The helper's speeds over the loop's in the same round.
+    // The helper's prompt speed over the loop's in the same round.
     double promptRatio = 0;
-    double replyRatio = 0;
     // The helper's runtime over the loop in the loop's own process.
     double inProcessPromptRatio = 0;
+    // The free-text replies' tokens, and the seconds the helper and the loop
+    // took for them in pairs: summed, a burst of other work on one piece
+    // moves the ratio by that piece's share only.
+    double replyTokens = 0;
+    double helperReplySeconds = 0;
+    double loopReplySeconds = 0;
+
+    double replyTokensPerSecond() const { return replyTokens / helperReplySeconds; }
+    double referenceReplyTokensPerSecond() const { return replyTokens / loopReplySeconds; }
+    double replyRatio() const { return loopReplySeconds / helperReplySeconds; }
 };
 
 // One round's helper and llama.cpp loop, both started for it. Two copies of
@@ -164,7 +220,8 @@ struct Measurement {
 // not the code.
 class HelperMeasurement {
 public:
-    HelperMeasurement(const QString &modelPath, int threads, RequestShape shape, int replyTokens, bool helperFirst)
+    HelperMeasurement(const QString &modelPath, const QString &loopProgram, int threads, RequestShape shape,
+                      int replyTokens, bool helperFirst)
         : m_modelPath(modelPath)
         , m_threads(threads)
         , m_replyTokens(replyTokens)
@@ -176,10 +233,10 @@ public:
         // either is measured, one after the other, the first in turns from
         // one round to the next: a model loading beside a prompt on a wide
         // team slowed that prompt several times. Neither is counted.
-        const auto startLoop = [this, shape] {
+        const auto startLoop = [this, shape, loopProgram] {
             m_loop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             m_loop.setProcessEnvironment(bench::languageModelEnvironment());
-            m_loop.start(QStringLiteral(VRELL_LANGUAGE_MODEL_LOOP),
+            m_loop.start(loopProgram,
                          {m_modelPath, QString::number(m_threads), QString::number(replyThreads(m_threads))});
             loop(QStringLiteral("prompt"), int(shape.promptTokens));
             runtimePrompt();
@@ -234,7 +291,8 @@ public:
                 [&] {
                     const LanguageModelReply fresh = summaryRequest(instructions, transcript(tail, 2 * prompt));
                     m_freshPromptTokens = fresh.promptTokens;
-                    return (fresh.promptTokens - fresh.reusedPromptTokens) / fresh.promptSeconds;
+                    return measured((fresh.promptTokens - fresh.reusedPromptTokens) / fresh.promptSeconds,
+                                    QStringLiteral("the helper's prompt"));
                 },
                 [this] { return loop(QStringLiteral("prompt"), m_freshPromptTokens); });
             helperPromptSpeeds.push_back(helperSpeed);
@@ -256,27 +314,33 @@ public:
             inProcessRatios.push_back(runtimeSpeed / loopSpeed);
         }
         result.inProcessPromptRatio = median(inProcessRatios);
-        result.tailTokensPerSecond = (following.promptTokens - following.reusedPromptTokens) / following.promptSeconds;
+        result.tailTokensPerSecond = measured((following.promptTokens - following.reusedPromptTokens)
+                                                  / following.promptSeconds,
+                                              QStringLiteral("the helper's prompt after the shared prefix"));
         result.reusedShare = double(following.reusedPromptTokens) / following.promptTokens;
-        // Replies in short pieces, the helper's and the loop's in turns.
-        std::vector<double> helperSpeeds;
-        std::vector<double> loopSpeeds;
-        std::vector<double> ratios;
-        for (int generated = 0; generated < m_replyTokens; generated += replyPiece) {
-            const LanguageModelReply reply = runBlocking(
-                m_client.generate({QStringLiteral("Write."), QStringLiteral("Go on."), replyPiece, {}, m_threads}, {}));
-            helperSpeeds.push_back(reply.generatedTokens / reply.generationSeconds);
-            loopSpeeds.push_back(loop(QStringLiteral("reply"), reply.generatedTokens));
-            ratios.push_back(helperSpeeds.back() / loopSpeeds.back());
+        // Replies in short pieces, the helper's and the loop's in pairs, each
+        // in the other order than the last.
+        for (int piece = 0; result.replyTokens < m_replyTokens; ++piece) {
+            const auto [helperSeconds, loopSeconds] = inTurns(
+                piece % 2 == 1,
+                [this] {
+                    const LanguageModelReply reply = runBlocking(m_client.generate(
+                        {QStringLiteral("Write."), QStringLiteral("Go on."), replyPiece, {}, m_threads}, {}));
+                    m_replyPieceTokens = reply.generatedTokens;
+                    return reply.generatedTokens
+                        / measured(reply.generatedTokens / reply.generationSeconds,
+                                   QStringLiteral("the helper's reply"));
+                },
+                [this] { return m_replyPieceTokens / loop(QStringLiteral("reply"), m_replyPieceTokens); });
+            result.replyTokens += m_replyPieceTokens;
+            result.helperReplySeconds += helperSeconds;
+            result.loopReplySeconds += loopSeconds;
         }
-        result.replyTokensPerSecond = median(helperSpeeds);
-        result.referenceReplyTokensPerSecond = median(loopSpeeds);
-        result.replyRatio = median(ratios);
         std::printf("  round %d: prompt t/s helper %.1f, llama.cpp %.1f (%.3f; in one process %.3f); reply t/s helper "
                     "%.1f, llama.cpp %.1f (%.3f)\n",
                     index, result.promptTokensPerSecond, result.referencePromptTokensPerSecond, result.promptRatio,
-                    result.inProcessPromptRatio, result.replyTokensPerSecond, result.referenceReplyTokensPerSecond,
-                    result.replyRatio);
+                    result.inProcessPromptRatio, result.replyTokensPerSecond(), result.referenceReplyTokensPerSecond(),
+                    result.replyRatio());
         std::fflush(stdout);
         return result;
     }
@@ -289,7 +353,7 @@ private:
     }
 
     // llama.cpp's loop's tokens per second for a prompt or a reply of `tokens`.
-    double loop(const QString &what, int tokens) { return askLoop(what, tokens).value(0).toDouble(); }
+    double loop(const QString &what, int tokens) { return speedIn(askLoop(what, tokens), what); }
 
     // The helper's runtime's tokens per second on a request's prompt in the
     // loop's process, keeping the count of its tokens for the loop's own.
@@ -297,7 +361,15 @@ private:
     {
         const QStringList answer = askLoop(QStringLiteral("runtime"), int(m_shape.promptTokens));
         m_runtimePromptTokens = answer.value(1).toInt();
-        return answer.value(0).toDouble();
+        return speedIn(answer, QStringLiteral("runtime"));
+    }
+
+    static double speedIn(const QStringList &answer, const QString &what)
+    {
+        bool number = false;
+        const double speed = answer.value(0).toDouble(&number);
+        return measured(number ? speed : 0,
+                        QStringLiteral("llama.cpp's loop (\"%1\": %2)").arg(what, answer.join(u' ')));
     }
 
     QStringList askLoop(const QString &what, int count)
@@ -305,7 +377,12 @@ private:
         m_loop.write(QStringLiteral("%1 %2\n").arg(what).arg(count).toLatin1());
         while (!m_loop.canReadLine()) {
             if (!m_loop.waitForReadyRead(-1))
-                return {};
+                throw MeasurementFailure(QStringLiteral("llama.cpp's loop (%1) %2")
+                                             .arg(m_loop.program(),
+                                                  m_loop.error() == QProcess::FailedToStart
+                                                      ? QStringLiteral("could not start: %1").arg(m_loop.errorString())
+                                                      : QStringLiteral("ended with status %1").arg(m_loop.exitCode()))
+                                             .toStdString());
         }
         return QString::fromLatin1(m_loop.readLine()).trimmed().split(u' ');
     }
@@ -316,27 +393,37 @@ private:
     RequestShape m_shape;
     int m_freshPromptTokens = int(m_shape.promptTokens);
     int m_runtimePromptTokens = int(m_shape.promptTokens);
+    int m_replyPieceTokens = replyPiece;
     LanguageModelHelperClient m_client;
     QProcess m_loop;
 };
 
-Measurement medianOf(const std::vector<Measurement> &rounds)
+// The rounds' medians, and the replies' sums over all of them.
+Measurement combined(const std::vector<Measurement> &rounds)
 {
-    const auto of = [&rounds](double Measurement::*field) {
+    const auto medianOf = [&rounds](double Measurement::*field) {
         std::vector<double> values;
         for (const Measurement &round : rounds)
             values.push_back(round.*field);
         return median(values);
     };
-    return {of(&Measurement::promptTokensPerSecond),
-            of(&Measurement::tailTokensPerSecond),
-            of(&Measurement::reusedShare),
-            of(&Measurement::replyTokensPerSecond),
-            of(&Measurement::referencePromptTokensPerSecond),
-            of(&Measurement::referenceReplyTokensPerSecond),
-            of(&Measurement::promptRatio),
-            of(&Measurement::replyRatio),
-            of(&Measurement::inProcessPromptRatio)};
+    const auto sumOf = [&rounds](double Measurement::*field) {
+        double sum = 0;
+        for (const Measurement &round : rounds)
+            sum += round.*field;
+        return sum;
+    };
+    Measurement result;
+    result.promptTokensPerSecond = medianOf(&Measurement::promptTokensPerSecond);
+    result.tailTokensPerSecond = medianOf(&Measurement::tailTokensPerSecond);
+    result.reusedShare = medianOf(&Measurement::reusedShare);
+    result.referencePromptTokensPerSecond = medianOf(&Measurement::referencePromptTokensPerSecond);
+    result.promptRatio = medianOf(&Measurement::promptRatio);
+    result.inProcessPromptRatio = medianOf(&Measurement::inProcessPromptRatio);
+    result.replyTokens = sumOf(&Measurement::replyTokens);
+    result.helperReplySeconds = sumOf(&Measurement::helperReplySeconds);
+    result.loopReplySeconds = sumOf(&Measurement::loopReplySeconds);
+    return result;
 }
 
 // The timed run beside the plan: the plan's own items priced at the timed
@@ -351,7 +438,7 @@ void printTimedRun(const bench::TimedSummary &run, const Measurement &speed, int
         plannedPrompts += tokens / (speed.tailTokensPerSecond * std::max(threads, 1) / planThreads);
         evaluated += tokens;
     }
-    const double plannedReplies = run.generatedTokens / speed.replyTokensPerSecond;
+    const double plannedReplies = run.generatedTokens / speed.replyTokensPerSecond();
     const double helperOwn = run.requestSeconds - run.promptSeconds - run.generationSeconds;
     const double outside = run.wallSeconds - run.requestSeconds;
     std::printf("  timed: %d requests at %d to %d threads, %.0f s wall beside the plan's %.0f s typical and %.0f s "
@@ -395,6 +482,7 @@ int main(int argc, char **argv)
     int rounds = 3;
     bool timed = true;
     bool quick = false;
+    Programs programs;
     QStringList presets;
     const QStringList arguments = application.arguments().mid(1);
     for (qsizetype index = 0; index < arguments.size(); ++index) {
@@ -406,6 +494,10 @@ int main(int argc, char **argv)
             timed = false;
         else if (arguments[index] == QStringLiteral("--quick"))
             quick = true;
+        else if (arguments[index] == QStringLiteral("--loop") && index + 1 < arguments.size())
+            programs.loop = arguments[++index];
+        else if (arguments[index] == QStringLiteral("--forced-tokens") && index + 1 < arguments.size())
+            programs.forcedTokens = arguments[++index];
         else
             presets.append(arguments[index]);
     }
@@ -440,52 +532,67 @@ int main(int argc, char **argv)
                 "replies, the helper's GOMP_SPINCOUNT %s, %d rounds; load average %s\n",
                 threads, quietChoice, replyThreads(threads), EngineThreadPolicy::languageModelSpinCount().c_str(),
                 rounds, qPrintable(loadAverage()));
-    for (const QString &preset : presets) {
-        const QString model = bench::languageModel(preset);
-        if (model.isEmpty()) {
-            std::fprintf(stderr, "could not generate the %s model\n", qPrintable(preset));
-            return 1;
-        }
-        std::vector<Measurement> measured;
-        for (int round = 0; round < rounds; ++round) {
-            HelperMeasurement helper(model, threads, {partPromptTokens, sharedTokens}, freeReplyTokens, round % 2 == 1);
-            measured.push_back(helper.round(round));
-        }
-        const Measurement speed = medianOf(measured);
-        // Every request after the run's first evaluates only what follows
-        // the shared prefix.
-        const auto hour = [&](double replyTokens, bool reuse) {
-            const auto request = [&](double promptTokens) {
-                const double prompt = reuse ? promptTokens * (1 - speed.reusedShare) / speed.tailTokensPerSecond
-                                            : promptTokens / speed.promptTokensPerSecond;
-                return prompt + replyTokens / speed.replyTokensPerSecond;
+    try {
+        for (const QString &preset : presets) {
+            const QString model = bench::languageModel(preset);
+            if (model.isEmpty()) {
+                std::fprintf(stderr, "could not generate the %s model\n", qPrintable(preset));
+                return 1;
+            }
+            std::vector<Measurement> measured;
+            for (int round = 0; round < rounds; ++round) {
+                HelperMeasurement helper(model, programs.loop, threads, {partPromptTokens, sharedTokens},
+                                         freeReplyTokens, round % 2 == 1);
+                measured.push_back(helper.round(round));
+            }
+            const Measurement speed = combined(measured);
+            // Every request after the run's first evaluates only what follows
+            // the shared prefix.
+            const auto hour = [&](double replyTokens, bool reuse) {
+                const auto request = [&](double promptTokens) {
+                    const double prompt = reuse ? promptTokens * (1 - speed.reusedShare) / speed.tailTokensPerSecond
+                                                : promptTokens / speed.promptTokensPerSecond;
+                    return prompt + replyTokens / speed.replyTokensPerSecond();
+                };
+                return parts * request(partPromptTokens) + merges * request(mergePromptTokens)
+                    + (reuse ? partPromptTokens * speed.reusedShare / speed.promptTokensPerSecond : 0);
             };
-            return parts * request(partPromptTokens) + merges * request(mergePromptTokens)
-                + (reuse ? partPromptTokens * speed.reusedShare / speed.promptTokensPerSecond : 0);
-        };
-        const double typical = hour(typicalReplyTokens, true);
-        const double longest = hour(longestReplyTokens, true);
-        std::printf("%s\n", qPrintable(preset));
-        std::printf("  prompt t/s  helper %7.1f  llama.cpp %7.1f  ratio %.3f (median of the rounds' ratios); the "
-                    "helper's runtime in the loop's process %.3f\n",
-                    speed.promptTokensPerSecond, speed.referencePromptTokensPerSecond, speed.promptRatio,
-                    speed.inProcessPromptRatio);
-        std::printf("  reply t/s   helper %7.1f  llama.cpp %7.1f  ratio %.3f (median of the rounds' ratios)\n",
-                    speed.replyTokensPerSecond, speed.referenceReplyTokensPerSecond, speed.replyRatio);
-        std::printf("  prefix reused: %.0f %% of each request's prompt, about %.0f tokens; the rest at %.1f t/s\n",
-                    100 * speed.reusedShare, speed.reusedShare * partPromptTokens, speed.tailTokensPerSecond);
-        std::printf("  one hour: %.0f s typical, %.0f s longest replies (without prefix reuse %.0f s, %.0f s): %s\n",
-                    typical, longest, hour(typicalReplyTokens, false), hour(longestReplyTokens, false),
-                    longest <= 360       ? "goal met"
-                        : typical <= 360 ? "goal met for typical replies"
-                                         : "goal missed");
-        std::printf("  forced text guessed in batches:\n");
-        std::fflush(stdout);
-        const int forcedTokens = quick ? 64 : budget.maximumResponseTokens;
-        for (const char *shape : {"price", "as-sent", "bounded"})
-            compareForcedTokenBatching(shape, model, threads, partPromptTokens - sharedTokens, forcedTokens, rounds);
-        if (timed)
-            printTimedRun(bench::timeOneHourSummary(model, meetingMinutes), speed, threads, typical, longest);
+            const double typical = hour(typicalReplyTokens, true);
+            const double longest = hour(longestReplyTokens, true);
+            std::printf("%s\n", qPrintable(preset));
+            std::printf("  prompt t/s  helper %7.1f  llama.cpp %7.1f  ratio %.3f (median of the rounds' ratios); the "
+                        "helper's runtime in the loop's process %.3f\n",
+                        speed.promptTokensPerSecond, speed.referencePromptTokensPerSecond, speed.promptRatio,
+                        speed.inProcessPromptRatio);
+            std::printf("  reply t/s   helper %7.1f  llama.cpp %7.1f  ratio %.3f (of the times summed over %.0f tokens "
+                        "in pairs)\n",
+                        speed.replyTokensPerSecond(), speed.referenceReplyTokensPerSecond(), speed.replyRatio(),
+                        speed.replyTokens);
+            std::printf("  prefix reused: %.0f %% of each request's prompt, about %.0f tokens; the rest at %.1f t/s\n",
+                        100 * speed.reusedShare, speed.reusedShare * partPromptTokens, speed.tailTokensPerSecond);
+            std::printf(
+                "  one hour: %.0f s typical, %.0f s longest replies (without prefix reuse %.0f s, %.0f s): %s\n",
+                typical, longest, hour(typicalReplyTokens, false), hour(longestReplyTokens, false),
+                longest <= 360       ? "goal met"
+                    : typical <= 360 ? "goal met for typical replies"
+                                     : "goal missed");
+            std::printf("  forced text guessed in batches:\n");
+            std::fflush(stdout);
+            const int forcedTokens = quick ? 64 : budget.maximumResponseTokens;
+            for (const char *shape : {"price", "as-sent", "bounded"})
+                compareForcedTokenBatching(programs.forcedTokens, shape, model, threads,
+                                           partPromptTokens - sharedTokens, forcedTokens, rounds);
+            if (timed) {
+                const bench::TimedSummary run = bench::timeOneHourSummary(model, meetingMinutes);
+                printTimedRun(run, speed, threads, typical, longest);
+                if (!run.failure.isEmpty())
+                    throw MeasurementFailure("the timed run failed: " + run.failure.toStdString());
+            }
+        }
+    } catch (const std::exception &failure) {
+        // A helper that cannot answer throws its own error through the client.
+        std::fprintf(stderr, "cannot measure: %s\n", failure.what());
+        return 2;
     }
     std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
     std::printf("goal: a one-hour meeting summarised in at most 360 s (10 %% of its length)\n");
