@@ -3,7 +3,9 @@
 #include "EngineThreadPolicy.h"
 #include "LanguageModel/LanguageModelHelperClient.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QString>
@@ -12,22 +14,36 @@
 namespace vrell::bench {
 
 // The random-weight model of `preset`'s dimensions, generated once into the
-// build tree; empty when it cannot be made.
-inline QString languageModel(const QString &preset)
+// build tree; empty when it cannot be made. Its vocabulary is learnt from
+// `text` when given (one model for each text), so that the text comes out in
+// about the tokens a real tokenizer makes of it; else it has about a token
+// for each byte.
+inline QString languageModel(const QString &preset, const QByteArray &text = {})
 {
     const QString directory = QStringLiteral(VRELL_BENCH_MODEL_DIR);
     QDir().mkpath(directory);
-    const QString path = QDir(directory).filePath(preset + QStringLiteral(".gguf"));
+    const QString name = text.isEmpty() ? preset
+                                        : preset + u'-'
+            + QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().left(12));
+    const QString path = QDir(directory).filePath(name + QStringLiteral(".gguf"));
     if (QFileInfo::exists(path))
         return path;
-    std::printf("generating the random-weight %s model (once)...\n", qPrintable(preset));
+    std::printf("generating the random-weight %s model (once)...\n", qPrintable(name));
     std::fflush(stdout);
+    QStringList arguments{preset, path};
+    const QString textPath = QDir(directory).filePath(name + QStringLiteral(".txt"));
+    if (!text.isEmpty()) {
+        QFile file(textPath);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+            return {};
+        arguments << QStringLiteral("--text") << textPath;
+    }
     QProcess generator;
     generator.setProcessChannelMode(QProcess::ForwardedChannels);
-    generator.start(QStringLiteral(VRELL_LANGUAGE_MODEL_GENERATOR), {preset, path});
-    if (!generator.waitForFinished(-1) || generator.exitCode() != 0)
-        return {};
-    return path;
+    generator.start(QStringLiteral(VRELL_LANGUAGE_MODEL_GENERATOR), arguments);
+    const bool generated = generator.waitForFinished(-1) && generator.exitStatus() == QProcess::NormalExit
+        && generator.exitCode() == 0;
+    return generated ? path : QString();
 }
 
 // The helper as the application starts it on `modelPath`, with the

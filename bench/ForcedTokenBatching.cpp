@@ -13,7 +13,8 @@
 // median ratio. Random weights refuse most guesses a trained model would
 // keep, so the ratio here is near the lever's worst.
 // The threads are the helper's: a reply's team, and the prompt's.
-// SHAPE "price" prices the guesses only.
+// SHAPE "price" prices the guesses only. A figure that is not a number (a
+// step that took no time) ends it with status 2.
 //   vrell-bench-forced-tokens MODEL REPLY-THREADS PROMPT-THREADS SCHEMA-FILE SHAPE PROMPT-BYTES MAX-TOKENS ROUNDS
 
 #include "LanguageModelRuntime.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -108,9 +110,14 @@ double refusedBatchSeconds(llama_context *context, int position, int tokens)
     return seconds;
 }
 
+bool allFinite(const std::vector<double> &figures)
+{
+    return std::all_of(figures.begin(), figures.end(), [](double figure) { return std::isfinite(figure); });
+}
+
 // What a refused guess of each size costs beside a step, after a prompt of
-// `promptTokens`, on the helper's teams.
-void priceRefusedGuesses(const char *modelPath, int replyThreads, int promptThreads, int promptTokens, int rounds)
+// `promptTokens`, on the helper's teams; whether every figure is a number.
+bool priceRefusedGuesses(const char *modelPath, int replyThreads, int promptThreads, int promptTokens, int rounds)
 {
     llama_model *model = llama_model_load_from_file(modelPath, llama_model_default_params());
     if (!model)
@@ -122,6 +129,7 @@ void priceRefusedGuesses(const char *modelPath, int replyThreads, int promptThre
     llama_context *context = llama_init_from_model(model, params);
     if (!context)
         std::abort();
+    bool finite = false;
     {
         ThreadTeam team(context, replyThreads, promptThreads);
         std::vector<llama_token> prompt(size_t(std::max(promptTokens, 1)));
@@ -145,19 +153,25 @@ void priceRefusedGuesses(const char *modelPath, int replyThreads, int promptThre
                 steps.push_back(step);
             }
         }
+        std::vector<double> figures{median(steps)};
         std::printf("  a step of one token: %.1f ms; a batch with a guess of n tokens, all refused, in steps:",
-                    1e3 * median(steps));
-        for (const int guess : guesses)
-            std::printf("  n=%d %.2f", guess, median(ratios[guess]));
+                    1e3 * figures.back());
+        for (const int guess : guesses) {
+            figures.push_back(median(ratios[guess]));
+            std::printf("  n=%d %.2f", guess, figures.back());
+        }
         std::printf("\n");
         std::fflush(stdout);
+        finite = allFinite(figures);
     }
     llama_free(context);
     llama_model_free(model);
+    return finite;
 }
 
-// The reply under the schema's grammar one by one and batched, in turns.
-void compare(const char *modelPath, int replyThreads, int promptThreads, const char *schemaPath,
+// The reply under the schema's grammar one by one and batched, in turns;
+// whether every figure is a number.
+bool compare(const char *modelPath, int replyThreads, int promptThreads, const char *schemaPath,
              const std::string &shape, const std::string &prompt, int maximumTokens, int rounds)
 {
     LanguageModelRuntime::Options options;
@@ -190,6 +204,7 @@ void compare(const char *modelPath, int replyThreads, int promptThreads, const c
     std::printf("  %s: batched takes %.3fx the time of one by one (median of %d rounds; %.3fx to %.3fx)\n",
                 shape.c_str(), median(ratios), rounds, *std::min_element(ratios.begin(), ratios.end()),
                 *std::max_element(ratios.begin(), ratios.end()));
+    return allFinite(ratios);
 }
 
 } // namespace
@@ -210,10 +225,9 @@ int main(int argc, char **argv)
     const std::string prompt = transcript(size_t(std::atoi(argv[6])));
     const int maximumTokens = std::atoi(argv[7]);
     const int rounds = std::max(1, std::atoi(argv[8]));
-    if (shape == "price")
-        priceRefusedGuesses(argv[1], replyThreads, promptThreads, int(prompt.size()), rounds);
-    else
-        compare(argv[1], replyThreads, promptThreads, argv[4], shape, prompt, maximumTokens, rounds);
+    const bool finite = shape == "price"
+        ? priceRefusedGuesses(argv[1], replyThreads, promptThreads, int(prompt.size()), rounds)
+        : compare(argv[1], replyThreads, promptThreads, argv[4], shape, prompt, maximumTokens, rounds);
     llama_backend_free();
-    return 0;
+    return finite ? 0 : 2;
 }

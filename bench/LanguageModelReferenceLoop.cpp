@@ -6,7 +6,8 @@
 // the same model and threads, and asks each in turn, so that both meet the
 // same load. Each line on standard input asks for one measurement, "prompt
 // N" (N tokens from an empty context, after one warm-up pass of that size as
-// llama-bench makes) or "reply N" (N steps from an empty context); each is
+// llama-bench makes) or "reply N D" (N steps after D tokens, which are
+// evaluated untimed and kept for the next reply after as many); each is
 // answered with a line of tokens per second, or "failed". "runtime N" has
 // the helper's own runtime, loaded here on the same model and threads,
 // evaluate a request's prompt of N bytes of text from an empty context: two
@@ -128,9 +129,15 @@ int main(int argc, char **argv)
 
     RandomTokens random(llama_model_get_vocab(model));
     bool warm = false;
-    char what[16];
-    int tokens = 0;
-    while (std::scanf("%15s %d", what, &tokens) == 2 && tokens > 0) {
+    // The tokens a reply's steps follow, kept from the last reply.
+    int depth = 0;
+    char line[64];
+    while (std::fgets(line, sizeof line, stdin)) {
+        char what[16];
+        int tokens = 0;
+        int wantedDepth = 0;
+        if (std::sscanf(line, "%15s %d %d", what, &tokens, &wantedDepth) < 2 || tokens <= 0)
+            break;
         const std::string kind = what;
         if (kind == "runtime") {
             if (!runtimePrompt(*runtime, tokens, promptThreads, runtimePrompts++))
@@ -138,9 +145,21 @@ int main(int argc, char **argv)
             std::fflush(stdout);
             continue;
         }
-        llama_memory_clear(llama_get_memory(context), true);
         bool done = true;
         double seconds = 0;
+        if (kind == "reply" && wantedDepth > 0 && wantedDepth == depth) {
+            llama_memory_seq_rm(llama_get_memory(context), 0, depth, -1);
+        } else {
+            llama_memory_clear(llama_get_memory(context), true);
+            depth = 0;
+        }
+        if (kind == "reply" && wantedDepth > depth) {
+            std::vector<llama_token> before(static_cast<size_t>(wantedDepth));
+            for (llama_token &token : before)
+                token = random.next();
+            done = decode(context, before);
+            depth = wantedDepth;
+        }
         if (kind == "prompt") {
             std::vector<llama_token> prompt(static_cast<size_t>(tokens));
             for (llama_token &token : prompt)

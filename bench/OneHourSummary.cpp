@@ -6,12 +6,15 @@
 #include "LanguageModel/LocalMeetingSummaryModel.h"
 #include "LanguageModel/SummaryThreads.h"
 #include "MeetingSummary/LocalMeetingSummarizer.h"
+#include "MeetingSummary/MeetingSummaryChunker.h"
 #include "MeetingSummary/MeetingSummaryError.h"
+#include "MeetingSummary/MeetingSummaryPrompt.h"
 #include "RunBlocking.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QUuid>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -19,11 +22,33 @@ namespace vrell::bench {
 
 namespace {
 
+// The first evidence alias a prompt shows.
+QString firstEvidence(const QString &prompt)
+{
+    static const QRegularExpression alias(QStringLiteral("\\bs[0-9]+\\b"));
+    return alias.match(prompt).captured();
+}
+
+// About the size of a real part's draft: merges then carry two of them.
+MeetingSummaryDraft typicalDraft(const QString &evidence)
+{
+    MeetingSummaryDraft draft;
+    draft.title = QStringLiteral("Launch planning");
+    draft.overview = QStringLiteral("The team reviewed the launch plan, moved the review to Thursday and asked "
+                                    "design for the final budget numbers. ")
+                         .repeated(12);
+    draft.language = QStringLiteral("en");
+    draft.titleSegmentIDs = {evidence};
+    draft.overviewSegmentIDs = {evidence};
+    return draft;
+}
+
 // The helper behind the adapter, keeping each reply's figures.
 class CountingHelper final : public LanguageModelBackend {
 public:
-    CountingHelper(const QString &modelPath, TimedSummary &figures)
+    CountingHelper(const QString &modelPath, int replyTokens, TimedSummary &figures)
         : m_client(options(modelPath))
+        , m_replyTokens(replyTokens)
         , m_figures(figures)
     {
     }
@@ -35,7 +60,9 @@ public:
         if (m_figures.requests == 0)
             m_figures.firstThreads = call.threads;
         m_figures.lastThreads = call.threads;
-        const qint64 cap = call.maximumResponseTokens;
+        // Random weights would write on to the budget's cap; a trained model
+        // ends a typical draft here.
+        call.maximumResponseTokens = std::min(call.maximumResponseTokens, qint64(m_replyTokens));
         QElapsedTimer timer;
         timer.start();
         auto generating = m_client.generate(std::move(call), token);
@@ -50,7 +77,6 @@ public:
         m_figures.generatedTokens += reply.generatedTokens;
         m_figures.batchedTokens += reply.batchedTokens;
         m_figures.guessedTokens += reply.guessedTokens;
-        m_figures.cappedReplies += reply.generatedTokens >= cap ? 1 : 0;
         std::printf("    request %d at %d threads: %d prompt tokens (%d reused) in %.1f s, %d generated in %.1f s\n",
                     m_figures.requests, m_figures.lastThreads, reply.promptTokens, reply.reusedPromptTokens,
                     reply.promptSeconds, reply.generatedTokens, reply.generationSeconds);
@@ -67,6 +93,7 @@ private:
     }
 
     LanguageModelHelperClient m_client;
+    int m_replyTokens;
     TimedSummary &m_figures;
 };
 
@@ -92,32 +119,25 @@ public:
         } catch (const MeetingSummaryError &) {
             // A reply cut at the token cap does not decode; its time is spent.
         }
-        co_return standIn(evidence);
+        co_return typicalDraft(evidence);
     }
 
 private:
-    static QString firstEvidence(const QString &prompt)
-    {
-        static const QRegularExpression alias(QStringLiteral("\\bs[0-9]+\\b"));
-        return alias.match(prompt).captured();
-    }
-
-    // About the size of a real part's draft: merges then carry two of them.
-    static MeetingSummaryDraft standIn(const QString &evidence)
-    {
-        MeetingSummaryDraft draft;
-        draft.title = QStringLiteral("Launch planning");
-        draft.overview = QStringLiteral("The team reviewed the launch plan, moved the review to Thursday and asked "
-                                        "design for the final budget numbers. ")
-                             .repeated(12);
-        draft.language = QStringLiteral("en");
-        draft.titleSegmentIDs = {evidence};
-        draft.overviewSegmentIDs = {evidence};
-        return draft;
-    }
-
     MeetingSummaryLanguageModel &m_model;
 };
+
+const QMap<QString, QString> &roster()
+{
+    static const QMap<QString, QString> names{{QStringLiteral("you"), QStringLiteral("You")},
+                                              {QStringLiteral("others"), QStringLiteral("Sam")}};
+    return names;
+}
+
+const QString &language()
+{
+    static const QString code = QStringLiteral("en");
+    return code;
+}
 
 // A meeting of two speakers: a five-second segment each turn, about 12.5
 // words a segment, 9,000 words an hour.
@@ -147,22 +167,50 @@ QList<MeetingSegment> transcriptOf(int minutes)
 
 } // namespace
 
-TimedSummary timeOneHourSummary(const QString &modelPath, int minutes)
+QByteArray SummaryTexts::all() const
+{
+    return (sessionInstructions + u'\n' + partPrompts.join(u'\n') + u'\n' + mergePrompts.join(u'\n') + u'\n').toUtf8()
+        + draft;
+}
+
+SummaryTexts summaryTexts(int minutes)
+{
+    const QList<MeetingSegment> segments = transcriptOf(minutes);
+    QHash<QUuid, QString> aliases;
+    for (qsizetype position = 0; position < segments.size(); ++position)
+        aliases.insert(segments[position].id, QStringLiteral("s%1").arg(position + 1));
+    const QString header = MeetingSummaryPrompt::header(roster(), language());
+    SummaryTexts texts;
+    texts.sessionInstructions = LocalMeetingSummaryModel::sessionInstructions(MeetingSummaryPrompt::instructions());
+    for (const MeetingSummaryChunk &chunk :
+         MeetingSummaryChunker::chunks(segments, roster(), aliases, language(), MeetingSummaryBudget()))
+        texts.partPrompts.append(MeetingSummaryPrompt::extraction(chunk.lines, header));
+    // The alias a stand-in for part `index` cites.
+    const auto evidence = [&texts](qsizetype index) {
+        return index < texts.partPrompts.size() ? firstEvidence(texts.partPrompts[index])
+                                                : QStringLiteral("s%1").arg(index + 1);
+    };
+    for (qsizetype merge = 0; merge < 2; ++merge)
+        texts.mergePrompts.append(MeetingSummaryPrompt::merge(
+            {typicalDraft(evidence(2 * merge)), typicalDraft(evidence(2 * merge + 1))}, header));
+    texts.draft = typicalDraft(QStringLiteral("s1")).encoded();
+    return texts;
+}
+
+TimedSummary timeOneHourSummary(const QString &modelPath, int minutes, int replyTokens)
 {
     TimedSummary figures;
-    CountingHelper helper(modelPath, figures);
+    CountingHelper helper(modelPath, replyTokens, figures);
     // The application's own choice of threads, with no engine of ours at work.
     LocalMeetingSummaryModel adapter(helper, [] { return SummaryThreads::choose(0); });
     const LocalMeetingSummarizer summarizer(std::make_shared<StandInDrafts>(adapter), MeetingSummaryBudget());
     const MeetingSummaryContext context{QStringLiteral("account"), QUuid::createUuid(), QUuid::createUuid(),
                                         []() -> QCoro::Task<bool> { co_return true; }};
-    const QMap<QString, QString> roster{{QStringLiteral("you"), QStringLiteral("You")},
-                                        {QStringLiteral("others"), QStringLiteral("Sam")}};
     QElapsedTimer timer;
     timer.start();
     try {
         (void)runBlocking(
-            summarizer.notes(transcriptOf(minutes), roster, QStringLiteral("en"), context, {}, CancellationToken()));
+            summarizer.notes(transcriptOf(minutes), roster(), language(), context, {}, CancellationToken()));
     } catch (const std::exception &error) {
         figures.failure = QString::fromUtf8(error.what());
     }

@@ -2,20 +2,29 @@
 // vocabulary and a chatml chat template, through the runtime's own GGUF
 // writer. "tiny" is the test model (a few hundred tokens, loads in
 // milliseconds); the other presets have the dimensions of real instruct
-// models, with their usual quantization, for the benchmark.
-//   vrell-generate-language-model <preset> <output.gguf> [seed]
+// models, with their usual quantization, for the benchmark. With --text its
+// merges are learnt from that file's text the way a real tokenizer's were
+// learnt from a large one, until every word of it is one token (with its
+// leading space), so that the text comes out in about the tokens a real
+// tokenizer makes of it; without, a few hundred English and JSON merges leave
+// about one token per byte.
+//   vrell-generate-language-model <preset> <output.gguf> [seed] [--text FILE]
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <ggml.h>
 #include <gguf.h>
 #include <map>
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -76,6 +85,105 @@ std::vector<std::string> byteTokens()
     return tokens;
 }
 
+// The pieces a qwen2-style pre-tokenizer cuts a text into before merging:
+// a word with the one space or mark before it, single digits, runs of
+// marks, runs of white space. Bytes above ASCII count as letters.
+std::vector<std::string> preTokenized(const std::string &text)
+{
+    const auto letter = [](unsigned char c) { return std::isalpha(c) || c >= 0x80; };
+    const auto digit = [](unsigned char c) { return std::isdigit(c) != 0; };
+    const auto space = [](unsigned char c) { return std::isspace(c) != 0; };
+    const auto newline = [](unsigned char c) { return c == '\n' || c == '\r'; };
+    const auto at = [&text](size_t index) { return index < text.size() ? (unsigned char)text[index] : 0; };
+    std::vector<std::string> pieces;
+    size_t index = 0;
+    while (index < text.size()) {
+        const size_t start = index;
+        const unsigned char c = at(index);
+        if (letter(c) || (!newline(c) && !digit(c) && letter(at(index + 1)))) {
+            ++index;
+            while (letter(at(index)))
+                ++index;
+        } else if (digit(c)) {
+            ++index;
+        } else if (!space(c)
+                   || (c == ' ' && at(index + 1) && !space(at(index + 1)) && !letter(at(index + 1))
+                       && !digit(at(index + 1)))) {
+            index += c == ' ' ? 1 : 0;
+            while (at(index) && !space(at(index)) && !letter(at(index)) && !digit(at(index)))
+                ++index;
+            while (newline(at(index)))
+                ++index;
+        } else {
+            while (space(at(index)))
+                ++index;
+            // A run of spaces leaves its last to the word after it.
+            if (index < text.size() && index - start > 1 && !newline(at(index - 1)))
+                --index;
+        }
+        pieces.push_back(text.substr(start, index - start));
+    }
+    return pieces;
+}
+
+// Byte-pair merges learnt from `text`, most frequent pair first, until every
+// piece is one token. A merge never joins a lower-case letter to an
+// upper-case one, as real vocabularies keep "Segment" of "sourceSegmentIDs"
+// apart.
+std::vector<std::pair<std::string, std::string>> learntMerges(const std::string &text,
+                                                              const std::vector<std::string> &byteToken)
+{
+    std::map<std::string, long> pieceCounts;
+    for (const std::string &piece : preTokenized(text))
+        ++pieceCounts[piece];
+    // Each piece as its symbols, and the bytes each symbol began as.
+    struct Word {
+        std::vector<std::string> symbols;
+        std::vector<std::string> bytes;
+        long count;
+    };
+    std::vector<Word> words;
+    for (const auto &[piece, count] : pieceCounts) {
+        Word word{{}, {}, count};
+        for (const char byte : piece) {
+            word.symbols.push_back(byteToken[size_t((unsigned char)byte)]);
+            word.bytes.emplace_back(1, byte);
+        }
+        words.push_back(std::move(word));
+    }
+    const auto joinable = [](const std::string &leftBytes, const std::string &rightBytes) {
+        return !(std::islower((unsigned char)leftBytes.back()) && std::isupper((unsigned char)rightBytes.front()));
+    };
+    std::vector<std::pair<std::string, std::string>> merges;
+    for (;;) {
+        std::map<std::pair<std::string, std::string>, long> pairCounts;
+        for (const Word &word : words)
+            for (size_t index = 0; index + 1 < word.symbols.size(); ++index)
+                if (joinable(word.bytes[index], word.bytes[index + 1]))
+                    pairCounts[{word.symbols[index], word.symbols[index + 1]}] += word.count;
+        if (pairCounts.empty())
+            break;
+        auto best = pairCounts.begin();
+        for (auto pair = pairCounts.begin(); pair != pairCounts.end(); ++pair)
+            if (pair->second > best->second)
+                best = pair;
+        const auto [left, right] = best->first;
+        merges.push_back(best->first);
+        for (Word &word : words) {
+            for (size_t index = 0; index + 1 < word.symbols.size(); ++index) {
+                if (word.symbols[index] == left && word.symbols[index + 1] == right
+                    && joinable(word.bytes[index], word.bytes[index + 1])) {
+                    word.symbols[index] += right;
+                    word.bytes[index] += word.bytes[index + 1];
+                    word.symbols.erase(word.symbols.begin() + long(index) + 1);
+                    word.bytes.erase(word.bytes.begin() + long(index) + 1);
+                }
+            }
+        }
+    }
+    return merges;
+}
+
 struct Vocabulary {
     std::vector<std::string> tokens;
     std::vector<int32_t> types;
@@ -84,16 +192,9 @@ struct Vocabulary {
     int eos = 0;
 };
 
-Vocabulary vocabulary(int size)
+// A few hundred merges of frequent English and JSON pairs; "Ġ" is the space.
+std::vector<std::pair<std::string, std::string>> commonMerges()
 {
-    Vocabulary vocab;
-    const std::vector<std::string> bytes = byteTokens();
-    std::set<std::string> seen;
-    for (const std::string &token : bytes) {
-        vocab.tokens.push_back(token);
-        seen.insert(token);
-    }
-    // Merges of frequent English and JSON pairs; "Ġ" is the space.
     const char *pairs[][2] = {
         {"t", "h"},   {"h", "e"},   {"i", "n"},    {"e", "r"},   {"a", "n"},   {"r", "e"},   {"o", "n"}, {"a", "t"},
         {"e", "n"},   {"n", "d"},   {"t", "i"},    {"e", "s"},   {"o", "r"},   {"t", "e"},   {"o", "f"}, {"e", "d"},
@@ -110,11 +211,27 @@ Vocabulary vocabulary(int size)
         {"o", "w"},   {"ow", "n"},  {"own", "er"}, {"d", "u"},   {"du", "e"},  {"e", "x"},   {"Ġ", "Ġ"}, {"ĠĠ", "ĠĠ"},
         {"Ċ", "Ċ"},   {"e", "v"},
     };
-    for (const auto &pair : pairs) {
-        const std::string merged = std::string(pair[0]) + pair[1];
-        if (!seen.count(pair[0]) || !seen.count(pair[1]) || seen.count(merged))
+    std::vector<std::pair<std::string, std::string>> merges;
+    for (const auto &pair : pairs)
+        merges.emplace_back(pair[0], pair[1]);
+    return merges;
+}
+
+// The byte tokens, then the tokens `merges` make, then the control tokens,
+// then fillers up to `size`.
+Vocabulary vocabulary(int size, const std::vector<std::pair<std::string, std::string>> &merges)
+{
+    Vocabulary vocab;
+    std::set<std::string> seen;
+    for (const std::string &token : byteTokens()) {
+        vocab.tokens.push_back(token);
+        seen.insert(token);
+    }
+    for (const auto &[left, right] : merges) {
+        const std::string merged = left + right;
+        if (!seen.count(left) || !seen.count(right) || seen.count(merged))
             continue;
-        vocab.merges.push_back(std::string(pair[0]) + " " + pair[1]);
+        vocab.merges.push_back(left + " " + right);
         vocab.tokens.push_back(merged);
         seen.insert(merged);
     }
@@ -128,7 +245,10 @@ Vocabulary vocabulary(int size)
     control("<|im_start|>");
     vocab.eos = control("<|im_end|>");
     for (int filler = 0; int(vocab.tokens.size()) < size; ++filler) {
-        vocab.tokens.push_back("w" + std::to_string(filler));
+        const std::string token = "w" + std::to_string(filler);
+        if (seen.count(token))
+            continue;
+        vocab.tokens.push_back(token);
         vocab.types.push_back(1);
     }
     return vocab;
@@ -286,15 +406,36 @@ bool writeTensorData(FILE *file, const TensorPlan &plan, std::mt19937 &random)
 
 int main(int argc, char **argv)
 {
-    if (argc < 3 || !presets.count(argv[1])) {
-        std::fprintf(stderr, "usage: %s tiny|qwen2.5-0.5b|qwen2.5-1.5b|qwen2.5-7b OUTPUT [SEED]\n", argv[0]);
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::optional<std::string> textPath;
+    for (auto option = arguments.begin(); option != arguments.end(); ++option) {
+        if (*option == "--text" && option + 1 != arguments.end()) {
+            textPath = *(option + 1);
+            arguments.erase(option, option + 2);
+            break;
+        }
+    }
+    if (arguments.size() < 2 || arguments.size() > 3 || !presets.count(arguments[0])) {
+        std::fprintf(stderr, "usage: %s tiny|qwen2.5-0.5b|qwen2.5-1.5b|qwen2.5-7b OUTPUT [SEED] [--text FILE]\n",
+                     argv[0]);
         return 64;
     }
-    const Dimensions dims = presets.at(argv[1]);
-    const std::string output = argv[2];
-    std::mt19937 random(argc > 3 ? unsigned(std::strtoul(argv[3], nullptr, 10)) : 7u);
+    const Dimensions dims = presets.at(arguments[0]);
+    const std::string output = arguments[1];
+    std::mt19937 random(arguments.size() > 2 ? unsigned(std::strtoul(arguments[2].c_str(), nullptr, 10)) : 7u);
 
-    const Vocabulary vocab = vocabulary(dims.vocabulary);
+    std::vector<std::pair<std::string, std::string>> merges = commonMerges();
+    if (textPath) {
+        std::ifstream file(*textPath, std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        if (!file) {
+            std::fprintf(stderr, "%s: could not read %s\n", argv[0], textPath->c_str());
+            return 1;
+        }
+        merges = learntMerges(text.str(), byteTokens());
+    }
+    const Vocabulary vocab = vocabulary(dims.vocabulary, merges);
     const std::vector<TensorPlan> plan = tensorPlan(dims, vocab);
 
     lm_ggml_init_params params{lm_ggml_tensor_overhead() * (plan.size() + 1), nullptr, true};

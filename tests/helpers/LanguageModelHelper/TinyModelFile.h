@@ -2,23 +2,30 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 
 namespace vrell::helper::testing {
 
-// The generated tiny model in a folder of its own, removed afterwards.
+// The generated tiny model in a folder of its own, removed afterwards; its
+// vocabulary learnt from `text` when one is given.
 class TinyModelFile {
 public:
-    TinyModelFile()
+    explicit TinyModelFile(const std::string &text = {})
     {
         std::string folder = (std::filesystem::temp_directory_path() / "vrell-runtime-XXXXXX").string();
         if (!::mkdtemp(folder.data()))
             return;
         m_folder = folder;
         const std::string model = path();
-        const std::string command = std::string(VRELL_LANGUAGE_MODEL_GENERATOR) + " tiny '" + model + "' >/dev/null";
-        m_generated = std::system(command.c_str()) == 0;
+        std::string command = std::string(VRELL_LANGUAGE_MODEL_GENERATOR) + " tiny '" + model + "'";
+        if (!text.empty()) {
+            const std::string textPath = m_folder + "/text.txt";
+            std::ofstream(textPath, std::ios::binary) << text;
+            command += " --text '" + textPath + "'";
+        }
+        m_generated = std::system((command + " >/dev/null").c_str()) == 0;
     }
     ~TinyModelFile()
     {
