@@ -20,6 +20,9 @@ how=
 case "${VRELL_BROKEN_BENCHMARK:-}" in "$name":*) how=${VRELL_BROKEN_BENCHMARK#*:} ;; esac
 [ "$how" = abort ] && kill -ABRT $$
 [ "$how" = unmeasured ] && exit 2
+# A program of its own named unable to run leaves it unmeasured, as in the
+# real benchmarks, unless it is told to overlook that.
+case " $* " in *" /bin/false "*) [ "$how" = blind ] || exit 2 ;; esac
 figure=1.25
 [ "$how" = nan ] && figure=nan
 cat <<FIGURES
@@ -65,4 +68,6 @@ expect 0 - "vrell-bench-meeting-pipeline:goal"
 expect 1 "vrell-bench-engine-overhead .*ended with status" "vrell-bench-engine-overhead:abort"
 expect 1 "vrell-bench-summary-under-load --quick: ended with status 2" "vrell-bench-summary-under-load:unmeasured"
 expect 1 "vrell-bench-meeting-save 200: printed no figure" "vrell-bench-meeting-save:nan"
+expect 1 "vrell-bench-language-model .*ended with status 0 where a program of its own could not run" \
+    "vrell-bench-language-model:blind"
 exit $failed
