@@ -295,9 +295,12 @@ void X11KeyEventPoster::type(std::u32string &text)
         bind(bindings);
         m_bound.insert(bindings);
     }
+    if (strokes.isEmpty()) {
+        XSync(display(), False);
+        return;
+    }
     const quint32 shift = XKeysymToKeycode(display(), XK_Shift_L);
-    if (!strokes.isEmpty())
-        m_heldModifiers.release(display());
+    m_heldModifiers.release(display());
     for (const LayoutKey &stroke : std::as_const(strokes)) {
         if (stroke.shifted)
             fakeKey(shift, true);
@@ -306,11 +309,9 @@ void X11KeyEventPoster::type(std::u32string &text)
         if (stroke.shifted)
             fakeKey(shift, false);
     }
-    if (!strokes.isEmpty())
-        m_heldModifiers.pressAgain(display());
+    m_heldModifiers.pressAgain(display());
     XSync(display(), False);
-    if (!strokes.isEmpty())
-        ++m_postedBatches;
+    ++m_postedBatches;
 }
 
 void X11KeyEventPoster::restoreMapping()
