@@ -212,7 +212,10 @@ public:
             && (!team.replyThreads || team.replyThreads == quiet.replyThreads) && team.spin == (quiet.spinCount > 0);
         if (!sameTeams) {
             const MachineState referenceState = MachineState::now();
-            reference = m_requests.run(team, m_quietLimit);
+            // Only a spinning team collapses beside other work; a sleeping
+            // one gives its processors up and ends, however much slower
+            // than the first request its smaller team is.
+            reference = m_requests.run(team, team.spin ? m_quietLimit : 0);
             report(number, choice.name, "quiet at its loaded teams", reference, referenceState, "");
             if (!reference.finished)
                 return;
