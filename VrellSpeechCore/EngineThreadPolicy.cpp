@@ -112,8 +112,10 @@ int EngineThreadPolicy::summaryThreads(int reservedThreads, std::optional<double
 int EngineThreadPolicy::summaryReplyThreads(std::optional<double> idleProcessors)
 {
     const int share = languageModelThreads();
-    if (!idleProcessors || !summarySpins(idleProcessors))
+    if (!idleProcessors)
         return share;
+    if (!summarySpins(idleProcessors))
+        return 1;
     return std::clamp(int(*idleProcessors), 1, share);
 }
 

@@ -53,15 +53,19 @@ public:
     // count, languageModelSpinCount) or sleep at once: they spin while at
     // least `spinningIdleProcessors` are idle (or idle is unknown, or the
     // user set a count). A spinning thread that shares a processor with
-    // other work burns the time slice of the thread it waits for; beside
-    // one busy loop per core a spinning reply team of 7 made 0.6 tokens/s,
-    // a sleeping one 7.5, a single thread 4 (vrell-bench-summary-under-load).
+    // other work burns the time slice of the thread it waits for: beside
+    // other work on every core a spinning reply team of 7 made 5 tokens/s,
+    // a sleeping one 15 (vrell-bench-summary-under-load).
     static bool summarySpins(std::optional<double> idleProcessors);
     static constexpr double spinningIdleProcessors = 2;
     // A summary reply's team, from the `idleProcessors` measured (none when
     // unknown): the language model's share, but while its threads spin no
     // more of them than there are idle processors, each of which then
-    // waits for nobody.
+    // waits for nobody, and on a busy machine one thread. A reply's token
+    // is hundreds of small steps, each ending at a barrier: beside one busy
+    // loop per core a sleeping team of 7 waited at every one for a thread
+    // to be woken and made 6 tokens/s, where one thread, which never waits,
+    // made 12.7 (vrell-bench-summary-under-load).
     static int summaryReplyThreads(std::optional<double> idleProcessors);
     // GOMP_SPINCOUNT for the language-model helper's runtime: the user's
     // setting when they made one, else a short spin. Its replies are a

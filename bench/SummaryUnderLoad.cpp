@@ -5,7 +5,8 @@
 // the processors idle as it is sent:
 // - the application's choice: the summary's prompt threads, its threads
 //   spinning while they wait only while processors are idle for them (with
-//   a reply team of no more threads than there are), else sleeping at once;
+//   a reply team of no more threads than there are), else sleeping at once
+//   and replying on one thread;
 // - the same prompt with the reply at the helper's own count, always
 //   spinning (the choice before);
 // - every physical core for the prompt, always spinning (the choice before

@@ -159,8 +159,8 @@ TEST(EngineThreadPolicy, ASummarySpinsOnlyOnIdleProcessors)
     } cases[] = {
         {"a quiet machine", double(EngineThreadPolicy::machineThreads()), true, share},
         {"idle unknown", std::nullopt, true, share},
-        {"a busy machine", 0.0, false, share},
-        {"nearly busy", 1.9, false, share},
+        {"a busy machine", 0.0, false, 1},
+        {"nearly busy", 1.9, false, 1},
         {"two processors idle", 2.0, true, std::min(2, share)},
         {"not quite three idle", 2.9, true, std::min(2, share)},
     };
