@@ -102,7 +102,12 @@ void DictationShortcuts::stop()
 
 void DictationShortcuts::resetSession(bool locked)
 {
-    m_manager.inputGeneration += 1;
+    // Only a hold or lock left half-finished makes the keys scheduled so far
+    // stale. Where the key's own release ended the session, what was heard
+    // after it belongs to the next one: on Wayland a press at once again
+    // arrives together with a release held back for Escape.
+    if (m_manager.engine.isHeld || m_manager.engine.isLocked || locked)
+        m_manager.inputGeneration += 1;
     m_manager.engine.isHeld = false;
     m_manager.engine.isLocked = locked;
     m_manager.engine.lastTapTime = -1;

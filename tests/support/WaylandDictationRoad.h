@@ -149,7 +149,7 @@ public:
     WaylandKeyEventSource keyEvents{shortcuts, cancelKey};
     WaylandKeymap keymap;
     KdeActiveLayout activeLayout{QDBusConnection::sessionBus()};
-    WaylandKeyEventPoster poster{typing, keymap, activeLayout};
+    WaylandKeyEventPoster poster{typing, keymap, activeLayout, shortcuts};
     AtspiAccessibility accessibility;
     WaylandWorkspace workspace{accessibility};
     AtspiInputWatch inputWatch{accessibility};

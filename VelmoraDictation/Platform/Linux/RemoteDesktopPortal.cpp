@@ -221,6 +221,11 @@ void RemoteDesktopPortal::sendNextKey()
         tellKeysTaken();
         return;
     }
+    // Held, a key waits unless one of ours is down: what that began is finished.
+    if (m_holding && m_pressed.isEmpty()) {
+        m_sending = false;
+        return;
+    }
     const auto [evdevCode, pressed] = m_keys.dequeue();
     if (pressed)
         m_pressed.insert(evdevCode);
@@ -252,6 +257,13 @@ bool RemoteDesktopPortal::dropUnsentKeys()
     m_keysTaken += quint64(given - m_keys.size());
     tellKeysTaken();
     return m_keys.size() < given;
+}
+
+void RemoteDesktopPortal::holdKeys(bool held)
+{
+    m_holding = held;
+    if (!m_sending)
+        sendNextKey();
 }
 
 void RemoteDesktopPortal::whenKeysTaken(QObject *context, std::function<void()> done)

@@ -60,6 +60,9 @@ public:
     // Drops the keys given but not yet sent, but for the releases of keys
     // already pressed, which are sent still; true when any was dropped.
     bool dropUnsentKeys();
+    // While held, the keys given wait unsent, but for those that finish what
+    // keys of ours already down began; let go, they are sent in order.
+    void holdKeys(bool held);
 
 signals:
     void stateChanged();
@@ -91,6 +94,7 @@ private:
     // Sent as pressed and not yet as released.
     QSet<int> m_pressed;
     bool m_sending = false;
+    bool m_holding = false;
     // Keys given and keys the portal has answered for, counted from the start.
     quint64 m_keysGiven = 0;
     quint64 m_keysTaken = 0;

@@ -62,7 +62,7 @@ private:
     WaylandKeyEventSource m_keyEvents;
     WaylandKeymap m_keymap;
     KdeActiveLayout m_activeLayout{QDBusConnection::sessionBus()};
-    WaylandKeyEventPoster m_poster{m_remoteDesktop, m_keymap, m_activeLayout};
+    WaylandKeyEventPoster m_poster{m_remoteDesktop, m_keymap, m_activeLayout, m_shortcuts};
     AtspiAccessibility m_accessibility;
     WaylandWorkspace m_workspace{m_accessibility};
     AtspiInputWatch m_inputWatch{m_accessibility};

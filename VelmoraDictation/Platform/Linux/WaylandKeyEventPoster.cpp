@@ -3,6 +3,7 @@
 #include "KdeActiveLayout.h"
 #include "Keys/KeyVocabulary.h"
 #include "MacKeyCodes.h"
+#include "Platform/PortalShortcutSession.h"
 #include "RemoteDesktopPortal.h"
 #include "WaylandKeymap.h"
 #include "XkbKeymap.h"
@@ -43,11 +44,30 @@ QList<int> modifierCodes(quint64 modifiers)
 } // namespace
 
 WaylandKeyEventPoster::WaylandKeyEventPoster(RemoteDesktopPortal &portal, const WaylandKeymap &keymap,
-                                             const KdeActiveLayout &layout)
+                                             const KdeActiveLayout &layout, PortalShortcutSession &shortcuts)
     : m_portal(portal)
+    , m_shortcuts(shortcuts)
     , m_keymap(keymap)
     , m_layout(layout)
 {
+    QObject::connect(&m_shortcuts, &PortalShortcutSession::deactivated, &m_context,
+                     [this](const QString &, quint64, quint64 arrivedAt) { holdAfterRelease(arrivedAt); });
+}
+
+void WaylandKeyEventPoster::holdAfterRelease(quint64 arrivedAt)
+{
+    const Clock::MonotonicTime until{std::chrono::nanoseconds(arrivedAt) + pressAgainWithin};
+    if (m_holdUntil && *m_holdUntil >= until)
+        return;
+    m_holdUntil = until;
+    m_portal.holdKeys(true);
+    // A press that reached us by then is told first, and drops what waits.
+    m_shortcuts.afterSignalsArrivedBy(until, &m_context, [this, until] {
+        if (m_holdUntil != until)
+            return;
+        m_holdUntil.reset();
+        m_portal.holdKeys(false);
+    });
 }
 
 bool WaylandKeyEventPoster::canPost() const

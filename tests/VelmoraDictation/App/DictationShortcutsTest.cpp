@@ -1,5 +1,6 @@
 #include "App/DictationShortcuts.h"
 #include "DictationControllerFixture.h"
+#include "Keys/KeyVocabulary.h"
 
 #include <QSignalSpy>
 
@@ -143,6 +144,44 @@ TEST_F(DictationShortcutsTest, ResettingTheSessionDropsAHoldOrLock)
     EXPECT_EQ(listening.hotkeyManager().inputGeneration, generation + 1);
     listening.resetSession();
     EXPECT_FALSE(engine.isLocked);
+}
+
+// The key's release commits and the commit resets the session, as the
+// controller does; a press heard before the release was handled (on Wayland
+// both come together once a release has waited for Escape) still begins
+// the next dictation.
+TEST_F(DictationShortcutsTest, AResetAtTheKeysOwnReleaseKeepsAPressHeardBehindIt)
+{
+    QList<std::function<void()>> scheduled;
+    shortcuts = std::make_unique<DictationShortcuts>(
+        DictationShortcuts::Services{*settings, authorization, keyEvents, poster, permissions, layout, diagnostics,
+                                     clock},
+        [&scheduled](std::function<void()> work) { scheduled.append(std::move(work)); });
+    auto &listening = *shortcuts;
+    ASSERT_TRUE(listening.start());
+    QList<HotkeyAction> actions;
+    QObject::connect(&listening.hotkeyManager(), &HotkeyManager::actionTriggered, [&](HotkeyAction action) {
+        actions.append(action);
+        if (action == HotkeyAction::Commit)
+            listening.resetSession();
+    });
+    const auto handleScheduled = [&scheduled] {
+        while (!scheduled.isEmpty())
+            scheduled.takeFirst()();
+    };
+    const quint16 key = listening.hotkeyManager().engine.hotkey.keyCode;
+    const KeyEvent down{KeyEventType::FlagsChanged, key, 0x80020};
+    const KeyEvent up{KeyEventType::FlagsChanged, key, 0};
+
+    keyEvents.deliver(down);
+    handleScheduled();
+    clock.advance(std::chrono::seconds(1));
+    keyEvents.deliver(up);
+    keyEvents.deliver(down);
+    handleScheduled();
+
+    EXPECT_EQ(actions, QList<HotkeyAction>({HotkeyAction::Begin, HotkeyAction::Commit, HotkeyAction::Begin}));
+    EXPECT_TRUE(listening.hotkeyManager().engine.isHeld);
 }
 
 // Where no modifier alone can be heard, the default (or a stored) lone

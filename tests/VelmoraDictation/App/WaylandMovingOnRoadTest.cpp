@@ -116,15 +116,11 @@ INSTANTIATE_TEST_SUITE_P(FocusMoves, WaylandFocusMoveRoad,
                                            FocusMove{"OnceTheDictationEnded", std::nullopt}),
                          [](const ::testing::TestParamInfo<FocusMove> &info) { return info.param.name; });
 
-// How long after the first dictation's release the chord goes down again.
+// How long after the first dictation's release the chord goes down again:
+// while the first one's words may still be on their way, or once they are in.
 struct SecondPress {
     const char *name;
     std::chrono::milliseconds after{0};
-    // The first paste is done by then. Before, the poster lets go of the
-    // modifiers the user may still hold from the first chord, and the
-    // desktop, which keeps one keyboard state for every device, ends the
-    // new chord at that release.
-    bool afterThePaste = true;
 };
 
 class WaylandSecondDictationRoad : public WaylandDictationRoad, public ::testing::WithParamInterface<SecondPress> { };
@@ -197,17 +193,15 @@ TEST_P(WaylandSecondDictationRoad, BothDictationsArriveInOrderOrWaitForCopyingAn
             arrived += recorded[index];
     }
     EXPECT_EQ(lastShown(field).toStdString(), (arrived + QStringLiteral("a")).toStdString());
-    if (second.afterThePaste) {
-        EXPECT_EQ(actions,
-                  QList<HotkeyAction>(
-                      {HotkeyAction::Begin, HotkeyAction::Commit, HotkeyAction::Begin, HotkeyAction::Commit}));
-        EXPECT_EQ(recorded, QStringList({spoken[0].trimmed(), spoken[1].trimmed()}));
-    }
+    EXPECT_EQ(
+        actions,
+        QList<HotkeyAction>({HotkeyAction::Begin, HotkeyAction::Commit, HotkeyAction::Begin, HotkeyAction::Commit}));
+    EXPECT_EQ(recorded, QStringList({spoken[0].trimmed(), spoken[1].trimmed()}));
     EXPECT_FALSE(sawError);
 }
 
 INSTANTIATE_TEST_SUITE_P(SecondPresses, WaylandSecondDictationRoad,
-                         ::testing::Values(SecondPress{"ATenthOfASecondLater", 100ms, false},
+                         ::testing::Values(SecondPress{"ATenthOfASecondLater", 100ms},
                                            SecondPress{"MoreThanHalfASecondLater", 600ms}),
                          [](const ::testing::TestParamInfo<SecondPress> &info) { return info.param.name; });
 

@@ -6,9 +6,15 @@
 #include "FakeDesktop.h"
 #include "FakeKeyEvents.h"
 #include "FakeKeychain.h"
+#include "FakePortalShortcutSession.h"
 #include "Injection/TextInjector.h"
+#include "Keys/KeyVocabulary.h"
+#include "ManualClock.h"
+#include "Platform/Linux/KdeActiveLayout.h"
 #include "Platform/Linux/LinuxPrivacyProbe.h"
 #include "Platform/Linux/PortalClipboardPasteboard.h"
+#include "Platform/Linux/WaylandKeyEventPoster.h"
+#include "Platform/Linux/WaylandKeymap.h"
 #include "RemoteDesktopPortalDouble.h"
 #include "ScopedEnvironment.h"
 #include "WaitForEvent.h"
@@ -22,9 +28,13 @@
 namespace vrell {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::FakeKeychain;
+using testing::FakePortalShortcutSession;
+using testing::ManualClock;
 using testing::RemoteDesktopPortalDouble;
 using testing::waitForEvent;
+using testing::waitWithin;
 
 std::optional<QString> keptGrant(FakeKeychain &keychain)
 {
@@ -91,6 +101,74 @@ TEST(RemoteDesktopPortal, DroppedKeysAreNeverSentButAPressedKeyIsReleased)
     EXPECT_TRUE(session.notifyKey(30, true));
     EXPECT_TRUE(waitForEvent([&] { return portal.keycodes.size() == 3; }));
     EXPECT_EQ(portal.keycodes.last(), 30);
+}
+
+// A paste posted right after the dictation chord is let go of waits until
+// the chord can no longer be coming down again, and then goes whole; one
+// still waiting as the chord comes back reaches the desktop not at all,
+// while a keystroke already begun is finished.
+TEST(WaylandKeyEventPoster, KeysPostedJustAfterAChordIsLetGoOfWaitAndThoseWaitingAsItReturnsAreDropped)
+{
+    RemoteDesktopPortalDouble portal({.remoteDesktop = 1});
+    ASSERT_TRUE(portal.isRegistered());
+    RemoteDesktopPortal session(QDBusConnection::sessionBus());
+    ASSERT_TRUE(startSession(session));
+    ManualClock clock;
+    FakePortalShortcutSession shortcuts(clock);
+    shortcuts.bind({PortalShortcut{QStringLiteral("dictation"),
+                                   QString(),
+                                   QStringLiteral("CTRL+ALT+D"),
+                                   {KeyCode::D, ModifierFlag::Control | ModifierFlag::Option}}});
+    shortcuts.answer();
+    WaylandKeymap keymap;
+    KdeActiveLayout layout(QDBusConnection::sessionBus());
+    WaylandKeyEventPoster poster(session, keymap, layout, shortcuts);
+    // Ctrl+V after every other modifier is let go of, by evdev code (negative: released).
+    const QList<int> paste{-42, -54, -56, -100, -125, -126, 29, 47, -47, -29};
+    const auto delivered = [&] {
+        bool taken = false;
+        QObject context;
+        poster.whenDelivered(&context, [&] { taken = true; });
+        return waitForEvent([&] { return taken; });
+    };
+
+    ASSERT_TRUE(shortcuts.press(0));
+    clock.advance(500ms);
+    ASSERT_TRUE(shortcuts.release(0));
+    clock.advance(100ms);
+    ASSERT_TRUE(poster.postKeystroke(KeyCode::V, ModifierFlag::Control));
+    EXPECT_FALSE(waitWithin([&] { return !portal.keycodes.isEmpty(); }, 200));
+    clock.advance(WaylandKeyEventPoster::pressAgainWithin - 100ms - 1ms);
+    shortcuts.timePassed();
+    EXPECT_FALSE(waitWithin([&] { return !portal.keycodes.isEmpty(); }, 200));
+    clock.advance(1ms);
+    shortcuts.timePassed();
+    ASSERT_TRUE(delivered());
+    EXPECT_EQ(portal.keycodes, paste);
+
+    // Let go of and pressed again: what waits is dropped as the press is heard.
+    portal.keycodes.clear();
+    ASSERT_TRUE(shortcuts.press(0));
+    ASSERT_TRUE(shortcuts.release(0));
+    ASSERT_TRUE(poster.postKeystroke(KeyCode::V, ModifierFlag::Control));
+    clock.advance(100ms);
+    ASSERT_TRUE(shortcuts.press(0));
+    EXPECT_TRUE(poster.dropUndelivered());
+    ASSERT_TRUE(delivered());
+    clock.advance(WaylandKeyEventPoster::pressAgainWithin);
+    shortcuts.timePassed();
+    EXPECT_FALSE(waitWithin([&] { return !portal.keycodes.isEmpty(); }, 200));
+
+    // A keystroke begun as the chord is let go of is finished.
+    ASSERT_TRUE(shortcuts.release(0));
+    clock.advance(WaylandKeyEventPoster::pressAgainWithin);
+    shortcuts.timePassed();
+    ASSERT_TRUE(poster.postKeystroke(KeyCode::V, ModifierFlag::Control));
+    ASSERT_TRUE(waitForEvent([&] { return portal.keycodes.size() >= 7; }));
+    ASSERT_TRUE(shortcuts.press(0));
+    ASSERT_TRUE(shortcuts.release(0));
+    ASSERT_TRUE(delivered());
+    EXPECT_EQ(portal.keycodes, paste);
 }
 
 // The first version keeps nothing: no token is passed, none is stored, and

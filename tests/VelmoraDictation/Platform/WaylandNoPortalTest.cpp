@@ -33,7 +33,7 @@ TEST(WaylandNoPortal, TheDictationKeyCannotListenAndNothingIsPosted)
     RemoteDesktopPortal typing(QDBusConnection::sessionBus());
     WaylandKeymap keymap;
     KdeActiveLayout activeLayout(QDBusConnection::sessionBus());
-    WaylandKeyEventPoster poster(typing, keymap, activeLayout);
+    WaylandKeyEventPoster poster(typing, keymap, activeLayout, shortcuts);
     EXPECT_FALSE(shortcuts.isAvailable());
     EXPECT_FALSE(typing.isAvailable());
     EXPECT_FALSE(keyEvents.canListen());
