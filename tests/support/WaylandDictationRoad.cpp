@@ -170,6 +170,8 @@ DictationController &WaylandDictationRoad::makeController(std::shared_ptr<Transc
         authorization, platform());
     QObject::connect(controller.get(), &DictationController::stateChanged,
                      [this] { sawError = sawError || controller->phase().is<DictationPhase::Error>(); });
+    QObject::connect(&controller->hotkeyManager(), &HotkeyManager::actionTriggered,
+                     [this](HotkeyAction action) { hotkeyActions.append(action); });
     return *controller;
 }
 

@@ -171,6 +171,8 @@ public:
     FakeQuorinSpeech quorin;
     FakeAuthorization authorization;
     std::unique_ptr<DictationController> controller;
+    // Every action the controller's hotkeys triggered, in order.
+    QList<HotkeyAction> hotkeyActions;
     bool sawError = false;
 };
 

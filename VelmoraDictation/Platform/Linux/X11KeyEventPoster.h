@@ -22,12 +22,13 @@ class X11FocusPing;
 // are let go of around each keystroke and typed run and pressed again after
 // it (X11HeldModifiers), so the application gets plain keys. A character of
 // the current layout is typed on its own key; any other is bound to a
-// keycode the layout leaves empty. Receivers translate a key with the mapping they know when they read
-// it, so a binding is never changed while keys typed with it may still be
-// unread: the bindings are undone once typing pauses and the focused client
-// has answered a ping sent after them (X11FocusPing; for a client that does
-// not take part, the pause is all), and text that needs more keycodes than
-// are free waits, in order with every later key, until then.
+// keycode the layout leaves empty. Receivers translate a key with the
+// mapping they know when they read it, so a binding is never changed while
+// keys typed with it may still be unread: the bindings are undone once
+// typing pauses and the focused client has answered a ping sent after them
+// (X11FocusPing; for a client that does not take part, the pause is all),
+// and text that needs more keycodes than are free waits, in order with
+// every later key, until then.
 class X11KeyEventPoster final : public KeyEventPoster {
 public:
     // The pause in typing after which bindings are undone: each change of

@@ -84,23 +84,22 @@ TEST_F(WaylandDictationRoad, ATapIsDroppedAndADoubleTapLocksUntilEscape)
     ASSERT_TRUE(field.waitUntilFocused());
     ASSERT_TRUE(listen());
 
-    QList<HotkeyAction> actions;
-    QObject::connect(&dictation.hotkeyManager(), &HotkeyManager::actionTriggered, [&](HotkeyAction action) {
-        actions.append(action);
+    QObject::connect(&dictation.hotkeyManager(), &HotkeyManager::actionTriggered, [&] {
         // Beginning the recording holds the main thread, as a slow answer
         // of the accessibility bus or the live session's set-up can.
-        if (actions.size() == 1)
+        if (hotkeyActions.size() == 1)
             QThread::msleep(300);
     });
     // Two quick taps from the keyboard's own thread, 120 ms apart: the main
     // thread hears all but the first press late.
     std::future<bool> played = playKeys(chordDoubleTap);
     // A commit ends the session and drops whatever follows.
-    ASSERT_TRUE(waitForEvent([&] { return actions.size() >= 4 || actions.contains(HotkeyAction::Commit); }));
+    ASSERT_TRUE(
+        waitForEvent([&] { return hotkeyActions.size() >= 4 || hotkeyActions.contains(HotkeyAction::Commit); }));
     EXPECT_TRUE(played.get());
     // Unlocked, the wait for Escape's binding below would never end.
     ASSERT_EQ(
-        actions,
+        hotkeyActions,
         QList<HotkeyAction>({HotkeyAction::Begin, HotkeyAction::Cancel, HotkeyAction::Begin, HotkeyAction::Lock}));
     EXPECT_EQ(dictation.phase(), DictationPhase::recording());
 

@@ -165,9 +165,6 @@ TEST_P(WaylandHeldEscapeRoad, EscapeDuringAHeldChordCancelsIt)
     ASSERT_TRUE(field.waitUntilFocused());
     ASSERT_TRUE(listen());
 
-    QList<HotkeyAction> actions;
-    QObject::connect(&dictation.hotkeyManager(), &HotkeyManager::actionTriggered,
-                     [&](HotkeyAction action) { actions.append(action); });
     press({leftControl, leftAlt, keyD});
     ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::recording(); }));
     // Escape is bound only while a dictation runs: plain and with the chord's modifiers.
@@ -187,7 +184,7 @@ TEST_P(WaylandHeldEscapeRoad, EscapeDuringAHeldChordCancelsIt)
     release({keyA});
     ASSERT_TRUE(waitForEvent([&] { return field.pressedKeys().contains(QStringLiteral("a")); }));
 
-    EXPECT_EQ(actions, QList<HotkeyAction>({HotkeyAction::Begin, HotkeyAction::Cancel}));
+    EXPECT_EQ(hotkeyActions, QList<HotkeyAction>({HotkeyAction::Begin, HotkeyAction::Cancel}));
     EXPECT_TRUE(transcriber->transcribedSampleCounts.isEmpty());
     EXPECT_TRUE(history->entries().isEmpty());
     EXPECT_TRUE(dictation.lastTranscription().isEmpty());

@@ -60,13 +60,11 @@ TEST_P(WaylandFocusMoveRoad, TheApplicationTurnedToNextGetsNoKeyAndTheWordsArriv
     pasteboard.setPlainText(QStringLiteral("keep me"));
     ASSERT_TRUE(listen());
 
-    QList<HotkeyAction> actions;
-    QObject::connect(&dictation.hotkeyManager(), &HotkeyManager::actionTriggered,
-                     [&](HotkeyAction action) { actions.append(action); });
     std::future<bool> played = playKeys(chordDoubleTap);
-    ASSERT_TRUE(waitForEvent([&] { return actions.size() >= 4 || actions.contains(HotkeyAction::Commit); }));
+    ASSERT_TRUE(
+        waitForEvent([&] { return hotkeyActions.size() >= 4 || hotkeyActions.contains(HotkeyAction::Commit); }));
     EXPECT_TRUE(played.get());
-    ASSERT_EQ(actions.last(), HotkeyAction::Lock);
+    ASSERT_EQ(hotkeyActions.last(), HotkeyAction::Lock);
     ASSERT_FALSE(transcriber->streams.isEmpty()) << "the field's caret takes live typing";
     FakeStreamingTranscription &preview = *transcriber->streams.last();
     for (qsizetype index = 0; index + 1 < revisions.size(); ++index) {
@@ -143,9 +141,6 @@ TEST_P(WaylandSecondDictationRoad, BothDictationsArriveInOrderOrWaitForCopyingAn
     pasteboard.setPlainText(QStringLiteral("keep me"));
     ASSERT_TRUE(listen());
 
-    QList<HotkeyAction> actions;
-    QObject::connect(&dictation.hotkeyManager(), &HotkeyManager::actionTriggered,
-                     [&](HotkeyAction action) { actions.append(action); });
     int keyChanges = 0;
     QObject::connect(&dictation.hotkeyManager(), &HotkeyManager::dictationKeyDownChanged, [&] { ++keyChanges; });
 
@@ -194,7 +189,7 @@ TEST_P(WaylandSecondDictationRoad, BothDictationsArriveInOrderOrWaitForCopyingAn
     }
     EXPECT_EQ(lastShown(field).toStdString(), (arrived + QStringLiteral("a")).toStdString());
     EXPECT_EQ(
-        actions,
+        hotkeyActions,
         QList<HotkeyAction>({HotkeyAction::Begin, HotkeyAction::Commit, HotkeyAction::Begin, HotkeyAction::Commit}));
     EXPECT_EQ(recorded, QStringList({spoken[0].trimmed(), spoken[1].trimmed()}));
     EXPECT_FALSE(sawError);
