@@ -518,5 +518,28 @@ TEST(BrandDestructiveConfirmations, ReturnAndEscapeCancelEveryOne)
     }
 }
 
+// The action is pressed only where the user moved to it: Tab from Cancel to
+// the action, then Return, performs it.
+TEST(BrandDestructiveConfirmations, ReturnOnATabbedActionPerformsIt)
+{
+    const KeyboardAccess access;
+    QWidget window;
+    window.resize(400, 300);
+    ASSERT_TRUE(showActive(window));
+    for (const Confirmation &testCase : destructiveConfirmations()) {
+        SCOPED_TRACE(testCase.name);
+        const std::unique_ptr<DestructiveConfirmation> box(testCase.make(&window));
+        QSignalSpy finished(box.get(), &QMessageBox::finished);
+        box->open();
+        ASSERT_TRUE(vrell::testing::waitWithin([&] { return box->cancelButton()->hasFocus(); }));
+        for (int tabs = 0; tabs < 4 && !box->actionButton()->hasFocus(); ++tabs)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_TRUE(box->actionButton()->hasFocus());
+        QTest::keyClick(box->actionButton(), Qt::Key_Return);
+        ASSERT_TRUE(finished.count() == 1 || finished.wait());
+        EXPECT_TRUE(box->confirmed());
+    }
+}
+
 } // namespace
 } // namespace vrell::testing
