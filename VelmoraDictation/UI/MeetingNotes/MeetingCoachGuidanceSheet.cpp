@@ -8,6 +8,7 @@
 #include "MeetingDetailView.h"
 #include "MeetingViewParts.h"
 #include "TextUtilities.h"
+#include "UI/Brand/DefaultButton.h"
 #include "UI/Brand/VelmoraBrand.h"
 #include "UserFacingError.h"
 
@@ -243,7 +244,7 @@ QWidget *MeetingCoachGuidanceSheet::buildFooter()
     row->addWidget(m_runningNote, 1);
     row->addStretch(0);
     m_save = new QPushButton(tr("Save guidance"));
-    m_save->setDefault(true);
+    makeDefaultButton(*this, *m_save);
     VelmoraBrand::makeProminent(*m_save, VelmoraBrand::accent());
     connect(m_save, &QPushButton::clicked, this, &MeetingCoachGuidanceSheet::save);
     row->addWidget(m_save);

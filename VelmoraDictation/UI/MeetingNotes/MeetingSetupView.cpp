@@ -6,6 +6,7 @@
 #include "MeetingViewParts.h"
 #include "Meetings/SpeakerSeparationAvailability.h"
 #include "Support/SettingsStore.h"
+#include "UI/Brand/DefaultButton.h"
 #include "UI/Brand/MnemonicText.h"
 #include "UI/Brand/VelmoraBrand.h"
 #include "UI/Brand/VelmoraLabel.h"
@@ -121,14 +122,7 @@ MeetingSetupView::MeetingSetupView(MeetingNotesCoordinating &coordinator, Settin
     auto *cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     cancel->setContext(Qt::WidgetWithChildrenShortcut);
     connect(cancel, &QShortcut::activated, this, &MeetingSetupView::notNow);
-    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto *confirm = new QShortcut(QKeySequence(key), this);
-        confirm->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(confirm, &QShortcut::activated, this, [this] {
-            if (m_done->isEnabled())
-                finish();
-        });
-    }
+    makeDefaultButton(*this, *m_done);
     refresh();
 }
 

@@ -2,6 +2,7 @@
 
 #include "MeetingDetailView.h"
 #include "MeetingViewParts.h"
+#include "UI/Brand/DefaultButton.h"
 #include "UI/Brand/MnemonicText.h"
 #include "UI/Brand/VelmoraBrand.h"
 
@@ -46,7 +47,7 @@ QHBoxLayout *MeetingSheet::addFooter(QPushButton *close, QPushButton *accept)
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     row->addWidget(close);
     row->addStretch(1);
-    accept->setDefault(true);
+    makeDefaultButton(*this, *accept);
     row->addWidget(accept);
     m_column->addLayout(row);
     return row;

@@ -1,5 +1,6 @@
 #include "UI/Brand/KeyboardAccess.h"
 #include "FocusVisibility.h"
+#include "UI/Brand/DefaultButton.h"
 #include "UI/Brand/DestructiveConfirmation.h"
 #include "UI/Brand/FocusIndicator.h"
 #include "UI/Brand/FocusRing.h"
@@ -339,6 +340,116 @@ TEST(BrandKeyboardAccess, AnExclusiveGroupIsOneTabStopOnItsCheckedButton)
     }
 }
 
+// A window whose default is "Primary", among other buttons in the Tab order
+// "First", "Second", "Hiding" and "Last"; it notes the button last pressed.
+class DefaultButtonWindow final : public QWidget {
+public:
+    DefaultButtonWindow()
+    {
+        auto *column = new QVBoxLayout(this);
+        for (const char *name : {"First", "Second", "Hiding", "Last", "Primary"}) {
+            auto *button = new QPushButton(QString::fromLatin1(name), this);
+            column->addWidget(button);
+            connect(button, &QPushButton::clicked, this, [this, button] { pressed = button->text(); });
+        }
+        makeDefaultButton(*this, *button("Primary"));
+    }
+
+    QPushButton *button(const char *name) const
+    {
+        for (QPushButton *button : findChildren<QPushButton *>()) {
+            if (button->text() == QLatin1String(name))
+                return button;
+        }
+        return nullptr;
+    }
+
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget *focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : this, key, modifiers);
+    }
+
+    QString pressed;
+};
+
+// Return and Enter press the button the user moved to, by a key or a click,
+// and the default wherever Qt put the focus on its own or the program moved
+// it: as the window opens, from a button that hid or was disabled, or on a
+// window shown again.
+TEST(BrandDefaultButton, ReturnPressesTheButtonTheUserMovedTo)
+{
+    struct Case {
+        const char *name;
+        std::function<void(DefaultButtonWindow &)> moveFocus;
+        QString pressed;
+    };
+    const std::vector<Case> cases{
+        {"the first focus as the window opens", [](DefaultButtonWindow &) {}, QStringLiteral("Primary")},
+        {"Tab", [](DefaultButtonWindow &window) { window.press(Qt::Key_Tab); }, QStringLiteral("Second")},
+        {"Backtab",
+         [](DefaultButtonWindow &window) {
+             window.press(Qt::Key_Tab);
+             window.press(Qt::Key_Tab);
+             window.press(Qt::Key_Backtab, Qt::ShiftModifier);
+         },
+         QStringLiteral("Second")},
+        {"an arrow", [](DefaultButtonWindow &window) { window.press(Qt::Key_Down); }, QStringLiteral("Second")},
+        {"a click",
+         [](DefaultButtonWindow &window) {
+             QTest::mouseClick(window.button("Last"), Qt::LeftButton);
+             window.pressed.clear();
+         },
+         QStringLiteral("Last")},
+        {"a button that hid",
+         [](DefaultButtonWindow &window) {
+             window.button("Hiding")->setFocus(Qt::TabFocusReason);
+             window.button("Hiding")->hide();
+         },
+         QStringLiteral("Primary")},
+        {"a button disabled",
+         [](DefaultButtonWindow &window) {
+             window.button("Hiding")->setFocus(Qt::TabFocusReason);
+             window.button("Hiding")->setEnabled(false);
+         },
+         QStringLiteral("Primary")},
+        {"the program",
+         [](DefaultButtonWindow &window) {
+             window.press(Qt::Key_Tab);
+             window.button("Last")->setFocus(Qt::OtherFocusReason);
+         },
+         QStringLiteral("Primary")},
+        {"back from another window",
+         [](DefaultButtonWindow &window) {
+             window.press(Qt::Key_Tab);
+             QWidget other;
+             ASSERT_TRUE(showActive(other));
+             ASSERT_TRUE(showActive(window));
+         },
+         QStringLiteral("Second")},
+        {"the window shown again",
+         [](DefaultButtonWindow &window) {
+             window.press(Qt::Key_Tab);
+             window.hide();
+             ASSERT_TRUE(showActive(window));
+         },
+         QStringLiteral("Primary")},
+    };
+    const KeyboardAccess access;
+    for (const Case &test : cases) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            SCOPED_TRACE(std::string(test.name) + (key == Qt::Key_Return ? ", Return" : ", Enter"));
+            DefaultButtonWindow window;
+            ASSERT_TRUE(showActive(window));
+            ASSERT_TRUE(window.button("First")->hasFocus());
+            test.moveFocus(window);
+            ASSERT_TRUE(window.pressed.isEmpty());
+            window.press(key);
+            EXPECT_EQ(window.pressed, test.pressed);
+        }
+    }
+}
+
 struct Confirmation {
     const char *name;
     std::function<DestructiveConfirmation *(QWidget *)> make;
@@ -404,6 +515,29 @@ TEST(BrandDestructiveConfirmations, ReturnAndEscapeCancelEveryOne)
             EXPECT_FALSE(box->confirmed());
             EXPECT_EQ(box->clickedButton(), box->cancelButton());
         }
+    }
+}
+
+// The action is pressed only where the user moved to it: Tab from Cancel to
+// the action, then Return, performs it.
+TEST(BrandDestructiveConfirmations, ReturnOnATabbedActionPerformsIt)
+{
+    const KeyboardAccess access;
+    QWidget window;
+    window.resize(400, 300);
+    ASSERT_TRUE(showActive(window));
+    for (const Confirmation &testCase : destructiveConfirmations()) {
+        SCOPED_TRACE(testCase.name);
+        const std::unique_ptr<DestructiveConfirmation> box(testCase.make(&window));
+        QSignalSpy finished(box.get(), &QMessageBox::finished);
+        box->open();
+        ASSERT_TRUE(vrell::testing::waitWithin([&] { return box->cancelButton()->hasFocus(); }));
+        for (int tabs = 0; tabs < 4 && !box->actionButton()->hasFocus(); ++tabs)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_TRUE(box->actionButton()->hasFocus());
+        QTest::keyClick(box->actionButton(), Qt::Key_Return);
+        ASSERT_TRUE(finished.count() == 1 || finished.wait());
+        EXPECT_TRUE(box->confirmed());
     }
 }
 

@@ -109,6 +109,23 @@ TEST_F(OnboardingViewTest, ReturnPressesTheFocusedButtonRatherThanThePrimary)
     }
 }
 
+// The same with the keys a person presses: Backtab from the step to "Back",
+// then Return, goes back.
+TEST_F(OnboardingViewTest, ReturnOnBackReachedByBacktabGoesBack)
+{
+    const KeyboardAccess access;
+    showInWindow();
+    ASSERT_NO_FATAL_FAILURE(walkTo(Step::model));
+    ASSERT_TRUE(vrell::testing::waitWithin([this] { return primaryEnabled(); }, 20000));
+    ASSERT_TRUE(focusInView());
+    for (int tabs = 0; tabs < 40 && !view->backButton()->hasFocus(); ++tabs)
+        pressKey(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(view->backButton()->hasFocus());
+    pressKey(Qt::Key_Return);
+    EXPECT_EQ(view->step(), Step::accessibility);
+    EXPECT_EQ(finishes, 0);
+}
+
 // A control that hides or disables itself keeps the focus in the step
 // rather than handing it to the window's next control: the primary button
 // while it asks for the microphone, which has it back once it can act, and

@@ -14,7 +14,9 @@
 #include "UI/Brand/KeyboardAccess.h"
 #include "WaitForEvent.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -29,6 +31,20 @@ using namespace vrell::testing;
 using Reply = LoopbackHttpServer::Reply;
 
 namespace {
+
+// Takes the mail links the page opens in place of the desktop's mail client.
+class MailLinksOpened final : public QObject {
+    Q_OBJECT
+
+public:
+    MailLinksOpened() { QDesktopServices::setUrlHandler(QStringLiteral("mailto"), this, "open"); }
+    ~MailLinksOpened() override { QDesktopServices::unsetUrlHandler(QStringLiteral("mailto")); }
+
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
 
 class SignInViewTest : public ::testing::Test {
 protected:
@@ -155,6 +171,40 @@ TEST_F(SignInViewTest, ReadyPageStartsASignInOnReturn)
     ASSERT_TRUE(vrell::testing::waitWithin([&] { return startRequests() == 1; }));
 }
 
+// A page shown while the saved sign-in is checked has its first focus where
+// Qt put it, on the help link, the one control enabled then: Return, once
+// the page is ready, still starts a plain sign-in and writes no mail. A
+// button the user moved to by Tab is the one Return presses.
+TEST_F(SignInViewTest, ReturnOnAFreshPageSignsInAndOnATabbedButtonPressesIt)
+{
+    const KeyboardAccess access;
+    const MailLinksOpened mail;
+    view.show();
+    ASSERT_EQ(view.displayState(), SignInView::DisplayState::restoring);
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view, vrell::testing::scaledMilliseconds(5000)));
+    runBlocking(store.restore());
+    ASSERT_EQ(view.displayState(), SignInView::DisplayState::ready);
+    ASSERT_NE(QApplication::focusWidget(), child("primaryButton"));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(mail.urls.isEmpty());
+    EXPECT_EQ(view.displayState(), SignInView::DisplayState::signingIn);
+    ASSERT_TRUE(vrell::testing::waitWithin([&] { return startRequests() == 1; }));
+    child("cancelButton")->click();
+    ASSERT_EQ(view.displayState(), SignInView::DisplayState::ready);
+
+    QPushButton *help = child("helpLink");
+    // Round the page from where Qt left the focus, back to the help link.
+    for (int tabs = 0; tabs == 0 || (tabs < 12 && QApplication::focusWidget() != help); ++tabs)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), help);
+    QTest::keyClick(help, Qt::Key_Return);
+    ASSERT_EQ(mail.urls.size(), 1);
+    EXPECT_EQ(mail.urls.first().scheme(), QStringLiteral("mailto"));
+    EXPECT_EQ(view.displayState(), SignInView::DisplayState::ready);
+}
+
 // The primary button and the secondary ones ("Create account", "Reset
 // password") show a focus ring in the light and the dark appearance.
 TEST_F(SignInViewTest, EveryTabStopShowsItsFocus)
@@ -244,3 +294,5 @@ TEST_F(SignInViewTest, HidingDuringASignInCancelsIt)
     EXPECT_FALSE(store.isBusy());
     EXPECT_EQ(view.displayState(), SignInView::DisplayState::ready);
 }
+
+#include "SignInViewTest.moc"

@@ -1,9 +1,11 @@
 #include "CoachFixture.h"
+#include "FocusVisibility.h"
 #include "UI/MeetingNotes/MeetingCoachGuidanceSheet.h"
 #include "UI/MeetingNotes/MeetingCoachSettingsSection.h"
 #include "UI/MeetingNotes/MeetingCoachTopicCard.h"
 #include "WaitForEvent.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -172,6 +174,29 @@ TEST_F(CoachGuidanceSheetTest, RunningCoachIsNotedAndStoppedBySaving)
     EXPECT_EQ(coach->message(), LiveMeetingCoach::savedMessage());
     const auto idle = makeSheet(*coach);
     EXPECT_TRUE(idle->runningNote()->isHidden());
+}
+
+// Return saves the sheet, but in the brief it is a new line, and on a
+// button the user moved to by a key it presses that one: Cancel, reached by
+// Backtab from Save, closes the sheet unsaved.
+TEST_F(CoachGuidanceSheetTest, ReturnOnATabbedCancelClosesTheSheetUnsaved)
+{
+    const auto coach = makeCoach();
+    const auto sheet = makeSheet(*coach);
+    sheet->briefEditor()->setPlainText(QStringLiteral("Ask about the budget."));
+    ASSERT_TRUE(showActive(*sheet));
+    sheet->briefEditor()->setFocus(Qt::OtherFocusReason);
+    sheet->briefEditor()->moveCursor(QTextCursor::End);
+    QTest::keyClick(sheet->briefEditor(), Qt::Key_Return);
+    EXPECT_EQ(sheet->briefEditor()->toPlainText(), QStringLiteral("Ask about the budget.\n"));
+    ASSERT_TRUE(sheet->isVisible());
+    sheet->saveButton()->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(sheet->saveButton(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), sheet->cancelButton());
+    QTest::keyClick(sheet->cancelButton(), Qt::Key_Return);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(sheet->result(), QDialog::Rejected);
+    EXPECT_TRUE(coach->guidance().brief.isEmpty());
 }
 
 TEST_F(CoachGuidanceSheetTest, ImportAddsAllChosenFilesOrNone)

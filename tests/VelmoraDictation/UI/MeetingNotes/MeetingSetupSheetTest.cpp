@@ -1,14 +1,19 @@
 #include "FakeMeetingNotesCoordinator.h"
+#include "FocusVisibility.h"
 #include "MeetingSetupDoubles.h"
+#include "UI/Brand/KeyboardAccess.h"
 #include "UI/Brand/VelmoraLabel.h"
 #include "UI/MeetingNotes/MeetingSetupView.h"
 #include "WaitForEvent.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace vrell {
@@ -168,6 +173,44 @@ TEST_F(MeetingSetupSheetTest, NotNowRecordsOnlyThatTheSetupWasSeen)
         EXPECT_EQ(settings.store.meetingSetupCompletedVersion(), 0);
     }
     EXPECT_EQ(finished, 2);
+}
+
+// In its sheet, as the settings window shows it: Return on the sheet freshly
+// shown finishes the setup, wherever Qt put the focus; on a button the user
+// moved to by Tab it presses that one.
+TEST_F(MeetingSetupSheetTest, ReturnFinishesTheFreshSheetAndPressesATabbedButton)
+{
+    desktop.statuses[P::microphone] = PermissionStatus::Granted;
+    coordinator.ready = true;
+    const KeyboardAccess access;
+    struct Case {
+        const char *name;
+        bool tabToNotNow;
+        int completedVersion;
+    };
+    for (const Case &test : {Case{"freshly shown", false, 1}, Case{"Tab to Not now", true, 0}}) {
+        SCOPED_TRACE(test.name);
+        settings.store.setMeetingSetupSeenVersion(0);
+        settings.store.setMeetingSetupCompletedVersion(0);
+        finished = 0;
+        QDialog dialog;
+        auto *view = new MeetingSetupView(
+            coordinator, settings.store, [] { return true; }, [this] { ++finished; },
+            MeetingSetupServices{desktop.access(), [] { return std::optional<QString>(); }}, &dialog);
+        (new QVBoxLayout(&dialog))->addWidget(view);
+        ASSERT_TRUE(view->isReady());
+        ASSERT_TRUE(vrell::testing::showActive(dialog));
+        if (test.tabToNotNow) {
+            for (int tabs = 0; tabs == 0 || (tabs < 20 && QApplication::focusWidget() != view->notNowButton()); ++tabs)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            ASSERT_EQ(QApplication::focusWidget(), view->notNowButton());
+        }
+        QWidget *focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : &dialog, Qt::Key_Return);
+        EXPECT_EQ(finished, 1);
+        EXPECT_EQ(settings.store.meetingSetupSeenVersion(), 1);
+        EXPECT_EQ(settings.store.meetingSetupCompletedVersion(), test.completedVersion);
+    }
 }
 
 TEST_F(MeetingSetupSheetTest, NothingHappensOnceTheAccountMayNotAct)

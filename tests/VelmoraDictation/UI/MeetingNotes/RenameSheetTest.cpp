@@ -2,6 +2,7 @@
 #include "UI/MeetingNotes/MeetingRenameSheet.h"
 #include "WaitForEvent.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -120,6 +121,48 @@ TEST_F(RenameSheetTest, TheLinkedEventsAttendeesAreOfferedAsNames)
     EXPECT_TRUE(coordinator.calls.isEmpty());
     QTest::keyClick(sheet().nameField(), Qt::Key_Return);
     EXPECT_EQ(coordinator.calls, QStringList{"renameSpeaker:speaker-1:Grace Hopper"});
+}
+
+// Return in the name field saves; on a button the user moved to by Tab it
+// presses that one: Cancel closes the sheet unsaved, a suggestion fills the
+// field and the sheet stays.
+TEST_F(RenameSheetTest, ReturnOnATabbedButtonPressesIt)
+{
+    MeetingRecord record = finishedMeeting();
+    CalendarEventSnapshot event;
+    event.id = QStringLiteral("e1");
+    event.attendees = {CalendarAttendee{QStringLiteral("a"), QStringLiteral("Grace Hopper"), std::nullopt, false}};
+    record.calendarLink = event;
+    open(record);
+    struct Case {
+        const char *name;
+        std::function<QPushButton *()> button;
+        bool closes;
+        QString filled;
+    };
+    const std::vector<Case> cases{
+        {"Cancel", [this] { return sheet().cancelButton(); }, true, {}},
+        {"a suggestion", [this] { return sheet().suggestions().value(0); }, false, QStringLiteral("Grace Hopper")},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        view().beginRename(speaker);
+        ASSERT_TRUE(vrell::testing::waitWithin([this] { return sheet().nameField()->hasFocus(); }));
+        QPushButton *target = test.button();
+        ASSERT_NE(target, nullptr);
+        for (int tabs = 0; tabs < 10 && QApplication::focusWidget() != target; ++tabs)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), target);
+        QTest::keyClick(target, Qt::Key_Return);
+        EXPECT_TRUE(coordinator.calls.isEmpty());
+        if (test.closes) {
+            EXPECT_TRUE(sheetCloses());
+        } else {
+            EXPECT_EQ(sheet().nameField()->text(), test.filled);
+            QTest::keyClick(sheet().nameField(), Qt::Key_Escape);
+            ASSERT_TRUE(sheetCloses());
+        }
+    }
 }
 
 } // namespace
