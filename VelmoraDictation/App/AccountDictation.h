@@ -53,6 +53,9 @@ public:
     virtual bool suspendForUpdatePrompt() = 0;
     // Gives the hotkey back after the prompt, listening again when it was on.
     virtual void endUpdatePrompt() = 0;
+    // "Copy Last Dictation": the words waiting to be copied, else the last
+    // text, onto the desktop's clipboard.
+    virtual void copyLastDictation() = 0;
     virtual void finishNarration(const QString &reason) = 0;
     virtual void cancelNarration(const QString &reason) = 0;
     // The latest companion narration, active or not; for the bridge.

@@ -48,6 +48,7 @@ public:
     QCoro::Task<void> prepareModel() override { return m_controller->speech().prepareModel(); }
     bool suspendForUpdatePrompt() override { return m_controller->suspendForUpdatePrompt(); }
     void endUpdatePrompt() override { m_controller->endUpdatePrompt(); }
+    void copyLastDictation() override { m_controller->copyLastDictation(); }
     void finishNarration(const QString &reason) override;
     void cancelNarration(const QString &reason) override;
     OsmetNarrationSession *osmetNarration() const override { return m_controller->osmetNarration(); }

@@ -23,6 +23,7 @@ const QString microphoneHint = QStringLiteral("Couldn’t access the microphone"
 const QString failedDictationHint = QStringLiteral("Couldn’t finish that dictation");
 const QString noSpeechStatus = QStringLiteral("No speech recognized. Try speaking a little closer to the microphone.");
 const QString copyOnlyStatus = QStringLiteral("Destination changed. Use Copy Last Dictation to insert your words.");
+const QString readyToCopyHint = QStringLiteral("Dictation ready to copy");
 const QString fiveMinuteStatus = QStringLiteral("Stopped at five minutes. Start again to keep dictating.");
 const QString limitReachedStatus = QStringLiteral("Five-minute limit reached. Finishing your dictation…");
 
@@ -210,7 +211,7 @@ void DictationController::cancelRecording()
     m_meetingMicrophoneHandoff.end();
     m_live.erase();
     finishSession();
-    m_platform.indicator.hide();
+    hideIndicatorUnlessWordsWait();
     publish(m_phase, DictationPhase::idle());
 }
 
@@ -242,6 +243,14 @@ void DictationController::finishSession()
     m_gate.close();
     m_injector.stopPreparing();
     m_transcriptionTask.reset();
+}
+
+void DictationController::hideIndicatorUnlessWordsWait()
+{
+    if (m_waitingWords)
+        m_platform.indicator.showHint(readyToCopyHint);
+    else
+        m_platform.indicator.hide();
 }
 
 void DictationController::showError(const QString &message, const QString &hint)
@@ -304,7 +313,7 @@ void DictationController::commitRecording()
     }
     m_live.erase();
     finishSession();
-    m_platform.indicator.hide();
+    hideIndicatorUnlessWordsWait();
     publish(m_phase, DictationPhase::idle());
 }
 
@@ -394,6 +403,7 @@ void DictationController::failTranscription(const QString &message, std::size_t 
         const QString typed = m_live.typed();
         remember(typed, typed, double(sampleCount) / sampleRate);
         publish(m_lastDeliveryNeedsCopy, true);
+        publish(m_waitingWords, std::optional<QString>(typed));
     }
     finishSession();
     showError(message, failedDictationHint);
@@ -433,15 +443,23 @@ void DictationController::completeDelivery(bool delivered, const QUuid &id)
     finishSession();
     publish(m_phase, DictationPhase::idle());
     if (!delivered) {
+        // The newest words a user was told of are the ones to copy.
+        publish(m_waitingWords, std::optional<QString>(m_lastTranscription));
         publish(m_statusMessage, std::optional<QString>(copyOnlyStatus));
-        m_platform.indicator.showHint(QStringLiteral("Dictation ready to copy"));
+        m_platform.indicator.showHint(readyToCopyHint);
     } else if (reachedLimit) {
         publish(m_statusMessage, std::optional<QString>(fiveMinuteStatus));
         m_platform.indicator.showHint(QStringLiteral("Five-minute dictation saved"));
     } else {
         publish(m_statusMessage, std::optional<QString>());
-        m_platform.indicator.hide();
+        hideIndicatorUnlessWordsWait();
     }
+}
+
+void DictationController::copyLastDictation()
+{
+    if (m_platform.pasteboard.setPlainText(wordsToCopy()))
+        publish(m_waitingWords, std::optional<QString>());
 }
 
 // MARK: Shortcuts, listening and outside hooks
@@ -546,6 +564,7 @@ void DictationController::endAuthenticatedSession()
     finishSession();
     publish(m_lastTranscription, QString());
     publish(m_lastDeliveryNeedsCopy, false);
+    publish(m_waitingWords, std::optional<QString>());
     publish(m_statusMessage, std::optional<QString>());
     publish(m_phase, DictationPhase::idle());
     m_platform.indicator.hide();

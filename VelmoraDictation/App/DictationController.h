@@ -106,6 +106,10 @@ public:
     const DictationPhase &phase() const { return m_phase; }
     const QString &lastTranscription() const { return m_lastTranscription; }
     bool lastDeliveryNeedsCopy() const { return m_lastDeliveryNeedsCopy; }
+    // What "Copy Last Dictation" gives: the words of the latest dictation
+    // that could not be delivered, for as long as they wait (a later,
+    // delivered dictation leaves them waiting), else the last text.
+    const QString &wordsToCopy() const { return m_waitingWords ? *m_waitingWords : m_lastTranscription; }
     const std::optional<QString> &statusMessage() const { return m_statusMessage; }
     bool showSettingsStopBanner() const { return m_showSettingsStopBanner; }
 
@@ -125,6 +129,8 @@ public:
     void handle(HotkeyAction action);
     // Finishes the recording (hotkey commit, the finish button, the limit).
     void commitRecording();
+    // Puts wordsToCopy() on the clipboard; once there, no words wait.
+    void copyLastDictation();
 
     // Shortcuts, listening and the shell's interruptions.
     bool canChangeShortcuts() const;
@@ -157,6 +163,10 @@ private:
     void recordCaptureStopped(std::size_t sampleCount);
     void finishAtDurationLimit(const QUuid &id);
     void finishSession();
+    // The indicator once a session ends with nothing of its own to tell:
+    // hidden, unless earlier words still wait, whose hint the session's
+    // recording replaced.
+    void hideIndicatorUnlessWordsWait();
     void showError(const QString &message, const QString &hint);
     void playCue(const QString &name);
 
@@ -192,6 +202,8 @@ private:
     DictationPhase m_phase = DictationPhase::idle();
     QString m_lastTranscription;
     bool m_lastDeliveryNeedsCopy = false;
+    // Words told ready to copy and not copied since.
+    std::optional<QString> m_waitingWords;
     std::optional<QString> m_statusMessage;
     bool m_showSettingsStopBanner = false;
 

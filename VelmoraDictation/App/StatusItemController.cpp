@@ -9,9 +9,6 @@
 #include "UI/Windows/StatusItem.h"
 #include "UpdateSchedule.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-
 namespace vrell {
 
 StatusItemController::StatusItemController(StatusItem &item, Sources sources, ShellOperations operations,
@@ -139,9 +136,7 @@ void StatusItemController::finishNarration()
 
 void StatusItemController::copyLastDictation()
 {
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    clipboard->clear();
-    clipboard->setText(m_sources.dictation().lastTranscription());
+    m_sources.dictation().copyLastDictation();
 }
 
 } // namespace vrell

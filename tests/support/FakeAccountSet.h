@@ -39,6 +39,7 @@ public:
     QCoro::Task<void> prepareModel() override;
     bool suspendForUpdatePrompt() override;
     void endUpdatePrompt() override;
+    void copyLastDictation() override { copied.append(lastText); }
     void finishNarration(const QString &reason) override { narrationEnds.append(QStringLiteral("finish:") + reason); }
     void cancelNarration(const QString &reason) override { narrationEnds.append(QStringLiteral("cancel:") + reason); }
     OsmetNarrationSession *osmetNarration() const override { return nullptr; }
@@ -68,6 +69,8 @@ public:
     int settingsStops = 0;
     int modelPreparations = 0;
     QStringList narrationEnds;
+    // The texts "Copy Last Dictation" asked for, in order.
+    QStringList copied;
     std::function<void()> onMeetingShortcut;
     // What the settings window shows of this controller.
     FakeSettingsDictation settingsView;

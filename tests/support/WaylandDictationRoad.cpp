@@ -225,6 +225,29 @@ bool WaylandDictationRoad::speakTheSentence()
     return waitForEvent([&] { return daemon->framesFed() >= until; });
 }
 
+bool WaylandDictationRoad::dictateTwice(std::chrono::milliseconds after)
+{
+    int keyChanges = 0;
+    QObject context;
+    QObject::connect(&controller->hotkeyManager(), &HotkeyManager::dictationKeyDownChanged, &context,
+                     [&keyChanges] { ++keyChanges; });
+    press({leftControl, leftAlt, keyD});
+    if (!waitForEvent([this] { return controller->phase() == DictationPhase::recording(); }) || !speakTheSentence())
+        return false;
+    std::future<bool> played = playKeys({{keyD, false},
+                                         {leftAlt, false},
+                                         {leftControl, false},
+                                         {leftControl, true, after},
+                                         {leftAlt, true},
+                                         {keyD, true}});
+    waitForEvent([&] { return played.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    // Down, up and down again.
+    if (!played.get() || !waitForEvent([&] { return keyChanges >= 3; }) || !speakTheSentence())
+        return false;
+    release({leftControl, leftAlt, keyD});
+    return keyboardKeysTaken();
+}
+
 std::optional<QString> WaylandDictationRoad::clipboardText()
 {
     QProcess paste;

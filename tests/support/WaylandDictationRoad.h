@@ -124,6 +124,13 @@ public:
     // Waits until the microphone has played the whole spoken sentence once
     // more, as a user speaks while the key is down.
     bool speakTheSentence();
+    // Two held dictations in a row, as a person's hands give them: the chord
+    // held while the sentence is spoken, let go of one key at a time and
+    // pressed again `after` the release (on the keyboard's own thread,
+    // whatever the main thread does), the sentence spoken again once the
+    // controller has heard the chord down again, and the chord let go of;
+    // true once the desktop has taken every key.
+    bool dictateTwice(std::chrono::milliseconds after);
     std::optional<QString> clipboardText();
     // Sets up these keyboard layouts ("us,fr") as the desktop's keyboard
     // settings do, and waits for the compositor's new keymap.

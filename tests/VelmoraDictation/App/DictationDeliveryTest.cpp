@@ -157,6 +157,7 @@ TEST_F(DictationDelivery, AnEngineFailureIsShownAndLiveWordsWaitToBeCopied)
     EXPECT_EQ(indicator.last(), QStringLiteral("hint:Couldn’t finish that dictation"));
     EXPECT_TRUE(dictation.lastDeliveryNeedsCopy());
     EXPECT_EQ(dictation.lastTranscription(), QStringLiteral("Typed so far"));
+    EXPECT_EQ(dictation.wordsToCopy(), QStringLiteral("Typed so far"));
     ASSERT_EQ(history->entries().size(), 1);
     EXPECT_EQ(history->entries()[0].text, QStringLiteral("Typed so far"));
 }
@@ -267,6 +268,105 @@ TEST_F(DictationDelivery, APasteNeverMeetsTheDictationKeyPressedAgain)
     poster.deliver();
     EXPECT_EQ(dispatched(), QStringList({QStringLiteral("true"), QStringLiteral("false")}));
     EXPECT_EQ(dictation.phase(), DictationPhase::recording());
+}
+
+// The plain text on the clipboard, empty when there is none.
+QString plainText(const FakePasteboard &pasteboard)
+{
+    const PasteboardContents contents = pasteboard.contents();
+    return contents.items.isEmpty() ? QString()
+                                    : QString::fromUtf8(contents.items[0].value(QStringLiteral("text/plain")));
+}
+
+// The chord pressed again while the first words' paste is on its way: those
+// words wait for copying and the second dictation is pasted. The words told
+// ready to copy are still what "Copy Last Dictation" gives, and the end of
+// the second dictation tells again that they wait, until they are copied.
+TEST_F(DictationDelivery, WordsReadyToCopyStayWhatCopyGivesThroughALaterDeliveredDictation)
+{
+    const QString readyToCopy = QStringLiteral("hint:Dictation ready to copy");
+    poster.holdsDelivery = true;
+    auto &dictation = makeController();
+    transcriber->result.text = QStringLiteral("first words");
+    dictate();
+    ASSERT_EQ(poster.keystrokes.size(), 1);
+    transcriber->result.text = QStringLiteral("second words");
+    dictation.handle(HotkeyAction::Begin);
+    ASSERT_TRUE(dictation.lastDeliveryNeedsCopy());
+    EXPECT_EQ(indicator.calls.mid(indicator.calls.size() - 2), (QStringList{readyToCopy, QStringLiteral("show")}));
+    poster.deliver();
+    speak(1.0);
+    dictation.handle(HotkeyAction::Commit);
+    settle();
+    poster.deliver();
+    ASSERT_EQ(dictation.phase(), DictationPhase::idle());
+    ASSERT_EQ(poster.keystrokes.size(), 2);
+
+    // Every other reader sees the last text, delivered.
+    EXPECT_EQ(dictation.lastTranscription(), QStringLiteral("Second words"));
+    EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
+    EXPECT_FALSE(dictation.statusMessage());
+    EXPECT_EQ(history->entries().size(), 2);
+    EXPECT_EQ(indicator.calls.mid(indicator.calls.size() - 2),
+              (QStringList{QStringLiteral("transcribing"), readyToCopy}));
+    EXPECT_EQ(dictation.wordsToCopy(), QStringLiteral("First words"));
+    dictation.copyLastDictation();
+    EXPECT_EQ(plainText(pasteboard), QStringLiteral("First words"));
+
+    // Copied, they wait no more: the copy gives the last text again.
+    EXPECT_EQ(dictation.wordsToCopy(), QStringLiteral("Second words"));
+    poster.holdsDelivery = false;
+    transcriber->result.text = QStringLiteral("third words");
+    dictate();
+    EXPECT_EQ(indicator.last(), QStringLiteral("hide"));
+    dictation.copyLastDictation();
+    EXPECT_EQ(plainText(pasteboard), QStringLiteral("Third words"));
+}
+
+// Newer words that cannot be delivered take the place of the waiting ones;
+// a dictation cancelled meanwhile ends telling that words wait; a copy the
+// desktop refuses leaves them waiting, and signing out forgets them.
+TEST_F(DictationDelivery, NewerUndeliveredWordsReplaceTheWaitingOnesUntilCopied)
+{
+    const QString readyToCopy = QStringLiteral("hint:Dictation ready to copy");
+    auto &dictation = makeController();
+    const auto dictateWhileTheSelectionMoves = [&](const QString &text) {
+        transcriber->result.text = text;
+        dictation.handle(HotkeyAction::Begin);
+        speak(1.0);
+        focusCaret(9);
+        dictation.handle(HotkeyAction::Commit);
+        settle();
+        focusCaret(5);
+    };
+    const auto cancelADictation = [&] {
+        dictation.handle(HotkeyAction::Begin);
+        dictation.handle(HotkeyAction::Cancel);
+    };
+
+    dictateWhileTheSelectionMoves(QStringLiteral("first words"));
+    EXPECT_EQ(dictation.wordsToCopy(), QStringLiteral("First words"));
+    dictateWhileTheSelectionMoves(QStringLiteral("second words"));
+    EXPECT_EQ(dictation.wordsToCopy(), QStringLiteral("Second words"));
+    EXPECT_TRUE(poster.keystrokes.isEmpty());
+    cancelADictation();
+    EXPECT_EQ(indicator.last(), readyToCopy);
+
+    pasteboard.refusesText = true;
+    dictation.copyLastDictation();
+    pasteboard.refusesText = false;
+    EXPECT_EQ(dictation.wordsToCopy(), QStringLiteral("Second words"));
+    cancelADictation();
+    EXPECT_EQ(indicator.last(), readyToCopy);
+
+    dictation.copyLastDictation();
+    EXPECT_EQ(plainText(pasteboard), QStringLiteral("Second words"));
+    cancelADictation();
+    EXPECT_EQ(indicator.last(), QStringLiteral("hide"));
+
+    dictateWhileTheSelectionMoves(QStringLiteral("third words"));
+    dictation.endAuthenticatedSession();
+    EXPECT_TRUE(dictation.wordsToCopy().isEmpty());
 }
 
 TEST_F(DictationDelivery, LivePreviewNeedsACaretWithoutSelection)

@@ -16,8 +16,6 @@
 #include "Support/SettingsStore.h"
 #include "UI/Windows/StatusItem.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QMenu>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -185,7 +183,7 @@ TEST_F(StatusItemControllerTest, CopiesTheLastDictationAndFinishesANarration)
 {
     dictation.lastText = QStringLiteral("hello there");
     controller.perform(Action::copyLastDictation);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("hello there"));
+    EXPECT_EQ(dictation.copied, QStringList{QStringLiteral("hello there")});
 
     controller.perform(Action::finishOsmetRecording);
     EXPECT_TRUE(dictation.narrationEnds.isEmpty());
