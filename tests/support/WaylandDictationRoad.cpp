@@ -84,7 +84,7 @@ TextFieldWindow::TextFieldWindow(const QString &title, Accessible accessible)
 TextFieldWindow::~TextFieldWindow()
 {
     m_process.closeWriteChannel();
-    if (!m_process.waitForFinished(10000))
+    if (!m_process.waitForFinished(scaledMilliseconds(10000)))
         m_process.kill();
     m_process.waitForFinished();
 }
