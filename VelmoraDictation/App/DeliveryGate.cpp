@@ -58,7 +58,7 @@ bool DeliveryGate::allows(bool live)
         && m_services.permissions.accessibilityStatus() == PermissionStatus::Granted && m_destination
         && !m_destination->isInvalidated && m_destination->original;
     if (ok) {
-        const auto current = m_destination->readCurrent();
+        const auto current = m_destination->readSettlingOrigin();
         ok = current && m_destination->original->matches(*current, !live);
     }
     if (!ok)

@@ -10,10 +10,11 @@ std::optional<DictationDestinationSnapshot> DictationDestinationSnapshot::captur
     const auto application = workspace.frontmostApplication();
     if (!application)
         return std::nullopt;
-    DictationDestinationSnapshot snapshot{application->processIdentifier, std::nullopt, std::nullopt};
-    if (const auto focused = accessibility.focusedElement(application->processIdentifier)) {
-        snapshot.focusedElement = focused->element;
-        snapshot.selection = focused->selection;
+    const FocusReading reading = accessibility.readFocus(application->processIdentifier);
+    DictationDestinationSnapshot snapshot{application->processIdentifier, std::nullopt, std::nullopt, reading.reached};
+    if (reading.focused) {
+        snapshot.focusedElement = reading.focused->element;
+        snapshot.selection = reading.focused->selection;
     }
     return snapshot;
 }
@@ -23,6 +24,15 @@ bool DictationDestinationSnapshot::matches(const DictationDestinationSnapshot &c
     if (processIdentifier != current.processIdentifier || focusedElement != current.focusedElement)
         return false;
     return !compareSelection || selection == current.selection;
+}
+
+std::optional<DictationDestinationSnapshot> DictationDestination::readSettlingOrigin()
+{
+    auto current = readCurrent();
+    if (current && original && !original->focusRead && current->focusRead
+        && current->processIdentifier == original->processIdentifier)
+        original = current;
+    return current;
 }
 
 } // namespace vrell

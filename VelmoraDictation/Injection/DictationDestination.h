@@ -15,9 +15,11 @@ struct DictationDestinationSnapshot {
     qint32 processIdentifier = 0;
     std::optional<AccessibleElement> focusedElement;
     std::optional<TextRange> selection;
+    // False where the application could not be reached to read its focus.
+    bool focusRead = true;
 
     // None when no application is frontmost. When the focus cannot be read
-    // (no accessibility bus) the snapshot holds the process only.
+    // (no accessibility bus) the snapshot holds the process only, unread.
     static std::optional<DictationDestinationSnapshot> capture(const Workspace &workspace,
                                                                const Accessibility &accessibility);
 
@@ -38,6 +40,12 @@ struct DictationDestination {
         , readCurrent(std::move(readCurrent))
     {
     }
+
+    // The current place. An origin whose application could not be reached
+    // (its accessibility bus still starting as the recording began) takes the
+    // focus first read there as its own: recorded as nothing focused, a
+    // focus read later would have lost the words their place.
+    std::optional<DictationDestinationSnapshot> readSettlingOrigin();
 
     std::optional<DictationDestinationSnapshot> original;
     Reader readCurrent;

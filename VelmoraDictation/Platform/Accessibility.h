@@ -30,6 +30,15 @@ struct FocusedElement {
     friend bool operator==(const FocusedElement &, const FocusedElement &) = default;
 };
 
+// What the accessibility service could tell of an application's focus.
+struct FocusReading {
+    // False where the application could not be reached (the accessibility
+    // bus not up yet, or the application not on it): its focus is then
+    // unknown rather than absent.
+    bool reached = true;
+    std::optional<FocusedElement> focused;
+};
+
 // The accessibility service: where the keyboard focus is.
 class Accessibility {
 public:
@@ -37,6 +46,9 @@ public:
 
     // The focused element of the application with this process id.
     virtual std::optional<FocusedElement> focusedElement(qint32 processIdentifier) const = 0;
+    // The same, telling an application that could not be reached from one
+    // with nothing focused.
+    virtual FocusReading readFocus(qint32 processIdentifier) const { return {true, focusedElement(processIdentifier)}; }
 };
 
 } // namespace vrell

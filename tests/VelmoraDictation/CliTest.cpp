@@ -5,6 +5,7 @@
 #include "ScopedEnvironment.h"
 #include "StateDirectoryTest.h"
 #include "Support/DefaultsDomains.h"
+#include "WaitScale.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,7 +33,7 @@ ProcessRun runExecutable(const QStringList &arguments,
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(VRELL_EXECUTABLE), arguments);
-    if (!process.waitForFinished(60000))
+    if (!process.waitForFinished(vrell::testing::scaledMilliseconds(60000)))
         return {};
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
             process.readAllStandardError()};

@@ -36,13 +36,13 @@ protected:
     {
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.start(QStringLiteral(VRELL_EXECUTABLE), {});
-        ASSERT_TRUE(process.waitForStarted(10000));
+        ASSERT_TRUE(process.waitForStarted(vrell::testing::scaledMilliseconds(10000)));
     }
 
     static void stop(QProcess &process)
     {
         process.kill();
-        process.waitForFinished(10000);
+        process.waitForFinished(vrell::testing::scaledMilliseconds(10000));
     }
 };
 
@@ -59,7 +59,7 @@ TEST_F(SingleInstanceTest, ASecondStartExitsQuietlyAndBringsTheFirstForward)
 
     QProcess second;
     second.start(QStringLiteral(VRELL_EXECUTABLE), {});
-    ASSERT_TRUE(second.waitForFinished(20000));
+    ASSERT_TRUE(second.waitForFinished(vrell::testing::scaledMilliseconds(20000)));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(second.readAllStandardOutput(), "");
@@ -99,7 +99,7 @@ TEST_F(SingleInstanceTest, TheCommandLineModeRunsBesideTheApplication)
 
     QProcess command;
     command.start(QStringLiteral(VRELL_EXECUTABLE), {"--version"});
-    ASSERT_TRUE(command.waitForFinished(20000));
+    ASSERT_TRUE(command.waitForFinished(vrell::testing::scaledMilliseconds(20000)));
     EXPECT_EQ(command.exitCode(), 0);
     EXPECT_FALSE(command.readAllStandardOutput().isEmpty());
     stop(application);
@@ -148,7 +148,7 @@ TEST_F(SingleInstanceTest, FailuresOtherThanAHeldLockAreReported)
         const QFile::Permissions preparedMode = QFileInfo(stateDirectory()).permissions();
         QProcess process;
         process.start(QStringLiteral(VRELL_EXECUTABLE), {});
-        if (!process.waitForFinished(20000)) {
+        if (!process.waitForFinished(vrell::testing::scaledMilliseconds(20000))) {
             stop(process);
             ADD_FAILURE() << "the application started";
             continue;
@@ -188,12 +188,12 @@ TEST_F(SingleInstanceTest, AChildProcessDoesNotHoldTheLock)
         SingleInstanceLock lock(lockPath());
         ASSERT_EQ(lock.tryAcquire(), SingleInstanceLock::Outcome::Acquired);
         child.start(QStringLiteral("sleep"), {"30"});
-        ASSERT_TRUE(child.waitForStarted(10000));
+        ASSERT_TRUE(child.waitForStarted(vrell::testing::scaledMilliseconds(10000)));
     }
     SingleInstanceLock next(lockPath());
     EXPECT_EQ(next.tryAcquire(), SingleInstanceLock::Outcome::Acquired);
     child.kill();
-    child.waitForFinished(10000);
+    child.waitForFinished(vrell::testing::scaledMilliseconds(10000));
 }
 
 TEST_F(SingleInstanceTest, TheActivationSocketHearsOnlyTheFixedMessage)
@@ -224,7 +224,7 @@ TEST_F(SingleInstanceTest, TheActivationSocketHearsOnlyTheFixedMessage)
     const auto send = [&](const QByteArray &bytes) {
         QLocalSocket socket;
         socket.connectToServer(socketPath());
-        ASSERT_TRUE(socket.waitForConnected(5000));
+        ASSERT_TRUE(socket.waitForConnected(vrell::testing::scaledMilliseconds(5000)));
         socket.write(bytes);
         socket.flush();
         // The instance closes its side once it has read a message, or when

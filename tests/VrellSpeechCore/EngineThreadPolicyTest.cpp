@@ -1,4 +1,5 @@
 #include "EngineThreadPolicy.h"
+#include "WaitScale.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,7 +35,7 @@ TEST(EngineThreadPolicy, TheEngineRuntimeStartsWithoutSpinning)
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=EngineThreadPolicy.TheEngineRuntimeStartsWithoutSpinning")});
-    ASSERT_TRUE(child.waitForFinished());
+    ASSERT_TRUE(child.waitForFinished(testing::scaledMilliseconds(30'000)));
     EXPECT_TRUE(child.readAllStandardError().contains("GOMP_SPINCOUNT = '0'"));
 }
 

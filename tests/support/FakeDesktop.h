@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 
 namespace vrell::testing {
 
@@ -19,14 +20,22 @@ public:
     std::optional<FrontmostApplication> frontmost;
 };
 
-// Test double of the accessibility service: focus per process id.
+// Test double of the accessibility service: focus per process id; the
+// processes in `unreached` cannot be reached, as while the bus starts.
 class FakeAccessibility final : public Accessibility {
 public:
     std::optional<FocusedElement> focusedElement(qint32 processIdentifier) const override
     {
-        return focus.value(processIdentifier);
+        return readFocus(processIdentifier).focused;
+    }
+    FocusReading readFocus(qint32 processIdentifier) const override
+    {
+        if (unreached.contains(processIdentifier))
+            return {false, std::nullopt};
+        return {true, focus.value(processIdentifier)};
     }
     QHash<qint32, std::optional<FocusedElement>> focus;
+    QSet<qint32> unreached;
 };
 
 // Test double of the keyboard layout: characters per macOS key code.

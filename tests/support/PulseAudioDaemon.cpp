@@ -107,7 +107,8 @@ bool PulseAudioDaemon::pactl(const QStringList &arguments) const
 {
     QProcess process;
     process.start(QStringLiteral("pactl"), arguments);
-    return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    return process.waitForFinished(scaledMilliseconds(5000)) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
 }
 
 } // namespace vrell::testing

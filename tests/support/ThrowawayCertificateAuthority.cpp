@@ -1,4 +1,5 @@
 #include "ThrowawayCertificateAuthority.h"
+#include "WaitScale.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -100,7 +101,8 @@ void ThrowawayCertificateAuthority::openssl(const QStringList &arguments) const
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral("openssl"), arguments);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (!process.waitForFinished(scaledMilliseconds(30000)) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0)
         throw std::runtime_error("openssl " + arguments.value(0).toStdString()
                                  + " failed: " + process.readAll().toStdString());
 }

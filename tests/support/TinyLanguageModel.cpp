@@ -1,4 +1,5 @@
 #include "TinyLanguageModel.h"
+#include "WaitScale.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -16,7 +17,7 @@ TinyLanguageModel::TinyLanguageModel(const QString &generator)
 {
     QProcess generating;
     generating.start(generator, {QStringLiteral("tiny"), modelPath()});
-    generated = generating.waitForFinished(60000) && generating.exitStatus() == QProcess::NormalExit
+    generated = generating.waitForFinished(scaledMilliseconds(60000)) && generating.exitStatus() == QProcess::NormalExit
         && generating.exitCode() == 0;
 }
 

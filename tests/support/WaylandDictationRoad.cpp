@@ -84,7 +84,7 @@ TextFieldWindow::TextFieldWindow(const QString &title, Accessible accessible)
 TextFieldWindow::~TextFieldWindow()
 {
     m_process.closeWriteChannel();
-    if (!m_process.waitForFinished(10000))
+    if (!m_process.waitForFinished(scaledMilliseconds(10000)))
         m_process.kill();
     m_process.waitForFinished();
 }
@@ -126,7 +126,8 @@ void WaylandDictationRoad::SetUp()
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) << "run in run-in-headless-kwin";
     StateDirectoryTest::SetUp();
     ModelGateway::configure();
-    ASSERT_TRUE(accessibility.connect());
+    // The session's accessibility bus may still be starting.
+    ASSERT_TRUE(waitForEvent([this] { return accessibility.connect(); }));
     speech = spokenSamples(temporaryPath(QString()), QStringLiteral("hello from the road"));
     ASSERT_FALSE(speech.empty()) << "espeak-ng and sox are needed";
     daemon = std::make_unique<PulseAudioDaemon>(speech);

@@ -19,7 +19,7 @@ X11TextField::X11TextField(int stallMilliseconds)
 X11TextField::~X11TextField()
 {
     m_process.closeWriteChannel();
-    if (!m_process.waitForFinished(10000))
+    if (!m_process.waitForFinished(scaledMilliseconds(10000)))
         m_process.kill();
     m_process.waitForFinished();
 }

@@ -10,6 +10,7 @@
 #include <atspi/atspi.h>
 
 #include <memory>
+#include <utility>
 
 namespace vrell {
 
@@ -17,6 +18,9 @@ namespace {
 
 // Replies of a slow or hung application must not freeze the main thread.
 constexpr int replyTimeoutMilliseconds = 250;
+// The first question for the bus's address may start its launcher (D-Bus
+// activation), which a loaded machine takes well over a reply's bound to do.
+constexpr int activationTimeoutMilliseconds = 5000;
 
 struct GObjectRelease {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -93,7 +97,7 @@ std::optional<TextRange> selectedRange(AtspiAccessible *accessible)
 
 // The accessibility bus's address, once we could reach that bus ourselves:
 // libatspi aborts the process when it cannot connect.
-std::optional<QString> reachableAccessibilityBus()
+std::optional<QString> reachableAccessibilityBus(int replyTimeout)
 {
     QString address = qEnvironmentVariable("AT_SPI_BUS_ADDRESS");
     if (address.isEmpty()) {
@@ -104,8 +108,7 @@ std::optional<QString> reachableAccessibilityBus()
         QDBusMessage call = QDBusMessage::createMethodCall(
             QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
             QStringLiteral("GetAddress"));
-        const QDBusReply<QString> reply = QDBusConnection::sessionBus().call(call, QDBus::Block,
-                                                                             replyTimeoutMilliseconds);
+        const QDBusReply<QString> reply = QDBusConnection::sessionBus().call(call, QDBus::Block, replyTimeout);
         if (!reply.isValid() || reply.value().isEmpty())
             return std::nullopt;
         address = reply.value();
@@ -123,7 +126,8 @@ std::optional<QString> reachableAccessibilityBus()
 bool AtspiAccessibility::connect() const
 {
     if (!m_connected) {
-        const std::optional<QString> address = reachableAccessibilityBus();
+        const std::optional<QString> address = reachableAccessibilityBus(
+            std::exchange(m_askedForAddress, true) ? replyTimeoutMilliseconds : activationTimeoutMilliseconds);
         if (!address)
             return false;
         // libatspi prefers this over asking again, so it uses the bus just checked.
@@ -138,17 +142,22 @@ bool AtspiAccessibility::connect() const
 
 std::optional<FocusedElement> AtspiAccessibility::focusedElement(qint32 processIdentifier) const
 {
+    return readFocus(processIdentifier).focused;
+}
+
+FocusReading AtspiAccessibility::readFocus(qint32 processIdentifier) const
+{
     if (OwnWindows::isOwnProcess(processIdentifier))
-        return m_ownWindows.focusedElement(processIdentifier);
+        return {true, m_ownWindows.focusedElement(processIdentifier)};
     if (!connect())
-        return std::nullopt;
+        return {false, std::nullopt};
     const auto application = applicationOfProcess(processIdentifier);
     if (!application)
-        return std::nullopt;
+        return {false, std::nullopt};
     const auto focused = focusedDescendant(application.get());
     if (!focused)
-        return std::nullopt;
-    return FocusedElement{elementName(focused.get()), selectedRange(focused.get())};
+        return {true, std::nullopt};
+    return {true, FocusedElement{elementName(focused.get()), selectedRange(focused.get())}};
 }
 
 } // namespace vrell

@@ -11,11 +11,14 @@ namespace vrell {
 class AtspiAccessibility final : public Accessibility {
 public:
     std::optional<FocusedElement> focusedElement(qint32 processIdentifier) const override;
+    FocusReading readFocus(qint32 processIdentifier) const override;
     // Reaches the accessibility bus, once; false while it cannot be reached.
+    // The first try waits for the bus's launcher to start.
     bool connect() const;
 
 private:
     OwnWindows m_ownWindows;
+    mutable bool m_askedForAddress = false;
     mutable bool m_connected = false;
 };
 

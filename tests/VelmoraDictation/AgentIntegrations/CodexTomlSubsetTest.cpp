@@ -1,5 +1,6 @@
 #include "AgentIntegrations/CodexTomlSubset.h"
 #include "AgentIntegrations/AgentIntegrationInstaller.h"
+#include "WaitScale.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -136,7 +137,7 @@ for document in json.load(sys.stdin):
         print(1)
     except tomllib.TOMLDecodeError:
         print(0))")});
-    EXPECT_TRUE(process.waitForStarted());
+    EXPECT_TRUE(process.waitForStarted(vrell::testing::scaledMilliseconds(30'000)));
     process.write(QJsonDocument(QJsonArray::fromStringList(documents)).toJson());
     process.closeWriteChannel();
     // However long a busy machine takes: CTest's time-out ends a hang.

@@ -32,7 +32,7 @@ QStringList visibleWorkspaceWindows()
     search.start(QStringLiteral("xdotool"),
                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                   QStringLiteral("^Velmora Vrell$")});
-    search.waitForFinished(5000);
+    search.waitForFinished(scaledMilliseconds(5000));
     return QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
@@ -89,7 +89,7 @@ protected:
     {
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(VRELL_EXECUTABLE), {});
-        ASSERT_TRUE(process.waitForStarted(10000));
+        ASSERT_TRUE(process.waitForStarted(scaledMilliseconds(10000)));
     }
 
     QString statusFile() const { return stateDirectory() + QStringLiteral("/runtime-status.json"); }
@@ -115,7 +115,7 @@ TEST_F(AppDelegateProcess, ShowsItsWindowAndTrayComesForwardAndQuitsInOrder)
     properties.start(QStringLiteral("xprop"),
                      {QStringLiteral("-id"), visibleWorkspaceWindows().constFirst(), QStringLiteral("WM_CLASS"),
                       QStringLiteral("_NET_WM_ICON")});
-    ASSERT_TRUE(properties.waitForFinished(5000));
+    ASSERT_TRUE(properties.waitForFinished(scaledMilliseconds(5000)));
     const QByteArray windowProperties = properties.readAllStandardOutput();
     EXPECT_TRUE(windowProperties.contains(QByteArray("\"") + BuildSettings::executableName + "\"\n"))
         << windowProperties.constData();
@@ -123,7 +123,7 @@ TEST_F(AppDelegateProcess, ShowsItsWindowAndTrayComesForwardAndQuitsInOrder)
 
     QProcess second;
     start(second);
-    ASSERT_TRUE(second.waitForFinished(20000));
+    ASSERT_TRUE(second.waitForFinished(scaledMilliseconds(20000)));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(vrell::testing::waitWithin(
         [&] {
@@ -136,7 +136,7 @@ TEST_F(AppDelegateProcess, ShowsItsWindowAndTrayComesForwardAndQuitsInOrder)
     EXPECT_EQ(application.state(), QProcess::Running);
 
     ::kill(static_cast<pid_t>(application.processId()), SIGTERM);
-    ASSERT_TRUE(application.waitForFinished(20000));
+    ASSERT_TRUE(application.waitForFinished(scaledMilliseconds(20000)));
     EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(application.exitCode(), 0);
 
@@ -168,7 +168,8 @@ TEST_F(AppDelegateProcess, QuitsInOrderOnATerminationOrAHangUpRightAfterStart)
             vrell::testing::waitWithin([&] { return catchesSignal(application.processId(), stop.signal); }, 10000));
         const auto pid = static_cast<pid_t>(application.processId());
         ::kill(stop.toGroup ? -pid : pid, stop.signal);
-        ASSERT_TRUE(application.waitForFinished(20000)) << application.readAllStandardError().constData();
+        ASSERT_TRUE(application.waitForFinished(scaledMilliseconds(20000)))
+            << application.readAllStandardError().constData();
         EXPECT_EQ(application.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(application.exitCode(), 0);
     }
@@ -192,9 +193,9 @@ TEST_F(AppDelegateProcess, WithoutASessionBusLeavesNoDaemonsBehind)
     ASSERT_TRUE(vrell::testing::waitWithin([&] { return visibleWorkspaceWindows().size() == 1; }, 20000))
         << application.readAllStandardError().constData();
     ::kill(static_cast<pid_t>(application.processId()), SIGTERM);
-    EXPECT_TRUE(application.waitForFinished(20000));
+    EXPECT_TRUE(application.waitForFinished(scaledMilliseconds(20000)));
     application.kill();
-    application.waitForFinished(5000);
+    application.waitForFinished(scaledMilliseconds(5000));
 
     // Whatever outlived it is ended here, so that no test leaves it behind.
     const QList<qint64> leftBehind = processesMarkedWith(marker);

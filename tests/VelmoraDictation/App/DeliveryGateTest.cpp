@@ -116,6 +116,35 @@ TEST_F(DeliveryGateTest, ItStaysClosedWithoutTheSessionItsPermissionOrAnOrigin)
     EXPECT_FALSE(delivery.allowsPaste());
 }
 
+// The accessibility bus still starting as the recording began: the focus
+// first read in the origin's application once it answers is the origin's, and
+// the words go there as they would have had it answered at once.
+TEST_F(DeliveryGateTest, AnOriginNotReachedAtTheStartTakesTheFocusFirstReadThere)
+{
+    auto &delivery = makeGate();
+    accessibility.unreached.insert(processIdentifier);
+    delivery.open();
+    EXPECT_FALSE(delivery.originTakesLiveTyping());
+    accessibility.unreached.clear();
+    EXPECT_TRUE(delivery.allowsPaste());
+    // From then on it is held to that focus.
+    focusCaret(9);
+    EXPECT_FALSE(delivery.allowsPaste());
+
+    // Another application in front by the time the bus answers.
+    accessibility.unreached.insert(processIdentifier);
+    delivery.open();
+    accessibility.unreached.clear();
+    workspace.frontmost = FrontmostApplication{77, QStringLiteral("Other")};
+    EXPECT_FALSE(delivery.allowsPaste());
+
+    // An application never reached (not accessible at all) keeps its place.
+    workspace.frontmost = FrontmostApplication{processIdentifier, QStringLiteral("Editor")};
+    accessibility.unreached.insert(processIdentifier);
+    delivery.open();
+    EXPECT_TRUE(delivery.allowsPaste());
+}
+
 TEST_F(DeliveryGateTest, LiveTypingNeedsACaretWithoutSelection)
 {
     auto &delivery = makeGate();

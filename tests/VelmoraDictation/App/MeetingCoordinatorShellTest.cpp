@@ -56,7 +56,7 @@ TEST_F(MeetingCoordinatorShellTest, OffersNotesWhenACallApplicationRecords)
     QProcess call;
     call.setStandardOutputFile(QProcess::nullDevice());
     call.start(zoom, {QStringLiteral("--record"), QStringLiteral("--device=mic"), QStringLiteral("--raw")});
-    ASSERT_TRUE(call.waitForStarted());
+    ASSERT_TRUE(call.waitForStarted(testing::scaledMilliseconds(30'000)));
 
     EXPECT_TRUE(
         vrell::testing::waitWithin([&] { return coordinator->phase() == MeetingCoordinatorPhase::offered; }, 15'000));

@@ -51,9 +51,9 @@ TEST(Relaunch, StartsTheNewCopyOnlyAfterTheOldProcessExited)
 
     QProcess old;
     old.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 0.6; touch \"$0\""), oldMarker});
-    ASSERT_TRUE(old.waitForStarted());
+    ASSERT_TRUE(old.waitForStarted(testing::scaledMilliseconds(30'000)));
     ASSERT_TRUE(Relaunch::start(static_cast<pid_t>(old.processId()), executable));
-    EXPECT_TRUE(old.waitForFinished(5000));
+    EXPECT_TRUE(old.waitForFinished(testing::scaledMilliseconds(5000)));
 
     ASSERT_TRUE(vrell::testing::waitWithin([&] { return QFile::exists(marker); }, 10000));
     QFile result(marker);

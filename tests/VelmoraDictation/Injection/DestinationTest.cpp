@@ -32,6 +32,11 @@ TEST(DeliveryDestination, CaptureReadsTheFrontmostApplicationAndItsFocus)
 
     accessibility.focus.insert(42, std::nullopt);
     EXPECT_EQ(DictationDestinationSnapshot::capture(workspace, accessibility), snapshot(42, {}, {}));
+
+    // An application the accessibility service cannot reach: its focus is unread.
+    accessibility.unreached.insert(42);
+    EXPECT_EQ(DictationDestinationSnapshot::capture(workspace, accessibility),
+              (DictationDestinationSnapshot{42, {}, {}, false}));
 }
 
 TEST(DeliveryDestination, MatchingWithAndWithoutTheSelection)

@@ -7,7 +7,6 @@
 #include "PulseAudioDaemon.h"
 #include "ThreadSanitizer.h"
 #include "WaitForEvent.h"
-#include "WaitScale.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -392,10 +391,11 @@ TEST_F(SystemAudioPulseAudio, APlayerStartingDuringNotesKeepsItsFirstMoment)
             EXPECT_TRUE(delivered.errorTexts().empty());
             std::vector<double> positions = rampPositions(delivered, seconds);
             ASSERT_FALSE(positions.empty());
-            // Converting to 16 kHz smears the first few samples below the ramp;
-            // the recording joins within the moment the output renders ahead
-            // only as fast as this machine runs it.
-            EXPECT_LT(positions.front(), 0.01 * testing::waitScale());
+            // What the track lost of the start, read from the track itself:
+            // at most the moment an anchored output renders ahead (10 ms),
+            // however long this machine's load made the waits above. Converting
+            // to 16 kHz smears only the first few samples below the ramp.
+            EXPECT_LT(positions.front(), 0.01);
             // Up to where it had played when the recording stopped, across the move.
             std::erase_if(positions, [](double position) { return position > 3; });
             EXPECT_LT(longestMissing(positions, 0), 0.2);

@@ -177,9 +177,9 @@ public:
     {
         for (QProcess *daemon : {&m_calendars, &m_registry}) {
             daemon->terminate();
-            if (!daemon->waitForFinished(10000))
+            if (!daemon->waitForFinished(scaledMilliseconds(10000)))
                 daemon->kill();
-            daemon->waitForFinished(10000);
+            daemon->waitForFinished(scaledMilliseconds(10000));
         }
     }
 
@@ -190,7 +190,7 @@ private:
     {
         daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         daemon.start(program, {});
-        ASSERT_TRUE(daemon.waitForStarted(10000)) << program.toStdString();
+        ASSERT_TRUE(daemon.waitForStarted(scaledMilliseconds(10000))) << program.toStdString();
         ASSERT_TRUE(vrell::testing::waitWithin([&] { return nameOnBus(busName); }, 30000)) << busName.toStdString();
     }
 

@@ -127,12 +127,12 @@ TEST_F(MeetingCoordinatorEngineTest, RecordsBothTracksFromTheSoundServerAndCompl
 
     QProcess player;
     player.start(QStringLiteral("paplay"), {writeTone(temporaryPath(QString()), 3.0)});
-    ASSERT_TRUE(player.waitForStarted(5000));
+    ASSERT_TRUE(player.waitForStarted(testing::scaledMilliseconds(5000)));
     // Three seconds of the meeting, however long a busy machine makes them.
     ASSERT_TRUE(testing::waitForEvent([&] { return coordinator.elapsed() >= 3.0; }));
     coordinator.stop();
     ASSERT_TRUE(testing::waitForEvent([&] { return coordinator.phase() == MeetingCoordinatorPhase::idle; }));
-    player.waitForFinished(5000);
+    player.waitForFinished(testing::scaledMilliseconds(5000));
 
     const MeetingRecord record = *coordinator.store().record(id);
     EXPECT_EQ(record.status, MeetingStatus::completed) << record.failureMessage.value_or(QString()).toStdString();

@@ -72,7 +72,7 @@ TEST_F(MeetingStoreCrashTest, EveryRecordStaysReadableWhenTheSavingProcessIsKill
     child.start(
         QCoreApplication::applicationFilePath(),
         {QStringLiteral("--gtest_filter=MeetingStoreCrashTest.EveryRecordStaysReadableWhenTheSavingProcessIsKilled")});
-    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(child.waitForStarted(vrell::testing::scaledMilliseconds(30'000)));
     int lastCount = 0;
     EXPECT_TRUE(vrell::testing::waitWithin(
         [&] {
@@ -83,7 +83,7 @@ TEST_F(MeetingStoreCrashTest, EveryRecordStaysReadableWhenTheSavingProcessIsKill
         },
         60'000));
     ::kill(pid_t(child.processId()), SIGKILL);
-    ASSERT_TRUE(child.waitForFinished());
+    ASSERT_TRUE(child.waitForFinished(vrell::testing::scaledMilliseconds(30'000)));
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
 
     MeetingStore store(root);

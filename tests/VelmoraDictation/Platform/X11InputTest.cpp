@@ -453,7 +453,7 @@ TEST(DeliveryX11, LiveTypingOfALongMixedTextArrivesWholeInAGtkField)
     // zenity's entry dialog is a GTK text field that prints its text when Return confirms it.
     QProcess dialog;
     dialog.start(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--text=Dictation")});
-    ASSERT_TRUE(dialog.waitForStarted());
+    ASSERT_TRUE(dialog.waitForStarted(vrell::testing::scaledMilliseconds(30'000)));
     xdotool({"search", "--sync", "--onlyvisible", "--class", "zenity", "windowfocus", "--sync"});
     LiveTypingRig rig;
     LiveTyper &typer = rig.typer;

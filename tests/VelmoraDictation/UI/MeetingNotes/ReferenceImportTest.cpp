@@ -1,4 +1,5 @@
 #include "UI/MeetingNotes/MeetingCoachReferenceImport.h"
+#include "WaitScale.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,7 +106,7 @@ TEST_F(ReferenceImportTest, FifosDevicesAndFoldersAreRefusedWithoutBlocking)
     for (const QString &path : {fifo, device, linkToFifo, folder}) {
         SCOPED_TRACE(path.toStdString());
         auto reading = std::async(std::launch::async, [path] { return Import::read(path); });
-        if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        if (reading.wait_for(vrell::testing::scaledBound(std::chrono::seconds(20))) != std::future_status::ready) {
             // Release the reader so that the test can end, then fail.
             QFile writer(fifo);
             (void)writer.open(QIODevice::WriteOnly);
