@@ -109,11 +109,11 @@ std::unique_ptr<QSettings> openSuite(const QString &name)
     // the file is made here first, private, or made private.
     const auto bytes = readOrSetAside(path);
     if (!bytes) {
-        PrivateFiles::writeAtomically(path, JsonSettingsFormat::encode({}));
+        PrivateFiles::writeAtomically(path, JsonSettingsFormat::encode({}), AppPaths::configDir());
     } else if (!JsonSettingsFormat::decode(*bytes)) {
-        PrivateFiles::preserveAsBackup(path, *bytes);
+        PrivateFiles::preserveAsBackup(path, *bytes, AppPaths::configDir());
         qCWarning(domainsLog) << "An unreadable settings file was kept as a backup:" << path;
-        PrivateFiles::writeAtomically(path, JsonSettingsFormat::encode({}));
+        PrivateFiles::writeAtomically(path, JsonSettingsFormat::encode({}), AppPaths::configDir());
     } else {
         PrivateFiles::makePrivate(path);
     }
