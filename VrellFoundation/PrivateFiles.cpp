@@ -154,8 +154,11 @@ std::unique_ptr<FileDescriptor> holdFile(int folder, const QByteArray &name, Fil
     return held;
 }
 
-// How many letters and digits end a temporary file's name.
+// How many letters and digits a temporary file's name draws.
 constexpr qsizetype temporaryLetters = 6;
+// What ends a temporary file's name, so that no file a user names is taken
+// for one: ".index.json.a1B2c3.vrell-save".
+constexpr char temporaryMark[] = ".vrell-save";
 
 QByteArray temporaryLettersDrawn()
 {
@@ -232,7 +235,7 @@ void AtomicFileWriter::createTemporaryFile()
     // Made private from the start, in the opened folder, never through a
     // link; a name another file holds is drawn again.
     for (int attempt = 0; attempt < 64 && m_fd < 0; ++attempt) {
-        m_temporaryName = '.' + m_name + '.' + temporaryLettersDrawn();
+        m_temporaryName = '.' + m_name + '.' + temporaryLettersDrawn() + temporaryMark;
         m_fd = ::openat(m_folder, m_temporaryName.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         0600);
         if (m_fd < 0 && errno != EEXIST)
@@ -591,19 +594,38 @@ QString moveAsideAsBackup(int folder, const QString &name, const QString &path)
     return path + suffix;
 }
 
-std::optional<QString> temporaryFileTarget(const QString &name)
+namespace {
+
+// The target of ".<target>.<six letters or digits>".
+std::optional<QString> unmarkedTemporaryTarget(QStringView name)
 {
-    constexpr qsizetype patternLength = temporaryLetters;
-    const qsizetype targetLength = name.size() - 2 - patternLength;
+    const qsizetype targetLength = name.size() - 2 - temporaryLetters;
     if (targetLength < 1 || !name.startsWith(QLatin1Char('.')) || name[1 + targetLength] != u'.')
         return std::nullopt;
-    const bool generated = std::all_of(name.end() - patternLength, name.end(), [](QChar character) {
+    const bool generated = std::all_of(name.end() - temporaryLetters, name.end(), [](QChar character) {
         const char16_t code = character.unicode();
         return (code >= u'a' && code <= u'z') || (code >= u'A' && code <= u'Z') || (code >= u'0' && code <= u'9');
     });
     if (!generated)
         return std::nullopt;
-    return name.mid(1, targetLength);
+    return name.mid(1, targetLength).toString();
+}
+
+} // namespace
+
+std::optional<QString> markedTemporaryFileTarget(const QString &name)
+{
+    const QLatin1String mark(temporaryMark);
+    if (!name.endsWith(mark))
+        return std::nullopt;
+    return unmarkedTemporaryTarget(QStringView(name).chopped(mark.size()));
+}
+
+std::optional<QString> temporaryFileTarget(const QString &name)
+{
+    if (auto target = markedTemporaryFileTarget(name))
+        return target;
+    return unmarkedTemporaryTarget(name);
 }
 
 void remove(const QString &path)

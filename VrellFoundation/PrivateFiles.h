@@ -181,9 +181,15 @@ QString moveAsideAsBackup(const QString &path);
 QString moveAsideAsBackup(int folder, const QString &name, const QString &path);
 
 // The name of the file an AtomicFileWriter's temporary file of this name
-// was to replace (".index.json.a1B2c3" gives "index.json"); nothing for any
-// other name.
+// was to replace (".index.json.a1B2c3.vrell-save" gives "index.json", and so
+// does ".index.json.a1B2c3", as earlier versions named them); nothing for any
+// other name. For a folder only the application writes in.
 std::optional<QString> temporaryFileTarget(const QString &name);
+
+// Like temporaryFileTarget(), for the marked names alone, which no other
+// program and no user gives a file: for a folder where the user may keep
+// copies of their own.
+std::optional<QString> markedTemporaryFileTarget(const QString &name);
 
 // Removes a regular file or symbolic link; a missing file is no error.
 void remove(const QString &path);
