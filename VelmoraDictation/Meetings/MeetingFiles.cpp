@@ -95,18 +95,14 @@ namespace BelowRoot {
 
 int openFolderAt(int parent, const QString &name, const QString &path)
 {
-    const QByteArray entry = native(name);
-    const int fd = ::openat(parent, entry.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(parent, native(name).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        // Linux answers a link here with ENOTDIR as often as with ELOOP; a
-        // link or any other item where a folder should be is refused alike.
-        const int code = errno;
-        struct stat found { };
-        if (code == ELOOP
-            || (code == ENOTDIR && ::fstatat(parent, entry.constData(), &found, AT_SYMLINK_NOFOLLOW) == 0
-                && !S_ISDIR(found.st_mode)))
+        // Linux answers a link here with ENOTDIR as often as with ELOOP, and
+        // ENOTDIR means that what the name held as it was opened, a link or
+        // any other item, was no folder: refused alike, since a look after
+        // the open may already see a folder swapped back.
+        if (errno == ELOOP || errno == ENOTDIR)
             unsafe();
-        errno = code;
         throwErrno(path, "openat");
     }
     struct stat status { };
