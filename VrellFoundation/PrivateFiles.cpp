@@ -154,8 +154,11 @@ std::unique_ptr<FileDescriptor> holdFile(int folder, const QByteArray &name, Fil
     return held;
 }
 
-// How many letters and digits end a temporary file's name.
+// How many letters and digits a temporary file's name draws.
 constexpr qsizetype temporaryLetters = 6;
+// What ends a temporary file's name, so that no file a user names is taken
+// for one: ".index.json.a1B2c3.vrell-save".
+constexpr char temporaryMark[] = ".vrell-save";
 
 QByteArray temporaryLettersDrawn()
 {
@@ -166,12 +169,22 @@ QByteArray temporaryLettersDrawn()
     return letters;
 }
 
-int openParentFolder(const QString &path)
+// One level of a folder opened from a root down. Linux answers a link met
+// with O_DIRECTORY | O_NOFOLLOW with ENOTDIR rather than ELOOP, so the entry
+// is looked at to tell a link from anything else that is no folder.
+int openLevel(int parent, const QString &name, const QString &path)
 {
-    const int folder = ::open(nativePath(QFileInfo(path).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        throwErrno(path, "create temporary file");
-    return folder;
+    const QByteArray entry = nativePath(name);
+    const int fd = ::openat(parent, entry.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0)
+        return fd;
+    const int code = errno;
+    struct stat status { };
+    if ((code == ELOOP || code == ENOTDIR) && ::fstatat(parent, entry.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISLNK(status.st_mode))
+        throw FileError(path, QStringLiteral("is a symbolic link"), 0);
+    errno = code;
+    throwErrno(path, "open");
 }
 
 int duplicated(int folder, const QString &path)
@@ -194,10 +207,10 @@ QString newBackupPath(const QString &path)
 
 } // namespace
 
-AtomicFileWriter::AtomicFileWriter(QString path, Exchange exchange)
+AtomicFileWriter::AtomicFileWriter(QString path, const QString &ownRoot, Exchange exchange)
     : m_path(std::move(path))
     , m_exchange(std::move(exchange))
-    , m_folder(openParentFolder(m_path))
+    , m_folder(PrivateFiles::openFolder(QFileInfo(m_path).path(), ownRoot))
     , m_name(nativePath(QFileInfo(m_path).fileName()))
 {
     createTemporaryFile();
@@ -222,7 +235,7 @@ void AtomicFileWriter::createTemporaryFile()
     // Made private from the start, in the opened folder, never through a
     // link; a name another file holds is drawn again.
     for (int attempt = 0; attempt < 64 && m_fd < 0; ++attempt) {
-        m_temporaryName = '.' + m_name + '.' + temporaryLettersDrawn();
+        m_temporaryName = '.' + m_name + '.' + temporaryLettersDrawn() + temporaryMark;
         m_fd = ::openat(m_folder, m_temporaryName.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         0600);
         if (m_fd < 0 && errno != EEXIST)
@@ -442,11 +455,39 @@ void makePrivate(const QString &path)
         throwErrno(path, "fchmod");
 }
 
-void writeAtomically(const QString &path, const QByteArray &bytes)
+int openFolder(const QString &folder, const QString &ownRoot)
 {
-    AtomicFileWriter writer(path);
+    const QString absolute = absolutePath(folder);
+    const QString root = absolutePath(ownRoot);
+    QString reached = isAtOrBelow(absolute, root) ? root : absolute;
+    int current = openLevel(AT_FDCWD, reached, reached);
+    for (const QString &component : absolute.mid(reached.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        const FileDescriptor previous(current);
+        reached = QDir(reached).filePath(component);
+        current = openLevel(previous.get(), component, reached);
+    }
+    return current;
+}
+
+void writeAtomically(const QString &path, const QByteArray &bytes, const QString &ownRoot)
+{
+    AtomicFileWriter writer(path, ownRoot);
     writer.append(bytes);
     writer.commit();
+}
+
+void writeAtomically(const QString &path, const QByteArray &bytes)
+{
+    writeAtomically(path, bytes, QFileInfo(absolutePath(path)).path());
+}
+
+void writeChosenFile(const QString &path, const QByteArray &bytes)
+{
+    const QFileInfo chosen(absolutePath(path));
+    const QString folder = QFileInfo(chosen.path()).canonicalFilePath();
+    if (folder.isEmpty())
+        throw FileError(chosen.path(), QStringLiteral("does not exist"), ENOENT);
+    writeAtomically(QDir(folder).filePath(chosen.fileName()), bytes, folder);
 }
 
 std::optional<QByteArray> read(const QString &path, qint64 maxBytes)
@@ -524,12 +565,12 @@ std::optional<QString> backupHolding(const QString &path, const QByteArray &byte
 
 } // namespace
 
-QString preserveAsBackup(const QString &path, const QByteArray &bytes)
+QString preserveAsBackup(const QString &path, const QByteArray &bytes, const QString &ownRoot)
 {
     if (const auto existing = backupHolding(path, bytes))
         return *existing;
     const QString backup = newBackupPath(path);
-    writeAtomically(backup, bytes);
+    writeAtomically(backup, bytes, ownRoot);
     return backup;
 }
 
@@ -553,19 +594,38 @@ QString moveAsideAsBackup(int folder, const QString &name, const QString &path)
     return path + suffix;
 }
 
-std::optional<QString> temporaryFileTarget(const QString &name)
+namespace {
+
+// The target of ".<target>.<six letters or digits>".
+std::optional<QString> unmarkedTemporaryTarget(QStringView name)
 {
-    constexpr qsizetype patternLength = temporaryLetters;
-    const qsizetype targetLength = name.size() - 2 - patternLength;
+    const qsizetype targetLength = name.size() - 2 - temporaryLetters;
     if (targetLength < 1 || !name.startsWith(QLatin1Char('.')) || name[1 + targetLength] != u'.')
         return std::nullopt;
-    const bool generated = std::all_of(name.end() - patternLength, name.end(), [](QChar character) {
+    const bool generated = std::all_of(name.end() - temporaryLetters, name.end(), [](QChar character) {
         const char16_t code = character.unicode();
         return (code >= u'a' && code <= u'z') || (code >= u'A' && code <= u'Z') || (code >= u'0' && code <= u'9');
     });
     if (!generated)
         return std::nullopt;
-    return name.mid(1, targetLength);
+    return name.mid(1, targetLength).toString();
+}
+
+} // namespace
+
+std::optional<QString> markedTemporaryFileTarget(const QString &name)
+{
+    const QLatin1String mark(temporaryMark);
+    if (!name.endsWith(mark))
+        return std::nullopt;
+    return unmarkedTemporaryTarget(QStringView(name).chopped(mark.size()));
+}
+
+std::optional<QString> temporaryFileTarget(const QString &name)
+{
+    if (auto target = markedTemporaryFileTarget(name))
+        return target;
+    return unmarkedTemporaryTarget(name);
 }
 
 void remove(const QString &path)

@@ -59,17 +59,19 @@ struct IdentifiedFile {
 // Writes a file through a 0600 temporary file in the same directory: commit()
 // syncs it and renames it over the target, so readers see the old or the new
 // content, never a mix. Without commit() the temporary file is removed. The
-// directory is opened once and everything after names entries in it, so a
-// path swapped for a link meanwhile leads nothing elsewhere.
+// directory is opened once, without following a link at any level below the
+// root its owner trusts, and everything after names entries in it, so a path
+// swapped for a link meanwhile leads nothing elsewhere.
 class AtomicFileWriter {
 public:
     // Swaps what two names of the open `folder` name, atomically: 0, or -1
     // with errno set.
     using Exchange = std::function<int(int folder, const char *first, const char *second)>;
 
-    // `exchange` stands in for the system's swap where a test puts another
-    // writer's renames between two of ours.
-    explicit AtomicFileWriter(QString path, Exchange exchange = {});
+    // Writes `path`, whose folder is opened as PrivateFiles::openFolder()
+    // opens it below `ownRoot`. `exchange` stands in for the system's swap
+    // where a test puts another writer's renames between two of ours.
+    AtomicFileWriter(QString path, const QString &ownRoot, Exchange exchange = {});
     // Writes the entry `name` of the open directory `folder` (the writer
     // keeps a descriptor of its own); `path` names the target in errors.
     AtomicFileWriter(int folder, const QString &name, QString path, Exchange exchange = {});
@@ -133,8 +135,24 @@ void ensureDirectory(const QString &path, const QString &ownRoot);
 // (except the size); a missing file is no error.
 void makePrivate(const QString &path);
 
-// Replaces the file's content atomically (see AtomicFileWriter).
+// Opens `folder` to work in it (the caller closes the descriptor), the way
+// ensureDirectory() checks it: when it lies at or below `ownRoot`, from
+// `ownRoot` down one level at a time, else the folder alone. No level opened
+// may be a symbolic link (the folders above the first are the user's own
+// layout and are followed), so a level swapped for a link after it was
+// checked leads nothing outside.
+int openFolder(const QString &folder, const QString &ownRoot);
+
+// Replaces the file's content atomically (see AtomicFileWriter), its folder
+// opened below `ownRoot`.
+void writeAtomically(const QString &path, const QByteArray &bytes, const QString &ownRoot);
+// The same in a folder trusted as it is: only that folder itself must not be
+// a link.
 void writeAtomically(const QString &path, const QByteArray &bytes);
+// Writes a file where the user chose to keep it (an export): the folder is
+// taken as the user named it, links and all, resolved once, and written in
+// through one descriptor.
+void writeChosenFile(const QString &path, const QByteArray &bytes);
 
 // The file's bytes, or nothing when it does not exist. Refuses symbolic
 // links, anything but a regular file, files of another owner and files
@@ -149,10 +167,11 @@ std::optional<IdentifiedFile> readIdentified(const QString &path, qint64 maxByte
 QByteArray readOpenFile(int fd, const QString &path, qint64 maxBytes);
 
 // Keeps `bytes` of an unreadable file beside it as "<name>.<UUID>.bak",
-// mode 0600, before anything replaces it; gives the backup's path. When a
-// backup beside it ("<name>.bak" or "<name>.*.bak") already holds exactly
-// these bytes, that one is kept and no new one is added.
-QString preserveAsBackup(const QString &path, const QByteArray &bytes);
+// mode 0600, before anything replaces it (written as writeAtomically() writes
+// below `ownRoot`); gives the backup's path. When a backup beside it
+// ("<name>.bak" or "<name>.*.bak") already holds exactly these bytes, that one
+// is kept and no new one is added.
+QString preserveAsBackup(const QString &path, const QByteArray &bytes, const QString &ownRoot);
 
 // Moves a file too large to read aside as a new "<name>.<UUID>.bak" (mode
 // 0600), without reading it; gives the backup's path.
@@ -162,9 +181,15 @@ QString moveAsideAsBackup(const QString &path);
 QString moveAsideAsBackup(int folder, const QString &name, const QString &path);
 
 // The name of the file an AtomicFileWriter's temporary file of this name
-// was to replace (".index.json.a1B2c3" gives "index.json"); nothing for any
-// other name.
+// was to replace (".index.json.a1B2c3.vrell-save" gives "index.json", and so
+// does ".index.json.a1B2c3", as earlier versions named them); nothing for any
+// other name. For a folder only the application writes in.
 std::optional<QString> temporaryFileTarget(const QString &name);
+
+// Like temporaryFileTarget(), for the marked names alone, which no other
+// program and no user gives a file: for a folder where the user may keep
+// copies of their own.
+std::optional<QString> markedTemporaryFileTarget(const QString &name);
 
 // Removes a regular file or symbolic link; a missing file is no error.
 void remove(const QString &path);

@@ -223,7 +223,7 @@ QCoro::Task<void> HubClient::downloadFile(QString repository, QString revision, 
     request.timeout = m_options.timeout;
     request.maxResponseBytes = file.size >= 0 ? std::min(file.size, m_options.maxFileBytes) : m_options.maxFileBytes;
 
-    auto writer = std::make_unique<AtomicFileWriter>(destination);
+    auto writer = std::make_unique<AtomicFileWriter>(destination, ModelDirectories::stateDirectory());
     QCryptographicHash hash(QCryptographicHash::Sha256);
     qint64 received = 0;
     const std::function<void(QByteArrayView)> keepChunk = [&](QByteArrayView chunk) {

@@ -2,6 +2,7 @@
 
 #include "HubClient.h"
 #include "HubListing.h"
+#include "ModelDirectories.h"
 #include "ModelRepositories.h"
 #include "PrivateFiles.h"
 
@@ -55,7 +56,7 @@ bool KeptModelFile::isIntact() const
 
 void KeptModelFile::record(const QString &sha256) const
 {
-    PrivateFiles::writeAtomically(recordPath(), sha256.toLower().toLatin1() + '\n');
+    PrivateFiles::writeAtomically(recordPath(), sha256.toLower().toLatin1() + '\n', ModelDirectories::stateDirectory());
 }
 
 QCoro::Task<void> KeptModelFile::fetch(HubClient &hub, QString repository, std::function<void(double)> onProgress,

@@ -2,6 +2,7 @@
 
 #include "JsonReader.h"
 #include "JsonWriter.h"
+#include "ModelDirectories.h"
 #include "ModelRepositories.h"
 #include "PrivateFiles.h"
 #include "WhisperPreparationError.h"
@@ -211,7 +212,8 @@ void recordCompleteCache(const QString &folder)
         recorded.insert(entry.key(), entry.value());
     const QJsonObject manifest{{QStringLiteral("model"), QString::fromUtf8(ModelRepositories::whisperModelName)},
                                {QStringLiteral("files"), recorded}};
-    AtomicFileWriter writer(QDir(folder).filePath(QString::fromUtf8(manifestFileName)));
+    AtomicFileWriter writer(QDir(folder).filePath(QString::fromUtf8(manifestFileName)),
+                            ModelDirectories::stateDirectory());
     writer.append(JsonWriter::write(manifest));
     writer.commit();
 }

@@ -19,6 +19,10 @@
 namespace vrell {
 namespace {
 
+// checkPath() refuses a link anywhere on a configuration path, so a write
+// opens every level from the file system's root down without following one.
+const QString noLinkRoot = QStringLiteral("/");
+
 const QString receiptNeedsRepair = QStringLiteral(
     "The Velmora integration receipt needs repair. No platform files were changed.");
 const QString invalidPlatform = QStringLiteral(
@@ -188,7 +192,7 @@ void AgentIntegrationInstaller::write(const QByteArray &bytes, const QString &pa
 {
     checkPath(path);
     makeFolders(QFileInfo(path).path());
-    PrivateFiles::writeAtomically(path, bytes);
+    PrivateFiles::writeAtomically(path, bytes, noLinkRoot);
 }
 
 void AgentIntegrationInstaller::writeIfUnchanged(const QByteArray &bytes, const QString &path,
@@ -206,7 +210,7 @@ void AgentIntegrationInstaller::writeIfUnchanged(const QByteArray &bytes, const 
     };
     identityAsJudged();
     makeFolders(QFileInfo(path).path());
-    AtomicFileWriter writer(path);
+    AtomicFileWriter writer(path, noLinkRoot);
     writer.append(bytes);
     // The agent may rewrite its file at any moment: the new bytes are on disk
     // before the last look, and the rename happens only over the very file

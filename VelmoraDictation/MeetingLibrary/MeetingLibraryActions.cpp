@@ -123,9 +123,7 @@ void MeetingLibraryActions::exportNotes(const QUuid &meetingID, MeetingNoteExpor
     if (!self || !path || !isStillCurrent(epoch) || !m_services.store.record(meetingID))
         return;
     try {
-        AtomicFileWriter writer(*path);
-        writer.append(document.text.toUtf8());
-        writer.commit();
+        PrivateFiles::writeChosenFile(*path, document.text.toUtf8());
     } catch (const std::exception &error) {
         m_services.host.setStatusMessage(describe(error));
     }

@@ -97,7 +97,11 @@ int openFolderAt(int parent, const QString &name, const QString &path)
 {
     const int fd = ::openat(parent, native(name).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ELOOP)
+        // Linux answers a link here with ENOTDIR as often as with ELOOP, and
+        // ENOTDIR means that what the name held as it was opened, a link or
+        // any other item, was no folder: refused alike, since a look after
+        // the open may already see a folder swapped back.
+        if (errno == ELOOP || errno == ENOTDIR)
             unsafe();
         throwErrno(path, "openat");
     }

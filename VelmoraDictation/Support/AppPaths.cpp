@@ -41,12 +41,24 @@ QString prepareStateDir()
     return directory;
 }
 
-void ensurePrivateDirectory(const QString &path)
+QString ownRootFor(const QString &path)
 {
     const QString state = stateDir();
     const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     const bool inState = absolute == state || absolute.startsWith(state + QLatin1Char('/'));
-    PrivateFiles::ensureDirectory(absolute, inState ? state : configDir());
+    return inState ? state : configDir();
+}
+
+void ensurePrivateDirectory(const QString &path)
+{
+    PrivateFiles::ensureDirectory(QDir::cleanPath(QFileInfo(path).absoluteFilePath()), ownRootFor(path));
+}
+
+void writePrivateFile(const QString &path, const QByteArray &bytes)
+{
+    const QString folder = QFileInfo(path).path();
+    ensurePrivateDirectory(folder);
+    PrivateFiles::writeAtomically(path, bytes, ownRootFor(folder));
 }
 
 } // namespace vrell::AppPaths

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // Where the application keeps its private files.
@@ -26,5 +27,16 @@ QString prepareStateDir();
 // private; elsewhere an existing directory's mode is left alone. Throws
 // FileError.
 void ensurePrivateDirectory(const QString &path);
+
+// The folder ensurePrivateDirectory() keeps as the application's own for a
+// path: the state directory for what lies in it, else the configuration
+// folder. A write below it opens every level from it down without following
+// a link (PrivateFiles::openFolder()).
+QString ownRootFor(const QString &path);
+
+// Writes a private file atomically: its folder is made as
+// ensurePrivateDirectory() makes it, then opened from the root it keeps as
+// its own down. Throws FileError.
+void writePrivateFile(const QString &path, const QByteArray &bytes);
 
 } // namespace vrell::AppPaths

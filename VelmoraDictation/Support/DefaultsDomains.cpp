@@ -49,7 +49,8 @@ QString suitePath(const QString &name)
     return AppPaths::configDir() + QLatin1Char('/') + name + QStringLiteral(".json");
 }
 
-// QSaveFile's temporary of the file: its name, a dot and six letters or digits.
+// QSaveFile's temporary of the file: its name, a dot and six letters or
+// digits, which is also how a user may name a copy ("settings.json.backup").
 bool isSaveTemporaryOf(const QString &name, const QString &fileName)
 {
     constexpr qsizetype generated = 6;
@@ -59,11 +60,49 @@ bool isSaveTemporaryOf(const QString &name, const QString &fileName)
                        [](QChar character) { return character.isLetterOrNumber() && character.unicode() < 0x80; });
 }
 
-// A process killed while QSettings saved leaves the save's temporary beside
-// the file for good. Every save holds Qt's lock of the file, which a dead
-// process no longer holds: with it taken no save is under way, so each such
-// temporary is a leftover. Only plain files of this user go.
-void removeLeftoverSaves(const QString &path)
+// What a save killed midway may have left beside the file: our own writer's
+// marked temporary is plainly ours; a name QSettings' writer or an earlier
+// version of ours gives may as well be the user's.
+enum class Leftover { none, ours, inDoubt };
+
+Leftover leftoverOf(const QString &name, const QString &fileName)
+{
+    if (PrivateFiles::markedTemporaryFileTarget(name) == fileName)
+        return Leftover::ours;
+    if (isSaveTemporaryOf(name, fileName) || PrivateFiles::temporaryFileTarget(name) == fileName)
+        return Leftover::inDoubt;
+    return Leftover::none;
+}
+
+// A user's copy, or a save that only missed its rename: either way no
+// reader takes it for the file, and it stays as it is.
+bool holdsSettings(const QString &path)
+{
+    const std::optional<QByteArray> bytes = PrivateFiles::read(path, largestSettingsFile);
+    return bytes && !bytes->isEmpty() && JsonSettingsFormat::decode(*bytes);
+}
+
+void setAsideUnlessSettings(const QString &path)
+{
+    try {
+        if (holdsSettings(path))
+            return;
+    } catch (const FileError &error) {
+        if (error.code() != EFBIG)
+            return;
+    }
+    const QString backup = PrivateFiles::moveAsideAsBackup(path);
+    qCWarning(domainsLog).noquote() << "Moved" << path << "aside as" << backup
+                                    << "(named like a broken save, it holds no settings and may be the user's).";
+}
+
+// A process killed while it saved leaves the save's temporary beside the
+// file for good. Every save holds Qt's lock of the file, which a dead process
+// no longer holds: with it taken no save is under way. Our writer's marked
+// temporaries go; a file in doubt that does not hold settings is moved aside
+// as a backup, so nothing of the user's is ever deleted. Only plain files of
+// this user are touched.
+void clearLeftoverSaves(const QString &path)
 {
     QLockFile lock(path + QStringLiteral(".lock"));
     // A save taking longer is some other process's trouble; its leftovers
@@ -73,15 +112,23 @@ void removeLeftoverSaves(const QString &path)
     const QFileInfo file(path);
     const QDir folder(file.path());
     for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted)) {
-        if (!isSaveTemporaryOf(name, file.fileName()))
+        const Leftover leftover = leftoverOf(name, file.fileName());
+        if (leftover == Leftover::none)
             continue;
-        const QByteArray entry = QFile::encodeName(folder.filePath(name));
+        const QString entry = folder.filePath(name);
         struct stat status { };
-        if (::lstat(entry.constData(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1
-            || status.st_uid != ::geteuid())
+        if (::lstat(QFile::encodeName(entry).constData(), &status) != 0 || !S_ISREG(status.st_mode)
+            || status.st_nlink != 1 || status.st_uid != ::geteuid())
             continue;
-        // One that stays is only clutter: no reader takes it for the file.
-        ::unlink(entry.constData());
+        if (leftover == Leftover::ours) {
+            ::unlink(QFile::encodeName(entry).constData());
+            continue;
+        }
+        try {
+            setAsideUnlessSettings(entry);
+        } catch (const FileError &) {
+            // Left where it is: nothing is lost by keeping it.
+        }
     }
 }
 
@@ -104,16 +151,16 @@ std::unique_ptr<QSettings> openSuite(const QString &name)
         throw FileError(name, QStringLiteral("is not a valid defaults suite name"), EINVAL);
     AppPaths::ensurePrivateDirectory(AppPaths::configDir());
     const QString path = suitePath(name);
-    removeLeftoverSaves(path);
+    clearLeftoverSaves(path);
     // QSettings keeps the mode of an existing file when it replaces it, so
     // the file is made here first, private, or made private.
     const auto bytes = readOrSetAside(path);
     if (!bytes) {
-        PrivateFiles::writeAtomically(path, JsonSettingsFormat::encode({}));
+        PrivateFiles::writeAtomically(path, JsonSettingsFormat::encode({}), AppPaths::configDir());
     } else if (!JsonSettingsFormat::decode(*bytes)) {
-        PrivateFiles::preserveAsBackup(path, *bytes);
+        PrivateFiles::preserveAsBackup(path, *bytes, AppPaths::configDir());
         qCWarning(domainsLog) << "An unreadable settings file was kept as a backup:" << path;
-        PrivateFiles::writeAtomically(path, JsonSettingsFormat::encode({}));
+        PrivateFiles::writeAtomically(path, JsonSettingsFormat::encode({}), AppPaths::configDir());
     } else {
         PrivateFiles::makePrivate(path);
     }

@@ -12,8 +12,11 @@ namespace vrell::DefaultsDomains {
 QString deviceSuiteName();
 
 // Opens (creating when missing) the suite's file and brings it to mode 0600.
-// What a save killed midway left beside it (QSaveFile's "<file>.XXXXXX") is
-// removed first, and nothing else there.
+// What a save of ours killed midway left beside it is removed first; a file
+// named as a save of QSettings' (QSaveFile's "<file>.XXXXXX") or of an
+// earlier version may be the user's own copy, so it stays when it holds
+// settings and is otherwise moved aside as a backup. Nothing else there is
+// touched.
 // A file that is not a settings object, or is larger than settings can be, is
 // kept as a backup beside it and replaced by an empty one (with a warning).
 // Throws FileError for a name that is not a plain file name and for a file

@@ -101,7 +101,7 @@ void HistoryStore::load()
         try {
             m_entries = HistoryEntry::decodeList(*bytes);
         } catch (const JsonDecodeError &) {
-            PrivateFiles::preserveAsBackup(m_filePath, *bytes);
+            PrivateFiles::preserveAsBackup(m_filePath, *bytes, AppPaths::ownRootFor(m_filePath));
             m_hasStoredHistory = true;
             m_persistenceError = unreadableBackedUp;
         }
@@ -157,8 +157,7 @@ void HistoryStore::persist()
     const QString path = m_filePath;
     m_queue.post([self, snapshot, generation, path] {
         try {
-            AppPaths::ensurePrivateDirectory(directoryOf(path));
-            PrivateFiles::writeAtomically(path, HistoryEntry::encodeList(snapshot));
+            AppPaths::writePrivateFile(path, HistoryEntry::encodeList(snapshot));
         } catch (const std::exception &) {
             MainThread::post([self, generation] {
                 if (self && self->m_persistenceGeneration == generation) {

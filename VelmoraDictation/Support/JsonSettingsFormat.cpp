@@ -1,5 +1,6 @@
 #include "JsonSettingsFormat.h"
 
+#include "AppPaths.h"
 #include "JsonWriter.h"
 #include "PrivateFiles.h"
 
@@ -173,7 +174,7 @@ public:
     std::optional<QSettings::SettingsMap> standIn(const QString &path, const QByteArray &unparsable)
     {
         try {
-            PrivateFiles::preserveAsBackup(path, unparsable);
+            PrivateFiles::preserveAsBackup(path, unparsable, AppPaths::ownRootFor(path));
         } catch (const FileError &error) {
             qCWarning(settingsLog) << "An unreadable settings file could not be backed up and is left as it is:"
                                    << error.what();

@@ -30,7 +30,9 @@ RuntimeDiagnostics::~RuntimeDiagnostics()
 
 RuntimeDiagnostics::FileWriter RuntimeDiagnostics::defaultFileWriter()
 {
-    return [](const QString &path, const QByteArray &bytes) { PrivateFiles::writeAtomically(path, bytes); };
+    return [](const QString &path, const QByteArray &bytes) {
+        PrivateFiles::writeAtomically(path, bytes, AppPaths::ownRootFor(path));
+    };
 }
 
 void RuntimeDiagnostics::record(const QString &component, const Fields &fields)

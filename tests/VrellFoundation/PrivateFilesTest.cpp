@@ -156,10 +156,55 @@ TEST_F(PrivateFilesTest, EnsureDirectoryChangesOnlyTheModesOfItsOwnFolders)
     EXPECT_EQ(modeOf(created), 0700u) << "what this call creates is private wherever it lies";
 }
 
+// A write opens its folder from the root it is given down, no level through
+// a link; outside that root only the folder itself must not be one, since
+// the folders above it are the user's own layout.
+TEST_F(PrivateFilesTest, AWriteFollowsNoLinkFromItsRootDown)
+{
+    const QString root = path(QStringLiteral("root"));
+    const QString outside = path(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/real/folder")));
+    ASSERT_TRUE(QDir().mkpath(outside + QStringLiteral("/folder")));
+    ASSERT_TRUE(QFile::link(outside, root + QStringLiteral("/linked")));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/folder"), root + QStringLiteral("/real/linked")));
+    ASSERT_TRUE(QFile::link(root, path(QStringLiteral("root-link"))));
+    PrivateFiles::writeAtomically(root + QStringLiteral("/real/file"), "a file");
+    const struct {
+        const char *name;
+        QString target;
+        QString ownRoot;
+        bool written;
+    } cases[] = {
+        {"every level a folder", root + QStringLiteral("/real/folder/f"), root, true},
+        {"a link below the root", root + QStringLiteral("/linked/folder/f"), root, false},
+        {"the folder itself a link", root + QStringLiteral("/real/linked/f"), root, false},
+        {"the root a link", path(QStringLiteral("root-link/real/folder/f")), path(QStringLiteral("root-link")), false},
+        {"a file where a folder should be", root + QStringLiteral("/real/file/f"), root, false},
+        {"outside the root, below a link", root + QStringLiteral("/linked/folder/f"), path(QStringLiteral("else")),
+         true},
+        {"outside the root, the folder a link", root + QStringLiteral("/real/linked/f"), path(QStringLiteral("else")),
+         false},
+    };
+    for (const auto &test : cases) {
+        bool written = true;
+        try {
+            PrivateFiles::writeAtomically(test.target, "new", test.ownRoot);
+        } catch (const FileError &) {
+            written = false;
+        }
+        EXPECT_EQ(written, test.written) << test.name;
+        const bool throughTheLink = test.target.contains(QStringLiteral("/linked/"));
+        EXPECT_EQ(QDir(outside + QStringLiteral("/folder")).entryList(QDir::Files | QDir::Hidden),
+                  written && throughTheLink ? QStringList{QStringLiteral("f")} : QStringList())
+            << test.name;
+        QFile::remove(test.target);
+    }
+}
+
 TEST_F(PrivateFilesTest, BackupKeepsTheUnreadableBytesBesideTheFile)
 {
     const QString file = path(QStringLiteral("history.json"));
-    const QString backup = PrivateFiles::preserveAsBackup(file, "{not json");
+    const QString backup = PrivateFiles::preserveAsBackup(file, "{not json", m_root.path());
     EXPECT_TRUE(backup.startsWith(file + QLatin1Char('.')));
     EXPECT_TRUE(backup.endsWith(QStringLiteral(".bak")));
     const QString uuid = backup.mid(file.size() + 1, 36);
@@ -175,17 +220,17 @@ TEST_F(PrivateFilesTest, BackupKeepsTheUnreadableBytesBesideTheFile)
 TEST_F(PrivateFilesTest, TheSameUnreadableBytesAreBackedUpOnce)
 {
     const QString file = path(QStringLiteral("history.json"));
-    const QString first = PrivateFiles::preserveAsBackup(file, "{not json");
-    EXPECT_EQ(PrivateFiles::preserveAsBackup(file, "{not json"), first);
+    const QString first = PrivateFiles::preserveAsBackup(file, "{not json", m_root.path());
+    EXPECT_EQ(PrivateFiles::preserveAsBackup(file, "{not json", m_root.path()), first);
     PrivateFiles::writeAtomically(path(QStringLiteral("history.json.bak")), "[broken");
-    EXPECT_EQ(PrivateFiles::preserveAsBackup(file, "[broken"), path(QStringLiteral("history.json.bak")));
+    EXPECT_EQ(PrivateFiles::preserveAsBackup(file, "[broken", m_root.path()), path(QStringLiteral("history.json.bak")));
     EXPECT_EQ(entries().size(), 2);
 
-    const QString other = PrivateFiles::preserveAsBackup(file, "{not json either");
+    const QString other = PrivateFiles::preserveAsBackup(file, "{not json either", m_root.path());
     EXPECT_NE(other, first);
     EXPECT_EQ(PrivateFiles::read(other), QByteArray("{not json either"));
-    EXPECT_EQ(PrivateFiles::preserveAsBackup(path(QStringLiteral("other.json")), "{not json"),
-              PrivateFiles::preserveAsBackup(path(QStringLiteral("other.json")), "{not json"))
+    EXPECT_EQ(PrivateFiles::preserveAsBackup(path(QStringLiteral("other.json")), "{not json", m_root.path()),
+              PrivateFiles::preserveAsBackup(path(QStringLiteral("other.json")), "{not json", m_root.path()))
         << "backups of another file do not count";
     EXPECT_EQ(entries().size(), 4);
 }
@@ -242,7 +287,7 @@ TEST_F(PrivateFilesTest, CommitReplacesOnlyTheFileThatWasRead)
         if (test.fileAtStart)
             PrivateFiles::writeAtomically(file, "old");
         const std::optional<IdentifiedFile> read = PrivateFiles::readIdentified(file);
-        AtomicFileWriter writer(file);
+        AtomicFileWriter writer(file, m_root.path());
         writer.append("new");
         writer.sync();
         test.meanwhile();
@@ -283,7 +328,7 @@ TEST_F(PrivateFilesTest, ASwapBackKeepsTheOtherWritersNewestFile)
         PrivateFiles::writeAtomically(file, "judged");
         const std::optional<IdentifiedFile> read = PrivateFiles::readIdentified(file);
         size_t swaps = 0;
-        AtomicFileWriter writer(file, [&](int folder, const char *first, const char *second) {
+        AtomicFileWriter writer(file, m_root.path(), [&](int folder, const char *first, const char *second) {
             for (int save = 0; swaps < test.savesBeforeSwap.size() && save < test.savesBeforeSwap[swaps]; ++save)
                 otherWriterSaves();
             ++swaps;

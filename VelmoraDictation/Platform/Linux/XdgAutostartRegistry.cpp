@@ -160,7 +160,8 @@ void XdgAutostartRegistry::registerApplication()
                                          "X-GNOME-Autostart-enabled=true\n")
                               .arg(execValue(m_executablePath), QString::fromUtf8(BuildSettings::applicationIdentifier),
                                    QString::fromUtf8(BuildSettings::executableName));
-    PrivateFiles::writeAtomically(entryPath(), entry.toUtf8());
+    // Written in the folder ensureDirectory() checked, opened without following a link.
+    PrivateFiles::writeAtomically(entryPath(), entry.toUtf8(), directory());
 }
 
 void XdgAutostartRegistry::unregisterApplication()

@@ -220,7 +220,7 @@ void HistorySettings::exportHistory()
 void HistorySettings::exportTo(const QString &path)
 {
     try {
-        PrivateFiles::writeAtomically(path, m_history.exportText().toUtf8());
+        PrivateFiles::writeChosenFile(path, m_history.exportText().toUtf8());
     } catch (const FileError &error) {
         m_exportError = QString::fromUtf8(error.what());
         auto *alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Couldn't export history"), *m_exportError,

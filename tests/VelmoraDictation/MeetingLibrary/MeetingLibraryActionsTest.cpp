@@ -5,6 +5,7 @@
 #include "FakeMeetingRemindersAdapter.h"
 #include "FakePrivacyProbe.h"
 #include "FakeSpeakerRenaming.h"
+#include "FolderSwapper.h"
 #include "MeetingLibrary/CalendarLinkerError.h"
 #include "MeetingLibraryFixtures.h"
 #include "Meetings/MeetingStore.h"
@@ -16,10 +17,12 @@
 #include "Support/DefaultsDomains.h"
 #include "Support/SettingsStore.h"
 #include "WaitForEvent.h"
+#include "WaitScale.h"
 
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTest>
@@ -140,6 +143,55 @@ TEST_F(MeetingLibraryActions, DeletingAMeetingStillInFlightShowsTheStoresText)
     EXPECT_TRUE(store->record(plannedMeetingID).has_value());
     EXPECT_EQ(host.statusMessage, MeetingStoreError::description(MeetingStoreError::Kind::inFlight));
     EXPECT_EQ(host.publications, 0);
+}
+
+// A link or any other item where a meeting's folder should be is refused
+// with the store's own text, never the system's reason and a path, whether
+// the check before the open sees it or only the open does.
+TEST_F(MeetingLibraryActions, AnItemWhereAMeetingsFolderShouldBeShowsTheStoresRefusal)
+{
+    const std::optional<QString> refused = MeetingStoreError::description(MeetingStoreError::Kind::unsafePath);
+    saved(MeetingStatus::summarizing);
+    const QString folder = QFileInfo(store->audioPath(plannedMeetingID, MeetingTrack::you)).path();
+    const QString kept = stateDirectory() + QStringLiteral("/kept-meeting");
+    ASSERT_TRUE(QDir().rename(folder, kept));
+    const struct {
+        const char *name;
+        std::function<bool()> putInPlace;
+    } cases[] = {
+        {"a regular file", [&] { return QFile(folder).open(QIODevice::WriteOnly); }},
+        {"a link to the folder", [&] { return QFile::link(kept, folder); }},
+    };
+    for (const auto &item : cases) {
+        ASSERT_TRUE(item.putInPlace()) << item.name;
+        host.statusMessage.reset();
+        // Deleting a meeting whose summary runs saves it first.
+        actions->deleteMeeting(plannedMeetingID);
+        EXPECT_EQ(host.statusMessage.value_or(QString()).toStdString(), refused->toStdString()) << item.name;
+        EXPECT_TRUE(store->record(plannedMeetingID).has_value()) << item.name;
+        ASSERT_TRUE(QFile::remove(folder)) << item.name;
+    }
+
+    // The folder exchanged for a link between the check and the open.
+    ASSERT_TRUE(QDir().rename(kept, folder));
+    const QString outside = stateDirectory() + QStringLiteral("/Documents");
+    const QString link = stateDirectory() + QStringLiteral("/swap-link");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QFile::link(outside, link));
+    QStringList otherTexts;
+    const int renames = int(300 / buildSlowdown());
+    {
+        FolderSwapper swapper(folder, link);
+        for (int rename = 0; rename < renames; ++rename) {
+            host.statusMessage.reset();
+            actions->renameSpeaker(plannedMeetingID, separatedSpeaker, QStringLiteral("Grace %1").arg(rename));
+            if (host.statusMessage && host.statusMessage != refused)
+                otherTexts.append(*host.statusMessage);
+        }
+    }
+    EXPECT_TRUE(otherTexts.isEmpty()) << otherTexts.size() << " of " << renames << " saves showed "
+                                      << otherTexts.value(0).toStdString();
+    EXPECT_TRUE(QDir(outside).isEmpty()) << "nothing was written outside the library";
 }
 
 TEST_F(MeetingLibraryActions, NothingHappensOnACoordinatorThatIsNotLive)

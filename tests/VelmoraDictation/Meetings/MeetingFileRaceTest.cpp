@@ -1,4 +1,6 @@
 #include "FileModes.h"
+#include "FolderSnapshot.h"
+#include "FolderSwapper.h"
 #include "MeetingFixtures.h"
 #include "Meetings/MeetingFiles.h"
 #include "Meetings/MeetingStore.h"
@@ -7,18 +9,15 @@
 
 #include <QDir>
 #include <QFile>
-#include <atomic>
-#include <cstdio>
-#include <fcntl.h>
 #include <functional>
-#include <map>
 #include <memory>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace vrell;
 using vrell::testing::completedMeeting;
+using vrell::testing::folderSnapshot;
+using vrell::testing::FolderSwapper;
 using vrell::testing::meetingUuid;
 
 namespace {
@@ -27,58 +26,6 @@ const QString folderName = QStringLiteral("0A1B2C3D-0000-4000-8000-00000000000A"
 // A sanitizer build, several times slower, tries fewer times.
 const int rounds = int(400 / vrell::testing::buildSlowdown());
 constexpr int filesPerKind = 12;
-
-// A process of the same user exchanging the meeting's folder with a link to
-// a folder outside the library, as fast as it can, while a removal runs.
-class FolderSwapper {
-public:
-    FolderSwapper(const QString &folder, const QString &link)
-        : m_folder(QFile::encodeName(folder))
-        , m_link(QFile::encodeName(link))
-        , m_thread([this] { run(); })
-    {
-        while (m_exchanges.load() == 0)
-            std::this_thread::yield();
-    }
-
-    // Leaves the meeting's folder (or what became of it) at its own path
-    // and the link at the link's.
-    ~FolderSwapper()
-    {
-        m_stop = true;
-        m_thread.join();
-        if (m_exchanges.load() % 2 != 0)
-            exchange();
-    }
-
-    FolderSwapper(const FolderSwapper &) = delete;
-    FolderSwapper &operator=(const FolderSwapper &) = delete;
-
-private:
-    bool exchange()
-    {
-        return ::renameat2(AT_FDCWD, m_folder.constData(), AT_FDCWD, m_link.constData(), RENAME_EXCHANGE) == 0;
-    }
-
-    void run()
-    {
-        while (!m_stop.load()) {
-            if (exchange())
-                ++m_exchanges;
-            else if (m_exchanges.load() == 0)
-                break;
-        }
-        // The folder is gone (or was never there): nothing to exchange.
-        if (m_exchanges.load() == 0)
-            m_exchanges = 2;
-    }
-
-    const QByteArray m_folder;
-    const QByteArray m_link;
-    std::atomic<bool> m_stop{false};
-    std::atomic<long> m_exchanges{0};
-    std::thread m_thread;
-};
 
 QStringList meetingNames()
 {
@@ -110,20 +57,6 @@ QStringList damagedOutside(const QString &outside)
             damaged.append(name);
     }
     return damaged;
-}
-
-// What a folder holds, every entry's bytes and mode and its own mode: any
-// write, creation, removal or change of mode inside it changes this.
-std::map<QString, std::pair<QByteArray, int>> snapshot(const QString &folder)
-{
-    std::map<QString, std::pair<QByteArray, int>> held{{QString(), {{}, vrell::testing::fileMode(folder)}}};
-    for (const QString &name :
-         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-        QFile file(folder + QLatin1Char('/') + name);
-        held[name] = {file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"),
-                      vrell::testing::fileMode(file.fileName())};
-    }
-    return held;
 }
 
 void writeTracks(const QString &folder, const QByteArray &bytes)
@@ -221,7 +154,7 @@ TEST_F(MeetingFileRaceTest, AFolderSwappedForALinkLeadsNoSaveOutsideTheLibrary)
     ASSERT_TRUE(QFile::link(outside, link));
     writeTracks(outside, "outside");
     ASSERT_TRUE(QFile::setPermissions(outside, QFileDevice::Permissions(0x7755)));
-    const auto untouched = snapshot(outside);
+    const auto untouched = folderSnapshot(outside);
 
     MeetingStore store(root);
     MeetingRecord record = completedMeeting(id, 100, 200);
@@ -248,7 +181,7 @@ TEST_F(MeetingFileRaceTest, AFolderSwappedForALinkLeadsNoSaveOutsideTheLibrary)
             } catch (const std::exception &) {
             }
         }
-        if (snapshot(outside) != untouched) {
+        if (folderSnapshot(outside) != untouched) {
             ++changedOutside;
             QDir(outside).removeRecursively();
             ASSERT_TRUE(QDir().mkpath(outside));

@@ -157,12 +157,8 @@ TEST_F(MeetingFileSafetyTest, FileWhereAFolderBelongsIsRefused)
     const QString stray = root + QStringLiteral("/0A1B2C3D-0000-4000-8000-000000000002");
     writePlain(stray, "not a folder");
     EXPECT_TRUE(refusedAsUnsafe([&] { MeetingFiles::meetingDirectories(root); }));
-    try {
-        MeetingFiles::write("x", stray + QStringLiteral("/meeting.json"), root);
-        ADD_FAILURE() << "written below a file";
-    } catch (const FileError &error) {
-        EXPECT_EQ(error.code(), ENOTDIR);
-    }
+    EXPECT_TRUE(refusedAsUnsafe([&] { MeetingFiles::write("x", stray + QStringLiteral("/meeting.json"), root); }))
+        << "nothing is written below a file";
     EXPECT_EQ(contents(stray), "not a folder");
     EXPECT_TRUE(refusedAsUnsafe([&] { MeetingFiles::write("x", folder, root); })) << "a folder is not overwritten";
     EXPECT_TRUE(QFileInfo(folder).isDir());

@@ -1,8 +1,11 @@
 #include "Support/HistoryStore.h"
 #include "FileModes.h"
+#include "FolderSnapshot.h"
+#include "FolderSwapper.h"
 #include "JsonReader.h"
 #include "PrivateFiles.h"
 #include "StateDirectoryTest.h"
+#include "WaitScale.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,6 +13,8 @@
 
 using namespace vrell;
 using vrell::testing::fileMode;
+using vrell::testing::folderSnapshot;
+using vrell::testing::FolderSwapper;
 
 namespace {
 
@@ -214,6 +219,56 @@ TEST_F(HistoryStoreTest, WriteFailureBeforeClearIsNotShownAfterIt)
     QCoreApplication::processEvents();
     EXPECT_EQ(store.persistenceError(), saveFailed);
     EXPECT_EQ(store.entries().size(), 1);
+}
+
+// A save opens the history's folder from the state directory down without
+// following a link at any level: an account's folder that is a link, or one
+// exchanged for a link to another folder between the check and the save,
+// leads no write, no temporary file and no change of mode outside.
+TEST_F(HistoryStoreTest, AFolderThatIsOrBecomesALinkLeadsNoSaveOutside)
+{
+    const QString outside = temporaryPath(QStringLiteral("Documents"));
+    const auto fillOutside = [&] {
+        QDir(outside).removeRecursively();
+        QDir().mkpath(outside);
+        QFile theirs(outside + QStringLiteral("/history.json"));
+        return theirs.open(QIODevice::WriteOnly) && theirs.write("outside") == 7;
+    };
+    ASSERT_TRUE(fillOutside());
+    const auto untouched = folderSnapshot(outside);
+    const QString folder = stateDirectory() + QStringLiteral("/Accounts/key");
+    ASSERT_TRUE(QDir().mkpath(stateDirectory() + QStringLiteral("/Accounts")));
+
+    ASSERT_TRUE(QFile::link(outside, folder));
+    {
+        HistoryStore store(folder + QStringLiteral("/history.json"));
+        store.append(entry(QStringLiteral("through the link")), 100);
+        store.flush();
+        EXPECT_EQ(store.persistenceError(), keptMessage) << "the linked folder is refused";
+    }
+    EXPECT_EQ(folderSnapshot(outside), untouched);
+    ASSERT_TRUE(QFile::remove(folder));
+
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString link = stateDirectory() + QStringLiteral("/swap-link");
+    ASSERT_TRUE(QFile::link(outside, link));
+    HistoryStore store(folder + QStringLiteral("/history.json"));
+    constexpr int savesPerTrial = 4;
+    const int trials = int(1500 / vrell::testing::buildSlowdown());
+    int changedOutside = 0;
+    for (int trial = 0; trial < trials; ++trial) {
+        {
+            FolderSwapper swapper(folder, link);
+            for (int save = 0; save < savesPerTrial; ++save)
+                store.append(entry(QStringLiteral("trial %1").arg(trial)), 100);
+            store.flush();
+        }
+        if (folderSnapshot(outside) != untouched) {
+            ++changedOutside;
+            ASSERT_TRUE(fillOutside());
+        }
+    }
+    EXPECT_EQ(changedOutside, 0) << "of " << trials << " trials";
 }
 
 TEST_F(HistoryStoreTest, ExportDatesUseTheAbbreviatedDateAndShortTime)

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QSignalSpy>
 
@@ -278,17 +280,50 @@ TEST_F(SettingsStoreTest, OpeningASuiteNarrowsItsModeAndSetsAsideAnOversizedFile
 }
 
 // A process killed in the middle of a save leaves the save's temporary file
-// ("<file>.XXXXXX", Qt's name for it) beside the settings; the next opening
-// removes it, and only it.
-TEST_F(SettingsStoreTest, OpeningRemovesWhatAKilledSaveLeftBehind)
+// beside the settings. The next opening removes what our own writer left; a
+// file named as QSettings' writer ("<file>.XXXXXX") or an earlier version
+// named its temporaries may be the user's own copy: one that holds settings
+// stays as it is, one that does not is moved aside as a backup. Nothing else
+// is touched.
+TEST_F(SettingsStoreTest, OpeningClearsWhatAKilledSaveLeftAndKeepsTheUsersCopies)
 {
     const QString path = domain->fileName();
     const QString folder = QFileInfo(path).path();
     const QString name = QFileInfo(path).fileName();
+    const auto inFolder = [&](const QString &entry) { return folder + QLatin1Char('/') + entry; };
+    domain->setValue(QStringLiteral("hotkey"), QVariantMap{{QStringLiteral("keyCode"), 96}});
+    domain->sync();
     domain.reset();
-    const QString leftover = folder + QLatin1Char('/') + name + QStringLiteral(".kQzXwb");
-    PrivateFiles::writeAtomically(leftover, R"({"liveTyping": tr)");
+    const QByteArray settings = *PrivateFiles::read(path);
+    const QByteArray halfWritten = settings.left(settings.size() / 2) + R"("liveTyping": tr)";
 
+    // A save of ours killed before its rename.
+    const pid_t saver = ::fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+        AtomicFileWriter writer(path, folder);
+        writer.append(halfWritten);
+        writer.sync();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(saver, &status, 0), saver);
+    const QStringList killedSaves = QDir(folder).entryList({QLatin1Char('.') + name + QStringLiteral(".*")},
+                                                           QDir::Files | QDir::Hidden);
+    ASSERT_EQ(killedSaves.size(), 1);
+    // One of QSettings' saves killed halfway: it may as well be the user's.
+    const QString inDoubt = inFolder(name + QStringLiteral(".kQzXwb"));
+    PrivateFiles::writeAtomically(inDoubt, halfWritten);
+
+    // The user's copies of the file, named as a save's temporary may be.
+    const QStringList copies{name + QStringLiteral(".backup"), name + QStringLiteral(".Backup"),
+                             name + QStringLiteral(".old001"), name + QStringLiteral(".orig12"),
+                             name + QStringLiteral(".save01"), QLatin1Char('.') + name + QStringLiteral(".backup")};
+    for (const QString &copy : copies) {
+        QFile file(inFolder(copy));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(settings), settings.size());
+    }
     // Names alike that are not a save's temporary file of this suite.
     const QString outside = temporaryPath(QStringLiteral("outside.json"));
     PrivateFiles::writeAtomically(outside, "{}");
@@ -296,18 +331,25 @@ TEST_F(SettingsStoreTest, OpeningRemovesWhatAKilledSaveLeftBehind)
                              name + QStringLiteral(".AbCdEfG"), QStringLiteral("other.json.AbCdEf"),
                              name + QStringLiteral(".Ab-dEf")};
     for (const QString &other : others)
-        PrivateFiles::writeAtomically(folder + QLatin1Char('/') + other, "kept");
+        PrivateFiles::writeAtomically(inFolder(other), "kept");
     const QString link = name + QStringLiteral(".LnKaBc");
-    ASSERT_TRUE(QFile::link(outside, folder + QLatin1Char('/') + link));
+    ASSERT_TRUE(QFile::link(outside, inFolder(link)));
     const QString subfolder = name + QStringLiteral(".DiRaBc");
     ASSERT_TRUE(QDir(folder).mkdir(subfolder));
 
     domain = DefaultsDomains::openShared();
-    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_FALSE(QFileInfo::exists(inFolder(killedSaves.first()))) << "our own killed save is removed";
+    EXPECT_FALSE(QFileInfo::exists(inDoubt));
+    const QStringList setAside = QDir(folder).entryList({name + QStringLiteral(".kQzXwb.*.bak")}, QDir::Files);
+    EXPECT_EQ(setAside.size(), 1) << "a file in doubt is moved aside, not deleted";
+    for (const QString &backup : setAside)
+        EXPECT_EQ(PrivateFiles::read(inFolder(backup)), halfWritten);
+    for (const QString &copy : copies)
+        EXPECT_EQ(PrivateFiles::read(inFolder(copy)), settings) << copy.toStdString();
     for (const QString &other : others)
-        EXPECT_EQ(PrivateFiles::read(folder + QLatin1Char('/') + other), QByteArray("kept")) << other.toStdString();
-    EXPECT_TRUE(QFileInfo(folder + QLatin1Char('/') + link).isSymLink());
-    EXPECT_TRUE(QFileInfo(folder + QLatin1Char('/') + subfolder).isDir());
+        EXPECT_EQ(PrivateFiles::read(inFolder(other)), QByteArray("kept")) << other.toStdString();
+    EXPECT_TRUE(QFileInfo(inFolder(link)).isSymLink());
+    EXPECT_TRUE(QFileInfo(inFolder(subfolder)).isDir());
     EXPECT_EQ(PrivateFiles::read(outside), QByteArray("{}"));
     EXPECT_FALSE(SettingsStore(*domain, supportedCodes).liveTyping()) << "the settings file was never replaced";
 }
