@@ -3,6 +3,7 @@
 #include "App/AuthorizationProvider.h"
 #include "Hotkey/Hotkey.h"
 #include "Permissions/Permissions.h"
+#include "Platform/KeyEventPoster.h"
 #include "Support/SettingsStore.h"
 
 namespace vrell {
@@ -48,8 +49,8 @@ bool DeliveryGate::originTakesLiveTyping() const
 
 void DeliveryGate::invalidate()
 {
-    if (m_destination)
-        m_destination->isInvalidated = true;
+    if (m_destination && !std::exchange(m_destination->isInvalidated, true))
+        m_services.keyPoster.dropUndelivered();
 }
 
 bool DeliveryGate::allows(bool live)

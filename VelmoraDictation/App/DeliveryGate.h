@@ -10,6 +10,7 @@ namespace vrell {
 
 class Accessibility;
 class AuthorizationProvider;
+class KeyEventPoster;
 class Permissions;
 class SettingsStore;
 class Workspace;
@@ -28,6 +29,8 @@ public:
         const AuthorizationProvider &authorization;
         // Key downs of the dictation hotkey do not count as acting elsewhere.
         const SettingsStore &settings;
+        // Its keys still on their way when the user moves on are dropped.
+        KeyEventPoster &keyPoster;
     };
 
     // While `isRecording`, Escape belongs to the hotkey, not to the destination.
@@ -47,7 +50,9 @@ public:
     bool allowsPaste() { return allows(false); }
     // Whether live typing may go on: the same focused element, wherever its caret is.
     bool allowsLiveTyping() { return allows(true); }
-    // Closes the way to the origin for the rest of the recording.
+    // Closes the way to the origin for the rest of the recording; keys not
+    // yet taken by the desktop would reach wherever the user is now, and are
+    // dropped.
     void invalidate();
 
 private:

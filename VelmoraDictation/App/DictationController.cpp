@@ -46,7 +46,7 @@ DictationController::DictationController(SettingsStore &settings, HistoryStore &
     , m_recorder(m_platform.audioInput)
     , m_injector(m_platform.pasteboard, m_platform.keyPoster, m_platform.workspace, m_platform.scheduleRestore)
     , m_gate({m_platform.workspace, m_platform.accessibility, m_platform.permissions, m_platform.inputWatch,
-              authorization, settings},
+              authorization, settings, m_platform.keyPoster},
              [this] { return m_phase.is<DictationPhase::Recording>(); })
     , m_live(m_platform.keyPoster, m_injector, m_gate,
              [this](const QString &text) { return polish(text, false, std::nullopt); })

@@ -58,6 +58,12 @@ public:
     bool postText(const QString &text) override;
     bool canType(const QString &character) const override { return !missingCharacters.contains(character); }
     bool typesBesideHeldKeys() const override { return postsBesideHeldKeys; }
+    // Counted; what this double posts has arrived at once.
+    bool dropUndelivered() override
+    {
+        ++undeliveredDrops;
+        return false;
+    }
     // Held back while `holdsDelivery`, as keys queued on their way to the desktop.
     void whenDelivered(QObject *context, std::function<void()> done) override;
     // What was held back reaches the desktop.
@@ -70,6 +76,7 @@ public:
     QStringList missingCharacters;
     bool holdsDelivery = false;
     bool postsBesideHeldKeys = true;
+    int undeliveredDrops = 0;
 
 private:
     QList<QPair<QPointer<QObject>, std::function<void()>>> m_undelivered;
@@ -78,7 +85,9 @@ private:
 // Test double of a focused text field and the keys that reach it: typed text
 // is appended (but what the layout lacks is lost, as a layout drops it),
 // Delete removes the last character and Control+V pastes the clipboard's
-// plain text as it is when the keystroke arrives.
+// plain text as it is when the keystroke arrives. Shift+Left selects one
+// more character back from the end; typing, pasting or Delete replace a
+// selection.
 class FakeTextField final : public KeyEventPoster {
 public:
     explicit FakeTextField(const Pasteboard &pasteboard)
@@ -100,9 +109,13 @@ public:
     bool holdsDelivery = false;
     // Paste keystrokes that arrived.
     int pastes = 0;
+    // Characters selected at the end of the text.
+    qsizetype selected = 0;
 
 private:
     void arrive(std::function<void()> key);
+    // Removes the selected characters; false when none are.
+    bool takeSelection();
 
     const Pasteboard &m_pasteboard;
     // Keys and those waiting for them, in order.
