@@ -119,8 +119,9 @@ protected:
     }
 
     // Dictates into `first` and presses Escape as the last revision's paste
-    // goes out; returns what the field showed then.
-    QString dictateAndPressEscape(TextFieldWindow &first, bool switchLayout)
+    // goes out, or once the typing has caught up behind it (`caughtUp`);
+    // returns what the field showed then.
+    QString dictateAndPressEscape(TextFieldWindow &first, bool switchLayout, bool caughtUp = false)
     {
         dictation = &makeController(transcriber);
         pasteboard.setPlainText(QStringLiteral("keep me"));
@@ -152,6 +153,12 @@ protected:
         // A paste of the newest words is on its way as Escape is pressed.
         if (!waitForEvent([&] { return pasteboard.changeCount() > clipboardBefore; }))
             return QStringLiteral("(no paste)");
+        if (caughtUp) {
+            // Typed only once the destination has read the paste.
+            preview.push({revisions.last() + QStringLiteral(" hello"), {}});
+            if (!waitForEvent([&] { return first.lastText().endsWith(QStringLiteral("naïve hello")); }))
+                return QStringLiteral("(not caught up)");
+        }
         const QString atEscape = first.lastText();
         press({escape});
         release({escape});
@@ -197,8 +204,14 @@ INSTANTIATE_TEST_SUITE_P(Layouts, WaylandEndAndStayRoad, ::testing::Values(false
                              return info.param ? "LayoutSwitchedWhileSpeaking" : "OneLayout";
                          });
 
-class WaylandEndAndMoveRoad : public WaylandEndRoad,
-                              public ::testing::WithParamInterface<std::chrono::milliseconds> { };
+// How long after Escape the user clicks elsewhere, and whether a paste was
+// still being read as Escape came or the typing had caught up behind it.
+struct Move {
+    std::chrono::milliseconds after;
+    bool caughtUp = false;
+};
+
+class WaylandEndAndMoveRoad : public WaylandEndRoad, public ::testing::WithParamInterface<Move> { };
 
 // The user clicks into another window that was open all along, so long
 // after Escape: what the application sends after it knows of the click
@@ -207,7 +220,7 @@ class WaylandEndAndMoveRoad : public WaylandEndRoad,
 // the words waiting for copying.
 TEST_P(WaylandEndAndMoveRoad, TheWindowClickedNextLosesNothingAndTheFieldKeepsWhatItHeld)
 {
-    const std::chrono::milliseconds after = GetParam();
+    const auto [after, caughtUp] = GetParam();
     // Behind the first window, filling the screen: its far corner is free.
     TextFieldWindow second(QStringLiteral("Second"), TextFieldWindow::Accessible::yes,
                            TextFieldWindow::Size::maximized);
@@ -217,7 +230,7 @@ TEST_P(WaylandEndAndMoveRoad, TheWindowClickedNextLosesNothingAndTheFieldKeepsWh
     ASSERT_TRUE(waitForEvent([&] { return !second.isActive(); }));
     PortalPointer mouse;
     ASSERT_TRUE(mouse.waitUntilStarted());
-    const QString atEscape = dictateAndPressEscape(first, false);
+    const QString atEscape = dictateAndPressEscape(first, false, caughtUp);
     ASSERT_FALSE(atEscape.startsWith(QLatin1Char('('))) << atEscape.toStdString();
     bool clicked = false;
     // The user's hand, not a wait for anything.
@@ -256,9 +269,12 @@ TEST_P(WaylandEndAndMoveRoad, TheWindowClickedNextLosesNothingAndTheFieldKeepsWh
     EXPECT_FALSE(sawError);
 }
 
-INSTANTIATE_TEST_SUITE_P(Moves, WaylandEndAndMoveRoad, ::testing::Values(0ms, 100ms, 200ms, 500ms, 1000ms),
-                         [](const ::testing::TestParamInfo<std::chrono::milliseconds> &info) {
-                             return std::to_string(info.param.count()) + "msAfterEscape";
+INSTANTIATE_TEST_SUITE_P(Moves, WaylandEndAndMoveRoad,
+                         ::testing::Values(Move{0ms}, Move{100ms}, Move{200ms}, Move{500ms}, Move{1000ms},
+                                           Move{0ms, true}, Move{200ms, true}),
+                         [](const ::testing::TestParamInfo<Move> &info) {
+                             return std::to_string(info.param.after.count()) + "msAfterEscape"
+                                 + (info.param.caughtUp ? "WithTheTypingCaughtUp" : "InsideARestore");
                          });
 
 } // namespace
