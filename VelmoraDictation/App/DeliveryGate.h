@@ -54,6 +54,8 @@ public:
     // yet taken by the desktop would reach wherever the user is now, and are
     // dropped.
     void invalidate();
+    // Keys of this recording were dropped so: what they carried did not arrive.
+    bool droppedKeys() const { return m_droppedKeys; }
 
 private:
     bool allows(bool live);
@@ -63,6 +65,7 @@ private:
     std::function<bool()> m_isRecording;
     std::optional<DictationDestination> m_destination;
     bool m_watching = false;
+    bool m_droppedKeys = false;
 };
 
 } // namespace vrell

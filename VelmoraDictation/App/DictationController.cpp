@@ -384,7 +384,9 @@ void DictationController::completePaste(const QUuid &id)
 {
     const quint64 presses = m_dictationKeyPresses;
     m_platform.keyPoster.whenDelivered(this, [this, id, presses] {
-        completeDelivery(presses == m_dictationKeyPresses || m_platform.keyPoster.typesBesideHeldKeys(), id);
+        completeDelivery((presses == m_dictationKeyPresses || m_platform.keyPoster.typesBesideHeldKeys())
+                             && !m_gate.droppedKeys(),
+                         id);
     });
 }
 

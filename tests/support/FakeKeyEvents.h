@@ -58,11 +58,11 @@ public:
     bool postText(const QString &text) override;
     bool canType(const QString &character) const override { return !missingCharacters.contains(character); }
     bool typesBesideHeldKeys() const override { return postsBesideHeldKeys; }
-    // Counted; what this double posts has arrived at once.
+    // Counted; says so when `dropsKeys`.
     bool dropUndelivered() override
     {
         ++undeliveredDrops;
-        return false;
+        return dropsKeys;
     }
     // Held back while `holdsDelivery`, as keys queued on their way to the desktop.
     void whenDelivered(QObject *context, std::function<void()> done) override;
@@ -77,6 +77,7 @@ public:
     bool holdsDelivery = false;
     bool postsBesideHeldKeys = true;
     int undeliveredDrops = 0;
+    bool dropsKeys = false;
 
 private:
     QList<QPair<QPointer<QObject>, std::function<void()>>> m_undelivered;

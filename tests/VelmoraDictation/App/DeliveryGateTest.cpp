@@ -78,11 +78,17 @@ TEST_F(DeliveryGateTest, ClosingOnTheUsersMoveDropsTheKeysStillOnTheirWay)
     EXPECT_FALSE(delivery.allowsLiveTyping());
     EXPECT_EQ(poster.undeliveredDrops, 1);
 
-    // The focus read anew is elsewhere.
+    EXPECT_FALSE(delivery.droppedKeys()) << "nothing was on its way";
+
+    // The focus read anew is elsewhere, and keys were on their way.
+    poster.dropsKeys = true;
     delivery.open();
     workspace.frontmost = FrontmostApplication{77, QStringLiteral("Other")};
     EXPECT_FALSE(delivery.allowsLiveTyping());
     EXPECT_EQ(poster.undeliveredDrops, 2);
+    EXPECT_TRUE(delivery.droppedKeys());
+    delivery.open();
+    EXPECT_FALSE(delivery.droppedKeys());
 }
 
 TEST_F(DeliveryGateTest, AMovedSelectionBlocksPasteButNotLiveTyping)
