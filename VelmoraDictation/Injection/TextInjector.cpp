@@ -18,10 +18,7 @@ TextInjector::TextInjector(Pasteboard &pasteboard, KeyEventPoster &poster, const
 {
     if (!m_scheduleRestore) {
         m_scheduleRestore = [this](std::function<void()> work) {
-            // After the end of a live typing its correction waits for the
-            // last paste to be read, and the sooner it goes the less likely
-            // the user has turned elsewhere meanwhile.
-            QTimer::singleShot(m_isHolding ? heldPasteReadDelay : restoreDelay, this, std::move(work));
+            QTimer::singleShot(restoreDelay, this, std::move(work));
         };
     }
     m_pasteboard.observeChanges(this, [this] {

@@ -30,14 +30,11 @@ class TextInjector final : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds restoreDelay{800};
-    // Within a held clipboard nothing is restored between pastes: the next
-    // waits only for the destination to have read the last one.
-    static constexpr std::chrono::milliseconds heldPasteReadDelay{300};
     static constexpr std::chrono::milliseconds snapshotDeadline{1000};
     using Scheduler = std::function<void(std::function<void()>)>;
 
     // Without a scheduler the restore step runs `restoreDelay` later on the
-    // event loop (`heldPasteReadDelay` while the clipboard is held).
+    // event loop.
     TextInjector(Pasteboard &pasteboard, KeyEventPoster &poster, const Workspace &workspace,
                  Scheduler scheduleRestore = {}, QObject *parent = nullptr);
     // A restore still waiting for its delay happens at once.
@@ -50,9 +47,9 @@ public:
     void prepareSnapshot();
     void stopPreparing() { m_isPreparing = false; }
     // Pastes from now until releaseClipboard() share one save of the
-    // clipboard: each keeps the next request waiting `heldPasteReadDelay`,
-    // none restores, and the saved contents come back once, `restoreDelay`
-    // after the release.
+    // clipboard: each still keeps the next request waiting for the restore
+    // delay, but none restores, and the saved contents come back once,
+    // `restoreDelay` after the release.
     void holdClipboard() { m_isHolding = true; }
     void releaseClipboard();
     // Whether the user holds the dictation key. Where the desktop adds held

@@ -241,7 +241,8 @@ TEST_P(WaylandEndAndMoveRoad, TheWindowClickedNextLosesNothingAndTheFieldKeepsWh
     // A key typed now shows that the other window has been given every key before it.
     press({keyA});
     release({keyA});
-    ASSERT_TRUE(waitForEvent([&] { return second.pressedKeys().contains(QStringLiteral("a")); }));
+    ASSERT_TRUE(waitForEvent([&] { return second.lastText().endsWith(QLatin1Char('a')); }))
+        << second.lastText().toStdString();
 
     EXPECT_FALSE(second.pressedKeys().contains(QStringLiteral("BackSpace")))
         << second.pressedKeys().join(QLatin1Char(' ')).toStdString();
@@ -251,7 +252,6 @@ TEST_P(WaylandEndAndMoveRoad, TheWindowClickedNextLosesNothingAndTheFieldKeepsWh
         EXPECT_TRUE(text.startsWith(before)) << text.toStdString();
         before = text;
     }
-    EXPECT_TRUE(before.endsWith(QLatin1Char('a')));
     ASSERT_FALSE(history->entries().isEmpty());
     const QString words = history->entries().first().text;
     const QString shown = first.lastText();
