@@ -5,6 +5,7 @@
 // that was already open loses nothing there, the first field keeping at
 // least what it held.
 #include "FakeTranscriber.h"
+#include "Platform/Linux/KWinActiveWindow.h"
 #include "Platform/Linux/PortalRequest.h"
 #include "WaitForEvent.h"
 #include "WaylandDictationRoad.h"
@@ -169,6 +170,38 @@ protected:
     QStringList revisions;
     DictationController *dictation = nullptr;
 };
+
+// A click into a window that was open all along: the compositor tells of it
+// before the accessibility bus does, which tells it only once that window has
+// taken the focus, and so its keys.
+TEST_F(WaylandEndRoad, TheCompositorTellsOfAClickElsewhereBeforeTheAccessibilityBus)
+{
+    TextFieldWindow second(QStringLiteral("Second"), TextFieldWindow::Accessible::yes,
+                           TextFieldWindow::Size::maximized);
+    ASSERT_TRUE(second.waitUntilFocused());
+    TextFieldWindow first(QStringLiteral("First"));
+    ASSERT_TRUE(first.waitUntilFocused());
+    ASSERT_TRUE(waitForEvent([&] { return !second.isActive(); }));
+    KWinActiveWindow compositor(QDBusConnection::sessionBus());
+    ASSERT_TRUE(waitForEvent([&] { return compositor.isReporting(); }));
+    AtspiInputWatch bus(accessibility);
+    QStringList told;
+    QObject::connect(&compositor, &KWinActiveWindow::activated, [&](qint32 process) {
+        if (process == second.processIdentifier())
+            told.append(QStringLiteral("compositor"));
+    });
+    bus.start([&](const WatchedInput &input) {
+        if (input.processIdentifier == second.processIdentifier())
+            told.append(QStringLiteral("accessibility bus"));
+    });
+    PortalPointer mouse;
+    ASSERT_TRUE(mouse.waitUntilStarted());
+
+    ASSERT_TRUE(mouse.clickAt(1270, 790));
+    ASSERT_TRUE(waitForEvent([&] { return told.size() >= 2; }));
+    EXPECT_EQ(told.first(), QStringLiteral("compositor")) << told.join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(second.isActive());
+}
 
 class WaylandEndAndStayRoad : public WaylandEndRoad, public ::testing::WithParamInterface<bool> { };
 
