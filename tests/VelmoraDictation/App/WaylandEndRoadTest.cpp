@@ -119,6 +119,13 @@ protected:
         transcriber->result.text = revisions.last().chopped(5) + QStringLiteral("there thanks");
     }
 
+    void TearDown() override
+    {
+        front.reset();
+        behind.reset();
+        WaylandDictationRoad::TearDown();
+    }
+
     // Dictates into `first` and presses Escape as the last revision's paste
     // goes out, or once the typing has caught up behind it (`caughtUp`);
     // returns what the field showed then.
@@ -166,9 +173,23 @@ protected:
         return atEscape;
     }
 
+    // A window filling the screen, then the first in front of it and focused:
+    // the far corner of the screen shows the one behind.
+    bool openTwoWindows()
+    {
+        behind = std::make_unique<TextFieldWindow>(QStringLiteral("Second"), TextFieldWindow::Accessible::yes,
+                                                   TextFieldWindow::Size::maximized);
+        if (!behind->waitUntilFocused())
+            return false;
+        front = std::make_unique<TextFieldWindow>(QStringLiteral("First"));
+        return front->waitUntilFocused() && waitForEvent([&] { return !behind->isActive(); });
+    }
+
     std::shared_ptr<FakeTranscriber> transcriber;
     QStringList revisions;
     DictationController *dictation = nullptr;
+    std::unique_ptr<TextFieldWindow> behind;
+    std::unique_ptr<TextFieldWindow> front;
 };
 
 // A click into a window that was open all along: the compositor tells of it
@@ -176,12 +197,8 @@ protected:
 // taken the focus, and so its keys.
 TEST_F(WaylandEndRoad, TheCompositorTellsOfAClickElsewhereBeforeTheAccessibilityBus)
 {
-    TextFieldWindow second(QStringLiteral("Second"), TextFieldWindow::Accessible::yes,
-                           TextFieldWindow::Size::maximized);
-    ASSERT_TRUE(second.waitUntilFocused());
-    TextFieldWindow first(QStringLiteral("First"));
-    ASSERT_TRUE(first.waitUntilFocused());
-    ASSERT_TRUE(waitForEvent([&] { return !second.isActive(); }));
+    ASSERT_TRUE(openTwoWindows());
+    TextFieldWindow &second = *behind;
     KWinActiveWindow compositor(QDBusConnection::sessionBus());
     ASSERT_TRUE(waitForEvent([&] { return compositor.isReporting(); }));
     AtspiInputWatch bus(accessibility);
@@ -254,13 +271,9 @@ class WaylandEndAndMoveRoad : public WaylandEndRoad, public ::testing::WithParam
 TEST_P(WaylandEndAndMoveRoad, TheWindowClickedNextLosesNothingAndTheFieldKeepsWhatItHeld)
 {
     const auto [after, caughtUp] = GetParam();
-    // Behind the first window, filling the screen: its far corner is free.
-    TextFieldWindow second(QStringLiteral("Second"), TextFieldWindow::Accessible::yes,
-                           TextFieldWindow::Size::maximized);
-    ASSERT_TRUE(second.waitUntilFocused());
-    TextFieldWindow first(QStringLiteral("First"));
-    ASSERT_TRUE(first.waitUntilFocused());
-    ASSERT_TRUE(waitForEvent([&] { return !second.isActive(); }));
+    ASSERT_TRUE(openTwoWindows());
+    TextFieldWindow &first = *front;
+    TextFieldWindow &second = *behind;
     PortalPointer mouse;
     ASSERT_TRUE(mouse.waitUntilStarted());
     const QString atEscape = dictateAndPressEscape(first, false, caughtUp);
