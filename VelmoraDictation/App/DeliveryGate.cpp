@@ -3,6 +3,7 @@
 #include "App/AuthorizationProvider.h"
 #include "Hotkey/Hotkey.h"
 #include "Permissions/Permissions.h"
+#include "Platform/KeyEventPoster.h"
 #include "Support/SettingsStore.h"
 
 namespace vrell {
@@ -25,6 +26,7 @@ void DeliveryGate::open()
     m_destination.emplace(
         DictationDestinationSnapshot::capture(workspace, accessibility),
         [&workspace, &accessibility] { return DictationDestinationSnapshot::capture(workspace, accessibility); });
+    m_droppedKeys = false;
     m_services.inputWatch.start([this](const WatchedInput &input) { handle(input); });
     m_watching = true;
 }
@@ -48,8 +50,8 @@ bool DeliveryGate::originTakesLiveTyping() const
 
 void DeliveryGate::invalidate()
 {
-    if (m_destination)
-        m_destination->isInvalidated = true;
+    if (m_destination && !std::exchange(m_destination->isInvalidated, true))
+        m_droppedKeys = m_services.keyPoster.dropUndelivered() || m_droppedKeys;
 }
 
 bool DeliveryGate::allows(bool live)

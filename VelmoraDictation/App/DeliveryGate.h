@@ -10,6 +10,7 @@ namespace vrell {
 
 class Accessibility;
 class AuthorizationProvider;
+class KeyEventPoster;
 class Permissions;
 class SettingsStore;
 class Workspace;
@@ -28,6 +29,8 @@ public:
         const AuthorizationProvider &authorization;
         // Key downs of the dictation hotkey do not count as acting elsewhere.
         const SettingsStore &settings;
+        // Its keys still on their way when the user moves on are dropped.
+        KeyEventPoster &keyPoster;
     };
 
     // While `isRecording`, Escape belongs to the hotkey, not to the destination.
@@ -47,8 +50,12 @@ public:
     bool allowsPaste() { return allows(false); }
     // Whether live typing may go on: the same focused element, wherever its caret is.
     bool allowsLiveTyping() { return allows(true); }
-    // Closes the way to the origin for the rest of the recording.
+    // Closes the way to the origin for the rest of the recording; keys not
+    // yet taken by the desktop would reach wherever the user is now, and are
+    // dropped.
     void invalidate();
+    // Keys of this recording were dropped so: what they carried did not arrive.
+    bool droppedKeys() const { return m_droppedKeys; }
 
 private:
     bool allows(bool live);
@@ -58,6 +65,7 @@ private:
     std::function<bool()> m_isRecording;
     std::optional<DictationDestination> m_destination;
     bool m_watching = false;
+    bool m_droppedKeys = false;
 };
 
 } // namespace vrell

@@ -47,7 +47,7 @@ DictationController::DictationController(SettingsStore &settings, HistoryStore &
     , m_recorder(m_platform.audioInput)
     , m_injector(m_platform.pasteboard, m_platform.keyPoster, m_platform.workspace, m_platform.scheduleRestore)
     , m_gate({m_platform.workspace, m_platform.accessibility, m_platform.permissions, m_platform.inputWatch,
-              authorization, settings},
+              authorization, settings, m_platform.keyPoster},
              [this] { return m_phase.is<DictationPhase::Recording>(); })
     , m_live(m_platform.keyPoster, m_injector, m_gate,
              [this](const QString &text) { return polish(text, false, std::nullopt); })
@@ -393,7 +393,9 @@ void DictationController::completePaste(const QUuid &id)
 {
     const quint64 presses = m_dictationKeyPresses;
     m_platform.keyPoster.whenDelivered(this, [this, id, presses] {
-        completeDelivery(presses == m_dictationKeyPresses || m_platform.keyPoster.typesBesideHeldKeys(), id);
+        completeDelivery((presses == m_dictationKeyPresses || m_platform.keyPoster.typesBesideHeldKeys())
+                             && !m_gate.droppedKeys(),
+                         id);
     });
 }
 

@@ -110,7 +110,8 @@ void LivePreview::complete(const QString &text, std::function<void(bool)> done)
         done(false);
         return;
     }
-    m_typer.complete(text, std::move(done));
+    // Keys dropped as the user moved on did not place what they carried.
+    m_typer.complete(text, [this, done = std::move(done)](bool placed) { done(placed && !m_gate.droppedKeys()); });
 }
 
 void LivePreview::reset()

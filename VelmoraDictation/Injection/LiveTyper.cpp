@@ -73,21 +73,17 @@ void LiveTyper::complete(const QString &text, std::function<void(bool)> done)
     dropUnsent();
     const bool wasBehind = m_droppedUnsent;
     typed = text;
-    if (m_pasteBeingRead && m_placed != typed) {
-        // Keys or a paste after it would have to wait for its delay, and the
-        // user may be in another application by then: the words wait for
-        // copying, and the screen keeps what it has.
-        freeze();
-        done(false);
-        return;
-    }
     m_completion = Completion{std::move(done), wasBehind};
     if (m_pasteBeingRead) {
-        // The words are the paste on its way: in place once it has been taken.
-        m_poster.whenDelivered(&m_injector, [typer = typerFor(m_generation)] {
-            if (LiveTyper *live = typer())
-                live->finishCompletion(true);
-        });
+        // What follows a paste waits until the destination has read it; the
+        // destination is checked again before anything more goes.
+        if (m_placed == typed) {
+            // The words are the paste on its way: in place once it has been taken.
+            m_poster.whenDelivered(&m_injector, [typer = typerFor(m_generation)] {
+                if (LiveTyper *live = typer())
+                    live->finishCompletion(true);
+            });
+        }
         return;
     }
     send();
@@ -126,6 +122,7 @@ void LiveTyper::reset()
     m_isWaiting = false;
     m_pasteBeingRead = false;
     m_droppedUnsent = false;
+    m_selected = 0;
     isFrozen = false;
     endTyping();
 }
@@ -191,9 +188,20 @@ bool LiveTyper::sendCompletionStep()
         return false;
     const TypedTextDiff diff = TypedTextDiff::from(m_placed, typed);
     if (diff.deleteCount > 0) {
-        postDeletes(1);
-        m_placed = withoutLast(m_placed, 1);
-        waitForDelivery();
+        // The user may turn away at any moment now: the stale end is first
+        // selected, which changes no text, then replaced by one keystroke,
+        // so the field never holds less than it did when the words ended.
+        if (m_selected == 0) {
+            postSelection(diff.deleteCount);
+            m_selected = diff.deleteCount;
+            waitForDelivery();
+        } else if (diff.insertion.isEmpty()) {
+            postDeletes(1);
+            m_placed = withoutLast(m_placed, std::exchange(m_selected, 0));
+            waitForDelivery();
+        } else {
+            paste(diff.insertion, true);
+        }
         return true;
     }
     const QList<TextRun> insertion = layoutRuns(diff.insertion);
@@ -245,7 +253,8 @@ void LiveTyper::paste(const QString &text, bool completing)
 {
     m_isWaiting = true;
     m_beforePaste = m_placed;
-    m_placed += text;
+    // Pasted over the selection, the text replaces it.
+    m_placed = withoutLast(m_placed, m_selected) + text;
     if (!std::exchange(m_holdsClipboard, true))
         m_injector.holdClipboard();
     const auto typerFor = this->typerFor(m_generation);
@@ -261,11 +270,12 @@ void LiveTyper::paste(const QString &text, bool completing)
                 return;
             const QString before = *std::exchange(typer->m_beforePaste, std::nullopt);
             if (!posted) {
-                // Nothing more is sent after what did not arrive.
+                // Nothing more is sent after what did not arrive; a selection stays as it is.
                 typer->m_placed = before;
                 typer->freeze();
                 return;
             }
+            typer->m_selected = 0;
             typer->m_pasteBeingRead = true;
             // The final words are in place once the desktop has taken the
             // keystroke; the paste's delay keeps only live typing waiting.
@@ -300,6 +310,14 @@ void LiveTyper::postDeletes(qsizetype count)
 {
     for (qsizetype index = 0; index < count; ++index)
         m_poster.postKeystroke(KeyCode::Delete, 0);
+}
+
+void LiveTyper::postSelection(qsizetype count)
+{
+    // All at once: the fewer moments keys are on their way, the fewer a
+    // click elsewhere can meet.
+    for (qsizetype index = 0; index < count; ++index)
+        m_poster.postKeystroke(KeyCode::LeftArrow, ModifierFlag::Shift);
 }
 
 void LiveTyper::typeChunk(const QString &text)

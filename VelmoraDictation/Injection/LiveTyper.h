@@ -55,12 +55,13 @@ public:
 
     void apply(const QString &text);
     void eraseAll();
-    // Corrects the screen to the final `text`: what is not on screen yet is
-    // typed where the typer kept up and the layout has every key, and
-    // otherwise pasted as one. `done` says whether it is all in place, once
-    // the desktop has taken it; false when frozen, when the destination
-    // refused it, or when a paste was still being read as the words came
-    // (what follows a paste waits out its delay, which the words do not).
+    // Corrects the screen to the final `text`, once a paste still being
+    // read has been: what is not on screen yet is typed where the typer kept
+    // up and the layout has every key, and otherwise pasted as one. Where
+    // the end on screen differs, it is selected and then replaced by one
+    // paste (or one Delete), so a correction cut short leaves everything that
+    // was there. `done` says whether it is all in place, once the desktop has
+    // taken it; false when frozen or when the destination refused it.
     void complete(const QString &text, std::function<void(bool)> done);
     // Sends nothing more of the text so far: what has not been sent, a paste
     // not yet posted included, is dropped, and complete() places it at once.
@@ -112,6 +113,8 @@ private:
     // paste's delay; completing, the words are in place once it is posted.
     void paste(const QString &text, bool completing);
     void postDeletes(qsizetype count);
+    // Selects this many characters back from the caret.
+    void postSelection(qsizetype count);
     void typeChunk(const QString &text);
     void endTyping();
 
@@ -123,6 +126,9 @@ private:
     std::optional<QString> m_beforePaste;
     // A paste has been posted and may still be read by the destination.
     bool m_pasteBeingRead = false;
+    // Characters at the end of what is placed that are selected, completing,
+    // for the next keystroke to replace.
+    qsizetype m_selected = 0;
     std::optional<Completion> m_completion;
     bool m_isWaiting = false;
     bool m_isSending = false;

@@ -39,6 +39,7 @@ inline constexpr quint16 RightControl = 62;
 inline constexpr quint16 Fn = 63;
 // Where PC keyboards have Insert.
 inline constexpr quint16 Help = 114;
+inline constexpr quint16 LeftArrow = 123;
 } // namespace KeyCode
 
 // Key event types in the macOS numbering, as key listeners deliver them.

@@ -4,6 +4,8 @@
 #include "Platform/Pasteboard.h"
 #include "TextUtilities.h"
 
+#include <algorithm>
+
 namespace vrell::testing {
 
 bool FakeKeyEventSource::install(KeyListenMode mode, Handler handler)
@@ -65,16 +67,23 @@ bool FakeTextField::postKeystroke(quint16 macKeyCode, quint64 modifiers)
 {
     if (macKeyCode == KeyCode::Delete && modifiers == 0) {
         arrive([this] {
-            const QStringList characters = Text::graphemeClusters(text);
-            if (!characters.isEmpty())
-                text.chop(characters.last().size());
+            if (!takeSelection()) {
+                const QStringList characters = Text::graphemeClusters(text);
+                if (!characters.isEmpty())
+                    text.chop(characters.last().size());
+            }
         });
+        return true;
+    }
+    if (macKeyCode == KeyCode::LeftArrow && modifiers == ModifierFlag::Shift) {
+        arrive([this] { selected = std::min(selected + 1, Text::graphemeCount(text)); });
         return true;
     }
     if (macKeyCode == KeyCode::V && modifiers == ModifierFlag::Control) {
         // The field reads the clipboard as the keystroke arrives.
         arrive([this] {
             ++pastes;
+            takeSelection();
             const PasteboardContents contents = m_pasteboard.contents();
             if (!contents.items.isEmpty())
                 text += QString::fromUtf8(contents.items.first().value(QStringLiteral("text/plain")));
@@ -94,8 +103,21 @@ bool FakeTextField::postText(const QString &text)
         else
             complete = false;
     }
-    arrive([this, typed] { this->text += typed; });
+    arrive([this, typed] {
+        if (!typed.isEmpty())
+            takeSelection();
+        this->text += typed;
+    });
     return complete;
+}
+
+bool FakeTextField::takeSelection()
+{
+    if (selected == 0)
+        return false;
+    const QStringList characters = Text::graphemeClusters(text);
+    text = characters.mid(0, characters.size() - std::exchange(selected, 0)).join(QString());
+    return true;
 }
 
 void FakeTextField::arrive(std::function<void()> key)

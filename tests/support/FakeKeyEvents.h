@@ -58,6 +58,12 @@ public:
     bool postText(const QString &text) override;
     bool canType(const QString &character) const override { return !missingCharacters.contains(character); }
     bool typesBesideHeldKeys() const override { return postsBesideHeldKeys; }
+    // Counted; says so when `dropsKeys`.
+    bool dropUndelivered() override
+    {
+        ++undeliveredDrops;
+        return dropsKeys;
+    }
     // Held back while `holdsDelivery`, as keys queued on their way to the desktop.
     void whenDelivered(QObject *context, std::function<void()> done) override;
     // What was held back reaches the desktop.
@@ -70,6 +76,8 @@ public:
     QStringList missingCharacters;
     bool holdsDelivery = false;
     bool postsBesideHeldKeys = true;
+    int undeliveredDrops = 0;
+    bool dropsKeys = false;
 
 private:
     QList<QPair<QPointer<QObject>, std::function<void()>>> m_undelivered;
@@ -78,7 +86,9 @@ private:
 // Test double of a focused text field and the keys that reach it: typed text
 // is appended (but what the layout lacks is lost, as a layout drops it),
 // Delete removes the last character and Control+V pastes the clipboard's
-// plain text as it is when the keystroke arrives.
+// plain text as it is when the keystroke arrives. Shift+Left selects one
+// more character back from the end; typing, pasting or Delete replace a
+// selection.
 class FakeTextField final : public KeyEventPoster {
 public:
     explicit FakeTextField(const Pasteboard &pasteboard)
@@ -100,9 +110,13 @@ public:
     bool holdsDelivery = false;
     // Paste keystrokes that arrived.
     int pastes = 0;
+    // Characters selected at the end of the text.
+    qsizetype selected = 0;
 
 private:
     void arrive(std::function<void()> key);
+    // Removes the selected characters; false when none are.
+    bool takeSelection();
 
     const Pasteboard &m_pasteboard;
     // Keys and those waiting for them, in order.

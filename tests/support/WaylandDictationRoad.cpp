@@ -70,13 +70,14 @@ std::optional<QString> focusedText(qint64 processIdentifier)
     return result;
 }
 
-TextFieldWindow::TextFieldWindow(const QString &title, Accessible accessible)
+TextFieldWindow::TextFieldWindow(const QString &title, Accessible accessible, Size size)
 {
-    if (accessible == Accessible::no) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (accessible == Accessible::no)
         environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
-        m_process.setProcessEnvironment(environment);
-    }
+    if (size == Size::maximized)
+        environment.insert(QStringLiteral("VRELL_FIELD_MAXIMIZED"), QStringLiteral("1"));
+    m_process.setProcessEnvironment(environment);
     m_process.start(QStringLiteral("/usr/bin/python3"),
                     {QStringLiteral(VRELL_TEST_SUPPORT_DIR "/wayland-text-field.py"), title});
 }
@@ -108,6 +109,20 @@ QStringList TextFieldWindow::pressedKeys()
     for (const QByteArray &name : toldLines("pressed "))
         keys.append(QString::fromUtf8(name));
     return keys;
+}
+
+QString TextFieldWindow::lastText()
+{
+    const QStringList told = texts();
+    return told.isEmpty() ? QString() : told.last();
+}
+
+bool TextFieldWindow::isActive()
+{
+    m_output += m_process.readAllStandardOutput();
+    const QByteArray lines = "\n" + m_output;
+    const qsizetype active = lines.lastIndexOf("\nactive\n");
+    return active >= 0 && active > lines.lastIndexOf("\ninactive\n");
 }
 
 QStringList TextFieldWindow::texts()

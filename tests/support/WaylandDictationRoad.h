@@ -22,6 +22,7 @@
 #include "Platform/Linux/LinuxDisplayAccessibility.h"
 #include "Platform/Linux/PulseAudioInput.h"
 #include "Platform/Linux/RemoteDesktopPortal.h"
+#include "Platform/Linux/WaylandInputWatch.h"
 #include "Platform/Linux/WaylandKeyEventPoster.h"
 #include "Platform/Linux/WaylandKeyEventSource.h"
 #include "Platform/Linux/WaylandKeymap.h"
@@ -84,8 +85,10 @@ public:
     // Without accessibility the window never joins the accessibility bus,
     // as an application without it (or with it off) does.
     enum class Accessible { yes, no };
+    // A maximized window fills the screen behind the windows shown after it.
+    enum class Size { natural, maximized };
 
-    explicit TextFieldWindow(const QString &title, Accessible accessible = Accessible::yes);
+    explicit TextFieldWindow(const QString &title, Accessible accessible = Accessible::yes, Size size = Size::natural);
     ~TextFieldWindow();
     bool waitUntilFocused();
     qint64 processIdentifier() const { return m_process.processId(); }
@@ -94,6 +97,10 @@ public:
     QStringList pressedKeys();
     // Every text the field has held so far, in order, focused or not.
     QStringList texts();
+    // The last of them; empty before any.
+    QString lastText();
+    // Whether the window has focus, as it last told.
+    bool isActive();
 
 private:
     // The payloads of the complete lines told so far that start with prefix.
@@ -159,7 +166,7 @@ public:
     WaylandKeyEventPoster poster{typing, keymap, activeLayout, shortcuts};
     AtspiAccessibility accessibility;
     WaylandWorkspace workspace{accessibility};
-    AtspiInputWatch inputWatch{accessibility};
+    WaylandInputWatch inputWatch{accessibility, QDBusConnection::sessionBus()};
     RemoteDesktopPortal keyboard{
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("keyboard"))};
     // The portals grant a host application without asking; the probe stands

@@ -3,7 +3,9 @@
 # user dictates into. Prints "ready" once the window is active with the
 # field focused, "pressed NAME" for each key press it is given (NAME the
 # keysym's name) and "text" with the field's text as a JSON string at every
-# change; ends when its standard input closes.
+# change, "active" and "inactive" as its window gains and loses focus;
+# ends when its standard input closes. With VRELL_FIELD_MAXIMIZED=1 the
+# window fills the screen.
 import json
 import os
 import sys
@@ -34,11 +36,18 @@ def tell_key(_, event):
     return False
 
 
+def tell_activity(*_):
+    print("active" if window.is_active() else "inactive", flush=True)
+
+
 window.connect("notify::is-active", tell_when_ready)
+window.connect("notify::is-active", tell_activity)
 window.connect("key-press-event", tell_key)
 entry.connect("changed", lambda field: print("text", json.dumps(field.get_text()), flush=True))
 entry.connect("notify::has-focus", tell_when_ready)
 GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_HUP | GLib.IO_IN, lambda *_: Gtk.main_quit() or False)
+if os.environ.get("VRELL_FIELD_MAXIMIZED") == "1":
+    window.maximize()
 window.show_all()
 entry.grab_focus()
 Gtk.main()

@@ -11,6 +11,7 @@
 #include "PulseAudioInput.h"
 #include "RemoteDesktopPortal.h"
 #include "SecretServiceKeychain.h"
+#include "WaylandInputWatch.h"
 #include "WaylandKeyEventPoster.h"
 #include "WaylandKeyEventSource.h"
 #include "WaylandKeymap.h"
@@ -24,7 +25,8 @@ namespace vrell {
 // remote-desktop portals, the clipboard through the compositor's
 // data-control protocol, else the desktop's clipboard portal, else Qt's
 // (which takes text only while one of our windows has focus), focus through
-// the accessibility bus and XWayland.
+// the compositor's own news where it gives it, the accessibility bus and
+// XWayland.
 class WaylandDesktop final : public Desktop {
 public:
     WaylandDesktop();
@@ -65,7 +67,7 @@ private:
     WaylandKeyEventPoster m_poster{m_remoteDesktop, m_keymap, m_activeLayout, m_shortcuts};
     AtspiAccessibility m_accessibility;
     WaylandWorkspace m_workspace{m_accessibility};
-    AtspiInputWatch m_inputWatch{m_accessibility};
+    WaylandInputWatch m_inputWatch{m_accessibility, QDBusConnection::sessionBus()};
     XkbKeyboardLayout m_keyboardLayout{m_keymap};
     X11InputIdleTime m_idleTime;
     LinuxDisplayAccessibility m_display;

@@ -13,7 +13,7 @@ public:
     DeliveryGate &makeGate()
     {
         gate = std::make_unique<DeliveryGate>(
-            DeliveryGate::Services{workspace, accessibility, permissions, inputWatch, authorization, *settings},
+            DeliveryGate::Services{workspace, accessibility, permissions, inputWatch, authorization, *settings, poster},
             [this] { return recording; });
         return *gate;
     }
@@ -61,6 +61,34 @@ TEST_F(DeliveryGateTest, InputElsewhereClosesTheGateAndOwnInputDoesNot)
     delivery.open();
     inputWatch.deliver({WatchedInput::Kind::KeyDown, KeyCode::Escape});
     EXPECT_FALSE(delivery.allowsPaste());
+}
+
+// The keys of ours not yet taken by the desktop when the user moves on
+// would reach wherever they are now: they are dropped as the gate closes,
+// once.
+TEST_F(DeliveryGateTest, ClosingOnTheUsersMoveDropsTheKeysStillOnTheirWay)
+{
+    auto &delivery = makeGate();
+    delivery.open();
+    inputWatch.deliver({WatchedInput::Kind::Activation, 0, 0, false, false, processIdentifier});
+    EXPECT_EQ(poster.undeliveredDrops, 0);
+    inputWatch.deliver({WatchedInput::Kind::Activation, 0, 0, false, false, 77});
+    EXPECT_EQ(poster.undeliveredDrops, 1);
+    inputWatch.deliver({WatchedInput::Kind::MouseDown});
+    EXPECT_FALSE(delivery.allowsLiveTyping());
+    EXPECT_EQ(poster.undeliveredDrops, 1);
+
+    EXPECT_FALSE(delivery.droppedKeys()) << "nothing was on its way";
+
+    // The focus read anew is elsewhere, and keys were on their way.
+    poster.dropsKeys = true;
+    delivery.open();
+    workspace.frontmost = FrontmostApplication{77, QStringLiteral("Other")};
+    EXPECT_FALSE(delivery.allowsLiveTyping());
+    EXPECT_EQ(poster.undeliveredDrops, 2);
+    EXPECT_TRUE(delivery.droppedKeys());
+    delivery.open();
+    EXPECT_FALSE(delivery.droppedKeys());
 }
 
 TEST_F(DeliveryGateTest, AMovedSelectionBlocksPasteButNotLiveTyping)

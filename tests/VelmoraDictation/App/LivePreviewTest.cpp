@@ -19,7 +19,7 @@ public:
         DictationServicesTest::SetUp();
         transcriber->canStream = true;
         gate = std::make_unique<DeliveryGate>(
-            DeliveryGate::Services{workspace, accessibility, permissions, inputWatch, authorization, *settings},
+            DeliveryGate::Services{workspace, accessibility, permissions, inputWatch, authorization, *settings, poster},
             [] { return true; });
         gate->open();
         live = std::make_unique<LivePreview>(poster, injector, *gate,

@@ -255,27 +255,33 @@ TEST_F(DeliveryLiveTyper, CompletingPlacesWhatWasNotSentAsOnePasteAndSaysSoOnceI
     EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
 }
 
-// The words come while a paste of the live typing may still be read: what
-// follows it would have to wait for its delay, so nothing follows, and the
-// words wait for copying unless that paste already places them all. A paste
-// not yet posted is dropped and the rest goes as one.
-TEST_F(DeliveryLiveTyper, CompletingNeverWaitsForAPastesDelay)
+// The words come while a paste of the live typing may still be read: nothing
+// follows it until the destination has read it, then the correction goes
+// (the destination checked again first), and the user who stayed gets the
+// final words. A paste not yet posted is dropped and the rest goes as one.
+TEST_F(DeliveryLiveTyper, CompletingWaitsForAPasteToBeReadAndThenPlacesTheWords)
 {
     vrell::testing::FakeTextField field(pasteboard);
     field.missingCharacters = QStringList{QStringLiteral("é")};
     struct Case {
         const char *name;
         QString final;
+        bool staysInTheField;
         std::optional<bool> delivered;
         QString shown;
+        int pastes;
     };
     const Case cases[] = {
-        {"more words", QStringLiteral("café ok, thanks"), false, QStringLiteral("café ok")},
-        {"the paste places them all", QStringLiteral("café ok"), true, QStringLiteral("café ok")},
+        {"more words", QStringLiteral("café ok, thanks"), true, true, QStringLiteral("café ok, thanks"), 1},
+        {"the paste places them all", QStringLiteral("café ok"), true, true, QStringLiteral("café ok"), 1},
+        {"a changed end", QStringLiteral("café OK."), true, true, QStringLiteral("café OK."), 2},
+        {"the user moved on meanwhile", QStringLiteral("café OK."), false, false, QStringLiteral("café ok"), 1},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
         LiveTyper typer(field, injectorFor(field));
+        bool destinationHolds = true;
+        typer.mayContinue = [&] { return destinationHolds; };
         field.text.clear();
         field.pastes = 0;
         pasteboard.setContents(plainText(QStringLiteral("user clipboard")));
@@ -285,10 +291,15 @@ TEST_F(DeliveryLiveTyper, CompletingNeverWaitsForAPastesDelay)
         typer.dropUnsent();
         std::optional<bool> delivered;
         typer.complete(test.final, [&](bool placed) { delivered = placed; });
-        EXPECT_EQ(delivered, test.delivered);
+        if (test.final != field.text) {
+            EXPECT_FALSE(delivered.has_value());
+            EXPECT_EQ(field.text, QStringLiteral("café ok")) << "nothing follows a paste not yet read";
+        }
+        destinationHolds = test.staysInTheField;
         runRestores();
+        EXPECT_EQ(delivered, test.delivered);
         EXPECT_EQ(field.text, test.shown);
-        EXPECT_EQ(field.pastes, 1);
+        EXPECT_EQ(field.pastes, test.pastes);
         EXPECT_FALSE(typer.isSending());
         typer.reset();
         runRestores();
@@ -315,9 +326,54 @@ TEST_F(DeliveryLiveTyper, CompletingNeverWaitsForAPastesDelay)
     EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("copied meanwhile")));
 }
 
+// Once the words are final the user may turn away at any moment: a
+// correction of the end first selects it, which changes no text, and then
+// replaces it with one keystroke, a paste or a single Delete. Cut short
+// anywhere, the field holds all it held.
+TEST_F(DeliveryLiveTyper, ACorrectionSelectsTheStaleEndAndReplacesItWithOneKeystroke)
+{
+    vrell::testing::FakeTextField field(pasteboard);
+    field.holdsDelivery = true;
+    struct Case {
+        const char *name;
+        QString final;
+        int pastes;
+    };
+    const Case cases[] = {
+        {"a new end", QStringLiteral("one two tree house."), 1},
+        {"a shorter end", QStringLiteral("one two"), 0},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        LiveTyper typer(field, injectorFor(field));
+        field.text.clear();
+        field.pastes = 0;
+        pasteboard.setContents(plainText(QStringLiteral("user clipboard")));
+        typer.apply(QStringLiteral("one two three"));
+        field.deliver();
+        ASSERT_EQ(field.text, QStringLiteral("one two three"));
+        std::optional<bool> delivered;
+        typer.complete(test.final, [&](bool placed) { delivered = placed; });
+        field.deliver();
+        EXPECT_EQ(field.text, QStringLiteral("one two three"));
+        EXPECT_EQ(field.selected, TypedTextDiff::from(QStringLiteral("one two three"), test.final).deleteCount);
+        EXPECT_FALSE(delivered.has_value());
+        field.deliver();
+        field.deliver();
+        EXPECT_EQ(field.text, test.final);
+        EXPECT_EQ(field.selected, 0);
+        EXPECT_EQ(field.pastes, test.pastes);
+        EXPECT_EQ(delivered, true);
+        typer.reset();
+        runRestores();
+        EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
+    }
+}
+
 // Every key that changes the screen goes only once the one before has been
 // taken and the destination still holds: the user who moves to another
-// application meanwhile gets no more of them there.
+// application meanwhile gets no more of them there, and the field keeps at
+// least what it held.
 TEST_F(DeliveryLiveTyper, TheDestinationIsCheckedBeforeEveryKey)
 {
     vrell::testing::FakeTextField field(pasteboard);
@@ -327,17 +383,22 @@ TEST_F(DeliveryLiveTyper, TheDestinationIsCheckedBeforeEveryKey)
     typer.mayContinue = [&] { return checksLeft-- > 0; };
     struct Case {
         const char *name;
+        QString final;
         int checks;
         QString shown;
     };
     // From "one two three" to "one 2 3, and then some more words": nine
-    // Deletes, then the text in chunks.
+    // characters selected, then the new end pasted over them, checked once
+    // more as the paste starts.
+    const QString corrected = QStringLiteral("one 2 3, and then some more words");
+    // Or, from "one two three", a longer text typed in chunks.
+    const QString longer = QStringLiteral("one two three, and then some more words");
     const Case cases[] = {
-        {"at once", 0, QStringLiteral("one two three")},
-        {"after one Delete", 1, QStringLiteral("one two thre")},
-        {"after the Deletes", 9, QStringLiteral("one ")},
+        {"at once", corrected, 0, QStringLiteral("one two three")},
+        {"after the selection", corrected, 1, QStringLiteral("one two three")},
+        {"as the paste starts", corrected, 2, QStringLiteral("one two three")},
         // A chunk is at most twenty code units.
-        {"after a chunk", 10, QStringLiteral("one 2 3, and then some m")},
+        {"after a chunk", longer, 1, QStringLiteral("one two three, and then some more")},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
@@ -349,7 +410,7 @@ TEST_F(DeliveryLiveTyper, TheDestinationIsCheckedBeforeEveryKey)
         ASSERT_EQ(field.text, QStringLiteral("one two three"));
         checksLeft = test.checks;
         std::optional<bool> delivered;
-        typer.complete(QStringLiteral("one 2 3, and then some more words"), [&](bool placed) { delivered = placed; });
+        typer.complete(test.final, [&](bool placed) { delivered = placed; });
         for (int round = 0; round < 40 && !delivered; ++round)
             field.deliver();
         EXPECT_EQ(field.text.toStdString(), test.shown.toStdString());

@@ -1,0 +1,132 @@
+#include "KWinActiveWindow.h"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusReply>
+
+#include <atomic>
+
+namespace vrell {
+
+namespace {
+
+const QString kwin = QStringLiteral("org.kde.KWin");
+const QString scripting = QStringLiteral("org.kde.kwin.Scripting");
+const QString scriptInterface = QStringLiteral("org.kde.kwin.Script");
+constexpr int callTimeout = 5000;
+
+QDBusMessage scriptingCall(const QString &method)
+{
+    return QDBusMessage::createMethodCall(kwin, QStringLiteral("/Scripting"), scripting, method);
+}
+
+// Each object its own path and script: tests and account switches make more than one.
+QString nextPath()
+{
+    static std::atomic<int> made{0};
+    return QStringLiteral("/org/velmora/Vrell/ActiveWindow/%1").arg(++made);
+}
+
+} // namespace
+
+KWinActiveWindow::KWinActiveWindow(QDBusConnection bus, QObject *parent)
+    : QObject(parent)
+    , m_bus(std::move(bus))
+    , m_path(nextPath())
+{
+    m_pluginName = QStringLiteral("velmora-vrell-active-window-%1-%2")
+                       .arg(QCoreApplication::applicationPid())
+                       .arg(m_path.section(QLatin1Char('/'), -1));
+    if (!m_bus.isConnected() || !m_bus.interface())
+        return;
+    const QDBusReply<QString> owner = m_bus.interface()->serviceOwner(kwin);
+    if (!owner.isValid() || owner.value().isEmpty())
+        return;
+    m_compositor = owner.value();
+    if (!m_bus.registerObject(m_path, this, QDBusConnection::ExportScriptableSlots))
+        return;
+    load();
+}
+
+KWinActiveWindow::~KWinActiveWindow()
+{
+    if (m_compositor.isEmpty())
+        return;
+    m_bus.unregisterObject(m_path);
+    if (m_isLoaded) {
+        QDBusMessage unload = scriptingCall(QStringLiteral("unloadScript"));
+        unload << m_pluginName;
+        m_bus.call(unload, QDBus::Block, callTimeout);
+    }
+}
+
+QString KWinActiveWindow::script(const QString &service, const QString &path)
+{
+    // Plasma 6 names the signal windowActivated, Plasma 5 clientActivated;
+    // the process goes as text, which every version passes on as it is.
+    return QStringLiteral("(function () {\n"
+                          "    var report = function (window) {\n"
+                          "        callDBus(\"%1\", \"%2\", \"org.velmora.Vrell.ActiveWindow\", \"windowActivated\",\n"
+                          "                 window ? String(window.pid) : \"0\");\n"
+                          "    };\n"
+                          "    if (workspace.windowActivated)\n"
+                          "        workspace.windowActivated.connect(report);\n"
+                          "    else\n"
+                          "        workspace.clientActivated.connect(report);\n"
+                          "})();\n")
+        .arg(service, path);
+}
+
+void KWinActiveWindow::load()
+{
+    if (!m_scriptFile.open())
+        return;
+    m_scriptFile.write(script(m_bus.baseService(), m_path).toUtf8());
+    m_scriptFile.flush();
+    QDBusMessage call = scriptingCall(QStringLiteral("loadScript"));
+    call << m_scriptFile.fileName() << m_pluginName;
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, callTimeout), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        const QDBusPendingReply<int> reply = *watcher;
+        if (reply.isError() || reply.value() < 0)
+            return;
+        m_isLoaded = true;
+        run(reply.value(), false);
+    });
+}
+
+void KWinActiveWindow::run(int scriptId, bool olderPath)
+{
+    // Plasma 6 keeps a loaded script at /Scripting/Script<id>, Plasma 5 at /<id>.
+    const QString path = olderPath ? QStringLiteral("/%1").arg(scriptId)
+                                   : QStringLiteral("/Scripting/Script%1").arg(scriptId);
+    const QDBusMessage call = QDBusMessage::createMethodCall(kwin, path, scriptInterface, QStringLiteral("run"));
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, callTimeout), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, scriptId, olderPath] {
+        watcher->deleteLater();
+        const QDBusPendingReply<> reply = *watcher;
+        if (reply.isError()) {
+            if (!olderPath)
+                run(scriptId, true);
+            return;
+        }
+        m_isReporting = true;
+        emit reportingChanged();
+    });
+}
+
+void KWinActiveWindow::windowActivated(const QString &processIdentifier)
+{
+    if (!calledFromDBus() || message().service() != m_compositor)
+        return;
+    bool isNumber = false;
+    const qint32 process = processIdentifier.toInt(&isNumber);
+    if (isNumber)
+        emit activated(process);
+}
+
+} // namespace vrell

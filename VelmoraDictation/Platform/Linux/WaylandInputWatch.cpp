@@ -1,0 +1,32 @@
+#include "WaylandInputWatch.h"
+
+namespace vrell {
+
+WaylandInputWatch::WaylandInputWatch(const AtspiAccessibility &accessibility, QDBusConnection bus)
+    : m_bus(accessibility)
+    , m_compositor(std::move(bus))
+{
+    QObject::connect(&m_compositor, &KWinActiveWindow::activated, &m_compositor, [this](qint32 process) {
+        if (!m_handler)
+            return;
+        WatchedInput input;
+        input.kind = WatchedInput::Kind::Activation;
+        // No window active: nothing of the destination takes keys either.
+        input.processIdentifier = process > 0 ? process : AtspiInputWatch::unnamedApplication;
+        m_handler(input);
+    });
+}
+
+void WaylandInputWatch::start(Handler handler)
+{
+    m_handler = handler;
+    m_bus.start(std::move(handler));
+}
+
+void WaylandInputWatch::stop()
+{
+    m_handler = nullptr;
+    m_bus.stop();
+}
+
+} // namespace vrell
