@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <algorithm>
 #include <cstdlib>
@@ -467,13 +468,69 @@ TEST(DeliveryX11, LiveTypingOfALongMixedTextArrivesWholeInAGtkField)
 
 namespace {
 
-// A key the user holds as the dictation key, pressed through a keyboard of
-// the test's own (xdotool), never through our ledger.
+// Keys the user holds, pressed by keycode through XTest on a connection of
+// the test's own, never through our ledger: each key alone (xdotool's
+// Alt_R also presses Alt_L), down until released (the server lets go of
+// the keys a client pressed as its connection closes, so xdotool's keydown
+// ends with xdotool).
+class HeldKeys {
+public:
+    explicit HeldKeys(const QList<KeySym> &keysyms)
+        : m_connection(X11Connection::openDefault())
+    {
+        for (KeySym keysym : keysyms) {
+            const quint32 keycode = XKeysymToKeycode(m_connection.display(), keysym);
+            m_keycodes.append(keycode);
+            XTestFakeKeyEvent(m_connection.display(), keycode, True, CurrentTime);
+        }
+        XSync(m_connection.display(), False);
+    }
+    ~HeldKeys() { release(); }
+    HeldKeys(const HeldKeys &) = delete;
+    HeldKeys &operator=(const HeldKeys &) = delete;
+
+    // Lets go of the keys one by one, the last pressed first.
+    void release()
+    {
+        for (auto keycode = m_keycodes.crbegin(); keycode != m_keycodes.crend(); ++keycode)
+            XTestFakeKeyEvent(m_connection.display(), *keycode, False, CurrentTime);
+        m_keycodes.clear();
+        XSync(m_connection.display(), False);
+    }
+
+    // The keycodes held, lowest first.
+    QList<quint32> keycodes() const
+    {
+        QList<quint32> sorted = m_keycodes;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    }
+
+    // The keys down in the server's keyboard state, from every keyboard,
+    // lowest first.
+    QList<quint32> keysDown() const
+    {
+        char keys[32] = {};
+        XQueryKeymap(m_connection.display(), keys);
+        QList<quint32> down;
+        for (quint32 keycode = 0; keycode < 256; ++keycode) {
+            if ((keys[keycode / 8] & (1 << (keycode % 8))) != 0)
+                down.append(keycode);
+        }
+        return down;
+    }
+
+private:
+    X11Connection m_connection;
+    QList<quint32> m_keycodes;
+};
+
+// A key the user holds as the dictation key.
 struct HeldDictationKey {
     const char *name;
     Hotkey hotkey;
-    // xdotool's name of the keys, as one chord.
-    QString keys;
+    // The keys held, pressed in this order.
+    QList<KeySym> keys;
     // The keysym names of the keys held, which reach the field with the user's modifiers.
     QStringList heldNames;
 };
@@ -495,17 +552,18 @@ bool isModifierKeyName(const QString &name)
 } // namespace
 
 // While the user holds the dictation key, the words typed live, their
-// corrections and the final paste reach a GTK field as plain keys (the paste
-// as Ctrl+V alone), and letting go of the key still ends the dictation.
+// corrections and the final paste reach a GTK field whole and as plain keys
+// (the paste as Ctrl+V alone), the letters of a held chord among them, and
+// letting go of the key still ends the dictation.
 TEST(DeliveryX11, KeysPostedWhileTheDictationKeyIsHeldCarryNoneOfItsModifiers)
 {
     const QList<HeldDictationKey> cases{
-        {"Left Alt", {KeyCode::LeftOption, 0, true}, QStringLiteral("Alt_L"), {QStringLiteral("Alt_L")}},
-        {"Right Alt", {KeyCode::RightOption, 0, true}, QStringLiteral("Alt_R"), {QStringLiteral("Alt_R")}},
-        {"Right Ctrl", {KeyCode::RightControl, 0, true}, QStringLiteral("Control_R"), {QStringLiteral("Control_R")}},
+        {"Left Alt", {KeyCode::LeftOption, 0, true}, {XK_Alt_L}, {QStringLiteral("Alt_L")}},
+        {"Right Alt", {KeyCode::RightOption, 0, true}, {XK_Alt_R}, {QStringLiteral("Alt_R")}},
+        {"Right Ctrl", {KeyCode::RightControl, 0, true}, {XK_Control_R}, {QStringLiteral("Control_R")}},
         {"Ctrl+Alt+D",
          Hotkey::defaultDictationChord(),
-         QStringLiteral("ctrl+alt+d"),
+         {XK_Control_L, XK_Alt_L, XK_d},
          {QStringLiteral("Control_L"), QStringLiteral("Alt_L"), QStringLiteral("d")}},
     };
     for (const HeldDictationKey &held : cases) {
@@ -527,17 +585,20 @@ TEST(DeliveryX11, KeysPostedWhileTheDictationKeyIsHeldCarryNoneOfItsModifiers)
         TextInjector injector(pasteboard, keyboard.poster, workspace);
         LiveTyper typer(keyboard.poster, injector);
 
-        xdotool({"keydown", held.keys});
+        HeldKeys keys(held.keys);
         ASSERT_TRUE(vrell::testing::waitWithin([&] { return actions.size() == 1; })) << actions.size();
-        typer.apply(QStringLiteral("I went their"));
-        ASSERT_TRUE(field.waitForText(QStringLiteral("I went their"))) << field.text().toStdString();
+        ASSERT_EQ(keys.keysDown(), keys.keycodes());
+        typer.apply(QStringLiteral("Dad and I went their"));
+        ASSERT_TRUE(field.waitForText(QStringLiteral("Dad and I went their"))) << field.text().toStdString();
         // A correction: Deletes, then the new ending, one of its letters off the layout.
-        typer.apply(QStringLiteral("I went there, café"));
-        ASSERT_TRUE(field.waitForText(QStringLiteral("I went there, café"))) << field.text().toStdString();
+        typer.apply(QStringLiteral("Dad and I went there, café Dodo"));
+        ASSERT_TRUE(field.waitForText(QStringLiteral("Dad and I went there, café Dodo"))) << field.text().toStdString();
         bool pasted = false;
         injector.inject(QStringLiteral(" at noon"), {}, {}, [&] { pasted = true; });
-        ASSERT_TRUE(field.waitForText(QStringLiteral("I went there, café at noon"))) << field.text().toStdString();
+        ASSERT_TRUE(field.waitForText(QStringLiteral("Dad and I went there, café Dodo at noon")))
+            << field.text().toStdString();
         ASSERT_TRUE(vrell::testing::waitForEvent([&] { return pasted; }));
+        EXPECT_EQ(keys.keysDown(), keys.keycodes());
 
         int pastes = 0;
         for (const auto &[name, state] : field.keyPresses()) {
@@ -552,7 +613,7 @@ TEST(DeliveryX11, KeysPostedWhileTheDictationKeyIsHeldCarryNoneOfItsModifiers)
         }
         EXPECT_EQ(pastes, 1);
 
-        xdotool({"keyup", held.keys});
+        keys.release();
         ASSERT_TRUE(vrell::testing::waitWithin([&] { return actions.size() == 2; })) << actions.size();
         EXPECT_EQ(actions, QList<HotkeyAction>({HotkeyAction::Begin, HotkeyAction::Commit}));
     }
