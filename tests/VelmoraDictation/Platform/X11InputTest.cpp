@@ -1,3 +1,4 @@
+#include "ClipboardManagerDouble.h"
 #include "Clock.h"
 #include "FakeDesktop.h"
 #include "FakePrivacyProbe.h"
@@ -325,6 +326,34 @@ TEST(DeliveryX11, EveryKindOfContentsComesBack)
     }
 }
 
+// After a paste the user's clipboard comes back owned by us; where the
+// desktop runs a clipboard manager, what we own is handed to it as we quit
+// (SAVE_TARGETS), so other applications can still paste it afterwards.
+TEST(DeliveryX11, TheClipboardGivenBackOutlivesTheApplicationWhereAClipboardManagerRuns)
+{
+    vrell::testing::ClipboardManagerDouble manager;
+    QClipboard &clipboard = *QApplication::clipboard();
+    auto *users = new QMimeData;
+    users->setText(QStringLiteral("the user's words"));
+    users->setHtml(QStringLiteral("<b>the user's</b> words"));
+    clipboard.setMimeData(users);
+
+    QProcess application;
+    application.setProcessChannelMode(QProcess::ForwardedChannels);
+    application.start(QStringLiteral(VRELL_PASTE_AND_QUIT), {});
+    // This process answers the application's read of the clipboard meanwhile.
+    ASSERT_TRUE(vrell::testing::waitForEvent([&] { return application.state() == QProcess::NotRunning; }));
+    ASSERT_NE(application.error(), QProcess::FailedToStart);
+    ASSERT_EQ(application.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(application.exitCode(), 0);
+    EXPECT_FALSE(clipboard.ownsClipboard());
+    EXPECT_EQ(manager.savedClipboards(), 1);
+    const QMimeData *kept = clipboard.mimeData();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->text(), QStringLiteral("the user's words"));
+    EXPECT_EQ(kept->html(), QStringLiteral("<b>the user's</b> words"));
+}
+
 // A client on a connection of its own with one window, which never reads
 // its events.
 class SilentClient {
@@ -470,9 +499,8 @@ namespace {
 
 // Keys the user holds, pressed by keycode through XTest on a connection of
 // the test's own, never through our ledger: each key alone (xdotool's
-// Alt_R also presses Alt_L), down until released (the server lets go of
-// the keys a client pressed as its connection closes, so xdotool's keydown
-// ends with xdotool).
+// Alt_R also presses Alt_L), down until released (a key xdotool's keydown
+// pressed is up again once xdotool has ended).
 class HeldKeys {
 public:
     explicit HeldKeys(const QList<KeySym> &keysyms)
