@@ -593,6 +593,11 @@ TEST(DeliveryX11, KeysPostedWhileTheDictationKeyIsHeldCarryNoneOfItsModifiers)
          Hotkey::defaultDictationChord(),
          {XK_Control_L, XK_Alt_L, XK_d},
          {QStringLiteral("Control_L"), QStringLiteral("Alt_L"), QStringLiteral("d")}},
+        // The paste's own key held.
+        {"Ctrl+Alt+V",
+         {KeyCode::V, ModifierFlag::Control | ModifierFlag::Option, false},
+         {XK_Control_L, XK_Alt_L, XK_v},
+         {QStringLiteral("Control_L"), QStringLiteral("Alt_L"), QStringLiteral("v")}},
     };
     for (const HeldDictationKey &held : cases) {
         SCOPED_TRACE(held.name);
@@ -630,13 +635,15 @@ TEST(DeliveryX11, KeysPostedWhileTheDictationKeyIsHeldCarryNoneOfItsModifiers)
 
         int pastes = 0;
         for (const auto &[name, state] : field.keyPresses()) {
-            if (held.heldNames.contains(name) || isModifierKeyName(name))
+            if (isModifierKeyName(name))
                 continue;
-            if (name == QStringLiteral("v")) {
+            if (name == QStringLiteral("v") && (state & shortcutModifiers) == unsigned(ControlMask)) {
                 ++pastes;
-                EXPECT_EQ(state & shortcutModifiers, unsigned(ControlMask)) << "the paste";
                 continue;
             }
+            // The user's own press of the chord's key, with its modifiers.
+            if (held.heldNames.contains(name))
+                continue;
             EXPECT_EQ(state & shortcutModifiers, 0u) << name.toStdString();
         }
         EXPECT_EQ(pastes, 1);
