@@ -25,13 +25,13 @@ class X11FocusPing;
 // keycode the layout leaves empty, and so is one whose key is down (the
 // letter of a held chord): the server keeps one state for every keyboard,
 // so our press of that key would be dropped and our release would let go
-// of the user's. Receivers translate a key with the
-// mapping they know when they read it, so a binding is never changed while
-// keys typed with it may still be unread: the bindings are undone once
-// typing pauses and the focused client has answered a ping sent after them
-// (X11FocusPing; for a client that does not take part, the pause is all),
-// and text that needs more keycodes than are free waits, in order with
-// every later key, until then.
+// of the user's (a keystroke on a held key goes the same way). Receivers
+// translate a key with the mapping they know when they read it, so a
+// binding is never changed while keys typed with it may still be unread:
+// the bindings are undone once typing pauses and the focused client has
+// answered a ping sent after them (X11FocusPing; for a client that does not
+// take part, the pause is all), and text that needs more keycodes than are
+// free waits, in order with every later key, until then.
 class X11KeyEventPoster final : public KeyEventPoster {
 public:
     // The pause in typing after which bindings are undone: each change of
