@@ -81,6 +81,9 @@ int runApplication(int argc, char *argv[])
         std::cerr << placeholderWarning.toStdString() << std::endl;
 
     vrell::PlatformServices::chooseWindowPlatform();
+    // Made before everything that pastes and so gone after it: on X11 its
+    // end hands the clipboard we own (the user's, given back after a paste)
+    // to the desktop's clipboard manager.
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
     QGuiApplication::setWindowIcon(vrell::VelmoraMark::icon());

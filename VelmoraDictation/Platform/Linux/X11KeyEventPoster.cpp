@@ -8,6 +8,7 @@
 #include "X11HeldModifiers.h"
 
 #include <QPointer>
+#include <QSet>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -29,6 +30,19 @@ unsigned long keysymForCodePoint(char32_t codePoint)
     if ((codePoint >= 0x20 && codePoint <= 0x7E) || (codePoint >= 0xA0 && codePoint <= 0xFF))
         return codePoint;
     return 0x01000000 | codePoint;
+}
+
+// The keys down now on any of the session's keyboards.
+QSet<quint32> keysDown(Display *display)
+{
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    QSet<quint32> down;
+    for (quint32 keycode = 0; keycode < 256; ++keycode) {
+        if ((keys[keycode / 8] & (1 << (keycode % 8))) != 0)
+            down.insert(keycode);
+    }
+    return down;
 }
 
 } // namespace
@@ -102,10 +116,28 @@ bool X11KeyEventPoster::postKeystroke(quint16 macKeyCode, quint64 modifiers)
     return true;
 }
 
+quint32 X11KeyEventPoster::keycodeBesideHeldKeys(quint32 keycode)
+{
+    if (!keysDown(display()).contains(keycode))
+        return keycode;
+    const KeySym keysym = XkbKeycodeToKeysym(display(), ::KeyCode(keycode), 0, 0);
+    for (auto bound = m_bound.constBegin(); bound != m_bound.constEnd(); ++bound) {
+        if (bound.value() == keysym)
+            return bound.key();
+    }
+    const QList<quint32> spare = readMapping().spareKeycodes;
+    if (keysym == NoSymbol || spare.isEmpty())
+        return keycode;
+    bind({{spare.first(), keysym}});
+    m_bound.insert(spare.first(), keysym);
+    m_restoreTimer.start();
+    return spare.first();
+}
+
 bool X11KeyEventPoster::type(const Keystroke &keystroke)
 {
-    const quint32 keycode = keycodeForPosting(keystroke.macKeyCode);
-    if (keycode == 0)
+    const quint32 layoutKeycode = keycodeForPosting(keystroke.macKeyCode);
+    if (layoutKeycode == 0)
         return false;
     QList<quint32> modifierKeycodes;
     const std::pair<quint64, KeySym> modifierKeys[] = {
@@ -123,6 +155,9 @@ bool X11KeyEventPoster::type(const Keystroke &keystroke)
         }
     }
     m_heldModifiers.release(display());
+    // Asked once the held modifiers are up: what is still down is a key
+    // the user holds.
+    const quint32 keycode = keycodeBesideHeldKeys(layoutKeycode);
     for (quint32 modifierKeycode : modifierKeycodes)
         fakeKey(modifierKeycode, true);
     fakeKey(keycode, true);
@@ -150,13 +185,14 @@ X11KeyEventPoster::Mapping X11KeyEventPoster::readMapping()
     XkbStateRec state{};
     const bool plainLevels = XkbGetState(display(), XkbUseCoreKbd, &state) == Success && state.group == 0
         && (state.locked_mods & (ShiftMask | LockMask)) == 0 && (state.latched_mods & ShiftMask) == 0;
+    const QSet<quint32> held = keysDown(display());
     for (int keycode = minKeycode; keycode <= maxKeycode; ++keycode) {
         const KeySym *row = keysyms + (keycode - minKeycode) * perKeycode;
         if (std::all_of(row, row + perKeycode, [](KeySym keysym) { return keysym == NoSymbol; })) {
             mapping.spareKeycodes.append(quint32(keycode));
             continue;
         }
-        if (!plainLevels || m_bound.contains(quint32(keycode)))
+        if (!plainLevels || m_bound.contains(quint32(keycode)) || held.contains(quint32(keycode)))
             continue;
         for (int level = 0; level < std::min(perKeycode, 2); ++level) {
             const auto known = mapping.layoutKeys.constFind(row[level]);

@@ -22,13 +22,16 @@ class X11FocusPing;
 // are let go of around each keystroke and typed run and pressed again after
 // it (X11HeldModifiers), so the application gets plain keys. A character of
 // the current layout is typed on its own key; any other is bound to a
-// keycode the layout leaves empty. Receivers translate a key with the
-// mapping they know when they read it, so a binding is never changed while
-// keys typed with it may still be unread: the bindings are undone once
-// typing pauses and the focused client has answered a ping sent after them
-// (X11FocusPing; for a client that does not take part, the pause is all),
-// and text that needs more keycodes than are free waits, in order with
-// every later key, until then.
+// keycode the layout leaves empty, and so is one whose key is down (the
+// letter of a held chord): the server keeps one state for every keyboard,
+// so our press of that key would be dropped and our release would let go
+// of the user's (a keystroke on a held key goes the same way). Receivers
+// translate a key with the mapping they know when they read it, so a
+// binding is never changed while keys typed with it may still be unread:
+// the bindings are undone once typing pauses and the focused client has
+// answered a ping sent after them (X11FocusPing; for a client that does not
+// take part, the pause is all), and text that needs more keycodes than are
+// free waits, in order with every later key, until then.
 class X11KeyEventPoster final : public KeyEventPoster {
 public:
     // The pause in typing after which bindings are undone: each change of
@@ -62,12 +65,16 @@ private:
     Display *display() const { return m_connection.display(); }
     void fakeKey(quint32 keycode, bool isPress);
     quint32 keycodeForPosting(quint16 macKeyCode) const;
+    // `keycode`, or while the user holds it, a spare keycode bound to its
+    // meaning.
+    quint32 keycodeBesideHeldKeys(quint32 keycode);
     bool type(const Keystroke &keystroke);
     // Types from the front of `text` as far as free keycodes allow and
     // removes what was typed.
     void type(std::u32string &text);
     struct Mapping {
-        // Empty while Shift or Caps Lock is locked or another group is active.
+        // Empty while Shift or Caps Lock is locked or another group is
+        // active; without the keys held down.
         QHash<unsigned long, LayoutKey> layoutKeys;
         QList<quint32> spareKeycodes;
     };

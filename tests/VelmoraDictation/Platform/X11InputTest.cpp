@@ -1,3 +1,4 @@
+#include "ClipboardManagerDouble.h"
 #include "Clock.h"
 #include "FakeDesktop.h"
 #include "FakePrivacyProbe.h"
@@ -29,6 +30,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <algorithm>
 #include <cstdlib>
@@ -324,6 +326,34 @@ TEST(DeliveryX11, EveryKindOfContentsComesBack)
     }
 }
 
+// After a paste the user's clipboard comes back owned by us; where the
+// desktop runs a clipboard manager, what we own is handed to it as we quit
+// (SAVE_TARGETS), so other applications can still paste it afterwards.
+TEST(DeliveryX11, TheClipboardGivenBackOutlivesTheApplicationWhereAClipboardManagerRuns)
+{
+    vrell::testing::ClipboardManagerDouble manager;
+    QClipboard &clipboard = *QApplication::clipboard();
+    auto *users = new QMimeData;
+    users->setText(QStringLiteral("the user's words"));
+    users->setHtml(QStringLiteral("<b>the user's</b> words"));
+    clipboard.setMimeData(users);
+
+    QProcess application;
+    application.setProcessChannelMode(QProcess::ForwardedChannels);
+    application.start(QStringLiteral(VRELL_PASTE_AND_QUIT), {});
+    // This process answers the application's read of the clipboard meanwhile.
+    ASSERT_TRUE(vrell::testing::waitForEvent([&] { return application.state() == QProcess::NotRunning; }));
+    ASSERT_NE(application.error(), QProcess::FailedToStart);
+    ASSERT_EQ(application.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(application.exitCode(), 0);
+    EXPECT_FALSE(clipboard.ownsClipboard());
+    EXPECT_EQ(manager.savedClipboards(), 1);
+    const QMimeData *kept = clipboard.mimeData();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->text(), QStringLiteral("the user's words"));
+    EXPECT_EQ(kept->html(), QStringLiteral("<b>the user's</b> words"));
+}
+
 // A client on a connection of its own with one window, which never reads
 // its events.
 class SilentClient {
@@ -467,13 +497,68 @@ TEST(DeliveryX11, LiveTypingOfALongMixedTextArrivesWholeInAGtkField)
 
 namespace {
 
-// A key the user holds as the dictation key, pressed through a keyboard of
-// the test's own (xdotool), never through our ledger.
+// Keys the user holds, pressed by keycode through XTest on a connection of
+// the test's own, never through our ledger: each key alone (xdotool's
+// Alt_R also presses Alt_L), down until released (a key xdotool's keydown
+// pressed is up again once xdotool has ended).
+class HeldKeys {
+public:
+    explicit HeldKeys(const QList<KeySym> &keysyms)
+        : m_connection(X11Connection::openDefault())
+    {
+        for (KeySym keysym : keysyms) {
+            const quint32 keycode = XKeysymToKeycode(m_connection.display(), keysym);
+            m_keycodes.append(keycode);
+            XTestFakeKeyEvent(m_connection.display(), keycode, True, CurrentTime);
+        }
+        XSync(m_connection.display(), False);
+    }
+    ~HeldKeys() { release(); }
+    HeldKeys(const HeldKeys &) = delete;
+    HeldKeys &operator=(const HeldKeys &) = delete;
+
+    // Lets go of the keys one by one, the last pressed first.
+    void release()
+    {
+        for (auto keycode = m_keycodes.crbegin(); keycode != m_keycodes.crend(); ++keycode)
+            XTestFakeKeyEvent(m_connection.display(), *keycode, False, CurrentTime);
+        m_keycodes.clear();
+        XSync(m_connection.display(), False);
+    }
+
+    // The keycodes held, lowest first.
+    QList<quint32> keycodes() const
+    {
+        QList<quint32> sorted = m_keycodes;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    }
+
+    // The keys down in the server's keyboard state, from every keyboard,
+    // lowest first.
+    QList<quint32> keysDown() const
+    {
+        char keys[32] = {};
+        XQueryKeymap(m_connection.display(), keys);
+        QList<quint32> down;
+        for (quint32 keycode = 0; keycode < 256; ++keycode) {
+            if ((keys[keycode / 8] & (1 << (keycode % 8))) != 0)
+                down.append(keycode);
+        }
+        return down;
+    }
+
+private:
+    X11Connection m_connection;
+    QList<quint32> m_keycodes;
+};
+
+// A key the user holds as the dictation key.
 struct HeldDictationKey {
     const char *name;
     Hotkey hotkey;
-    // xdotool's name of the keys, as one chord.
-    QString keys;
+    // The keys held, pressed in this order.
+    QList<KeySym> keys;
     // The keysym names of the keys held, which reach the field with the user's modifiers.
     QStringList heldNames;
 };
@@ -495,18 +580,24 @@ bool isModifierKeyName(const QString &name)
 } // namespace
 
 // While the user holds the dictation key, the words typed live, their
-// corrections and the final paste reach a GTK field as plain keys (the paste
-// as Ctrl+V alone), and letting go of the key still ends the dictation.
+// corrections and the final paste reach a GTK field whole and as plain keys
+// (the paste as Ctrl+V alone), the letters of a held chord among them, and
+// letting go of the key still ends the dictation.
 TEST(DeliveryX11, KeysPostedWhileTheDictationKeyIsHeldCarryNoneOfItsModifiers)
 {
     const QList<HeldDictationKey> cases{
-        {"Left Alt", {KeyCode::LeftOption, 0, true}, QStringLiteral("Alt_L"), {QStringLiteral("Alt_L")}},
-        {"Right Alt", {KeyCode::RightOption, 0, true}, QStringLiteral("Alt_R"), {QStringLiteral("Alt_R")}},
-        {"Right Ctrl", {KeyCode::RightControl, 0, true}, QStringLiteral("Control_R"), {QStringLiteral("Control_R")}},
+        {"Left Alt", {KeyCode::LeftOption, 0, true}, {XK_Alt_L}, {QStringLiteral("Alt_L")}},
+        {"Right Alt", {KeyCode::RightOption, 0, true}, {XK_Alt_R}, {QStringLiteral("Alt_R")}},
+        {"Right Ctrl", {KeyCode::RightControl, 0, true}, {XK_Control_R}, {QStringLiteral("Control_R")}},
         {"Ctrl+Alt+D",
          Hotkey::defaultDictationChord(),
-         QStringLiteral("ctrl+alt+d"),
+         {XK_Control_L, XK_Alt_L, XK_d},
          {QStringLiteral("Control_L"), QStringLiteral("Alt_L"), QStringLiteral("d")}},
+        // The paste's own key held.
+        {"Ctrl+Alt+V",
+         {KeyCode::V, ModifierFlag::Control | ModifierFlag::Option, false},
+         {XK_Control_L, XK_Alt_L, XK_v},
+         {QStringLiteral("Control_L"), QStringLiteral("Alt_L"), QStringLiteral("v")}},
     };
     for (const HeldDictationKey &held : cases) {
         SCOPED_TRACE(held.name);
@@ -527,32 +618,37 @@ TEST(DeliveryX11, KeysPostedWhileTheDictationKeyIsHeldCarryNoneOfItsModifiers)
         TextInjector injector(pasteboard, keyboard.poster, workspace);
         LiveTyper typer(keyboard.poster, injector);
 
-        xdotool({"keydown", held.keys});
+        HeldKeys keys(held.keys);
         ASSERT_TRUE(vrell::testing::waitWithin([&] { return actions.size() == 1; })) << actions.size();
-        typer.apply(QStringLiteral("I went their"));
-        ASSERT_TRUE(field.waitForText(QStringLiteral("I went their"))) << field.text().toStdString();
+        ASSERT_EQ(keys.keysDown(), keys.keycodes());
+        typer.apply(QStringLiteral("Dad and I went their"));
+        ASSERT_TRUE(field.waitForText(QStringLiteral("Dad and I went their"))) << field.text().toStdString();
         // A correction: Deletes, then the new ending, one of its letters off the layout.
-        typer.apply(QStringLiteral("I went there, café"));
-        ASSERT_TRUE(field.waitForText(QStringLiteral("I went there, café"))) << field.text().toStdString();
+        typer.apply(QStringLiteral("Dad and I went there, café Dodo"));
+        ASSERT_TRUE(field.waitForText(QStringLiteral("Dad and I went there, café Dodo"))) << field.text().toStdString();
         bool pasted = false;
         injector.inject(QStringLiteral(" at noon"), {}, {}, [&] { pasted = true; });
-        ASSERT_TRUE(field.waitForText(QStringLiteral("I went there, café at noon"))) << field.text().toStdString();
+        ASSERT_TRUE(field.waitForText(QStringLiteral("Dad and I went there, café Dodo at noon")))
+            << field.text().toStdString();
         ASSERT_TRUE(vrell::testing::waitForEvent([&] { return pasted; }));
+        EXPECT_EQ(keys.keysDown(), keys.keycodes());
 
         int pastes = 0;
         for (const auto &[name, state] : field.keyPresses()) {
-            if (held.heldNames.contains(name) || isModifierKeyName(name))
+            if (isModifierKeyName(name))
                 continue;
-            if (name == QStringLiteral("v")) {
+            if (name == QStringLiteral("v") && (state & shortcutModifiers) == unsigned(ControlMask)) {
                 ++pastes;
-                EXPECT_EQ(state & shortcutModifiers, unsigned(ControlMask)) << "the paste";
                 continue;
             }
+            // The user's own press of the chord's key, with its modifiers.
+            if (held.heldNames.contains(name))
+                continue;
             EXPECT_EQ(state & shortcutModifiers, 0u) << name.toStdString();
         }
         EXPECT_EQ(pastes, 1);
 
-        xdotool({"keyup", held.keys});
+        keys.release();
         ASSERT_TRUE(vrell::testing::waitWithin([&] { return actions.size() == 2; })) << actions.size();
         EXPECT_EQ(actions, QList<HotkeyAction>({HotkeyAction::Begin, HotkeyAction::Commit}));
     }
