@@ -190,8 +190,13 @@ bool LiveTyper::sendCompletionStep()
     if (diff.deleteCount > 0) {
         // The user may turn away at any moment now: the stale end is first
         // selected, which changes no text, then replaced by one keystroke,
-        // so the field never holds less than it did when the words ended.
-        if (m_selected == 0) {
+        // so the field never holds less than it did when the words ended. A
+        // terminal has no such selection: there it is deleted a key at a time.
+        if (m_selected == 0 && !m_injector.pasteChord().selectsWithShiftArrows) {
+            postDeletes(1);
+            m_placed = withoutLast(m_placed, 1);
+            waitForDelivery();
+        } else if (m_selected == 0) {
             postSelection(diff.deleteCount);
             m_selected = diff.deleteCount;
             waitForDelivery();

@@ -61,6 +61,8 @@ public:
     void restore(const PasteboardContents &contents) { m_pasteboard.setContents(contents); }
 
     bool isInjecting() const { return m_isInjecting; }
+    // How the frontmost window pastes and edits.
+    PasteChord pasteChord() const;
 
 private:
     struct Request {
@@ -82,7 +84,6 @@ private:
     void settle(std::function<void()> completion);
     // A held clipboard still holds our last paste, so the next one needs no snapshot.
     bool continuesHold() const;
-    PasteChord pasteChord() const;
     bool hasCurrentSnapshot() const;
     bool waitsForRelease() const;
     void readSnapshot();

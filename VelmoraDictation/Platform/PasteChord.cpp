@@ -10,10 +10,10 @@ namespace {
 
 constexpr PasteChord controlV{KeyCode::V, ModifierFlag::Control, PasteChord::Selection::Clipboard};
 constexpr PasteChord controlShiftV{KeyCode::V, ModifierFlag::Control | ModifierFlag::Shift,
-                                   PasteChord::Selection::Clipboard};
+                                   PasteChord::Selection::Clipboard, false};
 // xterm and rxvt paste the primary selection on Shift+Insert and have no
 // clipboard paste key by default.
-constexpr PasteChord shiftInsert{KeyCode::Help, ModifierFlag::Shift, PasteChord::Selection::Primary};
+constexpr PasteChord shiftInsert{KeyCode::Help, ModifierFlag::Shift, PasteChord::Selection::Primary, false};
 
 const QHash<QString, PasteChord> &terminalChords()
 {

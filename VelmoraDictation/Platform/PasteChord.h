@@ -13,6 +13,9 @@ struct PasteChord {
     quint16 keyCode = 0; // macOS virtual key code
     quint64 modifiers = 0; // macOS flag bits
     Selection selection = Selection::Clipboard;
+    // Whether Shift with the arrow keys selects text there; a terminal sends
+    // them on to the program it runs, which may read them as characters.
+    bool selectsWithShiftArrows = true;
 
     // By the window's class name (WM_CLASS), whatever its case.
     static PasteChord forWindowClass(const QString &windowClass);

@@ -1,13 +1,11 @@
 #include "KWinActiveWindow.h"
 
-#include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusReply>
-
-#include <atomic>
+#include <QUuid>
 
 namespace vrell {
 
@@ -24,10 +22,9 @@ QDBusMessage scriptingCall(const QString &method)
 }
 
 // Each object its own path and script: tests and account switches make more than one.
-QString nextPath()
+QString newPath()
 {
-    static std::atomic<int> made{0};
-    return QStringLiteral("/org/velmora/Vrell/ActiveWindow/%1").arg(++made);
+    return QStringLiteral("/org/velmora/Vrell/ActiveWindow/") + QUuid::createUuid().toString(QUuid::Id128);
 }
 
 } // namespace
@@ -35,11 +32,9 @@ QString nextPath()
 KWinActiveWindow::KWinActiveWindow(QDBusConnection bus, QObject *parent)
     : QObject(parent)
     , m_bus(std::move(bus))
-    , m_path(nextPath())
+    , m_path(newPath())
 {
-    m_pluginName = QStringLiteral("velmora-vrell-active-window-%1-%2")
-                       .arg(QCoreApplication::applicationPid())
-                       .arg(m_path.section(QLatin1Char('/'), -1));
+    m_pluginName = QStringLiteral("velmora-vrell-active-window-") + m_path.section(QLatin1Char('/'), -1);
     if (!m_bus.isConnected() || !m_bus.interface())
         return;
     const QDBusReply<QString> owner = m_bus.interface()->serviceOwner(kwin);

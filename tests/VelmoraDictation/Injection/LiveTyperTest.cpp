@@ -370,6 +370,27 @@ TEST_F(DeliveryLiveTyper, ACorrectionSelectsTheStaleEndAndReplacesItWithOneKeyst
     }
 }
 
+// A terminal sends Shift and the arrows on to the program it runs, which may
+// read them as characters: there a stale end is deleted a key at a time.
+TEST_F(DeliveryLiveTyper, InATerminalACorrectionDeletesTheStaleEndKeyByKey)
+{
+    vrell::testing::FakeTextField field(pasteboard);
+    field.holdsDelivery = true;
+    workspace.frontmost = FrontmostApplication{4242, QStringLiteral("gnome-terminal-server")};
+    LiveTyper typer(field, injectorFor(field));
+    typer.apply(QStringLiteral("one two three"));
+    field.deliver();
+    std::optional<bool> delivered;
+    typer.complete(QStringLiteral("one two tree"), [&](bool placed) { delivered = placed; });
+    for (int key = 0; key < 8 && !delivered; ++key) {
+        EXPECT_EQ(field.selected, 0);
+        field.deliver();
+    }
+    EXPECT_EQ(field.text, QStringLiteral("one two tree"));
+    EXPECT_EQ(field.pastes, 0);
+    EXPECT_EQ(delivered, true);
+}
+
 // Every key that changes the screen goes only once the one before has been
 // taken and the destination still holds: the user who moves to another
 // application meanwhile gets no more of them there, and the field keeps at

@@ -81,12 +81,12 @@ TEST(HotkeySyntheticLedger, MatchesEachPostedEventOnceBeforeItsDeadline)
     EXPECT_FALSE(ledger.consume(55, true, start + SyntheticEventLedger::lifetime + 1ms));
 }
 
-TEST(DeliveryPasteChord, EachTerminalGetsTheKeyThatReallyPastes)
+TEST(DeliveryPasteChord, EachTerminalGetsTheKeyThatReallyPastesAndNoSelectionByShiftAndArrows)
 {
-    const PasteChord controlV{KeyCode::V, ModifierFlag::Control, PasteChord::Selection::Clipboard};
+    const PasteChord controlV{KeyCode::V, ModifierFlag::Control, PasteChord::Selection::Clipboard, true};
     const PasteChord controlShiftV{KeyCode::V, ModifierFlag::Control | ModifierFlag::Shift,
-                                   PasteChord::Selection::Clipboard};
-    const PasteChord shiftInsert{KeyCode::Help, ModifierFlag::Shift, PasteChord::Selection::Primary};
+                                   PasteChord::Selection::Clipboard, false};
+    const PasteChord shiftInsert{KeyCode::Help, ModifierFlag::Shift, PasteChord::Selection::Primary, false};
     // The class names these programs give their windows.
     const QList<std::pair<QString, PasteChord>> cases{
         {QStringLiteral("XTerm"), shiftInsert},     {QStringLiteral("UXTerm"), shiftInsert},
