@@ -721,10 +721,17 @@ int main(int argc, char **argv)
                 return 2;
             }
             // Random weights never end a draft: every reply stops where its
-            // stand-in draft (the one the run goes on with) would end.
-            TokenCounter count(model);
-            const int partTokens = count.request(texts.sessionInstructions, texts.partPrompts.first());
-            const DraftTokens drafts{count.drafts(texts.partDrafts), count.drafts(texts.mergeDrafts)};
+            // stand-in draft (the one the run goes on with) would end. The
+            // counter's helper ends before anything is measured.
+            int partTokens = 0;
+            DraftTokens drafts;
+            QHash<QByteArray, int> draftTokens;
+            {
+                TokenCounter count(model);
+                partTokens = count.request(texts.sessionInstructions, texts.partPrompts.first());
+                drafts = {count.drafts(texts.partDrafts), count.drafts(texts.mergeDrafts)};
+                draftTokens = count.draftTokens();
+            }
             printDrafts(preset, texts, drafts);
             std::vector<Measurement> measuredRounds;
             for (int round = 0; round < rounds; ++round) {
@@ -769,7 +776,7 @@ int main(int argc, char **argv)
                                            forcedTokens, rounds);
             if (timed) {
                 const QString loadBefore = oneMinuteLoad();
-                const bench::TimedSummary run = bench::timeOneHourSummary(model, meetingMinutes, count.draftTokens());
+                const bench::TimedSummary run = bench::timeOneHourSummary(model, meetingMinutes, draftTokens);
                 const QString loadAfter = oneMinuteLoad();
                 printTimedRun(run, plan, threads);
                 if (!run.failure.isEmpty())
