@@ -1,22 +1,27 @@
 // Prompt and generation speed of the language-model helper on random-weight
 // models with the dimensions (and usual quantization) of real instruct
 // models and a vocabulary learnt from the summary's own texts (a generated
-// one-hour meeting's prompts, the instructions and schema, a typical draft),
-// so that a request has about the tokens a real tokenizer makes of it; beside
-// llama.cpp's own measurement loop on the same library, model and threads,
-// side by side in pairs, both started afresh each round: prompts from an
-// empty context, and free-text replies after as many tokens as a part's
-// request has. Then the one-hour plan: the summarizer's requests as its run
-// sends them (a part after a part, a merge after a part, a merge after a
-// merge, each reusing the prefix the one before left), each reply under the
-// draft's grammar and as long as a typical draft, and the hour priced at
-// those requests' own speeds. Then what a guess of the text a grammar forces
-// costs when refused, and replies under the draft's grammar one by one and
-// with guesses batched, in turns (see ForcedTokenBatching.cpp). Then, beside
-// the plan, the wall time of the application's summarizer over the same
-// meeting through the helper, its replies stopped at the same length, and
-// where it goes beside the plan's items with the speeds behind both (see
-// OneHourSummary.h; --plan-only leaves it out).
+// one-hour meeting's prompts, the instructions and schema, the drafts a
+// faithful model writes for them), so that a request has about the tokens a
+// real tokenizer makes of it; beside llama.cpp's own measurement loop on the
+// same library, model and threads, side by side in pairs, both started
+// afresh each round: prompts from an empty context, and free-text replies
+// after as many tokens as a part's request has. Then the one-hour plan: the
+// summarizer's requests as its run sends them (a part after a part, a merge
+// after a part, a merge after a merge, each reusing the prefix the one before
+// left), each reply under the draft's grammar, and the hour priced at those
+// requests' own speeds with every reply as long as its request's stand-in
+// draft (see StandInDraft.h: a part's holds its decisions, commitments, open
+// question and replaced plan with their evidence, a merge's carries both of
+// its own forward). Then what a guess of the text a grammar forces costs when
+// refused, and replies under the draft's grammar one by one and with guesses
+// batched, in turns (see ForcedTokenBatching.cpp). Then, beside the plan, the
+// wall time of the application's summarizer over the same meeting through the
+// helper, each reply stopped at its stand-in draft's length, and where it
+// goes beside the plan's items with the speeds behind both (see
+// OneHourSummary.h; --plan-only leaves it out); and beside that hour the same
+// run with every reply at the budget's token cap, its replies priced at their
+// own speeds, with the load average at the run's start and end.
 // The models are generated once into the build tree. --quick runs the tiny
 // test model once, on a five-minute meeting, in seconds; --minutes plans and
 // times a meeting of another length. --loop and
@@ -40,17 +45,21 @@
 #include "MeetingSummary/MeetingSummaryBudget.h"
 #include "OneHourSummary.h"
 #include "RunBlocking.h"
+#include "SummaryTexts.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 using namespace vrell;
 
@@ -134,11 +143,19 @@ void compareForcedTokenBatching(const QString &program, const char *shape, const
                                      .toStdString());
 }
 
+// A one-hour meeting's summary, 10 % of its length.
+constexpr int goalSeconds = 360;
+
 QString loadAverage()
 {
     QFile file(QStringLiteral("/proc/loadavg"));
     return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readLine()).section(u' ', 0, 2)
                                           : QStringLiteral("unknown");
+}
+
+QString oneMinuteLoad()
+{
+    return loadAverage().section(u' ', 0, 0);
 }
 
 double median(std::vector<double> values)
@@ -180,12 +197,25 @@ struct RequestFigures {
     double seconds() const { return promptSeconds + replySeconds; }
 };
 
+// The tokens of each stand-in draft of the run in the order it asks for
+// them: where each reply stops.
+struct DraftTokens {
+    std::vector<int> parts;
+    std::vector<int> merges;
+
+    // As many replies, each at `cap`.
+    DraftTokens atCap(int cap) const
+    {
+        return {std::vector<int>(parts.size(), cap), std::vector<int>(merges.size(), cap)};
+    }
+};
+
 struct Measurement {
     // A part's prompt evaluated from an empty context.
     RequestFigures fresh;
     // Requests as the run sends them, each after the one before: a part
     // after a part, the first merge after a part, a merge after a merge;
-    // each reply under the draft's grammar as long as a typical draft.
+    // each reply under the draft's grammar as long as its stand-in draft.
     RequestFigures part;
     RequestFigures firstMerge;
     RequestFigures merge;
@@ -216,12 +246,12 @@ struct Measurement {
 class HelperMeasurement {
 public:
     HelperMeasurement(const QString &modelPath, const QString &loopProgram, int threads,
-                      const bench::SummaryTexts &texts, int partTokens, int draftTokens, int freeReplyTokens,
+                      const bench::SummaryTexts &texts, int partTokens, const DraftTokens &drafts, int freeReplyTokens,
                       bool helperFirst)
         : m_modelPath(modelPath)
         , m_threads(threads)
         , m_texts(texts)
-        , m_draftTokens(draftTokens)
+        , m_drafts(drafts)
         , m_freeReplyTokens(freeReplyTokens)
         , m_requestBytes(int(texts.sessionInstructions.toUtf8().size() + texts.partPrompts.first().toUtf8().size()))
         , m_freshPromptTokens(partTokens)
@@ -301,10 +331,16 @@ public:
         result.referencePromptTokensPerSecond = median(loopPromptSpeeds);
         result.promptRatio = median(promptRatios);
         // After the round's last prompt, whose instructions they share (the
-        // part is the one after the last prompt's).
-        result.part = draftRequest(instructions, parts[prompt % parts.size()], QStringLiteral("a part"));
-        result.firstMerge = draftRequest(instructions, m_texts.mergePrompts.first(), QStringLiteral("a merge"));
-        result.merge = draftRequest(instructions, m_texts.mergePrompts.last(), QStringLiteral("a merge"));
+        // part is the one after the last prompt's), each reply as long as
+        // that request's draft. A meeting of two parts has no merge after a
+        // merge: its one merge stands in, and the plan prices none of it.
+        const qsizetype part = prompt % parts.size();
+        const qsizetype secondMerge = std::min<qsizetype>(1, m_texts.mergePrompts.size() - 1);
+        result.part = draftRequest(instructions, parts[part], m_drafts.parts[part], QStringLiteral("a part"));
+        result.firstMerge = draftRequest(instructions, m_texts.mergePrompts.first(), m_drafts.merges.front(),
+                                         QStringLiteral("a merge"));
+        result.merge = draftRequest(instructions, m_texts.mergePrompts[secondMerge], m_drafts.merges[secondMerge],
+                                    QStringLiteral("a merge"));
         // The same pairs with the helper's runtime in the loop's process.
         std::vector<double> inProcessRatios;
         for (int pair = 0; pair < promptPairs; ++pair) {
@@ -357,10 +393,11 @@ private:
             m_client.generate({instructions, prompt, maximumTokens, MeetingSummaryDraftSchema::json(), m_threads}, {}));
     }
 
-    // A request as the run sends it, its reply as long as a typical draft.
-    RequestFigures draftRequest(const QString &instructions, const QString &prompt, const QString &what)
+    // A request as the run sends it, its reply as long as its draft.
+    RequestFigures draftRequest(const QString &instructions, const QString &prompt, int draftTokens,
+                                const QString &what)
     {
-        const RequestFigures figures = RequestFigures::of(summaryRequest(instructions, prompt, m_draftTokens));
+        const RequestFigures figures = RequestFigures::of(summaryRequest(instructions, prompt, draftTokens));
         measured(figures.promptTokensPerSecond(), QStringLiteral("the helper's prompt of %1").arg(what));
         measured(figures.replyTokensPerSecond(), QStringLiteral("the helper's reply to %1").arg(what));
         return figures;
@@ -408,7 +445,7 @@ private:
     QString m_modelPath;
     int m_threads;
     const bench::SummaryTexts &m_texts;
-    int m_draftTokens;
+    const DraftTokens &m_drafts;
     int m_freeReplyTokens;
     int m_requestBytes;
     int m_freshPromptTokens;
@@ -459,25 +496,28 @@ Measurement combined(const std::vector<Measurement> &rounds)
 // The hour as the run goes: the first part's prompt from an empty context,
 // every later request after the one before it (sharing the instructions,
 // schema and header; a merge after a merge shares its first draft's opening
-// too), each reply a typical draft, priced at the speeds measured on the
-// same requests.
+// too), each reply as long as its draft, priced at the speeds measured on
+// the same requests. Later merges carry longer drafts in their prompts than
+// the second: the timed run shows what that costs.
 struct Plan {
     double promptSeconds = 0;
     double replySeconds = 0;
     double promptTokens = 0;
     double replyTokens = 0;
 
-    Plan(const Measurement &speed, int parts)
+    Plan(const Measurement &speed, const DraftTokens &drafts)
     {
-        const int merges = parts - 1;
+        const auto parts = double(drafts.parts.size());
+        const auto merges = double(drafts.merges.size());
         prompts(1, speed.fresh);
         prompts(parts - 1, speed.part);
-        replies(parts, speed.part);
+        for (const int tokens : drafts.parts)
+            reply(tokens, speed.part);
         if (merges > 0) {
             prompts(1, speed.firstMerge);
-            replies(1, speed.firstMerge);
             prompts(merges - 1, speed.merge);
-            replies(merges - 1, speed.merge);
+            for (std::size_t merge = 0; merge < drafts.merges.size(); ++merge)
+                reply(drafts.merges[merge], merge == 0 ? speed.firstMerge : speed.merge);
         }
     }
     double seconds() const { return promptSeconds + replySeconds; }
@@ -488,10 +528,10 @@ private:
         promptTokens += count * request.evaluatedTokens();
         promptSeconds += count * request.promptSeconds;
     }
-    void replies(double count, const RequestFigures &request)
+    void reply(double tokens, const RequestFigures &request)
     {
-        replyTokens += count * request.replyTokens;
-        replySeconds += count * request.replySeconds;
+        replyTokens += tokens;
+        replySeconds += tokens / request.replyTokensPerSecond();
     }
 };
 
@@ -538,7 +578,33 @@ void printTimedRun(const bench::TimedSummary &run, const Plan &plan, int planThr
     std::fflush(stdout);
 }
 
-// The tokens of prompts in `model`'s vocabulary, told by the helper.
+// The hour as timed, replies as long as their drafts, beside the same run
+// with every reply at `cap`: its prompts and the work around them as timed,
+// each reply priced at its own speed.
+void printHour(const bench::TimedSummary &run, const DraftTokens &drafts, int cap, const QString &loadBefore,
+               const QString &loadAfter)
+{
+    double capped = run.wallSeconds;
+    std::vector<int> replies;
+    for (const auto &[tokens, seconds] : run.replies) {
+        replies.push_back(tokens);
+        if (tokens > 0)
+            capped += seconds * (double(cap) / tokens - 1);
+    }
+    std::vector<int> draftTokens = drafts.parts;
+    draftTokens.insert(draftTokens.end(), drafts.merges.begin(), drafts.merges.end());
+    const auto [fewest, most] = std::minmax_element(replies.begin(), replies.end());
+    const auto [shortest, longest] = std::minmax_element(draftTokens.begin(), draftTokens.end());
+    std::printf("  the hour: %.0f s timed with drafts of real content (replies of %d to %d tokens, the drafts' %d to "
+                "%d), %.0f s with every reply at the %d-token cap (the same run, each reply priced at its own "
+                "speed); load average %s at its start, %s at its end (goal: %d s)\n",
+                run.wallSeconds, replies.empty() ? 0 : *fewest, replies.empty() ? 0 : *most, *shortest, *longest,
+                capped, cap, qPrintable(loadBefore), qPrintable(loadAfter), goalSeconds);
+    std::fflush(stdout);
+}
+
+// The tokens of prompts and drafts in `model`'s vocabulary, told by the
+// helper; it keeps the drafts' counts.
 class TokenCounter {
 public:
     explicit TokenCounter(const QString &model)
@@ -549,14 +615,46 @@ public:
     {
         return runBlocking(m_client.generate({instructions, prompt, 1, {}, 0}, {})).promptTokens;
     }
-    int text(const QString &text)
+    std::vector<int> drafts(const QList<QByteArray> &jsons)
     {
-        return request(QStringLiteral("i"), u'\n' + text) - request(QStringLiteral("i"), QStringLiteral("\n"));
+        if (!m_emptyPrompt)
+            m_emptyPrompt = request(QStringLiteral("i"), QStringLiteral("\n"));
+        std::vector<int> counts;
+        for (const QByteArray &draft : jsons) {
+            auto counted = m_draftTokens.constFind(draft);
+            if (counted == m_draftTokens.constEnd())
+                counted = m_draftTokens.insert(
+                    draft, request(QStringLiteral("i"), u'\n' + QString::fromUtf8(draft)) - *m_emptyPrompt);
+            counts.push_back(*counted);
+        }
+        return counts;
     }
+    const QHash<QByteArray, int> &draftTokens() const { return m_draftTokens; }
 
 private:
     LanguageModelHelperClient m_client;
+    std::optional<int> m_emptyPrompt;
+    QHash<QByteArray, int> m_draftTokens;
 };
+
+// The bytes and tokens of the run's stand-in drafts, parts and merges apart.
+void printDrafts(const QString &preset, const bench::SummaryTexts &texts, const DraftTokens &drafts)
+{
+    const auto range = [](const auto &values) {
+        const auto [least, most] = std::minmax_element(values.begin(), values.end());
+        return QStringLiteral("%1 to %2").arg(qlonglong(*least)).arg(qlonglong(*most));
+    };
+    const auto bytes = [](const QList<QByteArray> &jsons) {
+        std::vector<qsizetype> sizes;
+        for (const QByteArray &json : jsons)
+            sizes.push_back(json.size());
+        return sizes;
+    };
+    std::printf("%s: stand-in drafts, where each reply stops: the parts' %s bytes (%s tokens), the merges' %s bytes "
+                "(%s tokens)\n",
+                qPrintable(preset), qPrintable(range(bytes(texts.partDrafts))), qPrintable(range(drafts.parts)),
+                qPrintable(range(bytes(texts.mergeDrafts))), qPrintable(range(drafts.merges)));
+}
 
 } // namespace
 
@@ -598,43 +696,51 @@ int main(int argc, char **argv)
     // is made, not what they are.
     const int freeReplyTokens = quick ? 32 : 256;
     const int meetingMinutes = quick ? 5 : minutes;
-    const bench::SummaryTexts texts = bench::summaryTexts(meetingMinutes);
-    const int parts = int(texts.partPrompts.size());
-
-    std::printf("%d-minute meeting: %d parts and %d merges (%lld and %lld bytes of prompt), %lld bytes of "
-                "instructions and schema\n",
-                meetingMinutes, parts, parts - 1, static_cast<long long>(texts.partPrompts.first().toUtf8().size()),
-                static_cast<long long>(texts.mergePrompts.first().toUtf8().size()),
-                static_cast<long long>(texts.sessionInstructions.toUtf8().size()));
-    std::printf("threads %d for prompts (the summary's choice now, with no engine of ours at work: %d), %d for "
-                "replies, the helper's GOMP_SPINCOUNT %s, %d rounds; load average %s\n",
-                threads, quietChoice, replyThreads(threads), EngineThreadPolicy::languageModelSpinCount().c_str(),
-                rounds, qPrintable(loadAverage()));
     try {
+        const bench::SummaryTexts texts = bench::summaryTexts(meetingMinutes);
+        const int parts = int(texts.partPrompts.size());
+        if (texts.mergePrompts.isEmpty()) {
+            std::fprintf(stderr, "a %d-minute meeting is one part, with no merge to measure\n", meetingMinutes);
+            return 2;
+        }
+        std::printf("%d-minute meeting: %d parts and %d merges (%lld and %lld bytes of prompt), %lld bytes of "
+                    "instructions and schema\n",
+                    meetingMinutes, parts, parts - 1, static_cast<long long>(texts.partPrompts.first().toUtf8().size()),
+                    static_cast<long long>(texts.mergePrompts.first().toUtf8().size()),
+                    static_cast<long long>(texts.sessionInstructions.toUtf8().size()));
+        std::printf("threads %d for prompts (the summary's choice now, with no engine of ours at work: %d), %d for "
+                    "replies, the helper's GOMP_SPINCOUNT %s, %d rounds; load average %s\n",
+                    threads, quietChoice, replyThreads(threads), EngineThreadPolicy::languageModelSpinCount().c_str(),
+                    rounds, qPrintable(loadAverage()));
+        // One vocabulary, learnt from an hour's texts, for meetings of any length.
+        const QByteArray vocabularyText = meetingMinutes == 60 ? texts.all() : bench::summaryTexts(60).all();
         for (const QString &preset : presets) {
-            // One vocabulary, learnt from an hour's texts, for meetings of any length.
-            const QString model = bench::languageModel(preset, bench::summaryTexts(60).all());
+            const QString model = bench::languageModel(preset, vocabularyText);
             if (model.isEmpty()) {
                 std::fprintf(stderr, "could not generate the %s model\n", qPrintable(preset));
                 return 2;
             }
-            // Random weights never end a draft: every reply stops where a
-            // typical part's draft (the one the run goes on with) would end.
-            const auto [draftTokens, partTokens] = [&] {
+            // Random weights never end a draft: every reply stops where its
+            // stand-in draft (the one the run goes on with) would end. The
+            // counter's helper ends before anything is measured.
+            int partTokens = 0;
+            DraftTokens drafts;
+            QHash<QByteArray, int> draftTokens;
+            {
                 TokenCounter count(model);
-                return std::pair(count.text(QString::fromUtf8(texts.draft)),
-                                 count.request(texts.sessionInstructions, texts.partPrompts.first()));
-            }();
-            std::printf("%s: a typical draft of %lld bytes is %d tokens, the length of every reply here\n",
-                        qPrintable(preset), static_cast<long long>(texts.draft.size()), draftTokens);
+                partTokens = count.request(texts.sessionInstructions, texts.partPrompts.first());
+                drafts = {count.drafts(texts.partDrafts), count.drafts(texts.mergeDrafts)};
+                draftTokens = count.draftTokens();
+            }
+            printDrafts(preset, texts, drafts);
             std::vector<Measurement> measuredRounds;
             for (int round = 0; round < rounds; ++round) {
-                HelperMeasurement helper(model, programs.loop, threads, texts, partTokens, draftTokens, freeReplyTokens,
+                HelperMeasurement helper(model, programs.loop, threads, texts, partTokens, drafts, freeReplyTokens,
                                          round % 2 == 1);
                 measuredRounds.push_back(helper.round(round));
             }
             const Measurement speed = combined(measuredRounds);
-            const Plan plan(speed, parts);
+            const Plan plan(speed, drafts);
             std::printf("  prompt t/s  helper %7.1f  llama.cpp %7.1f  ratio %.3f (median of the rounds' ratios); the "
                         "helper's runtime in the loop's process %.3f\n",
                         speed.fresh.promptTokensPerSecond(), speed.referencePromptTokensPerSecond, speed.promptRatio,
@@ -653,27 +759,29 @@ int main(int argc, char **argv)
             describe("a part after a part:", speed.part);
             describe("a merge after a part:", speed.firstMerge);
             describe("a merge after a merge:", speed.merge);
-            // A trained model's merges may write longer drafts than its parts,
-            // up to the reply cap: the hour's bound at the same speeds.
-            const double cap = MeetingSummaryBudget().maximumResponseTokens;
-            const double cappedReplies = parts * cap / speed.part.replyTokensPerSecond()
-                + (parts - 1) * cap / speed.merge.replyTokensPerSecond();
+            // A trained model may write on to the reply cap: the hour's
+            // bound at the same speeds.
+            const int cap = int(MeetingSummaryBudget().maximumResponseTokens);
+            const Plan capped(speed, drafts.atCap(cap));
             std::printf("  the meeting planned: %.0f s (prompts %.0f s, replies %.0f s): %s; with every reply at the "
-                        "%.0f-token cap about %.0f s\n",
+                        "%d-token cap about %.0f s\n",
                         plan.seconds(), plan.promptSeconds, plan.replySeconds,
-                        plan.seconds() <= 360 ? "goal met" : "goal missed", cap, plan.promptSeconds + cappedReplies);
+                        plan.seconds() <= goalSeconds ? "goal met" : "goal missed", cap, capped.seconds());
             std::printf("  forced text guessed in batches:\n");
             std::fflush(stdout);
-            const int forcedTokens = quick ? 64 : draftTokens;
+            const int forcedTokens = quick ? 64 : drafts.parts.front();
             const auto forcedPromptBytes = int(texts.partPrompts.first().toUtf8().size());
             for (const char *shape : {"price", "as-sent", "bounded"})
                 compareForcedTokenBatching(programs.forcedTokens, shape, model, threads, forcedPromptBytes,
                                            forcedTokens, rounds);
             if (timed) {
+                const QString loadBefore = oneMinuteLoad();
                 const bench::TimedSummary run = bench::timeOneHourSummary(model, meetingMinutes, draftTokens);
+                const QString loadAfter = oneMinuteLoad();
                 printTimedRun(run, plan, threads);
                 if (!run.failure.isEmpty())
                     throw MeasurementFailure("the timed run failed: " + run.failure.toStdString());
+                printHour(run, drafts, cap, loadBefore, loadAfter);
             }
         }
     } catch (const std::exception &failure) {
@@ -682,6 +790,6 @@ int main(int argc, char **argv)
         return 2;
     }
     std::printf("load average at the end: %s\n", qPrintable(loadAverage()));
-    std::printf("goal: a one-hour meeting summarised in at most 360 s (10 %% of its length)\n");
+    std::printf("goal: a one-hour meeting summarised in at most %d s (10 %% of its length)\n", goalSeconds);
     return 0;
 }

@@ -5,50 +5,25 @@
 #include "LanguageModel/LanguageModelHelperClient.h"
 #include "LanguageModel/LocalMeetingSummaryModel.h"
 #include "LanguageModel/SummaryThreads.h"
-#include "MeetingSummary/LocalMeetingSummarizer.h"
-#include "MeetingSummary/MeetingSummaryChunker.h"
 #include "MeetingSummary/MeetingSummaryError.h"
-#include "MeetingSummary/MeetingSummaryPrompt.h"
-#include "RunBlocking.h"
+#include "StandInDraft.h"
+#include "SummaryTexts.h"
 
 #include <QElapsedTimer>
-#include <QRegularExpression>
-#include <QUuid>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 
 namespace vrell::bench {
 
 namespace {
 
-// The first evidence alias a prompt shows.
-QString firstEvidence(const QString &prompt)
-{
-    static const QRegularExpression alias(QStringLiteral("\\bs[0-9]+\\b"));
-    return alias.match(prompt).captured();
-}
-
-// About the size of a real part's draft: merges then carry two of them.
-MeetingSummaryDraft typicalDraft(const QString &evidence)
-{
-    MeetingSummaryDraft draft;
-    draft.title = QStringLiteral("Launch planning");
-    draft.overview = QStringLiteral("The team reviewed the launch plan, moved the review to Thursday and asked "
-                                    "design for the final budget numbers. ")
-                         .repeated(12);
-    draft.language = QStringLiteral("en");
-    draft.titleSegmentIDs = {evidence};
-    draft.overviewSegmentIDs = {evidence};
-    return draft;
-}
-
 // The helper behind the adapter, keeping each reply's figures.
 class CountingHelper final : public LanguageModelBackend {
 public:
-    CountingHelper(const QString &modelPath, int replyTokens, TimedSummary &figures)
+    CountingHelper(const QString &modelPath, TimedSummary &figures)
         : m_client(options(modelPath))
-        , m_replyTokens(replyTokens)
         , m_figures(figures)
     {
     }
@@ -60,9 +35,6 @@ public:
         if (m_figures.requests == 0)
             m_figures.firstThreads = call.threads;
         m_figures.lastThreads = call.threads;
-        // Random weights would write on to the budget's cap; a trained model
-        // ends a typical draft here.
-        call.maximumResponseTokens = std::min(call.maximumResponseTokens, qint64(m_replyTokens));
         QElapsedTimer timer;
         timer.start();
         auto generating = m_client.generate(std::move(call), token);
@@ -71,6 +43,7 @@ public:
         m_figures.promptSeconds += reply.promptSeconds;
         m_figures.generationSeconds += reply.generationSeconds;
         m_figures.evaluatedAtThreads.emplace_back(reply.promptTokens - reply.reusedPromptTokens, m_figures.lastThreads);
+        m_figures.replies.emplace_back(reply.generatedTokens, reply.generationSeconds);
         ++m_figures.requests;
         m_figures.promptTokens += reply.promptTokens;
         m_figures.reusedPromptTokens += reply.reusedPromptTokens;
@@ -93,16 +66,17 @@ private:
     }
 
     LanguageModelHelperClient m_client;
-    int m_replyTokens;
     TimedSummary &m_figures;
 };
 
-// Generates through the real adapter, then answers with a stand-in draft:
-// random weights cite no evidence the summarizer would accept.
+// Generates through the real adapter a reply as long as the stand-in
+// draft, then answers with that draft: random weights cite no evidence the
+// summarizer would accept.
 class StandInDrafts final : public MeetingSummaryLanguageModel {
 public:
-    explicit StandInDrafts(MeetingSummaryLanguageModel &model)
+    StandInDrafts(MeetingSummaryLanguageModel &model, const QHash<QByteArray, int> &draftTokens)
         : m_model(model)
+        , m_draftTokens(draftTokens)
     {
     }
 
@@ -112,105 +86,39 @@ public:
 
     QCoro::Task<MeetingSummaryDraft> generate(MeetingSummaryModelRequest request, CancellationToken token) override
     {
-        const QString evidence = firstEvidence(request.prompt);
+        MeetingSummaryDraft draft = StandInDraft::answering(request);
+        const auto tokens = m_draftTokens.constFind(draft.encoded());
+        if (tokens == m_draftTokens.constEnd())
+            throw std::logic_error("a stand-in draft whose tokens were not counted");
+        // Random weights would write on to the budget's cap; a trained model
+        // ends the draft here.
+        request.maximumResponseTokens = std::min(request.maximumResponseTokens, qint64(*tokens));
         try {
             auto generating = m_model.generate(std::move(request), token);
             (void)co_await std::move(generating);
         } catch (const MeetingSummaryError &) {
-            // A reply cut at the token cap does not decode; its time is spent.
+            // A reply cut short does not decode; its time is spent.
         }
-        co_return typicalDraft(evidence);
+        co_return draft;
     }
 
 private:
     MeetingSummaryLanguageModel &m_model;
+    const QHash<QByteArray, int> &m_draftTokens;
 };
-
-const QMap<QString, QString> &roster()
-{
-    static const QMap<QString, QString> names{{QStringLiteral("you"), QStringLiteral("You")},
-                                              {QStringLiteral("others"), QStringLiteral("Sam")}};
-    return names;
-}
-
-const QString &language()
-{
-    static const QString code = QStringLiteral("en");
-    return code;
-}
-
-// A meeting of two speakers: a five-second segment each turn, about 12.5
-// words a segment, 9,000 words an hour.
-QList<MeetingSegment> transcriptOf(int minutes)
-{
-    const QStringList sentences{
-        QStringLiteral("We should move the launch review to Thursday so design can finish the screens."),
-        QStringLiteral("I can send the final budget numbers to finance before the end of the week."),
-        QStringLiteral("The beta feedback says onboarding is too long and the first screen confuses people."),
-        QStringLiteral("Let's cut the tutorial to three steps and test it with five customers next week."),
-        QStringLiteral("Who owns the pricing page? I think marketing wanted to rewrite the comparison table."),
-        QStringLiteral("Sam will ask legal about the data retention wording before we publish anything."),
-    };
-    QList<MeetingSegment> segments;
-    for (int index = 0; index < minutes * 12; ++index) {
-        MeetingSegment segment;
-        segment.id = QUuid::createUuid();
-        segment.track = index % 2 == 0 ? MeetingTrack::you : MeetingTrack::others;
-        segment.speakerID = index % 2 == 0 ? QStringLiteral("you") : QStringLiteral("others");
-        segment.start = index * 5.0;
-        segment.end = segment.start + 4.8;
-        segment.text = sentences[index % sentences.size()];
-        segments.append(segment);
-    }
-    return segments;
-}
 
 } // namespace
 
-QByteArray SummaryTexts::all() const
-{
-    return (sessionInstructions + u'\n' + partPrompts.join(u'\n') + u'\n' + mergePrompts.join(u'\n') + u'\n').toUtf8()
-        + draft;
-}
-
-SummaryTexts summaryTexts(int minutes)
-{
-    const QList<MeetingSegment> segments = transcriptOf(minutes);
-    QHash<QUuid, QString> aliases;
-    for (qsizetype position = 0; position < segments.size(); ++position)
-        aliases.insert(segments[position].id, QStringLiteral("s%1").arg(position + 1));
-    const QString header = MeetingSummaryPrompt::header(roster(), language());
-    SummaryTexts texts;
-    texts.sessionInstructions = LocalMeetingSummaryModel::sessionInstructions(MeetingSummaryPrompt::instructions());
-    for (const MeetingSummaryChunk &chunk :
-         MeetingSummaryChunker::chunks(segments, roster(), aliases, language(), MeetingSummaryBudget()))
-        texts.partPrompts.append(MeetingSummaryPrompt::extraction(chunk.lines, header));
-    // The alias a stand-in for part `index` cites.
-    const auto evidence = [&texts](qsizetype index) {
-        return index < texts.partPrompts.size() ? firstEvidence(texts.partPrompts[index])
-                                                : QStringLiteral("s%1").arg(index + 1);
-    };
-    for (qsizetype merge = 0; merge < 2; ++merge)
-        texts.mergePrompts.append(MeetingSummaryPrompt::merge(
-            {typicalDraft(evidence(2 * merge)), typicalDraft(evidence(2 * merge + 1))}, header));
-    texts.draft = typicalDraft(QStringLiteral("s1")).encoded();
-    return texts;
-}
-
-TimedSummary timeOneHourSummary(const QString &modelPath, int minutes, int replyTokens)
+TimedSummary timeOneHourSummary(const QString &modelPath, int minutes, const QHash<QByteArray, int> &draftTokens)
 {
     TimedSummary figures;
-    CountingHelper helper(modelPath, replyTokens, figures);
+    CountingHelper helper(modelPath, figures);
     // The application's own choice of threads, with no engine of ours at work.
     LocalMeetingSummaryModel adapter(helper, [] { return SummaryThreads::choose(0); });
-    const LocalMeetingSummarizer summarizer(std::make_shared<StandInDrafts>(adapter), MeetingSummaryBudget());
-    const MeetingSummaryContext context{QStringLiteral("account"), QUuid::createUuid(), QUuid::createUuid(),
-                                        []() -> QCoro::Task<bool> { co_return true; }};
     QElapsedTimer timer;
     timer.start();
     try {
-        (void)runBlocking(
-            summarizer.notes(transcriptOf(minutes), roster(), language(), context, {}, CancellationToken()));
+        (void)summarizeGeneratedMeeting(std::make_shared<StandInDrafts>(adapter, draftTokens), minutes);
     } catch (const std::exception &error) {
         figures.failure = QString::fromUtf8(error.what());
     }

@@ -35,7 +35,7 @@ last 100: $figure us per save
 real-time factor (both tracks): $figure (goal <= 0.3), of it decoding $figure
 all: $figure ms per append
 the application's choice now     7,   7     $figure    $figure       $figure    $figure
-  timed: 3 requests at 7 to 7 threads, $figure s wall beside the plan's 4 s typical
+  the hour: $figure s timed with drafts of real content (replies of 3 to 5 tokens, the drafts' 3 to 5), $figure s with every reply at the 850-token cap (the same run); load average 1.00 at its start, 1.00 at its end
 text    model $figure ms, release to text beyond it $figure ms median, $figure ms worst (goal: under 30)
 loaded / fair share  $figure (goal: at most 2)
 FIGURES
