@@ -1,5 +1,6 @@
 #include "WaylandDictationRoad.h"
 
+#include "FakeTranscriber.h"
 #include "ModelGateway.h"
 #include "Platform/Linux/PortalRequest.h"
 #include "SpokenAudio.h"
@@ -189,6 +190,16 @@ DictationController &WaylandDictationRoad::makeController(std::shared_ptr<Transc
     QObject::connect(&controller->hotkeyManager(), &HotkeyManager::actionTriggered,
                      [this](HotkeyAction action) { hotkeyActions.append(action); });
     return *controller;
+}
+
+DictationController &WaylandDictationRoad::makeControllerHearing(const QStringList &spoken)
+{
+    auto transcriber = std::make_shared<FakeTranscriber>();
+    // The controller keeps the transcriber, and so its callback, alive.
+    transcriber->onTranscribe = [heard = transcriber.get(), spoken] {
+        heard->result.text = spoken.value(heard->transcribedSampleCounts.size() - 1);
+    };
+    return makeController(transcriber);
 }
 
 bool WaylandDictationRoad::listen()

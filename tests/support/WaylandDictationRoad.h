@@ -118,6 +118,8 @@ public:
     // The desktop's services as the application hands them to a dictation.
     DictationPlatform platform();
     DictationController &makeController(std::shared_ptr<Transcriber> transcriber);
+    // A controller that hears its recordings as `spoken`, one after another.
+    DictationController &makeControllerHearing(const QStringList &spoken);
     // Listens and waits until the desktop has bound the keys.
     bool listen();
     void press(std::initializer_list<int> keys);

@@ -3,7 +3,6 @@
 // session with its desktop portals (run-in-headless-kwin): the words told
 // ready to copy are the ones the copy puts on the desktop's clipboard, and
 // the indicator says so again once the second dictation has ended.
-#include "FakeTranscriber.h"
 #include "WaitForEvent.h"
 #include "WaylandDictationRoad.h"
 
@@ -19,12 +18,8 @@ const QString readyToCopy = QStringLiteral("Dictation ready to copy");
 
 TEST_F(WaylandDictationRoad, TheWordsToldReadyToCopyAreWhatTheCopyPutsOnTheClipboard)
 {
-    auto transcriber = std::make_shared<FakeTranscriber>();
     const QStringList spoken{QStringLiteral("first dictation."), QStringLiteral("second dictation.")};
-    transcriber->onTranscribe = [&] {
-        transcriber->result.text = spoken.value(transcriber->transcribedSampleCounts.size() - 1);
-    };
-    auto &dictation = makeController(transcriber);
+    auto &dictation = makeControllerHearing(spoken);
     TextFieldWindow field(QStringLiteral("Target"));
     ASSERT_TRUE(field.waitUntilFocused());
     pasteboard.setPlainText(QStringLiteral("keep me"));

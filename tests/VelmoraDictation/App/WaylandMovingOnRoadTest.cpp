@@ -130,12 +130,8 @@ class WaylandSecondDictationRoad : public WaylandDictationRoad, public ::testing
 TEST_P(WaylandSecondDictationRoad, BothDictationsArriveInOrderOrWaitForCopyingAndNeitherIsCut)
 {
     const SecondPress second = GetParam();
-    auto transcriber = std::make_shared<FakeTranscriber>();
     const QStringList spoken{QStringLiteral("first dictation. "), QStringLiteral("second dictation.")};
-    transcriber->onTranscribe = [&] {
-        transcriber->result.text = spoken.value(transcriber->transcribedSampleCounts.size() - 1);
-    };
-    auto &dictation = makeController(transcriber);
+    auto &dictation = makeControllerHearing(spoken);
     TextFieldWindow field(QStringLiteral("Target"));
     ASSERT_TRUE(field.waitUntilFocused());
     pasteboard.setPlainText(QStringLiteral("keep me"));
