@@ -155,15 +155,15 @@ void WaylandDictationRoad::SetUp()
     settings->setHandsFree(true);
     history = std::make_unique<HistoryStore>(temporaryPath(QStringLiteral("history.json")));
     ASSERT_TRUE(pasteboard.isAvailable());
-    // The user's keyboard: a remote-desktop session of its own.
-    keyboard.start();
-    typing.start();
-    ASSERT_TRUE(waitForEvent([this] {
-        return keyboard.state() != RemoteDesktopPortal::State::Starting
-            && typing.state() != RemoteDesktopPortal::State::Starting;
-    }));
-    ASSERT_EQ(keyboard.state(), RemoteDesktopPortal::State::Started);
-    ASSERT_EQ(typing.state(), RemoteDesktopPortal::State::Started);
+    // The application's typing session, then the user's keyboard, a
+    // remote-desktop session of its own: one at a time, since two asked for
+    // together while the portal was still starting have left one of them
+    // unanswered.
+    for (RemoteDesktopPortal *session : {&typing, &keyboard}) {
+        session->start();
+        ASSERT_TRUE(waitForEvent([session] { return session->state() != RemoteDesktopPortal::State::Starting; }));
+        ASSERT_EQ(session->state(), RemoteDesktopPortal::State::Started);
+    }
 }
 
 void WaylandDictationRoad::TearDown()
