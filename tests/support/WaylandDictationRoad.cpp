@@ -71,16 +71,27 @@ std::optional<QString> focusedText(qint64 processIdentifier)
     return result;
 }
 
-TextFieldWindow::TextFieldWindow(const QString &title, Accessible accessible, Size size)
+TextFieldWindow::TextFieldWindow(const QString &title, Accessible accessible, Size size, Toolkit toolkit)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (accessible == Accessible::no)
+    // The accessibility bus's address our platform layer put in this
+    // process's environment for libatspi is no part of a window the desktop
+    // started, and Qt 6.4's bridge given it never joins the bus.
+    environment.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+    if (accessible == Accessible::no) {
+        // GTK's bridge stays away; Qt's joins only when told to or when the
+        // bus asks for a screen reader.
         environment.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
+        environment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+    }
     if (size == Size::maximized)
         environment.insert(QStringLiteral("VRELL_FIELD_MAXIMIZED"), QStringLiteral("1"));
     m_process.setProcessEnvironment(environment);
-    m_process.start(QStringLiteral("/usr/bin/python3"),
-                    {QStringLiteral(VRELL_TEST_SUPPORT_DIR "/wayland-text-field.py"), title});
+    if (toolkit == Toolkit::qt)
+        m_process.start(QStringLiteral(VRELL_WAYLAND_QT_TEXT_FIELD), {title});
+    else
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+                        {QStringLiteral(VRELL_TEST_SUPPORT_DIR "/wayland-text-field.py"), title});
 }
 
 TextFieldWindow::~TextFieldWindow()
@@ -135,6 +146,17 @@ QStringList TextFieldWindow::texts()
             texts.append(text.first().toString());
     }
     return texts;
+}
+
+std::optional<qint64> TextFieldWindow::heldSince(const QString &text)
+{
+    for (const QByteArray &line : toldLines("changed ")) {
+        const qsizetype space = line.indexOf(' ');
+        const QJsonArray held = QJsonDocument::fromJson("[" + line.mid(space + 1) + "]").array();
+        if (space > 0 && !held.isEmpty() && held.first().toString() == text)
+            return line.left(space).toLongLong();
+    }
+    return std::nullopt;
 }
 
 void WaylandDictationRoad::SetUp()

@@ -79,7 +79,8 @@ inline const std::vector<KeyStroke> chordDoubleTap = [] {
 // The text of the focused field of the application with this process id.
 std::optional<QString> focusedText(qint64 processIdentifier);
 
-// A GTK 3 window with one field, on the compositor as a Wayland client.
+// A window with one field, on the compositor as a Wayland client: GTK 3
+// (wayland-text-field.py) or Qt 6 (QtTextField), which tell the same.
 class TextFieldWindow {
 public:
     // Without accessibility the window never joins the accessibility bus,
@@ -87,8 +88,10 @@ public:
     enum class Accessible { yes, no };
     // A maximized window fills the screen behind the windows shown after it.
     enum class Size { natural, maximized };
+    enum class Toolkit { gtk, qt };
 
-    explicit TextFieldWindow(const QString &title, Accessible accessible = Accessible::yes, Size size = Size::natural);
+    explicit TextFieldWindow(const QString &title, Accessible accessible = Accessible::yes, Size size = Size::natural,
+                             Toolkit toolkit = Toolkit::gtk);
     ~TextFieldWindow();
     bool waitUntilFocused();
     qint64 processIdentifier() const { return m_process.processId(); }
@@ -99,6 +102,9 @@ public:
     QStringList texts();
     // The last of them; empty before any.
     QString lastText();
+    // When the field first held `text`, in nanoseconds of the monotonic
+    // clock (std::chrono::steady_clock's), as far as it has told.
+    std::optional<qint64> heldSince(const QString &text);
     // Whether the window has focus, as it last told.
     bool isActive();
 

@@ -2,13 +2,15 @@
 # A Wayland-native GTK 3 window with one text field, as the application a
 # user dictates into. Prints "ready" once the window is active with the
 # field focused, "pressed NAME" for each key press it is given (NAME the
-# keysym's name) and "text" with the field's text as a JSON string at every
-# change, "active" and "inactive" as its window gains and loses focus;
-# ends when its standard input closes. With VRELL_FIELD_MAXIMIZED=1 the
-# window fills the screen.
+# keysym's name), "text" with the field's text as a JSON string and
+# "changed" with the monotonic clock's nanoseconds and the same JSON string
+# at every change, "active" and "inactive" as its window gains and loses
+# focus; ends when its standard input closes. With VRELL_FIELD_MAXIMIZED=1
+# the window fills the screen.
 import json
 import os
 import sys
+import time
 
 os.environ["GDK_BACKEND"] = "wayland"
 import gi
@@ -40,10 +42,16 @@ def tell_activity(*_):
     print("active" if window.is_active() else "inactive", flush=True)
 
 
+def tell_text(field):
+    at = time.monotonic_ns()
+    print("text", json.dumps(field.get_text()), flush=True)
+    print("changed", at, json.dumps(field.get_text()), flush=True)
+
+
 window.connect("notify::is-active", tell_when_ready)
 window.connect("notify::is-active", tell_activity)
 window.connect("key-press-event", tell_key)
-entry.connect("changed", lambda field: print("text", json.dumps(field.get_text()), flush=True))
+entry.connect("changed", tell_text)
 entry.connect("notify::has-focus", tell_when_ready)
 GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_HUP | GLib.IO_IN, lambda *_: Gtk.main_quit() or False)
 if os.environ.get("VRELL_FIELD_MAXIMIZED") == "1":
