@@ -28,6 +28,8 @@ public:
     // Runs `then` once `moment` has passed and every signal that reached
     // this process by then has been told; not when `context` is gone first.
     virtual void afterSignalsArrivedBy(Clock::MonotonicTime moment, QObject *context, std::function<void()> then) = 0;
+    // The time on the clock the signals' arrivals are told in.
+    virtual Clock::MonotonicTime now() const = 0;
 
 signals:
     // The desktop bound (true) or refused (false) the newest shortcuts.

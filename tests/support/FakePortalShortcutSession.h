@@ -36,6 +36,7 @@ public:
         runWaitsBefore(m_clock.monotonicNow(), true);
     }
     // Time has passed without a signal: what waited for it runs.
+    Clock::MonotonicTime now() const override { return m_clock.monotonicNow(); }
     void timePassed() { runWaitsBefore(m_clock.monotonicNow(), true); }
 
     // Finishes the newest request as the desktop would.

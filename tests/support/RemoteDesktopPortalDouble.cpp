@@ -3,6 +3,8 @@
 #include <QDBusConnection>
 #include <QTimer>
 
+#include <utility>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -206,9 +208,19 @@ QDBusObjectPath RemoteDesktopAdaptorDouble::Start(const QDBusObjectPath &, const
 }
 
 void RemoteDesktopAdaptorDouble::NotifyKeyboardKeycode(const QDBusObjectPath &, const QVariantMap &, int keycode,
-                                                       uint state)
+                                                       uint state, const QDBusMessage &message)
 {
     m_portal.keycodes.append(state != 0 ? keycode : -keycode);
+    if (m_portal.holdsKeyAnswers) {
+        message.setDelayedReply(true);
+        m_portal.keyAnswersHeld.append(message.createReply());
+    }
+}
+
+void RemoteDesktopPortalDouble::answerKeys()
+{
+    for (const QDBusMessage &answer : std::exchange(keyAnswersHeld, {}))
+        QDBusConnection::sessionBus().send(answer);
 }
 
 ClipboardAdaptorDouble::ClipboardAdaptorDouble(RemoteDesktopPortalDouble &portal)

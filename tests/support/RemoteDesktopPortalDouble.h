@@ -41,7 +41,12 @@ public:
     // Answers the next starts as a user who cancels the desktop's dialog.
     bool refusesStart = false;
     QString session;
+    // Each key as it arrived, by evdev code: negative when released.
     QList<int> keycodes;
+    // Keys are answered only when answerKeys() is called, as a busy portal would.
+    bool holdsKeyAnswers = false;
+    QList<QDBusMessage> keyAnswersHeld;
+    void answerKeys();
 
     // Another application owns the clipboard with `contents`.
     void takeSelection(const QMap<QString, QByteArray> &contents);
@@ -96,7 +101,8 @@ public slots:
                                   const QDBusMessage &message);
     QDBusObjectPath Start(const QDBusObjectPath &session, const QString &parent, const QVariantMap &options,
                           const QDBusMessage &message);
-    void NotifyKeyboardKeycode(const QDBusObjectPath &session, const QVariantMap &options, int keycode, uint state);
+    void NotifyKeyboardKeycode(const QDBusObjectPath &session, const QVariantMap &options, int keycode, uint state,
+                               const QDBusMessage &message);
 
 private:
     RemoteDesktopPortalDouble &m_portal;

@@ -2,7 +2,9 @@
 
 #include "WaitScale.h"
 
+#include <QCoreApplication>
 #include <QTest>
+#include <QTimer>
 #include <limits>
 
 namespace vrell::testing {
@@ -14,6 +16,22 @@ namespace vrell::testing {
 template <typename Condition> bool waitForEvent(Condition condition)
 {
     return QTest::qWaitFor(condition, std::numeric_limits<int>::max());
+}
+
+// As waitForEvent(), but each event is handled as it comes, as in the
+// application's own loop (QTest's wait sleeps 10 ms between its rounds, which
+// adds to every turn the application takes in answer), and the condition is
+// looked at again at least every few milliseconds for what other threads
+// change without an event. For timing what the application does meanwhile.
+template <typename Condition> bool waitForEventPromptly(Condition condition)
+{
+    QTimer lookAgain;
+    lookAgain.start(2);
+    while (!condition()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
 }
 
 // Processes events until `condition` holds or its bound has passed: `quiet`

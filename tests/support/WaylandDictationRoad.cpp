@@ -268,6 +268,14 @@ bool WaylandDictationRoad::keyboardKeysTaken()
     return waitForEvent([&] { return taken; });
 }
 
+bool WaylandDictationRoad::applicationKeysTaken()
+{
+    bool taken = false;
+    QObject context;
+    poster.whenDelivered(&context, [&taken] { taken = true; });
+    return waitForEvent([&] { return taken; });
+}
+
 bool WaylandDictationRoad::speakTheSentence()
 {
     const std::int64_t until = daemon->framesFed() + std::int64_t(speech.size());

@@ -136,6 +136,8 @@ public:
     std::future<bool> playKeys(std::vector<KeyStroke> keys);
     // Returns once the compositor has taken every key the keyboard sent.
     bool keyboardKeysTaken();
+    // Returns once the desktop has taken every key the application posted.
+    bool applicationKeysTaken();
     // Waits until the microphone has played the whole spoken sentence once
     // more, as a user speaks while the key is down.
     bool speakTheSentence();

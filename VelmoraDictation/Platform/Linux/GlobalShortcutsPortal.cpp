@@ -98,12 +98,17 @@ bool GlobalShortcutsPortal::isAvailable() const
     return PortalRequest::version(m_bus, QString::fromLatin1(interface)) >= 1;
 }
 
+Clock::MonotonicTime GlobalShortcutsPortal::now() const
+{
+    return Clock::MonotonicTime{std::chrono::nanoseconds(SignalArrivals::now())};
+}
+
 void GlobalShortcutsPortal::afterSignalsArrivedBy(Clock::MonotonicTime moment, QObject *context,
                                                   std::function<void()> then)
 {
-    const Clock::MonotonicTime now{std::chrono::nanoseconds(SignalArrivals::now())};
-    if (now < moment) {
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(moment - now);
+    const Clock::MonotonicTime current = now();
+    if (current < moment) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(moment - current);
         QTimer::singleShot(wait, Qt::PreciseTimer, context,
                            [self = QPointer<GlobalShortcutsPortal>(this), moment, context, then = std::move(then)] {
                                if (self)

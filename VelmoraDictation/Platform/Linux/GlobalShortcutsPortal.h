@@ -36,6 +36,7 @@ public:
     void bind(const QList<PortalShortcut> &shortcuts) override;
     void close() override;
     void afterSignalsArrivedBy(Clock::MonotonicTime moment, QObject *context, std::function<void()> then) override;
+    Clock::MonotonicTime now() const override;
 
     // What the desktop binds now: empty while a request is under way.
     const QList<PortalShortcut> &boundShortcuts() const { return m_bound; }

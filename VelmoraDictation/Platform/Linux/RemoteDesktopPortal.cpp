@@ -9,6 +9,9 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 
+#include <algorithm>
+#include <array>
+
 namespace vrell {
 
 namespace {
@@ -205,54 +208,88 @@ bool RemoteDesktopPortal::notifyKey(int evdevCode, bool pressed)
         return false;
     m_keys.enqueue({evdevCode, pressed});
     ++m_keysGiven;
-    if (!m_sending)
-        sendNextKey();
+    sendKeys();
     return true;
 }
 
-void RemoteDesktopPortal::sendNextKey()
+bool RemoteDesktopPortal::Key::changesModifiers() const
 {
-    m_sending = !m_keys.isEmpty() && m_state == State::Started;
-    if (!m_sending) {
+    // The modifiers and locks of an evdev keyboard.
+    static constexpr std::array modifierCodes{29, 97, 42, 54, 56, 100, 125, 126, 58, 69};
+    return std::find(modifierCodes.cbegin(), modifierCodes.cend(), evdevCode) != modifierCodes.cend();
+}
+
+bool RemoteDesktopPortal::Key::commutesWith(const Key &other) const
+{
+    if (evdevCode == other.evdevCode)
+        return false;
+    // A key pressed is read with the modifiers of its moment, and in its
+    // place among the keys pressed; a release or a modifier change beside
+    // another release or modifier change gives the same state either way.
+    const auto types = [](const Key &key) { return key.pressed && !key.changesModifiers(); };
+    const auto reads = [](const Key &key) { return key.pressed || key.changesModifiers(); };
+    return !(types(*this) && reads(other)) && !(types(other) && reads(*this));
+}
+
+void RemoteDesktopPortal::sendKeys()
+{
+    if (m_state != State::Started) {
         // Keys dropped with an ended session will never be taken.
         m_keys.clear();
         m_pressed.clear();
+        m_inFlight.clear();
         m_keysTaken = m_keysGiven;
         tellKeysTaken();
         return;
     }
-    // Held, a key waits unless one of ours is down: what that began is finished.
-    if (m_holding && m_pressed.isEmpty()) {
-        m_sending = false;
-        return;
+    // The portal handles calls side by side and may pass them on out of
+    // order: a key goes beside those still on their way only when their
+    // order changes nothing, else once they have been taken.
+    while (!m_keys.isEmpty()) {
+        const Key key = m_keys.head();
+        // Held, a key waits unless one of ours is down: what that began is finished.
+        if (m_holding && m_pressed.isEmpty())
+            return;
+        if (!std::all_of(m_inFlight.cbegin(), m_inFlight.cend(),
+                         [&key](const Key &sent) { return sent.commutesWith(key); }))
+            return;
+        m_keys.dequeue();
+        send(key);
     }
-    const auto [evdevCode, pressed] = m_keys.dequeue();
-    if (pressed)
-        m_pressed.insert(evdevCode);
+}
+
+void RemoteDesktopPortal::send(const Key &key)
+{
+    if (key.pressed)
+        m_pressed.insert(key.evdevCode);
     else
-        m_pressed.remove(evdevCode);
+        m_pressed.remove(key.evdevCode);
+    m_inFlight.append(key);
     QDBusMessage message = QDBusMessage::createMethodCall(
         QString::fromLatin1(PortalRequest::service), QString::fromLatin1(PortalRequest::path),
         QString::fromLatin1(interface), QStringLiteral("NotifyKeyboardKeycode"));
-    message << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap() << evdevCode << uint(pressed ? 1 : 0);
-    // The portal handles calls side by side and may pass them on out of
-    // order: a key goes once the one before it has been taken.
+    message << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap() << key.evdevCode
+            << uint(key.pressed ? 1 : 0);
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, key, attempt = m_attempt] {
         watcher->deleteLater();
+        // Counted as taken when the session that sent it ended.
+        if (attempt != m_attempt)
+            return;
+        m_inFlight.removeOne(key);
+        ++m_keysTaken;
         // The desktop no longer knows the session: nothing more reaches it.
         if (watcher->isError() && m_state == State::Started)
             lose();
-        ++m_keysTaken;
         tellKeysTaken();
-        sendNextKey();
+        sendKeys();
     });
 }
 
 bool RemoteDesktopPortal::dropUnsentKeys()
 {
     const qsizetype given = m_keys.size();
-    m_keys.removeIf([this](const std::pair<int, bool> &key) { return key.second || !m_pressed.contains(key.first); });
+    m_keys.removeIf([this](const Key &key) { return key.pressed || !m_pressed.contains(key.evdevCode); });
     // Keys never sent count as taken.
     m_keysTaken += quint64(given - m_keys.size());
     tellKeysTaken();
@@ -262,8 +299,7 @@ bool RemoteDesktopPortal::dropUnsentKeys()
 void RemoteDesktopPortal::holdKeys(bool held)
 {
     m_holding = held;
-    if (!m_sending)
-        sendNextKey();
+    sendKeys();
 }
 
 void RemoteDesktopPortal::whenKeysTaken(QObject *context, std::function<void()> done)

@@ -9,7 +9,6 @@
 #include <QQueue>
 #include <QSet>
 #include <functional>
-#include <utility>
 
 namespace vrell {
 
@@ -78,7 +77,16 @@ private:
     void startSession();
     void keepGrant(const QString &token);
     void settle(State state);
-    void sendNextKey();
+    struct Key {
+        int evdevCode = 0;
+        bool pressed = false;
+        bool operator==(const Key &) const = default;
+        bool changesModifiers() const;
+        // Either may reach the application first with the same result.
+        bool commutesWith(const Key &other) const;
+    };
+    void sendKeys();
+    void send(const Key &key);
     void tellKeysTaken();
 
     QDBusConnection m_bus;
@@ -90,10 +98,11 @@ private:
     uint m_version = 0;
     bool m_askClipboard = false;
     bool m_clipboardEnabled = false;
-    QQueue<std::pair<int, bool>> m_keys;
+    QQueue<Key> m_keys;
+    // Sent and not yet answered for.
+    QList<Key> m_inFlight;
     // Sent as pressed and not yet as released.
     QSet<int> m_pressed;
-    bool m_sending = false;
     bool m_holding = false;
     // Keys given and keys the portal has answered for, counted from the start.
     quint64 m_keysGiven = 0;

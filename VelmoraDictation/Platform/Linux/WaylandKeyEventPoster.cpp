@@ -50,15 +50,26 @@ WaylandKeyEventPoster::WaylandKeyEventPoster(RemoteDesktopPortal &portal, const 
     , m_keymap(keymap)
     , m_layout(layout)
 {
+    QObject::connect(&m_shortcuts, &PortalShortcutSession::activated, &m_context,
+                     [this](const QString &, quint64, quint64) { m_chordDown = true; });
     QObject::connect(&m_shortcuts, &PortalShortcutSession::deactivated, &m_context,
-                     [this](const QString &, quint64, quint64 arrivedAt) { holdAfterRelease(arrivedAt); });
+                     [this](const QString &, quint64, quint64 arrivedAt) {
+                         m_chordDown = false;
+                         m_releasedAt = Clock::MonotonicTime{std::chrono::nanoseconds(arrivedAt)};
+                     });
+    // A session bound anew or ended never tells the release of a key held.
+    QObject::connect(&m_shortcuts, &PortalShortcutSession::closed, &m_context, [this] { m_chordDown = false; });
+    QObject::connect(&m_shortcuts, &PortalShortcutSession::bound, &m_context, [this](bool) { m_chordDown = false; });
 }
 
-void WaylandKeyEventPoster::holdAfterRelease(quint64 arrivedAt)
+void WaylandKeyEventPoster::holdWhilePressAgainMayBeUnseen()
 {
-    const Clock::MonotonicTime until{std::chrono::nanoseconds(arrivedAt) + pressAgainWithin};
-    if (m_holdUntil && *m_holdUntil >= until)
+    if (!m_releasedAt || m_holdUntil)
         return;
+    const auto sinceRelease = m_shortcuts.now() - *m_releasedAt;
+    if (sinceRelease < goAtOnceWithin || sinceRelease >= pressAgainWithin)
+        return;
+    const Clock::MonotonicTime until = *m_releasedAt + pressAgainWithin;
     m_holdUntil = until;
     m_portal.holdKeys(true);
     // A press that reached us by then is told first, and drops what waits.
@@ -106,6 +117,7 @@ bool WaylandKeyEventPoster::postKeystroke(quint16 macKeyCode, quint64 modifiers)
     const auto keycode = MacKeyCodes::toX11(macKeyCode);
     if (!keycode || !canPost())
         return false;
+    holdWhilePressAgainMayBeUnseen();
     const QList<int> held = modifierCodes(modifiers);
     bool posted = releaseHeldModifiers(modifiers);
     for (int code : held)
@@ -153,6 +165,8 @@ const QHash<char32_t, WaylandKeyEventPoster::LayoutKey> &WaylandKeyEventPoster::
 
 bool WaylandKeyEventPoster::canType(const QString &character) const
 {
+    if (m_chordDown || (m_releasedAt && m_shortcuts.now() - *m_releasedAt < modifiersMayBeHeldWithin))
+        return false;
     const QHash<char32_t, LayoutKey> &keys = layoutKeys();
     const std::u32string codePoints = character.toStdU32String();
     return !codePoints.empty() && std::all_of(codePoints.cbegin(), codePoints.cend(), [&keys](char32_t codePoint) {
@@ -174,6 +188,7 @@ bool WaylandKeyEventPoster::postText(const QString &text)
 {
     if (!canPost())
         return false;
+    holdWhilePressAgainMayBeUnseen();
     const QHash<char32_t, LayoutKey> &keys = layoutKeys();
     bool complete = releaseHeldModifiers(0);
     for (const char32_t character : text.toStdU32String()) {

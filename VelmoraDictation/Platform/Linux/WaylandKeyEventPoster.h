@@ -24,17 +24,31 @@ class WaylandKeymap;
 // The desktop ends an active shortcut at any key released, ours too (even
 // one nobody holds), and mostly tells its release no more after that; a
 // modifier of ours let go of between a person's modifiers and the chord's
-// key keeps the chord from forming at all. Someone pressing the chord again at once
-// has pressed its modifiers before the desktop tells us of it: so the keys
-// posted soon after a bound chord's release wait until it can no longer be
-// coming down again, and are dropped if it does (dropUndelivered()).
+// key keeps the chord from forming at all. Someone pressing the chord again
+// has pressed its modifiers before the desktop tells us of it. Keys posted
+// right after a bound chord's release reach the desktop within milliseconds,
+// before hands can be back on the chord, and go at once; keys posted later
+// (a slow engine, a busy machine) wait until the chord can no longer be
+// coming down again unseen, and are dropped if it does (dropUndelivered()).
 class WaylandKeyEventPoster final : public KeyEventPoster {
 public:
-    // How long after a bound chord's release the keys posted wait. On KWin
+    // Keys posted within this of a bound chord's release go at once. On KWin
+    // 5.27 a paste's keys then reach the desktop within 10 ms on a quiet
+    // machine; the chord pressed again 0.1 s after its release, sooner than
+    // people do, is down no sooner than that.
+    static constexpr std::chrono::milliseconds goAtOnceWithin{75};
+    // Until when after the release keys posted later than that wait. On KWin
     // 5.27 the chord pressed again 0.1 s after the last of its keys was let
     // go of was told 100 to 108 ms after the release, quiet and beside one
     // busy loop per core; a person's hands take longer.
     static constexpr std::chrono::milliseconds pressAgainWithin{250};
+    // How long after a bound chord's release the user may still hold one of
+    // its modifiers on (a chord let go of one key at a time, a Ctrl kept down
+    // for the next shortcut). Typed keys need every modifier let go of, and
+    // the desktop tells no one whether the user still holds one, so one
+    // pressed again could stay down for good; a paste keeps the user's Ctrl.
+    // Meanwhile text is pasted rather than typed.
+    static constexpr std::chrono::milliseconds modifiersMayBeHeldWithin{1500};
 
     // `shortcuts` tells the bound chords' presses and releases.
     WaylandKeyEventPoster(RemoteDesktopPortal &portal, const WaylandKeymap &keymap, const KdeActiveLayout &layout,
@@ -45,6 +59,7 @@ public:
     bool postKeystroke(quint16 macKeyCode, quint64 modifiers) override;
     // Characters the layout has no key for are left out and make it false.
     bool postText(const QString &text) override;
+    // Not while a bound chord is down or its modifiers may still be held.
     bool canType(const QString &character) const override;
     // The compositor adds the modifiers of a held chord to every key posted.
     bool typesBesideHeldKeys() const override { return false; }
@@ -60,8 +75,8 @@ private:
     bool press(int evdevCode, bool pressed);
     // Lets go of every modifier key but those of `kept` (macOS flag bits).
     bool releaseHeldModifiers(quint64 kept);
-    // `arrivedAt`: nanoseconds on the monotonic clock.
-    void holdAfterRelease(quint64 arrivedAt);
+    // Holds the keys posted now while the chord may be coming down again unseen.
+    void holdWhilePressAgainMayBeUnseen();
 
     RemoteDesktopPortal &m_portal;
     PortalShortcutSession &m_shortcuts;
@@ -71,6 +86,9 @@ private:
     mutable QHash<char32_t, LayoutKey> m_layoutKeys;
     mutable std::optional<quint64> m_keysGeneration;
     mutable quint32 m_keysLayout = 0;
+    bool m_chordDown = false;
+    // When the last release of a bound chord arrived.
+    std::optional<Clock::MonotonicTime> m_releasedAt;
     // Until when the keys wait, while they do.
     std::optional<Clock::MonotonicTime> m_holdUntil;
     // Ends the hold's work with the poster.

@@ -40,8 +40,10 @@ public:
     // it. Measured on KWin 5.27 beside one busy loop per core (load 50 to 75
     // on 15 processors), Escape's activation reached us after the release in
     // 180 of 180 presses: half within 0.2 ms, 90% within 4 ms, the latest
-    // 25.5 ms. A commit waits this long at most, counted from its arrival.
-    static constexpr std::chrono::milliseconds escapeFollowsReleaseWithin{100};
+    // 25.5 ms. A commit waits this long at most, counted from its arrival:
+    // twice the latest, short of the moment the words' keys may no longer go
+    // at once (WaylandKeyEventPoster::goAtOnceWithin).
+    static constexpr std::chrono::milliseconds escapeFollowsReleaseWithin{50};
 
     // The keysym name of a key position in the US layout, which the
     // desktops' trigger syntax follows.

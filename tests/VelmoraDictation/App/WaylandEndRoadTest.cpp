@@ -158,8 +158,10 @@ protected:
             return QStringLiteral("(Escape not bound)");
         const qint64 clipboardBefore = pasteboard.changeCount();
         preview.push({revisions.last(), {}});
-        // A paste of the newest words is on its way as Escape is pressed.
-        if (!waitForEvent([&] { return pasteboard.changeCount() > clipboardBefore; }))
+        // A paste of the newest words is on its way as Escape is pressed: its
+        // keystroke has reached the desktop (Escape beside its Ctrl would be
+        // Ctrl+Escape), the field may not have read it yet.
+        if (!waitForEvent([&] { return pasteboard.changeCount() > clipboardBefore; }) || !applicationKeysTaken())
             return QStringLiteral("(no paste)");
         if (caughtUp) {
             // Typed only once the destination has read the paste.
@@ -217,7 +219,7 @@ TEST_F(WaylandEndRoad, TheCompositorTellsOfAClickElsewhereBeforeTheAccessibility
     ASSERT_TRUE(mouse.clickAt(1270, 790));
     ASSERT_TRUE(waitForEvent([&] { return told.size() >= 2; }));
     EXPECT_EQ(told.first(), QStringLiteral("compositor")) << told.join(QStringLiteral(", ")).toStdString();
-    EXPECT_TRUE(second.isActive());
+    EXPECT_TRUE(waitForEvent([&] { return second.isActive(); }));
 }
 
 class WaylandEndAndStayRoad : public WaylandEndRoad, public ::testing::WithParamInterface<bool> { };

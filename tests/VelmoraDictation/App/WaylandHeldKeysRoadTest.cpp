@@ -9,6 +9,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 
@@ -101,15 +102,26 @@ INSTANTIATE_TEST_SUITE_P(ReleaseOrders, WaylandReleaseOrderRoad,
                                            ReleaseOrder{"ModifiersHeldOneAndAHalfSecondsAfterD", false, false, 1500ms}),
                          [](const ::testing::TestParamInfo<ReleaseOrder> &info) { return info.param.name; });
 
-class WaylandHeldCtrlRoad : public WaylandHeldKeysRoad, public ::testing::WithParamInterface<bool> { };
+// What the user keeps down with Ctrl through the words, and how they come.
+struct HeldCtrl {
+    const char *name;
+    bool altHeldThroughThePaste = false;
+    // Live typing on and nothing shown while the chord was held, so the
+    // words are placed at the release as typing places them.
+    bool liveTyping = false;
+};
 
-// The user lets go of D and keeps Ctrl down through the paste (Alt too, let
-// go of once the words are in), then presses A: Ctrl+A selects the field's
-// text, and once Ctrl is up too, X replaces it.
-TEST_P(WaylandHeldCtrlRoad, ACtrlHeldThroughThePasteStillHoldsForTheNextKey)
+class WaylandHeldCtrlRoad : public WaylandHeldKeysRoad, public ::testing::WithParamInterface<HeldCtrl> { };
+
+// The user lets go of D and keeps Ctrl down through the words (Alt too, let
+// go of once they are in), then presses A: Ctrl+A selects the field's text,
+// and once Ctrl is up too, X replaces it.
+TEST_P(WaylandHeldCtrlRoad, ACtrlHeldThroughTheWordsStillHoldsForTheNextKey)
 {
-    const bool altHeldThroughThePaste = GetParam();
+    const auto [name, altHeldThroughThePaste, liveTyping] = GetParam();
+    settings->setLiveTyping(liveTyping);
     auto transcriber = std::make_shared<FakeTranscriber>();
+    transcriber->canStream = liveTyping;
     transcriber->result.text = QStringLiteral("select me");
     auto &dictation = makeController(transcriber);
     TextFieldWindow field(QStringLiteral("Target"));
@@ -118,6 +130,7 @@ TEST_P(WaylandHeldCtrlRoad, ACtrlHeldThroughThePasteStillHoldsForTheNextKey)
 
     press({leftControl, leftAlt, keyD});
     ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::recording(); }));
+    ASSERT_EQ(transcriber->streams.size(), liveTyping ? 1 : 0) << "the field's caret takes live typing";
     ASSERT_TRUE(speakTheSentence());
     releaseInOrder({keyD});
     if (!altHeldThroughThePaste)
@@ -138,17 +151,18 @@ TEST_P(WaylandHeldCtrlRoad, ACtrlHeldThroughThePasteStillHoldsForTheNextKey)
     releaseInOrder({leftControl});
     press({keyX});
     release({keyX});
-    ASSERT_TRUE(waitForEvent([&] { return field.pressedKeys().contains(QStringLiteral("x")); }));
+    // Whether A selected or typed, the field ends with the X.
+    ASSERT_TRUE(waitForEvent([&] { return field.lastText().endsWith(QLatin1Char('x')); }));
 
     EXPECT_EQ(focusedText(field.processIdentifier()), QStringLiteral("x"));
     EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
     EXPECT_FALSE(sawError);
 }
 
-INSTANTIATE_TEST_SUITE_P(HeldModifiers, WaylandHeldCtrlRoad, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool> &info) {
-                             return info.param ? "CtrlAndAlt" : "CtrlAlone";
-                         });
+INSTANTIATE_TEST_SUITE_P(HeldModifiers, WaylandHeldCtrlRoad,
+                         ::testing::Values(HeldCtrl{"CtrlAlone"}, HeldCtrl{"CtrlAndAlt", true},
+                                           HeldCtrl{"CtrlAloneThroughLiveTypedWords", false, true}),
+                         [](const ::testing::TestParamInfo<HeldCtrl> &info) { return info.param.name; });
 
 class WaylandHeldEscapeRoad : public WaylandHeldKeysRoad, public ::testing::WithParamInterface<bool> { };
 
@@ -182,16 +196,18 @@ TEST_P(WaylandHeldEscapeRoad, EscapeDuringAHeldChordCancelsIt)
     // A key typed after them shows that the field has been given every key before it.
     press({keyA});
     release({keyA});
-    ASSERT_TRUE(waitForEvent([&] { return field.pressedKeys().contains(QStringLiteral("a")); }));
+    ASSERT_TRUE(waitForEvent([&] { return field.lastText().endsWith(QLatin1Char('a')); }));
 
     EXPECT_EQ(hotkeyActions, QList<HotkeyAction>({HotkeyAction::Begin, HotkeyAction::Cancel}));
     EXPECT_TRUE(transcriber->transcribedSampleCounts.isEmpty());
     EXPECT_TRUE(history->entries().isEmpty());
     EXPECT_TRUE(dictation.lastTranscription().isEmpty());
     EXPECT_EQ(focusedText(field.processIdentifier()), QStringLiteral("a"));
-    // The field saw the chord's modifiers go down, as on any desktop, but no Escape.
-    EXPECT_EQ(field.pressedKeys(),
-              QStringList({QStringLiteral("Control_L"), QStringLiteral("Alt_L"), QStringLiteral("a")}));
+    // The field saw the chord's modifiers go down (together, in either
+    // order), as on any desktop, but no Escape.
+    QStringList pressed = field.pressedKeys();
+    std::sort(pressed.begin(), pressed.end());
+    EXPECT_EQ(pressed, QStringList({QStringLiteral("Alt_L"), QStringLiteral("Control_L"), QStringLiteral("a")}));
     EXPECT_FALSE(sawError);
     // Escape belongs to the other applications again.
     EXPECT_TRUE(waitForEvent([&] { return cancelKey.boundShortcuts().isEmpty(); }));

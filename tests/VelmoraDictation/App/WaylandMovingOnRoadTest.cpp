@@ -76,8 +76,11 @@ TEST_P(WaylandFocusMoveRoad, TheApplicationTurnedToNextGetsNoKeyAndTheWordsArriv
     ASSERT_TRUE(speakTheSentence());
     const qint64 clipboardBefore = pasteboard.changeCount();
     preview.push({revisions.last(), {}});
-    // A paste of the newest words is on its way as Escape is pressed.
+    // A paste of the newest words is on its way as Escape is pressed: its
+    // keystroke has reached the desktop (Escape beside its Ctrl would be
+    // Ctrl+Escape), the field may not have read it yet.
     ASSERT_TRUE(waitForEvent([&] { return pasteboard.changeCount() > clipboardBefore; }));
+    ASSERT_TRUE(applicationKeysTaken());
     press({escape});
     release({escape});
     std::unique_ptr<TextFieldWindow> second;
@@ -93,7 +96,7 @@ TEST_P(WaylandFocusMoveRoad, TheApplicationTurnedToNextGetsNoKeyAndTheWordsArriv
     // A key typed now shows that the other application has been given every key before it.
     press({keyA});
     release({keyA});
-    ASSERT_TRUE(waitForEvent([&] { return second->pressedKeys().contains(QStringLiteral("a")); }));
+    ASSERT_TRUE(waitForEvent([&] { return second->lastText().endsWith(QLatin1Char('a')); }));
 
     EXPECT_EQ(second->pressedKeys(), QStringList{QStringLiteral("a")});
     EXPECT_EQ(second->texts(), QStringList{QStringLiteral("a")});
@@ -193,6 +196,7 @@ TEST_P(WaylandSecondDictationRoad, BothDictationsArriveInOrderOrWaitForCopyingAn
 
 INSTANTIATE_TEST_SUITE_P(SecondPresses, WaylandSecondDictationRoad,
                          ::testing::Values(SecondPress{"ATenthOfASecondLater", 100ms},
+                                           SecondPress{"ThreeTenthsOfASecondLater", 300ms},
                                            SecondPress{"MoreThanHalfASecondLater", 600ms}),
                          [](const ::testing::TestParamInfo<SecondPress> &info) { return info.param.name; });
 

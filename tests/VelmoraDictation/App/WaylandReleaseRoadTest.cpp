@@ -62,11 +62,9 @@ TEST_P(WaylandReleaseRoad, EachHeldDictationsWordsArriveInTheField)
         ASSERT_TRUE(speakTheSentence());
         const qint64 releasedAt = monotonicNanoseconds();
         std::future<bool> played = playKeys({{keyD, false}, {leftAlt, false}, {leftControl, false}});
-        ASSERT_TRUE(
-            waitForEvent([&] { return played.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-        EXPECT_TRUE(played.get());
-        ASSERT_TRUE(waitForEvent([&] { return field.heldSince(expected).has_value(); }))
+        ASSERT_TRUE(waitForEventPromptly([&] { return field.heldSince(expected).has_value(); }))
             << field.lastText().toStdString();
+        EXPECT_TRUE(played.get());
         milliseconds.push_back(double(*field.heldSince(expected) - releasedAt) / 1e6);
         ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::idle(); }));
         EXPECT_FALSE(dictation.lastDeliveryNeedsCopy()) << words.toStdString();

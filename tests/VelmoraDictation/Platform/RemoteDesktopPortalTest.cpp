@@ -22,6 +22,7 @@
 #include <QDBusConnection>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -103,11 +104,43 @@ TEST(RemoteDesktopPortal, DroppedKeysAreNeverSentButAPressedKeyIsReleased)
     EXPECT_EQ(portal.keycodes.last(), 30);
 }
 
-// A paste posted right after the dictation chord is let go of waits until
-// the chord can no longer be coming down again, and then goes whole; one
-// still waiting as the chord comes back reaches the desktop not at all,
-// while a keystroke already begun is finished.
-TEST(WaylandKeyEventPoster, KeysPostedJustAfterAChordIsLetGoOfWaitAndThoseWaitingAsItReturnsAreDropped)
+// Keys whose order changes nothing reach the portal side by side, the others
+// once the keys before them have been taken: a paste's modifier releases and
+// its Ctrl together, V alone, then V's and Ctrl's releases with the Shift
+// of a typed capital; each key typed waits for the modifiers before it.
+TEST(RemoteDesktopPortal, KeysWhoseOrderChangesNothingGoSideBySide)
+{
+    RemoteDesktopPortalDouble portal({.remoteDesktop = 1});
+    ASSERT_TRUE(portal.isRegistered());
+    // A connection of its own: the bus answers a call within one connection itself.
+    RemoteDesktopPortal session(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("typing")));
+    ASSERT_TRUE(startSession(session));
+    portal.holdsKeyAnswers = true;
+    // By evdev code, negative: released. Ctrl+V after the other modifiers are
+    // let go of, then "A" and "b".
+    for (int key : {-42, -54, -56, -100, -125, -126, 29, 47, -47, -29, 42, 30, -30, -42, 48, -48})
+        ASSERT_TRUE(session.notifyKey(std::abs(key), key > 0));
+    const QList<QList<int>> rounds{
+        {-42, -54, -56, -100, -125, -126, 29}, {47}, {-47, -29, 42}, {30}, {-30, -42}, {48}, {-48}};
+    qsizetype arrived = 0;
+    for (const QList<int> &round : rounds) {
+        arrived += round.size();
+        ASSERT_TRUE(waitForEvent([&] { return portal.keycodes.size() >= arrived; }));
+        EXPECT_FALSE(waitWithin([&] { return portal.keycodes.size() > arrived; }, 100));
+        EXPECT_EQ(portal.keycodes.mid(arrived - round.size()), round);
+        portal.answerKeys();
+    }
+    bool taken = false;
+    QObject context;
+    session.whenKeysTaken(&context, [&] { taken = true; });
+    EXPECT_TRUE(waitForEvent([&] { return taken; }));
+}
+
+// A paste posted right after the dictation chord is let go of goes at once.
+// One posted later, when the chord may be coming down again unseen, waits
+// until it can no longer be, and then goes whole; one still waiting as the
+// chord comes back reaches the desktop not at all.
+TEST(WaylandKeyEventPoster, KeysPostedLateAfterAChordIsLetGoOfWaitAndThoseWaitingAsItReturnsAreDropped)
 {
     RemoteDesktopPortalDouble portal({.remoteDesktop = 1});
     ASSERT_TRUE(portal.isRegistered());
@@ -135,10 +168,18 @@ TEST(WaylandKeyEventPoster, KeysPostedJustAfterAChordIsLetGoOfWaitAndThoseWaitin
     ASSERT_TRUE(shortcuts.press(0));
     clock.advance(500ms);
     ASSERT_TRUE(shortcuts.release(0));
-    clock.advance(100ms);
+    clock.advance(WaylandKeyEventPoster::goAtOnceWithin - 1ms);
+    ASSERT_TRUE(poster.postKeystroke(KeyCode::V, ModifierFlag::Control));
+    ASSERT_TRUE(delivered());
+    EXPECT_EQ(portal.keycodes, paste);
+
+    portal.keycodes.clear();
+    ASSERT_TRUE(shortcuts.press(0));
+    ASSERT_TRUE(shortcuts.release(0));
+    clock.advance(WaylandKeyEventPoster::goAtOnceWithin);
     ASSERT_TRUE(poster.postKeystroke(KeyCode::V, ModifierFlag::Control));
     EXPECT_FALSE(waitWithin([&] { return !portal.keycodes.isEmpty(); }, 200));
-    clock.advance(WaylandKeyEventPoster::pressAgainWithin - 100ms - 1ms);
+    clock.advance(WaylandKeyEventPoster::pressAgainWithin - WaylandKeyEventPoster::goAtOnceWithin - 1ms);
     shortcuts.timePassed();
     EXPECT_FALSE(waitWithin([&] { return !portal.keycodes.isEmpty(); }, 200));
     clock.advance(1ms);
@@ -150,25 +191,14 @@ TEST(WaylandKeyEventPoster, KeysPostedJustAfterAChordIsLetGoOfWaitAndThoseWaitin
     portal.keycodes.clear();
     ASSERT_TRUE(shortcuts.press(0));
     ASSERT_TRUE(shortcuts.release(0));
-    ASSERT_TRUE(poster.postKeystroke(KeyCode::V, ModifierFlag::Control));
     clock.advance(100ms);
+    ASSERT_TRUE(poster.postKeystroke(KeyCode::V, ModifierFlag::Control));
     ASSERT_TRUE(shortcuts.press(0));
     EXPECT_TRUE(poster.dropUndelivered());
     ASSERT_TRUE(delivered());
     clock.advance(WaylandKeyEventPoster::pressAgainWithin);
     shortcuts.timePassed();
     EXPECT_FALSE(waitWithin([&] { return !portal.keycodes.isEmpty(); }, 200));
-
-    // A keystroke begun as the chord is let go of is finished.
-    ASSERT_TRUE(shortcuts.release(0));
-    clock.advance(WaylandKeyEventPoster::pressAgainWithin);
-    shortcuts.timePassed();
-    ASSERT_TRUE(poster.postKeystroke(KeyCode::V, ModifierFlag::Control));
-    ASSERT_TRUE(waitForEvent([&] { return portal.keycodes.size() >= 7; }));
-    ASSERT_TRUE(shortcuts.press(0));
-    ASSERT_TRUE(shortcuts.release(0));
-    ASSERT_TRUE(delivered());
-    EXPECT_EQ(portal.keycodes, paste);
 }
 
 // The first version keeps nothing: no token is passed, none is stored, and
