@@ -214,21 +214,16 @@ bool RemoteDesktopPortal::notifyKey(int evdevCode, bool pressed)
 
 bool RemoteDesktopPortal::Key::changesModifiers() const
 {
-    // The modifiers and locks of an evdev keyboard.
-    static constexpr std::array modifierCodes{29, 97, 42, 54, 56, 100, 125, 126, 58, 69};
+    // Ctrl, Shift, Alt and Meta of an evdev keyboard, left and right.
+    static constexpr std::array modifierCodes{29, 97, 42, 54, 56, 100, 125, 126};
     return std::find(modifierCodes.cbegin(), modifierCodes.cend(), evdevCode) != modifierCodes.cend();
 }
 
 bool RemoteDesktopPortal::Key::commutesWith(const Key &other) const
 {
-    if (evdevCode == other.evdevCode)
-        return false;
-    // A key pressed is read with the modifiers of its moment, and in its
-    // place among the keys pressed; a release or a modifier change beside
-    // another release or modifier change gives the same state either way.
-    const auto types = [](const Key &key) { return key.pressed && !key.changesModifiers(); };
-    const auto reads = [](const Key &key) { return key.pressed || key.changesModifiers(); };
-    return !(types(*this) && reads(other)) && !(types(other) && reads(*this));
+    // Modifiers pressed and let go of give the same state in any order; every
+    // other key is read with the modifiers and keys of its moment.
+    return evdevCode != other.evdevCode && changesModifiers() && other.changesModifiers();
 }
 
 void RemoteDesktopPortal::sendKeys()
@@ -244,7 +239,9 @@ void RemoteDesktopPortal::sendKeys()
     }
     // The portal handles calls side by side and may pass them on out of
     // order: a key goes beside those still on their way only when their
-    // order changes nothing, else once they have been taken.
+    // order changes nothing, else once they have been taken. Fields given a
+    // key's release out of its place among the other keys (GTK on KWin
+    // 5.27) have lost a selection the keys made, so only modifiers go together.
     while (!m_keys.isEmpty()) {
         const Key key = m_keys.head();
         // Held, a key waits unless one of ours is down: what that began is finished.

@@ -82,7 +82,7 @@ private:
         bool pressed = false;
         bool operator==(const Key &) const = default;
         bool changesModifiers() const;
-        // Either may reach the application first with the same result.
+        // Either may reach the desktop first with the same result.
         bool commutesWith(const Key &other) const;
     };
     void sendKeys();

@@ -104,10 +104,10 @@ TEST(RemoteDesktopPortal, DroppedKeysAreNeverSentButAPressedKeyIsReleased)
     EXPECT_EQ(portal.keycodes.last(), 30);
 }
 
-// Keys whose order changes nothing reach the portal side by side, the others
-// once the keys before them have been taken: a paste's modifier releases and
-// its Ctrl together, V alone, then V's and Ctrl's releases with the Shift
-// of a typed capital; each key typed waits for the modifiers before it.
+// Modifiers reach the portal side by side, every other key once the keys
+// before it have been taken: a paste's modifier releases and its Ctrl
+// together, V and its release each alone, then Ctrl's release with the
+// Shift of a typed capital.
 TEST(RemoteDesktopPortal, KeysWhoseOrderChangesNothingGoSideBySide)
 {
     RemoteDesktopPortalDouble portal({.remoteDesktop = 1});
@@ -121,7 +121,7 @@ TEST(RemoteDesktopPortal, KeysWhoseOrderChangesNothingGoSideBySide)
     for (int key : {-42, -54, -56, -100, -125, -126, 29, 47, -47, -29, 42, 30, -30, -42, 48, -48})
         ASSERT_TRUE(session.notifyKey(std::abs(key), key > 0));
     const QList<QList<int>> rounds{
-        {-42, -54, -56, -100, -125, -126, 29}, {47}, {-47, -29, 42}, {30}, {-30, -42}, {48}, {-48}};
+        {-42, -54, -56, -100, -125, -126, 29}, {47}, {-47}, {-29, 42}, {30}, {-30}, {-42}, {48}, {-48}};
     qsizetype arrived = 0;
     for (const QList<int> &round : rounds) {
         arrived += round.size();
