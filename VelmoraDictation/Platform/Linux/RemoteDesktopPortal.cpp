@@ -1,6 +1,7 @@
 #include "RemoteDesktopPortal.h"
 
 #include "BuildSettings.h"
+#include "EvdevModifiers.h"
 #include "Platform/Keychain.h"
 #include "PortalRequest.h"
 #include "PortalSessionCalls.h"
@@ -10,7 +11,6 @@
 #include <QDBusPendingCallWatcher>
 
 #include <algorithm>
-#include <array>
 
 namespace vrell {
 
@@ -212,18 +212,12 @@ bool RemoteDesktopPortal::notifyKey(int evdevCode, bool pressed)
     return true;
 }
 
-bool RemoteDesktopPortal::Key::changesModifiers() const
-{
-    // Ctrl, Shift, Alt and Meta of an evdev keyboard, left and right.
-    static constexpr std::array modifierCodes{29, 97, 42, 54, 56, 100, 125, 126};
-    return std::find(modifierCodes.cbegin(), modifierCodes.cend(), evdevCode) != modifierCodes.cend();
-}
-
 bool RemoteDesktopPortal::Key::commutesWith(const Key &other) const
 {
     // Modifiers pressed and let go of give the same state in any order; every
     // other key is read with the modifiers and keys of its moment.
-    return evdevCode != other.evdevCode && changesModifiers() && other.changesModifiers();
+    return evdevCode != other.evdevCode && EvdevModifiers::isModifier(evdevCode)
+        && EvdevModifiers::isModifier(other.evdevCode);
 }
 
 void RemoteDesktopPortal::sendKeys()

@@ -81,7 +81,6 @@ private:
         int evdevCode = 0;
         bool pressed = false;
         bool operator==(const Key &) const = default;
-        bool changesModifiers() const;
         // Either may reach the desktop first with the same result.
         bool commutesWith(const Key &other) const;
     };

@@ -1,5 +1,6 @@
 #include "WaylandKeyEventPoster.h"
 
+#include "EvdevModifiers.h"
 #include "KdeActiveLayout.h"
 #include "Keys/KeyVocabulary.h"
 #include "MacKeyCodes.h"
@@ -10,7 +11,6 @@
 
 #include <QList>
 #include <algorithm>
-#include <array>
 #include <xkbcommon/xkbcommon.h>
 
 namespace vrell {
@@ -19,22 +19,12 @@ namespace {
 
 // X11 keycodes are evdev codes plus 8.
 constexpr int evdevOffset = 8;
-constexpr int leftShift = 42;
-
-// Each modifier's two keys, the left one first.
-struct ModifierKeys {
-    quint64 flag;
-    int left;
-    int right;
-};
-constexpr std::array everyModifier{
-    ModifierKeys{ModifierFlag::Control, 29, 97}, ModifierKeys{ModifierFlag::Shift, leftShift, 54},
-    ModifierKeys{ModifierFlag::Option, 56, 100}, ModifierKeys{ModifierFlag::Command, 125, 126}};
+using EvdevModifiers::leftShift;
 
 QList<int> modifierCodes(quint64 modifiers)
 {
     QList<int> codes;
-    for (const ModifierKeys &keys : everyModifier) {
+    for (const EvdevModifiers::Keys &keys : EvdevModifiers::every) {
         if (modifiers & keys.flag)
             codes << keys.left;
     }
@@ -103,7 +93,7 @@ bool WaylandKeyEventPoster::releaseHeldModifiers(quint64 kept)
     // so it is never pressed again: a modifier left down that the user let go
     // of would change every key after it.
     bool posted = true;
-    for (const ModifierKeys &keys : everyModifier) {
+    for (const EvdevModifiers::Keys &keys : EvdevModifiers::every) {
         if (kept & keys.flag)
             continue;
         posted = press(keys.left, false) && posted;

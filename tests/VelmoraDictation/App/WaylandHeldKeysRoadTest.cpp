@@ -140,10 +140,7 @@ TEST_P(WaylandHeldCtrlRoad, ACtrlHeldThroughTheWordsStillHoldsForTheNextKey)
         << focusedText(field.processIdentifier()).value_or(QStringLiteral("(none)")).toStdString();
     ASSERT_TRUE(poster.canPost());
     // The paste's keys are all taken before the user's next one.
-    bool pasted = false;
-    QObject context;
-    poster.whenDelivered(&context, [&pasted] { pasted = true; });
-    ASSERT_TRUE(waitForEvent([&] { return pasted; }));
+    ASSERT_TRUE(applicationKeysTaken());
     if (altHeldThroughThePaste)
         releaseInOrder({leftAlt});
     press({keyA});

@@ -228,14 +228,12 @@ TEST_F(WaylandDictationRoad, WordsReadyWhileTheChordIsHeldAgainArePastedOnceItIs
     ASSERT_TRUE(waitForEvent([&] { return activations > activationsBefore; }));
     transcriber->release();
     ASSERT_TRUE(waitForEvent([&] { return !history->entries().isEmpty(); }));
-    bool delivered = false;
-    QObject context;
-    poster.whenDelivered(&context, [&] { delivered = true; });
-    ASSERT_TRUE(waitForEvent([&] { return delivered; }));
+    ASSERT_TRUE(applicationKeysTaken());
     // What the keys taken so far made the desktop say of the chord (a key
     // pressed beside the chord would end it too) has arrived within the bound
     // an Escape's signal is given behind a release.
     bool answered = false;
+    QObject context;
     const Clock::MonotonicTime taken{std::chrono::nanoseconds(SignalArrivals::now())};
     shortcuts.afterSignalsArrivedBy(taken + WaylandKeyEventSource::escapeFollowsReleaseWithin, &context,
                                     [&] { answered = true; });
