@@ -78,6 +78,11 @@ QDBusObjectPath RemoteDesktopPortalDouble::createSession(const QVariantMap &opti
                   .arg(portalPath, senderPart(message),
                        options.value(QStringLiteral("session_handle_token")).toString());
     clipboardRequested = false;
+    ++sessionsAsked;
+    if (sessionsFailing > 0) {
+        --sessionsFailing;
+        return respond(message, options, {}, 2);
+    }
     return respond(message, options, {{QStringLiteral("session_handle"), session}});
 }
 

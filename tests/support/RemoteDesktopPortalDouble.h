@@ -40,6 +40,10 @@ public:
     bool clipboardRequested = false;
     // Answers the next starts as a user who cancels the desktop's dialog.
     bool refusesStart = false;
+    // Fails that many of the next sessions asked for, as a portal not yet
+    // ready does (an answer other than the user's).
+    int sessionsFailing = 0;
+    int sessionsAsked = 0;
     QString session;
     // Each key as it arrived, by evdev code: negative when released.
     QList<int> keycodes;

@@ -9,6 +9,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -19,6 +20,8 @@ namespace {
 constexpr uint keyboardDevice = 1;
 // Kept until the user revokes it.
 constexpr uint persistUntilRevoked = 2;
+// A request's answer when the user dismissed the desktop's dialog.
+constexpr uint userCancelled = 1;
 
 QString sessionPath(const QVariant &value)
 {
@@ -76,13 +79,34 @@ bool RemoteDesktopPortal::offersClipboard() const
 
 void RemoteDesktopPortal::settle(State state)
 {
-    if (state != State::Started) {
-        watchClosed(false);
-        m_session.clear();
-        m_clipboardEnabled = false;
-    }
+    if (state != State::Started)
+        dropSession();
     m_state = state;
     emit stateChanged();
+}
+
+void RemoteDesktopPortal::dropSession()
+{
+    watchClosed(false);
+    m_session.clear();
+    m_clipboardEnabled = false;
+}
+
+void RemoteDesktopPortal::refuse(uint response)
+{
+    if (response == userCancelled || m_askedAgain) {
+        settle(State::Refused);
+        return;
+    }
+    m_askedAgain = true;
+    // Still starting meanwhile; the front end would keep a session it made.
+    if (!m_session.isEmpty())
+        m_bus.asyncCall(PortalSessionCalls::close(m_session));
+    dropSession();
+    QTimer::singleShot(askAgainAfter, this, [this, attempt = m_attempt] {
+        if (attempt == m_attempt)
+            createSession();
+    });
 }
 
 void RemoteDesktopPortal::watchClosed(bool watch)
@@ -111,6 +135,12 @@ void RemoteDesktopPortal::start()
     if (m_state == State::Starting || m_state == State::Started)
         return;
     m_state = State::Starting;
+    m_askedAgain = false;
+    createSession();
+}
+
+void RemoteDesktopPortal::createSession()
+{
     const quint64 attempt = ++m_attempt;
     m_version = PortalRequest::version(m_bus, QString::fromLatin1(interface));
     m_askClipboard = m_version >= 2 && PortalRequest::version(m_bus, QString::fromLatin1(clipboardInterface)) >= 1;
@@ -123,7 +153,11 @@ void RemoteDesktopPortal::start()
                             if (attempt != m_attempt)
                                 return;
                             m_session = sessionPath(results.value(QStringLiteral("session_handle")));
-                            if (response != 0 || m_session.isEmpty()) {
+                            if (response != 0) {
+                                refuse(response);
+                                return;
+                            }
+                            if (m_session.isEmpty()) {
                                 settle(State::Refused);
                                 return;
                             }
@@ -148,7 +182,7 @@ void RemoteDesktopPortal::selectDevices()
                             if (attempt != m_attempt)
                                 return;
                             if (response != 0) {
-                                settle(State::Refused);
+                                refuse(response);
                                 return;
                             }
                             if (m_askClipboard)
@@ -187,7 +221,10 @@ void RemoteDesktopPortal::startSession()
                             // The token vouches once: each start's replaces the last.
                             if (started && m_version >= 2)
                                 keepGrant(results.value(QStringLiteral("restore_token")).toString());
-                            settle(started ? State::Started : State::Refused);
+                            if (response != 0)
+                                refuse(response);
+                            else
+                                settle(started ? State::Started : State::Refused);
                         });
 }
 

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QQueue>
 #include <QSet>
+#include <chrono>
 #include <functional>
 
 namespace vrell {
@@ -22,13 +23,16 @@ class Keychain;
 // keychain, so the next start is not asked again; where the desktop has the
 // clipboard portal, the session asks for the clipboard as well. A session the
 // desktop ends (its portal goes away, closes it or refuses a key) is lost,
-// and started again when the portal returns.
+// and started again when the portal returns. A start the desktop fails for
+// a reason of its own, not the user's answer, is asked for again once.
 class RemoteDesktopPortal final : public QObject {
     Q_OBJECT
 public:
     static constexpr const char *interface = "org.freedesktop.portal.RemoteDesktop";
     static constexpr const char *clipboardInterface = "org.freedesktop.portal.Clipboard";
     enum class State { Idle, Starting, Started, Refused, Lost };
+    // A portal just back on the bus may fail a first start it is not ready for.
+    static constexpr std::chrono::milliseconds askAgainAfter{500};
 
     // Without a keychain no consent is kept between starts.
     explicit RemoteDesktopPortal(QDBusConnection bus, Keychain *grants = nullptr, QObject *parent = nullptr);
@@ -72,11 +76,14 @@ private slots:
 private:
     void watchClosed(bool watch);
     void lose();
+    void createSession();
     void selectDevices();
     void requestClipboard();
     void startSession();
     void keepGrant(const QString &token);
     void settle(State state);
+    void refuse(uint response);
+    void dropSession();
     struct Key {
         int evdevCode = 0;
         bool pressed = false;
@@ -94,6 +101,7 @@ private:
     State m_state = State::Idle;
     // Counts the starts and losses: an answer to an earlier start is dropped.
     quint64 m_attempt = 0;
+    bool m_askedAgain = false;
     uint m_version = 0;
     bool m_askClipboard = false;
     bool m_clipboardEnabled = false;

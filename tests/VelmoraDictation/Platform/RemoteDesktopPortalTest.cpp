@@ -201,6 +201,31 @@ TEST(WaylandKeyEventPoster, KeysPostedLateAfterAChordIsLetGoOfWaitAndThoseWaitin
     EXPECT_FALSE(waitWithin([&] { return !portal.keycodes.isEmpty(); }, 200));
 }
 
+// A desktop that fails a start (a portal just back on the bus) is asked
+// again once; a user who cancels its dialog is not asked again unbidden.
+TEST(RemoteDesktopPortal, AStartTheDesktopFailsIsAskedForAgainOnceAndTheUsersRefusalIsFinal)
+{
+    struct Case {
+        int sessionsFailing;
+        bool userRefuses;
+        RemoteDesktopPortal::State ends;
+        int sessionsAsked;
+    };
+    for (const Case &c : {Case{1, false, RemoteDesktopPortal::State::Started, 2},
+                          Case{2, false, RemoteDesktopPortal::State::Refused, 2},
+                          Case{0, true, RemoteDesktopPortal::State::Refused, 1}}) {
+        SCOPED_TRACE(::testing::Message() << c.sessionsFailing << " failing, user refuses " << c.userRefuses);
+        RemoteDesktopPortalDouble portal({});
+        ASSERT_TRUE(portal.isRegistered());
+        portal.sessionsFailing = c.sessionsFailing;
+        portal.refusesStart = c.userRefuses;
+        RemoteDesktopPortal session(QDBusConnection::sessionBus());
+        startSession(session);
+        EXPECT_EQ(session.state(), c.ends);
+        EXPECT_EQ(portal.sessionsAsked, c.sessionsAsked);
+    }
+}
+
 // The first version keeps nothing: no token is passed, none is stored, and
 // typing starts as before.
 TEST(RemoteDesktopPortal, TheFirstVersionStartsAsBeforeAndKeepsNothing)
