@@ -26,6 +26,7 @@ TextInjector::TextInjector(Pasteboard &pasteboard, KeyEventPoster &poster, const
         if (m_isPreparing && !m_isInjecting)
             prepareSnapshot();
     });
+    m_pasteboard.observeTransfers(this, [this](qint64 changeCount) { pasteRead(changeCount); });
 }
 
 TextInjector::~TextInjector()
@@ -130,6 +131,13 @@ void TextInjector::injectNext()
         if (chord.selection == PasteChord::Selection::Primary)
             m_pasteboard.setPrimarySelection(request.text);
         const bool posted = m_poster.postKeystroke(chord.keyCode, chord.modifiers);
+        // Held, nothing is restored as the paste ends, so it ends once the
+        // destination has read it: a read since the keystroke went out is
+        // most likely the destination's.
+        m_awaitedRead.reset();
+        if (m_isHolding && posted)
+            m_awaitedRead = m_pasteboard.changeCount();
+        m_pasteWasRead = false;
         if (request.didInject)
             request.didInject(posted);
         // The delay counts from when the keystroke reaches the desktop: keys
@@ -148,19 +156,52 @@ bool TextInjector::continuesHold() const
 
 void TextInjector::settle(std::function<void()> completion)
 {
-    m_scheduleRestore([alive = std::weak_ptr(m_alive), completion] {
+    const quint64 paste = ++m_pastesSettled;
+    m_settlingPaste = paste;
+    m_settlingCompletion = std::move(completion);
+    m_scheduleRestore([alive = std::weak_ptr(m_alive), paste] {
         const auto owner = alive.lock();
-        TextInjector *injector = owner ? *owner : nullptr;
-        if (!injector)
-            return;
-        // A held clipboard keeps our text until the hold ends.
-        if (!injector->m_isHolding)
-            injector->restoreUnlessChanged();
-        injector->m_isInjecting = false;
-        if (completion)
-            completion();
-        injector->injectNext();
+        if (TextInjector *injector = owner ? *owner : nullptr)
+            injector->endPaste(paste);
     });
+    if (m_pasteWasRead)
+        endOnceInserted(paste);
+}
+
+void TextInjector::pasteRead(qint64 changeCount)
+{
+    if (m_awaitedRead != changeCount)
+        return;
+    m_awaitedRead.reset();
+    m_pasteWasRead = true;
+    if (m_settlingPaste)
+        endOnceInserted(*m_settlingPaste);
+}
+
+void TextInjector::endOnceInserted(quint64 paste)
+{
+    QTimer::singleShot(readInsertedWithin, this, [this, paste] {
+        // Let go of meanwhile, the paste restores the clipboard after its delay.
+        if (m_isHolding)
+            endPaste(paste);
+    });
+}
+
+void TextInjector::endPaste(quint64 paste)
+{
+    if (m_settlingPaste != paste)
+        return;
+    m_settlingPaste.reset();
+    m_awaitedRead.reset();
+    m_pasteWasRead = false;
+    const std::function<void()> completion = std::exchange(m_settlingCompletion, {});
+    // A held clipboard keeps our text until the hold ends.
+    if (!m_isHolding)
+        restoreUnlessChanged();
+    m_isInjecting = false;
+    if (completion)
+        completion();
+    injectNext();
 }
 
 void TextInjector::releaseClipboard()

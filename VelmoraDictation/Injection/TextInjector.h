@@ -31,6 +31,9 @@ class TextInjector final : public QObject {
 public:
     static constexpr std::chrono::milliseconds restoreDelay{800};
     static constexpr std::chrono::milliseconds snapshotDeadline{1000};
+    // A held paste the destination has read ends so much later: time for
+    // it to insert the text before keys that follow arrive.
+    static constexpr std::chrono::milliseconds readInsertedWithin{40};
     using Scheduler = std::function<void(std::function<void()>)>;
 
     // Without a scheduler the restore step runs `restoreDelay` later on the
@@ -48,7 +51,8 @@ public:
     void stopPreparing() { m_isPreparing = false; }
     // Pastes from now until releaseClipboard() share one save of the
     // clipboard: each still keeps the next request waiting for the restore
-    // delay, but none restores, and the saved contents come back once,
+    // delay, or until the destination has read it where the clipboard tells
+    // that, but none restores, and the saved contents come back once,
     // `restoreDelay` after the release.
     void holdClipboard() { m_isHolding = true; }
     void releaseClipboard();
@@ -80,8 +84,12 @@ private:
 
     void injectNext();
     // The paste has reached the desktop: it ends `restoreDelay` later,
-    // restoring the clipboard unless it is held.
+    // restoring the clipboard unless it is held; held, it ends once the
+    // destination has read it and had `readInsertedWithin`.
     void settle(std::function<void()> completion);
+    void pasteRead(qint64 changeCount);
+    void endOnceInserted(quint64 paste);
+    void endPaste(quint64 paste);
     // A held clipboard still holds our last paste, so the next one needs no snapshot.
     bool continuesHold() const;
     bool hasCurrentSnapshot() const;
@@ -105,6 +113,13 @@ private:
     quint64 m_readGeneration = 0;
     // What the scheduled restore will put back: the paste's change count and the contents before it.
     std::optional<Saved> m_pendingRestore;
+    // The paste waiting to end and its completion.
+    quint64 m_pastesSettled = 0;
+    std::optional<quint64> m_settlingPaste;
+    std::function<void()> m_settlingCompletion;
+    // The held paste's change count until it is read, and whether it was.
+    std::optional<qint64> m_awaitedRead;
+    bool m_pasteWasRead = false;
     // Lets a scheduled restore or a late read notice that the injector is gone.
     std::shared_ptr<TextInjector *> m_alive;
 };

@@ -42,6 +42,15 @@ public:
         (void)context;
         (void)handler;
     }
+    // Runs `handler` with the change count of what this process wrote each
+    // time another application is handed it as the clipboard (a paste reading
+    // it), for as long as `context` lives; a pasteboard that cannot tell
+    // never runs it.
+    virtual void observeTransfers(QObject *context, std::function<void(qint64 changeCount)> handler)
+    {
+        (void)context;
+        (void)handler;
+    }
     // Clears the pasteboard and writes `contents` (nothing when it has no items).
     virtual void setContents(const PasteboardContents &contents) = 0;
     // Clears the pasteboard and puts `text` on it as plain text; false when

@@ -63,6 +63,18 @@ public:
     {
         m_observers.append({context, std::move(handler)});
     }
+    void observeTransfers(QObject *context, std::function<void(qint64)> handler) override
+    {
+        m_transferObservers.append({context, std::move(handler)});
+    }
+    // Another application pastes what is on the clipboard now.
+    void handOver()
+    {
+        for (const auto &[context, handler] : QList(m_transferObservers)) {
+            if (context)
+                handler(m_changeCount);
+        }
+    }
     void setContents(const PasteboardContents &contents) override
     {
         m_contents = contents;
@@ -100,6 +112,7 @@ private:
     PasteboardContents m_contents;
     qint64 m_changeCount = 0;
     QList<QPair<QPointer<QObject>, std::function<void()>>> m_observers;
+    QList<QPair<QPointer<QObject>, std::function<void(qint64)>>> m_transferObservers;
 };
 
 // Diagnostics collected in memory, in recording order.

@@ -95,6 +95,10 @@ const zwlr_data_control_source_v1_listener DataControlPasteboard::sourceListener
         const auto *source = static_cast<Source *>(data);
         writeWholly(fd, source->data.value(QString::fromUtf8(mimeType)));
         ::close(fd);
+        // Before the cancel that drops it, which is queued after this.
+        DataControlPasteboard *owner = source->owner;
+        QMetaObject::invokeMethod(
+            owner, [owner, source] { owner->handedOver(source); }, Qt::QueuedConnection);
     },
     // cancelled: another client took the selection
     [](void *data, zwlr_data_control_source_v1 *) {
@@ -178,6 +182,23 @@ void DataControlPasteboard::observeChanges(QObject *context, std::function<void(
 {
     m_observers.removeIf([](const Observer &observer) { return !observer.context; });
     m_observers.append({context, std::move(handler)});
+}
+
+void DataControlPasteboard::observeTransfers(QObject *context, std::function<void(qint64)> handler)
+{
+    m_transferObservers.removeIf([](const TransferObserver &observer) { return !observer.context; });
+    m_transferObservers.append({context, std::move(handler)});
+}
+
+void DataControlPasteboard::handedOver(const Source *source)
+{
+    if (source->isPrimary)
+        return;
+    const QList<TransferObserver> observers = m_transferObservers;
+    for (const TransferObserver &observer : observers) {
+        if (observer.context)
+            observer.handler(source->changeCount);
+    }
 }
 
 std::optional<QByteArray> DataControlPasteboard::receive(const QString &mimeType,
@@ -266,12 +287,13 @@ void DataControlPasteboard::offer(const QMap<QString, QByteArray> &data, bool pr
     if (!m_device)
         return;
     zwlr_data_control_source_v1 *handle = nullptr;
+    Source *source = nullptr;
     if (!data.isEmpty()) {
         auto *manager = static_cast<zwlr_data_control_manager_v1 *>(wl_proxy_create_wrapper(m_manager));
         wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(manager), m_sourceEvents->queue());
         handle = zwlr_data_control_manager_v1_create_data_source(manager);
         wl_proxy_wrapper_destroy(manager);
-        auto *source = new Source{this, handle, data, primary};
+        source = new Source{this, handle, data, primary};
         m_sources.append(source);
         zwlr_data_control_source_v1_add_listener(handle, &sourceListener, source);
         for (auto it = data.constBegin(); it != data.constEnd(); ++it)
@@ -283,6 +305,9 @@ void DataControlPasteboard::offer(const QMap<QString, QByteArray> &data, bool pr
         zwlr_data_control_device_v1_set_selection(m_device, handle);
     // Whoever pastes next must find it in place.
     m_connection.roundtrip();
+    // Our own selection has arrived meanwhile and counted.
+    if (source)
+        source->changeCount = m_changeCount;
 }
 
 void DataControlPasteboard::setContents(const PasteboardContents &contents)

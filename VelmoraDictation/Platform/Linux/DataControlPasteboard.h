@@ -43,6 +43,7 @@ public:
     PasteboardContents contents() const override;
     void readContents(std::chrono::milliseconds deadline, ContentsHandler done) override;
     void observeChanges(QObject *context, std::function<void()> handler) override;
+    void observeTransfers(QObject *context, std::function<void(qint64 changeCount)> handler) override;
     void setContents(const PasteboardContents &contents) override;
     bool setPlainText(const QString &text) override;
     void setPrimarySelection(const QString &text) override;
@@ -59,6 +60,8 @@ public:
         zwlr_data_control_source_v1 *source = nullptr;
         QMap<QString, QByteArray> data;
         bool isPrimary = false;
+        // Only on the main thread: the change count it was offered at.
+        qint64 changeCount = 0;
         // Only on the source thread.
         bool cancelled = false;
     };
@@ -74,6 +77,7 @@ private:
     void offer(const QMap<QString, QByteArray> &data, bool primary);
     void selectionChanged(zwlr_data_control_offer_v1 *offer);
     void dropSource(Source *source);
+    void handedOver(const Source *source);
     void dispatchPending();
 
     // First, so that it closes after every proxy is destroyed.
@@ -93,6 +97,11 @@ private:
         std::function<void()> handler;
     };
     QList<Observer> m_observers;
+    struct TransferObserver {
+        QPointer<QObject> context;
+        std::function<void(qint64)> handler;
+    };
+    QList<TransferObserver> m_transferObservers;
     // Our sources' events; stopped before any proxy is destroyed.
     std::unique_ptr<WaylandQueueThread> m_sourceEvents;
 };

@@ -2,12 +2,15 @@
 #include "FakeDesktop.h"
 #include "FakeKeyEvents.h"
 #include "Hotkey/Hotkey.h"
+#include "WaitForEvent.h"
 
 #include <optional>
 
 #include <gtest/gtest.h>
 
 using namespace vrell;
+using vrell::testing::waitForEvent;
+using vrell::testing::waitWithin;
 
 namespace {
 
@@ -337,6 +340,49 @@ TEST_F(DeliveryTextInjector, TheRestoreDelayStartsOnceThePasteKeystrokeHasReache
     poster.deliver();
     runRestore();
     EXPECT_TRUE(finished);
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
+}
+
+// A paste of a held clipboard restores nothing as it ends, so what follows
+// waits only until the destination has read it (and had a moment to insert
+// it). Unheld, the paste keeps its delay, since the restore must not meet a second read.
+TEST_F(DeliveryTextInjector, AHeldPasteEndsOnceTheDestinationHasReadIt)
+{
+    TextInjector &injector = makeInjector();
+    pasteboard.setContents(plainText(QStringLiteral("user clipboard")));
+    injector.holdClipboard();
+    poster.holdsDelivery = true;
+    int ended = 0;
+    injector.inject(QStringLiteral("é"), {}, {}, [&] { ++ended; });
+    pasteboard.handOver();
+    EXPECT_TRUE(injector.isInjecting()) << "ended before its keystroke reached the desktop";
+    poster.deliver();
+    ASSERT_TRUE(waitForEvent([&] { return ended == 1; }));
+    EXPECT_FALSE(injector.isInjecting());
+
+    // Unread, a paste ends after its delay; the first paste's ends nothing of it.
+    poster.holdsDelivery = false;
+    injector.inject(QStringLiteral("–"));
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("–")));
+    runRestore();
+    EXPECT_FALSE(waitWithin([&] { return !injector.isInjecting(); }, 2 * TextInjector::readInsertedWithin.count()));
+    runRestore();
+    EXPECT_FALSE(injector.isInjecting());
+
+    // Let go of, the last paste restores after its delay, read or not.
+    injector.inject(QStringLiteral("ï"), {}, {}, [&] { ++ended; });
+    injector.releaseClipboard();
+    pasteboard.handOver();
+    EXPECT_FALSE(waitWithin([&] { return ended == 2; }, 2 * TextInjector::readInsertedWithin.count()));
+    runRestore();
+    EXPECT_EQ(ended, 2);
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
+
+    injector.inject(QStringLiteral("ö"), {}, {}, [&] { ++ended; });
+    pasteboard.handOver();
+    EXPECT_FALSE(waitWithin([&] { return ended == 3; }, 2 * TextInjector::readInsertedWithin.count()));
+    runRestore();
+    EXPECT_EQ(ended, 3);
     EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
 }
 

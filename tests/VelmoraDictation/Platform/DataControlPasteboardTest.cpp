@@ -1,10 +1,12 @@
 // The data-control clipboard on a real Wayland compositor (a headless KWin
 // session): the process answers other applications' pastes itself, so one
-// that stops reading early must cost only its own transfer.
+// that stops reading early must cost only its own transfer, and tells whose
+// text each paste was handed.
 #include "Platform/Linux/DataControlPasteboard.h"
 #include "WaitForEvent.h"
 
 #include <QFile>
+#include <QObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -39,6 +41,28 @@ TEST(DataControlPasteboard, AReaderThatStopsEarlyEndsOnlyItsTransfer)
     ASSERT_TRUE(pasteboard.setPlainText(large));
     EXPECT_EQ(readBy(QStringLiteral("wl-paste --no-newline | head -c 1")), QByteArray("x"));
     EXPECT_EQ(readBy(QStringLiteral("wl-paste --no-newline")).size(), large.size());
+}
+
+// Each paste of the clipboard is told with the change count of the text it
+// was handed; a paste of the primary selection is not a paste of the clipboard.
+TEST(DataControlPasteboard, EachPasteIsToldWithTheChangeCountOfTheTextItWasHanded)
+{
+    DataControlPasteboard pasteboard;
+    ASSERT_TRUE(pasteboard.isAvailable());
+    QObject context;
+    QList<qint64> handed;
+    pasteboard.observeTransfers(&context, [&](qint64 changeCount) { handed.append(changeCount); });
+    ASSERT_TRUE(pasteboard.setPlainText(QStringLiteral("first")));
+    const qint64 first = pasteboard.changeCount();
+    pasteboard.setPrimarySelection(QStringLiteral("selected"));
+    EXPECT_EQ(readBy(QStringLiteral("wl-paste --primary --no-newline")), QByteArray("selected"));
+    EXPECT_EQ(readBy(QStringLiteral("wl-paste --no-newline")), QByteArray("first"));
+    ASSERT_TRUE(waitForEvent([&] { return !handed.isEmpty(); }));
+    ASSERT_TRUE(pasteboard.setPlainText(QStringLiteral("second")));
+    EXPECT_GT(pasteboard.changeCount(), first);
+    EXPECT_EQ(readBy(QStringLiteral("wl-paste --no-newline")), QByteArray("second"));
+    ASSERT_TRUE(waitForEvent([&] { return handed.size() >= 2; }));
+    EXPECT_EQ(handed, (QList<qint64>{first, pasteboard.changeCount()}));
 }
 
 } // namespace
