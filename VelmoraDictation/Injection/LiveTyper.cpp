@@ -210,7 +210,9 @@ bool LiveTyper::sendCompletionStep()
         return true;
     }
     const QList<TextRun> insertion = layoutRuns(diff.insertion);
-    if (!m_completion->wasBehind && insertion.size() == 1 && !insertion.first().pasted) {
+    // A typing that pastes already ends with one paste: one keystroke on its
+    // way, where typed characters would be several, as the user turns away.
+    if (!m_completion->wasBehind && !m_holdsClipboard && insertion.size() == 1 && !insertion.first().pasted) {
         const QString chunk = chunks(diff.insertion).first();
         typeChunk(chunk);
         m_placed += chunk;

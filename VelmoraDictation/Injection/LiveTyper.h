@@ -57,7 +57,8 @@ public:
     void eraseAll();
     // Corrects the screen to the final `text`, once a paste still being
     // read has been: what is not on screen yet is typed where the typer kept
-    // up and the layout has every key, and otherwise pasted as one. Where
+    // up, has pasted nothing and the layout has every key, and otherwise
+    // pasted as one. Where
     // the end on screen differs, it is selected and then replaced by one
     // paste (or one Delete), so a correction cut short leaves everything that
     // was there. `done` says whether it is all in place, once the desktop has

@@ -33,7 +33,7 @@ public:
     static constexpr std::chrono::milliseconds snapshotDeadline{1000};
     // A held paste the destination has read ends so much later: time for
     // it to insert the text before keys that follow arrive.
-    static constexpr std::chrono::milliseconds readInsertedWithin{40};
+    static constexpr std::chrono::milliseconds readInsertedWithin{20};
     using Scheduler = std::function<void(std::function<void()>)>;
 
     // Without a scheduler the restore step runs `restoreDelay` later on the

@@ -5,6 +5,7 @@
 // application posts may reach the other application or join the keys the
 // user holds; words that cannot arrive wait for copying.
 #include "FakeTranscriber.h"
+#include "KWinWindowActivation.h"
 #include "Platform/Linux/SignalArrivals.h"
 #include "WaitForEvent.h"
 #include "WaylandDictationRoad.h"
@@ -41,7 +42,9 @@ class WaylandFocusMoveRoad : public WaylandDictationRoad, public ::testing::With
 // lacks, so that the typer falls behind the speaker and a paste of the
 // preview is within its delay as Escape ends the dictation. The first field
 // ends with the whole text, or keeps what it had and the words wait for
-// copying; the other application gets no key of ours.
+// copying; the other application, one already open (its focus and its
+// accessibility news come apart, unlike a window just opened), gets no key
+// of ours.
 TEST_P(WaylandFocusMoveRoad, TheApplicationTurnedToNextGetsNoKeyAndTheWordsArriveWholeOrWaitForCopying)
 {
     const FocusMove move = GetParam();
@@ -55,8 +58,13 @@ TEST_P(WaylandFocusMoveRoad, TheApplicationTurnedToNextGetsNoKeyAndTheWordsArriv
         revisions.append(QStringLiteral("hello world ").repeated(words).trimmed());
     transcriber->result.text = revisions.last() + QStringLiteral(" thanks");
     auto &dictation = makeController(transcriber);
+    TextFieldWindow second(QStringLiteral("Second"));
+    ASSERT_TRUE(second.waitUntilFocused());
+    KWinWindowActivation turnToSecond(second.processIdentifier());
+    ASSERT_TRUE(turnToSecond.isLoaded());
     TextFieldWindow first(QStringLiteral("First"));
     ASSERT_TRUE(first.waitUntilFocused());
+    ASSERT_TRUE(waitForEvent([&] { return !second.isActive(); }));
     pasteboard.setPlainText(QStringLiteral("keep me"));
     ASSERT_TRUE(listen());
 
@@ -83,23 +91,26 @@ TEST_P(WaylandFocusMoveRoad, TheApplicationTurnedToNextGetsNoKeyAndTheWordsArriv
     ASSERT_TRUE(applicationKeysTaken());
     press({escape});
     release({escape});
-    std::unique_ptr<TextFieldWindow> second;
-    const auto turnToAnother = [&] { second = std::make_unique<TextFieldWindow>(QStringLiteral("Second")); };
+    bool turned = false;
+    const auto turnToAnother = [&] {
+        turnToSecond.activate();
+        turned = true;
+    };
     // The user's hand, not a wait for anything.
     if (move.after)
         QTimer::singleShot(*move.after, turnToAnother);
-    ASSERT_TRUE(waitForEvent([&] { return (second || !move.after) && dictation.phase() == DictationPhase::idle(); }));
+    ASSERT_TRUE(waitForEvent([&] { return (turned || !move.after) && dictation.phase() == DictationPhase::idle(); }));
     if (!move.after)
         turnToAnother();
-    ASSERT_TRUE(second->waitUntilFocused());
+    ASSERT_TRUE(waitForEvent([&] { return second.isActive(); }));
     EXPECT_TRUE(waitForEvent([&] { return clipboardText() == QStringLiteral("keep me"); }));
     // A key typed now shows that the other application has been given every key before it.
     press({keyA});
     release({keyA});
-    ASSERT_TRUE(waitForEvent([&] { return second->lastText().endsWith(QLatin1Char('a')); }));
+    ASSERT_TRUE(waitForEvent([&] { return second.lastText().endsWith(QLatin1Char('a')); }));
 
-    EXPECT_EQ(second->pressedKeys(), QStringList{QStringLiteral("a")});
-    EXPECT_EQ(second->texts(), QStringList{QStringLiteral("a")});
+    EXPECT_EQ(second.pressedKeys(), QStringList{QStringLiteral("a")});
+    EXPECT_EQ(second.texts(), QStringList{QStringLiteral("a")});
     const QString words = dictation.lastTranscription();
     ASSERT_TRUE(words.contains(QStringLiteral("café – naïve"))) << words.toStdString();
     if (dictation.lastDeliveryNeedsCopy()) {
@@ -112,7 +123,8 @@ TEST_P(WaylandFocusMoveRoad, TheApplicationTurnedToNextGetsNoKeyAndTheWordsArriv
 }
 
 INSTANTIATE_TEST_SUITE_P(FocusMoves, WaylandFocusMoveRoad,
-                         ::testing::Values(FocusMove{"AtOnce", 0ms}, FocusMove{"AFifthOfASecondLater", 200ms},
+                         ::testing::Values(FocusMove{"AtOnce", 0ms}, FocusMove{"ATenthOfASecondLater", 100ms},
+                                           FocusMove{"AFifthOfASecondLater", 200ms},
                                            FocusMove{"HalfASecondLater", 500ms}, FocusMove{"ASecondLater", 1000ms},
                                            FocusMove{"OnceTheDictationEnded", std::nullopt}),
                          [](const ::testing::TestParamInfo<FocusMove> &info) { return info.param.name; });

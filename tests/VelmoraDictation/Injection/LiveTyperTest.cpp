@@ -272,7 +272,8 @@ TEST_F(DeliveryLiveTyper, CompletingWaitsForAPasteToBeReadAndThenPlacesTheWords)
         int pastes;
     };
     const Case cases[] = {
-        {"more words", QStringLiteral("café ok, thanks"), true, true, QStringLiteral("café ok, thanks"), 1},
+        // A typing that pastes ends with one paste, not several typed keys.
+        {"more words", QStringLiteral("café ok, thanks"), true, true, QStringLiteral("café ok, thanks"), 2},
         {"the paste places them all", QStringLiteral("café ok"), true, true, QStringLiteral("café ok"), 1},
         {"a changed end", QStringLiteral("café OK."), true, true, QStringLiteral("café OK."), 2},
         {"the user moved on meanwhile", QStringLiteral("café OK."), false, false, QStringLiteral("café ok"), 1},
