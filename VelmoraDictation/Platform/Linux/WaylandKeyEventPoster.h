@@ -39,9 +39,11 @@ public:
     static constexpr std::chrono::milliseconds goAtOnceWithin{75};
     // Until when after the release keys posted later than that wait. On KWin
     // 5.27 the chord pressed again 0.1 s after the last of its keys was let
-    // go of was told 100 to 108 ms after the release, quiet and beside one
-    // busy loop per core; a person's hands take longer.
-    static constexpr std::chrono::milliseconds pressAgainWithin{250};
+    // go of arrived 100 to 116 ms after the release, quiet and beside one
+    // busy loop per core. The keys held go as the wait ends and, on that
+    // busy machine, take some 50 ms to reach the desktop: hands back on the
+    // chord 0.3 s after the release must find them there.
+    static constexpr std::chrono::milliseconds pressAgainWithin{200};
     // How long after a bound chord's release the user may still hold one of
     // its modifiers on (a chord let go of one key at a time, a Ctrl kept down
     // for the next shortcut). Typed keys need every modifier let go of, and
