@@ -125,21 +125,23 @@ void PortalClipboardPasteboard::transferRequested(const QDBusMessage &message)
         return;
     const QString format = arguments.at(1).toString();
     const uint serial = arguments.at(2).toUInt();
-    write(serial, m_owned.value(format));
+    write(serial, m_owned.value(format), m_changeCount);
 }
 
-void PortalClipboardPasteboard::write(uint serial, const QByteArray &data)
+void PortalClipboardPasteboard::write(uint serial, const QByteArray &data, qint64 changeCount)
 {
     const QString session = m_session.session();
     QDBusMessage open = clipboardCall(QStringLiteral("SelectionWrite"));
     open << QVariant::fromValue(QDBusObjectPath(session)) << serial;
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(open), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, session, serial, data] {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, session, serial, data, changeCount] {
         watcher->deleteLater();
         const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *watcher;
         // A descriptor of our own, written off this thread: the reader sets
         // the pace, and an image may be far larger than the pipe holds.
         const int fd = !reply.isError() && reply.value().isValid() ? ::dup(reply.value().fileDescriptor()) : -1;
+        if (fd >= 0)
+            emit handedOver(changeCount);
         (void)runOnPool([bus = m_bus, fd, session, serial, data] {
             const FileDescriptor target(fd);
             const bool written = target.get() >= 0 && writeWholly(target.get(), data);
@@ -185,6 +187,11 @@ void PortalClipboardPasteboard::readContents(std::chrono::milliseconds deadline,
 void PortalClipboardPasteboard::observeChanges(QObject *context, std::function<void()> handler)
 {
     connect(this, &PortalClipboardPasteboard::changed, context, std::move(handler));
+}
+
+void PortalClipboardPasteboard::observeTransfers(QObject *context, std::function<void(qint64)> handler)
+{
+    connect(this, &PortalClipboardPasteboard::handedOver, context, std::move(handler));
 }
 
 bool PortalClipboardPasteboard::offer(const QMap<QString, QByteArray> &data)

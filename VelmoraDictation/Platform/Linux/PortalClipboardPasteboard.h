@@ -26,6 +26,7 @@ public:
     PasteboardContents contents() const override;
     void readContents(std::chrono::milliseconds deadline, ContentsHandler done) override;
     void observeChanges(QObject *context, std::function<void()> handler) override;
+    void observeTransfers(QObject *context, std::function<void(qint64 changeCount)> handler) override;
     void setContents(const PasteboardContents &contents) override;
     bool setPlainText(const QString &text) override;
     // The portal has no primary selection.
@@ -34,6 +35,7 @@ public:
 
 signals:
     void changed();
+    void handedOver(qint64 changeCount);
 
 private slots:
     void ownerChanged(const QDBusMessage &message);
@@ -43,7 +45,8 @@ private:
     static constexpr std::chrono::milliseconds readDeadline{1000};
 
     bool offer(const QMap<QString, QByteArray> &data);
-    void write(uint serial, const QByteArray &data);
+    // Hands `data`, written at `changeCount`, to the paste of `serial`.
+    void write(uint serial, const QByteArray &data, qint64 changeCount);
 
     RemoteDesktopPortal &m_session;
     QDBusConnection m_bus;

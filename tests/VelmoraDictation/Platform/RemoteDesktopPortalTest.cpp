@@ -247,8 +247,8 @@ TEST(RemoteDesktopPortal, TheFirstVersionStartsAsBeforeAndKeepsNothing)
 }
 
 // The clipboard portal as the paste injector uses it: the user's clipboard
-// (every format) is saved, the text is what others paste, and the saved
-// contents are what they paste after the restore.
+// (every format) is saved, the text is what others paste (each paste told),
+// and the saved contents are what they paste after the restore.
 TEST(PortalClipboard, TheInjectorSetsAndRestoresEveryFormatThroughTheSession)
 {
     RemoteDesktopPortalDouble portal({.remoteDesktop = 2, .clipboard = 1});
@@ -275,10 +275,15 @@ TEST(PortalClipboard, TheInjectorSetsAndRestoresEveryFormatThroughTheSession)
     ASSERT_TRUE(waitForEvent([&] { return !dispatched.isEmpty(); }));
     EXPECT_EQ(dispatched, QList<bool>{true});
     EXPECT_TRUE(portal.sessionFormats().contains(QStringLiteral("text/plain;charset=utf-8")));
+    QObject context;
+    QList<qint64> handed;
+    pasteboard.observeTransfers(&context, [&](qint64 changeCount) { handed.append(changeCount); });
     portal.pasteFromSession(QStringLiteral("text/plain;charset=utf-8"));
     ASSERT_TRUE(waitForEvent([&] { return portal.pasted.contains(QStringLiteral("text/plain;charset=utf-8")); }));
     EXPECT_EQ(QString::fromUtf8(portal.pasted.value(QStringLiteral("text/plain;charset=utf-8"))),
               QStringLiteral("café – naïve"));
+    // The paste is told with the change count of the text it was handed.
+    EXPECT_EQ(handed, QList<qint64>{pasteboard.changeCount()});
 
     ASSERT_EQ(restores.size(), 1);
     restores.takeFirst()();
