@@ -58,11 +58,11 @@ public:
     // Corrects the screen to the final `text`, once a paste still being
     // read has been: what is not on screen yet is typed where the typer kept
     // up, has pasted nothing and the layout has every key, and otherwise
-    // pasted as one. Where
-    // the end on screen differs, it is selected and then replaced by one
-    // paste (or one Delete), so a correction cut short leaves everything that
-    // was there. `done` says whether it is all in place, once the desktop has
-    // taken it; false when frozen or when the destination refused it.
+    // pasted as one. Where the end on screen differs, it is selected and then
+    // replaced by one paste (or one Delete), so a correction cut short leaves
+    // everything that was there. `done` says whether it is all in place, once
+    // the desktop has taken it; false when frozen or when the destination
+    // refused it.
     void complete(const QString &text, std::function<void(bool)> done);
     // Sends nothing more of the text so far: what has not been sent, a paste
     // not yet posted included, is dropped, and complete() places it at once.

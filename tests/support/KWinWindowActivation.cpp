@@ -1,4 +1,5 @@
 #include "KWinWindowActivation.h"
+#include "Platform/Linux/KWinScripting.h"
 
 #include <QDBusMessage>
 #include <QDBusReply>
@@ -8,14 +9,7 @@ namespace vrell::testing {
 
 namespace {
 
-const QString kwin = QStringLiteral("org.kde.KWin");
 constexpr int callTimeout = 5000;
-
-QDBusMessage scriptingCall(const QString &method)
-{
-    return QDBusMessage::createMethodCall(kwin, QStringLiteral("/Scripting"), QStringLiteral("org.kde.kwin.Scripting"),
-                                          method);
-}
 
 // Plasma 6 names them windowList and activeWindow, Plasma 5 clientList and activeClient.
 QString script(qint64 processIdentifier)
@@ -43,21 +37,20 @@ KWinWindowActivation::KWinWindowActivation(qint64 processIdentifier)
         return;
     m_scriptFile.write(script(processIdentifier).toUtf8());
     m_scriptFile.flush();
-    QDBusMessage load = scriptingCall(QStringLiteral("loadScript"));
-    load << m_scriptFile.fileName() << m_pluginName;
-    const QDBusReply<int> loaded = m_bus.call(load, QDBus::Block, callTimeout);
+    const QDBusReply<int> loaded = m_bus.call(KWinScripting::load(m_scriptFile.fileName(), m_pluginName), QDBus::Block,
+                                              callTimeout);
     if (!loaded.isValid() || loaded.value() < 0)
         return;
     m_scriptId = loaded.value();
-    // Plasma 6 keeps a loaded script at /Scripting/Script<id>, Plasma 5 at /<id>.
-    for (const QString &path :
-         {QStringLiteral("/Scripting/Script%1").arg(m_scriptId), QStringLiteral("/%1").arg(m_scriptId)}) {
+    // Where this compositor keeps it, found now so that activating is a single call.
+    for (const bool olderPath : {false, true}) {
         const QDBusReply<QString> described = m_bus.call(
-            QDBusMessage::createMethodCall(kwin, path, QStringLiteral("org.freedesktop.DBus.Introspectable"),
-                                           QStringLiteral("Introspect")),
+            QDBusMessage::createMethodCall(
+                QString::fromLatin1(KWinScripting::service), KWinScripting::scriptPath(m_scriptId, olderPath),
+                QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect")),
             QDBus::Block, callTimeout);
         if (described.isValid() && described.value().contains(QStringLiteral("org.kde.kwin.Script"))) {
-            m_scriptPath = path;
+            m_olderPath = olderPath;
             return;
         }
     }
@@ -65,18 +58,14 @@ KWinWindowActivation::KWinWindowActivation(qint64 processIdentifier)
 
 KWinWindowActivation::~KWinWindowActivation()
 {
-    if (m_scriptId < 0)
-        return;
-    QDBusMessage unload = scriptingCall(QStringLiteral("unloadScript"));
-    unload << m_pluginName;
-    m_bus.call(unload, QDBus::Block, callTimeout);
+    if (m_scriptId >= 0)
+        m_bus.call(KWinScripting::unload(m_pluginName), QDBus::Block, callTimeout);
 }
 
 void KWinWindowActivation::activate()
 {
     // Not waited for: the application's thread goes on as the user's click lands.
-    m_bus.asyncCall(QDBusMessage::createMethodCall(kwin, m_scriptPath, QStringLiteral("org.kde.kwin.Script"),
-                                                   QStringLiteral("run")));
+    m_bus.asyncCall(KWinScripting::run(m_scriptId, *m_olderPath));
 }
 
 } // namespace vrell::testing

@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QString>
 #include <QTemporaryFile>
+#include <optional>
 
 namespace vrell::testing {
 
@@ -17,8 +18,8 @@ public:
     KWinWindowActivation &operator=(const KWinWindowActivation &) = delete;
 
     // The compositor has the script.
-    bool isLoaded() const { return !m_scriptPath.isEmpty(); }
-    // Asks the compositor to activate the window now, once per activation.
+    bool isLoaded() const { return m_olderPath.has_value(); }
+    // Asks the compositor to activate the window now.
     void activate();
 
 private:
@@ -26,7 +27,8 @@ private:
     QString m_pluginName;
     QTemporaryFile m_scriptFile;
     int m_scriptId = -1;
-    QString m_scriptPath;
+    // Where the compositor keeps the loaded script (KWinScripting::run).
+    std::optional<bool> m_olderPath;
 };
 
 } // namespace vrell::testing

@@ -1,5 +1,7 @@
 #include "KWinActiveWindow.h"
 
+#include "KWinScripting.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -11,15 +13,7 @@ namespace vrell {
 
 namespace {
 
-const QString kwin = QStringLiteral("org.kde.KWin");
-const QString scripting = QStringLiteral("org.kde.kwin.Scripting");
-const QString scriptInterface = QStringLiteral("org.kde.kwin.Script");
 constexpr int callTimeout = 5000;
-
-QDBusMessage scriptingCall(const QString &method)
-{
-    return QDBusMessage::createMethodCall(kwin, QStringLiteral("/Scripting"), scripting, method);
-}
 
 // Each object its own path and script: tests and account switches make more than one.
 QString newPath()
@@ -37,7 +31,7 @@ KWinActiveWindow::KWinActiveWindow(QDBusConnection bus, QObject *parent)
     m_pluginName = QStringLiteral("velmora-vrell-active-window-") + m_path.section(QLatin1Char('/'), -1);
     if (!m_bus.isConnected() || !m_bus.interface())
         return;
-    const QDBusReply<QString> owner = m_bus.interface()->serviceOwner(kwin);
+    const QDBusReply<QString> owner = m_bus.interface()->serviceOwner(QString::fromLatin1(KWinScripting::service));
     if (!owner.isValid() || owner.value().isEmpty())
         return;
     m_compositor = owner.value();
@@ -52,9 +46,7 @@ KWinActiveWindow::~KWinActiveWindow()
         return;
     m_bus.unregisterObject(m_path);
     if (m_isLoaded) {
-        QDBusMessage unload = scriptingCall(QStringLiteral("unloadScript"));
-        unload << m_pluginName;
-        m_bus.call(unload, QDBus::Block, callTimeout);
+        m_bus.call(KWinScripting::unload(m_pluginName), QDBus::Block, callTimeout);
     }
 }
 
@@ -81,9 +73,8 @@ void KWinActiveWindow::load()
         return;
     m_scriptFile.write(script(m_bus.baseService(), m_path).toUtf8());
     m_scriptFile.flush();
-    QDBusMessage call = scriptingCall(QStringLiteral("loadScript"));
-    call << m_scriptFile.fileName() << m_pluginName;
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, callTimeout), this);
+    auto *watcher = new QDBusPendingCallWatcher(
+        m_bus.asyncCall(KWinScripting::load(m_scriptFile.fileName(), m_pluginName), callTimeout), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
         watcher->deleteLater();
         const QDBusPendingReply<int> reply = *watcher;
@@ -96,11 +87,8 @@ void KWinActiveWindow::load()
 
 void KWinActiveWindow::run(int scriptId, bool olderPath)
 {
-    // Plasma 6 keeps a loaded script at /Scripting/Script<id>, Plasma 5 at /<id>.
-    const QString path = olderPath ? QStringLiteral("/%1").arg(scriptId)
-                                   : QStringLiteral("/Scripting/Script%1").arg(scriptId);
-    const QDBusMessage call = QDBusMessage::createMethodCall(kwin, path, scriptInterface, QStringLiteral("run"));
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, callTimeout), this);
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(KWinScripting::run(scriptId, olderPath), callTimeout),
+                                                this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, scriptId, olderPath] {
         watcher->deleteLater();
         const QDBusPendingReply<> reply = *watcher;
