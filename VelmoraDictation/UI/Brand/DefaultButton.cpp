@@ -27,6 +27,9 @@ public:
 
     // Whether the user moved the focus to `widget`, which has it now.
     bool chosen(const QWidget &widget) const { return m_chosen == &widget; }
+    // Whether `widget` has the focus only because Qt handed it on from a
+    // control that hid or was disabled, after whatever the user pressed.
+    bool handedOn(const QWidget &widget) const { return m_handedOn == &widget; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -54,10 +57,12 @@ private:
         case Qt::TabFocusReason:
         case Qt::BacktabFocusReason:
             m_chosen = m_leftUnusable ? nullptr : &widget;
+            m_handedOn = m_leftUnusable ? &widget : nullptr;
             break;
         case Qt::MouseFocusReason:
         case Qt::ShortcutFocusReason:
             m_chosen = &widget;
+            m_handedOn = nullptr;
             break;
         case Qt::ActiveWindowFocusReason:
         case Qt::PopupFocusReason:
@@ -67,12 +72,14 @@ private:
             break;
         default:
             m_chosen = nullptr;
+            m_handedOn = nullptr;
             break;
         }
     }
 
     QWidget &m_scope;
     QPointer<QWidget> m_chosen;
+    QPointer<QWidget> m_handedOn;
     bool m_leftUnusable = false;
 };
 
@@ -88,14 +95,18 @@ void makeDefaultButton(QWidget &scope, QPushButton &button)
         auto *shortcut = new QShortcut(QKeySequence(key), &scope);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         QObject::connect(shortcut, &QShortcut::activated, &button, [&button, focus] {
-            // The button the user moved to is the one Return means.
-            if (auto *focused = qobject_cast<QPushButton *>(QApplication::focusWidget());
-                focused && focused != &button && focus->chosen(*focused)) {
+            const bool defaultActs = button.isEnabled() && button.isVisible();
+            // The button the user moved to is the one Return means; while
+            // the default cannot act, so is the one that has the focus,
+            // however it came there (the only control of a sheet takes no
+            // Tab), but where Qt just handed it on.
+            if (auto *focused = qobject_cast<QPushButton *>(QApplication::focusWidget()); focused && focused != &button
+                && (focus->chosen(*focused) || (!defaultActs && !focus->handedOn(*focused)))) {
                 if (focused->isEnabled())
                     focused->click();
                 return;
             }
-            if (button.isEnabled() && button.isVisible())
+            if (defaultActs)
                 button.click();
         });
     }

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -367,6 +368,18 @@ void SignInView::cancel()
 void SignInView::retrySavedSession()
 {
     auto task = m_auth.restore();
+}
+
+void SignInView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Qt would give the first focus to the first control enabled, unseen:
+    // the help link while the saved sign-in is checked, where Space opens
+    // the mail client, or the primary button, where it opens the browser.
+    // The page holds it instead, where Space does nothing, Return reaches
+    // the primary button and Tab the page's controls, showing the ring.
+    if (QWidget *focused = window()->focusWidget(); !focused || !isAncestorOf(focused))
+        setFocus(Qt::OtherFocusReason);
 }
 
 void SignInView::hideEvent(QHideEvent *event)

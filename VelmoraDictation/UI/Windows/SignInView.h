@@ -37,6 +37,7 @@ public:
     void setReduceMotion(bool reduceMotion);
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:

@@ -1,5 +1,6 @@
 #include "FakeDesktop.h"
 #include "FakePrivacyProbe.h"
+#include "HeldKeys.h"
 #include "Hotkey/HotkeyManager.h"
 #include "Injection/LiveTyper.h"
 #include "Injection/TextInjector.h"
@@ -17,7 +18,6 @@
 #include <QClipboard>
 #include <QTest>
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <algorithm>
 #include <xcb/xcb.h>
@@ -28,6 +28,7 @@ using namespace vrell;
 
 namespace {
 
+using vrell::testing::HeldKeys;
 using vrell::testing::SilentClient;
 using vrell::testing::TargetWindow;
 using vrell::testing::X11Keyboard;
@@ -110,62 +111,6 @@ TEST(DeliveryX11, LiveTypingOfALongMixedTextArrivesWholeInAGtkField)
 }
 
 namespace {
-
-// Keys the user holds, pressed by keycode through XTest on a connection of
-// the test's own, never through our ledger: each key alone (xdotool's
-// Alt_R also presses Alt_L), down until released (a key xdotool's keydown
-// pressed is up again once xdotool has ended).
-class HeldKeys {
-public:
-    explicit HeldKeys(const QList<KeySym> &keysyms)
-        : m_connection(X11Connection::openDefault())
-    {
-        for (KeySym keysym : keysyms) {
-            const quint32 keycode = XKeysymToKeycode(m_connection.display(), keysym);
-            m_keycodes.append(keycode);
-            XTestFakeKeyEvent(m_connection.display(), keycode, True, CurrentTime);
-        }
-        XSync(m_connection.display(), False);
-    }
-    ~HeldKeys() { release(); }
-    HeldKeys(const HeldKeys &) = delete;
-    HeldKeys &operator=(const HeldKeys &) = delete;
-
-    // Lets go of the keys one by one, the last pressed first.
-    void release()
-    {
-        for (auto keycode = m_keycodes.crbegin(); keycode != m_keycodes.crend(); ++keycode)
-            XTestFakeKeyEvent(m_connection.display(), *keycode, False, CurrentTime);
-        m_keycodes.clear();
-        XSync(m_connection.display(), False);
-    }
-
-    // The keycodes held, lowest first.
-    QList<quint32> keycodes() const
-    {
-        QList<quint32> sorted = m_keycodes;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted;
-    }
-
-    // The keys down in the server's keyboard state, from every keyboard,
-    // lowest first.
-    QList<quint32> keysDown() const
-    {
-        char keys[32] = {};
-        XQueryKeymap(m_connection.display(), keys);
-        QList<quint32> down;
-        for (quint32 keycode = 0; keycode < 256; ++keycode) {
-            if ((keys[keycode / 8] & (1 << (keycode % 8))) != 0)
-                down.append(keycode);
-        }
-        return down;
-    }
-
-private:
-    X11Connection m_connection;
-    QList<quint32> m_keycodes;
-};
 
 // A key the user holds as the dictation key.
 struct HeldDictationKey {

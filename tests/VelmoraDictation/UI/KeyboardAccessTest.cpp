@@ -26,6 +26,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace vrell::testing {
 namespace {
@@ -373,18 +375,21 @@ public:
     QString pressed;
 };
 
+// A way the focus comes to a button of a DefaultButtonWindow, and the
+// button Return then presses (none where empty).
+struct FocusMove {
+    const char *name;
+    std::function<void(DefaultButtonWindow &)> moveFocus;
+    QString pressed;
+};
+
 // Return and Enter press the button the user moved to, by a key or a click,
 // and the default wherever Qt put the focus on its own or the program moved
 // it: as the window opens, from a button that hid or was disabled, or on a
 // window shown again.
 TEST(BrandDefaultButton, ReturnPressesTheButtonTheUserMovedTo)
 {
-    struct Case {
-        const char *name;
-        std::function<void(DefaultButtonWindow &)> moveFocus;
-        QString pressed;
-    };
-    const std::vector<Case> cases{
+    const std::vector<FocusMove> cases{
         {"the first focus as the window opens", [](DefaultButtonWindow &) {}, QStringLiteral("Primary")},
         {"Tab", [](DefaultButtonWindow &window) { window.press(Qt::Key_Tab); }, QStringLiteral("Second")},
         {"Backtab",
@@ -436,7 +441,7 @@ TEST(BrandDefaultButton, ReturnPressesTheButtonTheUserMovedTo)
          QStringLiteral("Primary")},
     };
     const KeyboardAccess access;
-    for (const Case &test : cases) {
+    for (const FocusMove &test : cases) {
         for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
             SCOPED_TRACE(std::string(test.name) + (key == Qt::Key_Return ? ", Return" : ", Enter"));
             DefaultButtonWindow window;
@@ -446,6 +451,58 @@ TEST(BrandDefaultButton, ReturnPressesTheButtonTheUserMovedTo)
             ASSERT_TRUE(window.pressed.isEmpty());
             window.press(key);
             EXPECT_EQ(window.pressed, test.pressed);
+        }
+    }
+}
+
+// While the default cannot act (disabled or hidden), Return presses the
+// button that has the focus, however it came there, a window's only control
+// too; but not one Qt just handed the focus on to from a button that hid or
+// was disabled.
+TEST(BrandDefaultButton, WhileTheDefaultCannotActReturnPressesTheFocusedButton)
+{
+    const std::vector<FocusMove> cases{
+        {"the first focus as the window opens", [](DefaultButtonWindow &) {}, QStringLiteral("First")},
+        {"Tab", [](DefaultButtonWindow &window) { window.press(Qt::Key_Tab); }, QStringLiteral("Second")},
+        {"the program", [](DefaultButtonWindow &window) { window.button("Last")->setFocus(Qt::OtherFocusReason); },
+         QStringLiteral("Last")},
+        {"the only control, after a Tab",
+         [](DefaultButtonWindow &window) {
+             for (const char *other : {"Second", "Hiding", "Last"})
+                 window.button(other)->setEnabled(false);
+             window.press(Qt::Key_Tab);
+             ASSERT_TRUE(window.button("First")->hasFocus());
+         },
+         QStringLiteral("First")},
+        {"a button that hid",
+         [](DefaultButtonWindow &window) {
+             window.button("Hiding")->setFocus(Qt::TabFocusReason);
+             window.button("Hiding")->hide();
+         },
+         QString()},
+        {"a button disabled",
+         [](DefaultButtonWindow &window) {
+             window.button("Hiding")->setFocus(Qt::TabFocusReason);
+             window.button("Hiding")->setEnabled(false);
+         },
+         QString()},
+    };
+    const std::vector<std::pair<const char *, std::function<void(QPushButton &)>>> unable{
+        {"disabled", [](QPushButton &primary) { primary.setEnabled(false); }},
+        {"hidden", [](QPushButton &primary) { primary.hide(); }},
+    };
+    const KeyboardAccess access;
+    for (const auto &[how, disable] : unable) {
+        for (const FocusMove &test : cases) {
+            SCOPED_TRACE(std::string("the default ") + how + ", " + test.name);
+            DefaultButtonWindow window;
+            disable(*window.button("Primary"));
+            ASSERT_TRUE(showActive(window));
+            ASSERT_TRUE(window.button("First")->hasFocus());
+            test.moveFocus(window);
+            ASSERT_TRUE(window.pressed.isEmpty());
+            window.press(Qt::Key_Return);
+            EXPECT_EQ(window.pressed, test.pressed) << "pressed: " << window.pressed.toStdString();
         }
     }
 }

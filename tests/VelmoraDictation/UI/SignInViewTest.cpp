@@ -1,30 +1,14 @@
-#include "UI/Windows/SignInView.h"
-#include "../Authentication/AuthTestSupport.h"
-#include "Authentication/AuthAPIClient.h"
 #include "Authentication/AuthFailure.h"
-#include "Authentication/AuthKeychain.h"
-#include "Authentication/AuthStore.h"
 #include "ColourContrast.h"
-#include "FakeKeychain.h"
 #include "FocusVisibility.h"
-#include "LoopbackHttpServer.h"
-#include "ManualClock.h"
 #include "RunBlocking.h"
-#include "UI/Brand/DictationActivity.h"
+#include "SignInViewFixture.h"
 #include "UI/Brand/KeyboardAccess.h"
 #include "WaitForEvent.h"
 
 #include <QApplication>
-#include <QCoreApplication>
-#include <QDesktopServices>
-#include <QDir>
 #include <QLabel>
-#include <QPushButton>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
-#include <future>
-#include <gtest/gtest.h>
 
 using namespace vrell;
 using namespace vrell::testing;
@@ -32,102 +16,7 @@ using Reply = LoopbackHttpServer::Reply;
 
 namespace {
 
-// Takes the mail links the page opens in place of the desktop's mail client.
-class MailLinksOpened final : public QObject {
-    Q_OBJECT
-
-public:
-    MailLinksOpened() { QDesktopServices::setUrlHandler(QStringLiteral("mailto"), this, "open"); }
-    ~MailLinksOpened() override { QDesktopServices::unsetUrlHandler(QStringLiteral("mailto")); }
-
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
-};
-
-class SignInViewTest : public ::testing::Test {
-protected:
-    SignInViewTest()
-    {
-        server.route("POST", "/api/auth/sign-out", Reply::bytes({}, 204));
-        // Start requests wait until the test lets them through.
-        server.route("POST", "/api/app-auth/start", [gate = startGate](const LoopbackHttpServer::Request &) {
-            gate->wait();
-            return Reply::json(QJsonObject{}, 503);
-        });
-    }
-
-    // A sign-in still in flight ends with the test rather than outliving the
-    // client it waits on: hiding the page cancels it, and the abort that
-    // cancel queues runs on the loop before the client goes.
-    ~SignInViewTest() override
-    {
-        view.hide();
-        releaseStart();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-
-    void releaseStart()
-    {
-        if (!startReleased.exchange(true))
-            startPromise->set_value();
-    }
-
-    template <typename T = QPushButton> T *child(const char *name) const
-    {
-        T *found = view.findChild<T *>(QString::fromLatin1(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
-
-    bool isShown(const char *name) const { return child<QWidget>(name)->isVisibleTo(&view); }
-    QString primaryTitle() const { return child<QPushButton>("primaryButton")->accessibleName(); }
-
-    // The emblem runs exactly while the page is working; the arrow stands in for it otherwise.
-    void expectActivity(bool running) const
-    {
-        EXPECT_EQ(child<DictationActivity>("activityEmblem")->isAnimating(), running);
-        EXPECT_EQ(isShown("activityEmblem"), running);
-        EXPECT_EQ(isShown("arrowUpRightIcon"), !running);
-    }
-
-    int startRequests() const
-    {
-        int count = 0;
-        for (const auto &request : server.requests())
-            count += request.path() == "/api/app-auth/start";
-        return count;
-    }
-
-    void saveGallery(const char *state)
-    {
-        const QString directory = qEnvironmentVariable("VRELL_GALLERY_DIR");
-        const QPixmap picture = view.grab();
-        EXPECT_FALSE(picture.isNull());
-        if (!directory.isEmpty() && QDir().mkpath(directory))
-            picture.save(directory + "/SignInView-" + state + ".png");
-    }
-
-    std::shared_ptr<std::promise<void>> startPromise = std::make_shared<std::promise<void>>();
-    std::shared_ptr<std::shared_future<void>> startGate = std::make_shared<std::shared_future<void>>(
-        startPromise->get_future().share());
-    std::atomic<bool> startReleased = false;
-    QTemporaryDir directory;
-    QSettings defaults{directory.filePath("defaults.ini"), QSettings::IniFormat};
-    LoopbackHttpServer server;
-    ManualClock clock;
-    AuthAPIClient api{clock, loopbackSettings(server)};
-    FakeKeychain keychain;
-    AuthKeychain credentials{keychain, defaults, "api.velmora.example"};
-    AuthStore store{api, credentials, clock};
-    QList<QUrl> opened;
-    SignInView view{store, [this](const QUrl &url) {
-                        opened.append(url);
-                        return true;
-                    }};
-};
+class SignInViewTest : public SignInViewFixture { };
 
 } // namespace
 
@@ -171,10 +60,10 @@ TEST_F(SignInViewTest, ReadyPageStartsASignInOnReturn)
     ASSERT_TRUE(vrell::testing::waitWithin([&] { return startRequests() == 1; }));
 }
 
-// A page shown while the saved sign-in is checked has its first focus where
-// Qt put it, on the help link, the one control enabled then: Return, once
-// the page is ready, still starts a plain sign-in and writes no mail. A
-// button the user moved to by Tab is the one Return presses.
+// A page shown while the saved sign-in is checked holds its first focus
+// itself, not on the help link, the one control enabled then: Return, once
+// the page is ready, starts a plain sign-in and writes no mail. A button
+// the user moved to by Tab is the one Return presses.
 TEST_F(SignInViewTest, ReturnOnAFreshPageSignsInAndOnATabbedButtonPressesIt)
 {
     const KeyboardAccess access;
@@ -195,7 +84,7 @@ TEST_F(SignInViewTest, ReturnOnAFreshPageSignsInAndOnATabbedButtonPressesIt)
     ASSERT_EQ(view.displayState(), SignInView::DisplayState::ready);
 
     QPushButton *help = child("helpLink");
-    // Round the page from where Qt left the focus, back to the help link.
+    // Round the page from where its focus is, to the help link.
     for (int tabs = 0; tabs == 0 || (tabs < 12 && QApplication::focusWidget() != help); ++tabs)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), help);
@@ -294,5 +183,3 @@ TEST_F(SignInViewTest, HidingDuringASignInCancelsIt)
     EXPECT_FALSE(store.isBusy());
     EXPECT_EQ(view.displayState(), SignInView::DisplayState::ready);
 }
-
-#include "SignInViewTest.moc"
