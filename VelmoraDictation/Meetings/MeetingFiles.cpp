@@ -193,8 +193,14 @@ struct stat safeStatus(int folder, const QString &name, const QString &path)
 
 void unlink(int folder, const QString &name, const QString &path, int flags)
 {
-    if (::unlinkat(folder, native(name).constData(), flags) != 0)
-        throwErrno(path, flags == AT_REMOVEDIR ? "rmdir" : "unlink");
+    if (::unlinkat(folder, native(name).constData(), flags) == 0)
+        return;
+    // The name no longer holds the kind of item examined before: a folder
+    // exchanged for a link answers "not a directory", a file exchanged for a
+    // folder "is a directory". Refused alike, and nothing was removed.
+    if ((flags == AT_REMOVEDIR && errno == ENOTDIR) || (flags == 0 && errno == EISDIR))
+        unsafe();
+    throwErrno(path, flags == AT_REMOVEDIR ? "rmdir" : "unlink");
 }
 
 void removeTree(int parent, const QString &name, const QString &path)
