@@ -70,9 +70,10 @@ bool isAtOrBelow(const QString &path, const QString &root)
     return path == root || path.startsWith(root == QLatin1String("/") ? root : root + QLatin1Char('/'));
 }
 
-// How an existing directory is treated: the application's own folder and
-// what lies below it are made private; anything else is left as it is.
-enum class LevelRule { OwnRoot, Own, LeaveExisting };
+// How an existing directory named by path is treated: the application's own
+// folder is made private (the levels below it are made through descriptors,
+// see makeOwnLevel()); anything else is left as it is.
+enum class LevelRule { OwnRoot, LeaveExisting };
 
 // A folder marked for sharing (like /tmp) is never taken over.
 bool isSharedFolder(mode_t mode)
@@ -186,6 +187,30 @@ int openLevel(int parent, const QString &name, const QString &path)
         throw FileError(path, QStringLiteral("is a symbolic link"), 0);
     errno = code;
     throwErrno(path, "open");
+}
+
+// One level below the application's own root, made in and opened from the
+// level above it without following a link, and brought to 0700 through the
+// open folder: a level exchanged for a link after a look at it leads no
+// change outside.
+int makeOwnLevel(int parent, const QString &name, const QString &path)
+{
+    if (::mkdirat(parent, nativePath(name).constData(), 0700) != 0 && errno != EEXIST)
+        throwErrno(path, "mkdir");
+    const int level = openLevel(parent, name, path);
+    try {
+        struct stat status { };
+        if (::fstat(level, &status) != 0)
+            throwErrno(path, "fstat");
+        if (status.st_uid != ::geteuid())
+            throw FileError(path, QStringLiteral("is owned by another user"), 0);
+        if ((status.st_mode & 07777) != 0700 && ::fchmod(level, 0700) != 0)
+            throwErrno(path, "fchmod");
+    } catch (...) {
+        ::close(level);
+        throw;
+    }
+    return level;
 }
 
 int duplicated(int folder, const QString &path)
@@ -437,10 +462,13 @@ void ensureDirectory(const QString &path, const QString &ownRoot)
     }
     makeLevel(root, LevelRule::OwnRoot);
     QString level = root;
+    int current = openLevel(AT_FDCWD, root, root);
     for (const QString &component : absolute.mid(root.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        const FileDescriptor previous(current);
         level += QLatin1Char('/') + component;
-        makeLevel(level, LevelRule::Own);
+        current = makeOwnLevel(previous.get(), component, level);
     }
+    ::close(current);
 }
 
 void makePrivate(const QString &path)
