@@ -8,6 +8,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -69,9 +70,10 @@ bool isAtOrBelow(const QString &path, const QString &root)
     return path == root || path.startsWith(root == QLatin1String("/") ? root : root + QLatin1Char('/'));
 }
 
-// How an existing directory is treated: the application's own folder and
-// what lies below it are made private; anything else is left as it is.
-enum class LevelRule { OwnRoot, Own, LeaveExisting };
+// How an existing directory named by path is treated: the application's own
+// folder is made private (the levels below it are made through descriptors,
+// see makeOwnLevel()); anything else is left as it is.
+enum class LevelRule { OwnRoot, LeaveExisting };
 
 // A folder marked for sharing (like /tmp) is never taken over.
 bool isSharedFolder(mode_t mode)
@@ -185,6 +187,30 @@ int openLevel(int parent, const QString &name, const QString &path)
         throw FileError(path, QStringLiteral("is a symbolic link"), 0);
     errno = code;
     throwErrno(path, "open");
+}
+
+// One level below the application's own root, made in and opened from the
+// level above it without following a link, and brought to 0700 through the
+// open folder: a level exchanged for a link after a look at it leads no
+// change outside.
+int makeOwnLevel(int parent, const QString &name, const QString &path)
+{
+    if (::mkdirat(parent, nativePath(name).constData(), 0700) != 0 && errno != EEXIST)
+        throwErrno(path, "mkdir");
+    const int level = openLevel(parent, name, path);
+    try {
+        struct stat status { };
+        if (::fstat(level, &status) != 0)
+            throwErrno(path, "fstat");
+        if (status.st_uid != ::geteuid())
+            throw FileError(path, QStringLiteral("is owned by another user"), 0);
+        if ((status.st_mode & 07777) != 0700 && ::fchmod(level, 0700) != 0)
+            throwErrno(path, "fchmod");
+    } catch (...) {
+        ::close(level);
+        throw;
+    }
+    return level;
 }
 
 int duplicated(int folder, const QString &path)
@@ -436,10 +462,13 @@ void ensureDirectory(const QString &path, const QString &ownRoot)
     }
     makeLevel(root, LevelRule::OwnRoot);
     QString level = root;
+    int current = openLevel(AT_FDCWD, root, root);
     for (const QString &component : absolute.mid(root.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        const FileDescriptor previous(current);
         level += QLatin1Char('/') + component;
-        makeLevel(level, LevelRule::Own);
+        current = makeOwnLevel(previous.get(), component, level);
     }
+    ::close(current);
 }
 
 void makePrivate(const QString &path)
@@ -500,7 +529,20 @@ std::optional<QByteArray> read(const QString &path, qint64 maxBytes)
 
 std::optional<IdentifiedFile> readIdentified(const QString &path, qint64 maxBytes)
 {
-    FileDescriptor fd(::open(nativePath(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    return readIdentified(AT_FDCWD, path, path, maxBytes);
+}
+
+std::optional<QByteArray> read(int folder, const QString &name, const QString &path, qint64 maxBytes)
+{
+    std::optional<IdentifiedFile> file = readIdentified(folder, name, path, maxBytes);
+    if (!file)
+        return std::nullopt;
+    return std::move(file->bytes);
+}
+
+std::optional<IdentifiedFile> readIdentified(int folder, const QString &name, const QString &path, qint64 maxBytes)
+{
+    FileDescriptor fd(::openat(folder, nativePath(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT)
             return std::nullopt;
@@ -516,6 +558,31 @@ std::optional<IdentifiedFile> readIdentified(const QString &path, qint64 maxByte
         throwErrno(path, "fstat");
     file.identity = FileIdentity::of(afterReading);
     return file;
+}
+
+QStringList list(int folder, const QString &path)
+{
+    // A listing of its own, so the caller's descriptor keeps its offset.
+    const int copy = duplicated(folder, path);
+    DIR *directory = ::fdopendir(copy);
+    if (!directory) {
+        const int code = errno;
+        ::close(copy);
+        throw FileError::fromErrno(path, "fdopendir", code);
+    }
+    ::rewinddir(directory);
+    QStringList names;
+    errno = 0;
+    while (const dirent *entry = ::readdir(directory)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(QFile::decodeName(name));
+    }
+    const int code = errno;
+    ::closedir(directory);
+    if (code != 0)
+        throw FileError::fromErrno(path, "readdir", code);
+    return names;
 }
 
 QByteArray readOpenFile(int fd, const QString &path, qint64 maxBytes)
@@ -548,9 +615,7 @@ std::optional<QString> backupHolding(const QString &path, const QByteArray &byte
     const QString name = file.fileName();
     const QDir directory(file.path());
     for (const QString &entry : directory.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted)) {
-        const bool isBackup = entry == name + QStringLiteral(".bak")
-            || (entry.startsWith(name + QLatin1Char('.')) && entry.endsWith(QStringLiteral(".bak")));
-        if (!isBackup)
+        if (!isBackupOf(entry, name))
             continue;
         const QString candidate = directory.filePath(entry);
         try {
@@ -564,6 +629,12 @@ std::optional<QString> backupHolding(const QString &path, const QByteArray &byte
 }
 
 } // namespace
+
+bool isBackupOf(const QString &entry, const QString &name)
+{
+    return entry == name + QStringLiteral(".bak")
+        || (entry.startsWith(name + QLatin1Char('.')) && entry.endsWith(QStringLiteral(".bak")));
+}
 
 QString preserveAsBackup(const QString &path, const QByteArray &bytes, const QString &ownRoot)
 {
@@ -628,9 +699,31 @@ std::optional<QString> temporaryFileTarget(const QString &name)
     return unmarkedTemporaryTarget(name);
 }
 
+void removeLeftoverSaves(int folder, const QString &path, SaveNames names,
+                         const std::function<bool(const QString &target)> &isOurs)
+{
+    for (const QString &name : list(folder, path)) {
+        const std::optional<QString> target = names == SaveNames::marked ? markedTemporaryFileTarget(name)
+                                                                         : temporaryFileTarget(name);
+        if (!target || !isOurs(*target))
+            continue;
+        const QByteArray entry = nativePath(name);
+        struct stat status { };
+        if (::fstatat(folder, entry.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)
+            || status.st_nlink != 1 || status.st_uid != ::geteuid())
+            continue;
+        ::unlinkat(folder, entry.constData(), 0);
+    }
+}
+
 void remove(const QString &path)
 {
-    if (::unlink(nativePath(path).constData()) != 0 && errno != ENOENT)
+    remove(AT_FDCWD, path, path);
+}
+
+void remove(int folder, const QString &name, const QString &path)
+{
+    if (::unlinkat(folder, nativePath(name).constData(), 0) != 0 && errno != ENOENT)
         throwErrno(path, "unlink");
 }
 

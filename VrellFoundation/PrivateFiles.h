@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 #include <cerrno>
 #include <functional>
 #include <optional>
@@ -162,9 +163,24 @@ std::optional<QByteArray> read(const QString &path, qint64 maxBytes = defaultRea
 // Like read(), with the identity of the file that was read.
 std::optional<IdentifiedFile> readIdentified(const QString &path, qint64 maxBytes = defaultReadLimit);
 
+// Like read() and readIdentified(), for the entry `name` of the open
+// directory `folder` (see openFolder()); `path` names it in errors.
+std::optional<QByteArray> read(int folder, const QString &name, const QString &path,
+                               qint64 maxBytes = defaultReadLimit);
+std::optional<IdentifiedFile> readIdentified(int folder, const QString &name, const QString &path,
+                                             qint64 maxBytes = defaultReadLimit);
+
+// Every name in the open directory `folder`, hidden ones included, in the
+// system's order; `path` names it in errors.
+QStringList list(int folder, const QString &path);
+
 // Reads an open file descriptor to its end; more than `maxBytes` is refused
 // (EFBIG) even when the file grows while it is read. `path` names it in errors.
 QByteArray readOpenFile(int fd, const QString &path, qint64 maxBytes);
+
+// Whether `entry` is one of the backups kept beside the file `name`:
+// "<name>.bak" or "<name>.<...>.bak".
+bool isBackupOf(const QString &entry, const QString &name);
 
 // Keeps `bytes` of an unreadable file beside it as "<name>.<UUID>.bak",
 // mode 0600, before anything replaces it (written as writeAtomically() writes
@@ -191,8 +207,25 @@ std::optional<QString> temporaryFileTarget(const QString &name);
 // copies of their own.
 std::optional<QString> markedTemporaryFileTarget(const QString &name);
 
+// Which names removeLeftoverSaves() takes for a save's temporary file: the
+// marked ones alone, or also those earlier versions gave, for a folder only
+// the application writes in.
+enum class SaveNames { marked, markedAndEarlier };
+
+// Removes from the open directory `folder` the temporary files that saves
+// killed before their rename left behind (named as SaveNames says), each
+// only when `isOurs` accepts the file it was to replace and it is a plain
+// file of this user with one link. For a folder where no save of those
+// files is under way. Throws when the folder cannot be listed; a removal
+// that fails is harmless and passed over. `path` names the folder in errors.
+void removeLeftoverSaves(int folder, const QString &path, SaveNames names,
+                         const std::function<bool(const QString &target)> &isOurs);
+
 // Removes a regular file or symbolic link; a missing file is no error.
 void remove(const QString &path);
+// The same for the entry `name` of the open directory `folder`, which
+// `path` names in errors.
+void remove(int folder, const QString &name, const QString &path);
 
 } // namespace PrivateFiles
 } // namespace vrell

@@ -6,15 +6,12 @@
 #include "MeetingCoachError.h"
 #include "PrivateFiles.h"
 #include "Support/AccountStorage.h"
-#include "UuidText.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QUuid>
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,19 +33,6 @@ QString resolvedDirectory(const QString &directory)
     return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
 }
 
-void writeAll(int fd, const QByteArray &bytes)
-{
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t count = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            failStorage();
-        written += count;
-    }
-}
-
 } // namespace
 
 MeetingCoachStore::MeetingCoachStore(QString accountID, const QString &baseDirectory)
@@ -68,46 +52,42 @@ QByteArray MeetingCoachStore::encode(const MeetingCoachGuidance &guidance)
     return json.replace('/', "\\/");
 }
 
-void MeetingCoachStore::validateAncestors(bool create) const
+void MeetingCoachStore::checkAncestors() const
 {
     for (const QString &folder : {m_baseDirectory, m_baseDirectory + QStringLiteral("/Accounts"), m_accountDirectory}) {
-        const QByteArray native = QFile::encodeName(folder);
         struct stat status { };
-        if (::lstat(native.constData(), &status) != 0) {
+        if (::lstat(QFile::encodeName(folder).constData(), &status) != 0) {
             if (errno != ENOENT)
                 failStorage();
-            if (!create)
-                return;
-            try {
-                AccountStorage::ensurePrivateMeetingDirectory(folder);
-            } catch (const FileError &) {
-                failStorage();
-            }
-            continue;
+            return;
         }
         if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
-            failStorage();
-        if (create && ::chmod(native.constData(), 0700) != 0)
             failStorage();
     }
 }
 
+int MeetingCoachStore::openAccountFolder() const
+{
+    return PrivateFiles::openFolder(m_accountDirectory, m_baseDirectory);
+}
+
 std::optional<QByteArray> MeetingCoachStore::read() const
 {
-    validateAncestors(false);
-    const FileDescriptor file(
-        ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    if (file.get() < 0) {
-        if (errno == ENOENT)
+    checkAncestors();
+    try {
+        const FileDescriptor folder(openAccountFolder());
+        return readIn(folder.get());
+    } catch (const FileError &error) {
+        if (error.isMissingFile())
             return std::nullopt;
         failStorage();
     }
-    struct stat status { };
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()
-        || status.st_size > maximumFileBytes)
-        failStorage();
+}
+
+std::optional<QByteArray> MeetingCoachStore::readIn(int folder) const
+{
     try {
-        return PrivateFiles::readOpenFile(file.get(), m_path, maximumFileBytes);
+        return PrivateFiles::read(folder, fileName, m_path, maximumFileBytes);
     } catch (const FileError &) {
         failStorage();
     }
@@ -159,34 +139,27 @@ void MeetingCoachStore::save(const MeetingCoachGuidance &guidance)
     const QByteArray bytes = encode(guidance);
     if (bytes.size() > maximumFileBytes)
         throw MeetingCoachError(MeetingCoachError::Kind::invalidGuidance);
-    validateAncestors(true);
     writeReplacing(bytes);
     m_expected = bytes;
 }
 
 void MeetingCoachStore::writeReplacing(const QByteArray &bytes)
 {
-    const QByteArray temporary = QFile::encodeName(m_accountDirectory + QStringLiteral("/.meeting-coach-")
-                                                   + UuidText::format(QUuid::createUuid()) + QStringLiteral(".tmp"));
-    const FileDescriptor file(
-        ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
-    if (file.get() < 0)
-        failStorage();
     try {
-        // A strict umask may have taken bits the owner needs.
-        if (::fchmod(file.get(), 0600) != 0)
-            failStorage();
-        writeAll(file.get(), bytes);
-        if (::fsync(file.get()) != 0)
-            failStorage();
+        PrivateFiles::ensureDirectory(m_accountDirectory, m_baseDirectory);
+        // Written and checked through the folder opened once from the base
+        // down, no level a link: a folder exchanged for a link meanwhile
+        // leads nothing outside.
+        const FileDescriptor folder(openAccountFolder());
+        AtomicFileWriter writer(folder.get(), fileName, m_path);
+        writer.append(bytes);
+        writer.sync();
         // Another writer may have replaced the file while this one was written.
-        if (read() != m_expected)
+        if (readIn(folder.get()) != m_expected)
             failStorage();
-        if (::rename(temporary.constData(), QFile::encodeName(m_path).constData()) != 0)
-            failStorage();
-    } catch (...) {
-        ::unlink(temporary.constData());
-        throw;
+        writer.commit();
+    } catch (const FileError &) {
+        failStorage();
     }
 }
 

@@ -9,8 +9,10 @@
 namespace vrell {
 
 // One account's coach guidance in a private JSON file of the account's
-// folder. Refuses links and foreign files, writes atomically, and never
-// overwrites a file that changed since this store last read or wrote it.
+// folder. Refuses links and foreign files, writes atomically, reads and
+// writes through the account's folder opened from the base down without
+// following a link, and never overwrites a file that changed since this
+// store last read or wrote it.
 // Main thread only.
 class MeetingCoachStore {
 public:
@@ -37,7 +39,9 @@ public:
 
 private:
     std::optional<QByteArray> read() const;
-    void validateAncestors(bool create) const;
+    std::optional<QByteArray> readIn(int folder) const;
+    void checkAncestors() const;
+    int openAccountFolder() const;
     void writeReplacing(const QByteArray &bytes);
 
     QString m_baseDirectory;

@@ -1,6 +1,7 @@
 #include "MeetingLibraryActions.h"
 
 #include "Meetings/MeetingStore.h"
+#include "Meetings/MeetingStoreError.h"
 #include "Permissions/Permissions.h"
 #include "Platform/Pasteboard.h"
 #include "PrivateFiles.h"
@@ -15,6 +16,16 @@ namespace {
 QString describe(const std::exception &error)
 {
     return QString::fromUtf8(error.what());
+}
+
+// A failure of the store's own is told in its words; one of the file system
+// names a full path and the system's reason, so the user is shown instead
+// the text the store published for it before passing it on.
+QString describeStoreFailure(const std::exception &error, const MeetingStore &store)
+{
+    if (const auto *own = dynamic_cast<const UserFacingError *>(&error))
+        return own->message();
+    return store.persistenceError().value_or(MeetingStoreError::description(MeetingStoreError::Kind::unavailable));
 }
 
 const QString calendarAccessDenied = QStringLiteral(
@@ -51,7 +62,7 @@ void MeetingLibraryActions::saveAndPublish(const MeetingRecord &record)
     try {
         m_services.store.save(record);
     } catch (const std::exception &error) {
-        m_services.host.setStatusMessage(describe(error));
+        m_services.host.setStatusMessage(describeStoreFailure(error, m_services.store));
         return;
     }
     m_services.host.publishRecords(m_services.store.allRecords());
@@ -88,7 +99,7 @@ void MeetingLibraryActions::deleteMeeting(const QUuid &id)
         }
         store.deleteMeeting(id);
     } catch (const std::exception &error) {
-        host.setStatusMessage(describe(error));
+        host.setStatusMessage(describeStoreFailure(error, store));
         return;
     }
     host.publishRecords(store.allRecords());

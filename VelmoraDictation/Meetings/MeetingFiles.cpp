@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,24 +66,6 @@ void requireSafe(const struct stat &status)
 QString child(const QString &folder, const QString &name)
 {
     return folder + QLatin1Char('/') + name;
-}
-
-QStringList readNames(DIR *directory, const QString &folder)
-{
-    QStringList names;
-    errno = 0;
-    while (const dirent *entry = ::readdir(directory)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.append(QFile::decodeName(name));
-    }
-    const int code = errno;
-    ::closedir(directory);
-    if (code != 0) {
-        errno = code;
-        throwErrno(folder, "readdir");
-    }
-    return names;
 }
 
 // Removals work through descriptors opened from the root down, each refusing
@@ -210,26 +191,16 @@ struct stat safeStatus(int folder, const QString &name, const QString &path)
     return status;
 }
 
-QStringList list(int folder, const QString &path)
-{
-    // A listing of its own, so the caller's descriptor keeps its offset.
-    const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0)
-        throwErrno(path, "fcntl");
-    DIR *directory = ::fdopendir(copy);
-    if (!directory) {
-        const int code = errno;
-        ::close(copy);
-        throw FileError::fromErrno(path, "fdopendir", code);
-    }
-    ::rewinddir(directory);
-    return readNames(directory, path);
-}
-
 void unlink(int folder, const QString &name, const QString &path, int flags)
 {
-    if (::unlinkat(folder, native(name).constData(), flags) != 0)
-        throwErrno(path, flags == AT_REMOVEDIR ? "rmdir" : "unlink");
+    if (::unlinkat(folder, native(name).constData(), flags) == 0)
+        return;
+    // The name no longer holds the kind of item examined before: a folder
+    // exchanged for a link answers "not a directory", a file exchanged for a
+    // folder "is a directory". Refused alike, and nothing was removed.
+    if ((flags == AT_REMOVEDIR && errno == ENOTDIR) || (flags == 0 && errno == EISDIR))
+        unsafe();
+    throwErrno(path, flags == AT_REMOVEDIR ? "rmdir" : "unlink");
 }
 
 void removeTree(int parent, const QString &name, const QString &path)
@@ -244,7 +215,7 @@ void removeTree(int parent, const QString &name, const QString &path)
         // The folder emptied is the one that was examined.
         if (opened.st_dev != status.st_dev || opened.st_ino != status.st_ino)
             unsafe();
-        for (const QString &entry : list(folder.get(), path))
+        for (const QString &entry : PrivateFiles::list(folder.get(), path))
             removeTree(folder.get(), entry, child(path, entry));
     }
     unlink(parent, name, path, isFolder ? AT_REMOVEDIR : 0);
@@ -414,7 +385,7 @@ void write(const QByteArray &bytes, const QString &path, const QString &root)
 QStringList list(const QString &folder, const QString &root)
 {
     FileDescriptor opened(BelowRoot::openFolder(folder, root));
-    return BelowRoot::list(opened.get(), standardized(folder));
+    return PrivateFiles::list(opened.get(), standardized(folder));
 }
 
 void validateTree(const QString &path, const QString &root)
@@ -439,17 +410,7 @@ void removeStaleTemporaries(const QString &folder, const QString &root,
                             const std::function<bool(const QString &target)> &isOurs)
 {
     FileDescriptor opened(BelowRoot::openCheckedFolder(folder, root));
-    for (const QString &name : BelowRoot::list(opened.get(), folder)) {
-        const std::optional<QString> target = PrivateFiles::temporaryFileTarget(name);
-        if (!target || !isOurs(*target))
-            continue;
-        const QByteArray entry = native(name);
-        struct stat status { };
-        if (::fstatat(opened.get(), entry.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)
-            || status.st_nlink != 1 || status.st_uid != ::geteuid())
-            continue;
-        ::unlinkat(opened.get(), entry.constData(), 0);
-    }
+    PrivateFiles::removeLeftoverSaves(opened.get(), folder, PrivateFiles::SaveNames::markedAndEarlier, isOurs);
 }
 
 void removeTree(const QString &path, const QString &root)
@@ -463,7 +424,7 @@ void removeAudio(const QString &meetingFolder, const QString &root)
 {
     FileDescriptor folder(BelowRoot::openCheckedFolder(meetingFolder, root));
     const QString path = standardized(meetingFolder);
-    for (const QString &name : BelowRoot::list(folder.get(), path)) {
+    for (const QString &name : PrivateFiles::list(folder.get(), path)) {
         if (!isRecordingFileName(name) && !isTemporaryAudioName(name))
             continue;
         const QString entry = child(path, name);
@@ -478,7 +439,7 @@ QStringList meetingDirectories(const QString &root)
     const QString base = standardized(root);
     FileDescriptor opened(BelowRoot::openFolder(base, root));
     QStringList folders;
-    for (const QString &name : BelowRoot::list(opened.get(), base)) {
+    for (const QString &name : PrivateFiles::list(opened.get(), base)) {
         if (!UuidText::parse(name))
             continue;
         const QString folder = child(base, name);

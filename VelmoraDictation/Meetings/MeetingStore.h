@@ -21,7 +21,8 @@ namespace vrell {
 // runs synchronously on the store's serial storage queue, through the
 // checks of MeetingFiles. Problems are published for the views rather than
 // thrown at opening; later operations throw MeetingStoreError, FileError or
-// the JSON writer's error.
+// the JSON writer's error, and a save or deletion publishes its own text in
+// persistenceError() before it passes any other failure on.
 class MeetingStore : public QObject {
     Q_OBJECT
 

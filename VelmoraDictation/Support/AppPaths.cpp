@@ -54,6 +54,11 @@ void ensurePrivateDirectory(const QString &path)
     PrivateFiles::ensureDirectory(QDir::cleanPath(QFileInfo(path).absoluteFilePath()), ownRootFor(path));
 }
 
+int openPrivateFolder(const QString &folder)
+{
+    return PrivateFiles::openFolder(folder, ownRootFor(folder));
+}
+
 void writePrivateFile(const QString &path, const QByteArray &bytes)
 {
     const QString folder = QFileInfo(path).path();

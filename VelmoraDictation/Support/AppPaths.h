@@ -34,6 +34,11 @@ void ensurePrivateDirectory(const QString &path);
 // a link (PrivateFiles::openFolder()).
 QString ownRootFor(const QString &path);
 
+// Opens a private folder to work in it (the caller closes the descriptor)
+// as writePrivateFile() opens the folder it writes in: from the root
+// ownRootFor() keeps down, no level a link. Throws FileError.
+int openPrivateFolder(const QString &folder);
+
 // Writes a private file atomically: its folder is made as
 // ensurePrivateDirectory() makes it, then opened from the root it keeps as
 // its own down. Throws FileError.

@@ -2,16 +2,17 @@
 
 #include "AppPaths.h"
 #include "DateText.h"
+#include "FileDescriptor.h"
 #include "JsonReader.h"
 #include "MainThread.h"
 #include "PrivateFiles.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
 #include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace vrell {
@@ -25,51 +26,97 @@ const QString saveFailed = QStringLiteral(
     "History could not be saved. Copy any text you want to keep before quitting.");
 constexpr qint64 largestHistoryFile = 64 * 1024 * 1024;
 
-QString directoryOf(const QString &filePath)
-{
-    return QFileInfo(filePath).path();
-}
+const QString notRemoved = QStringLiteral("a history file could not be removed");
+const QString notInspected = QStringLiteral("backups could not be inspected");
+const QString directoryLeft = QStringLiteral("an unexpected directory was left in place");
 
-// Names of the backups beside the file: "<name>.bak" and "<name>.<...>.bak".
-std::optional<QStringList> backupPaths(const QString &filePath)
-{
-    const QFileInfo file(filePath);
-    const QDir directory(file.path());
-    if (!directory.exists())
-        return QStringList();
-    if (!directory.isReadable())
-        return std::nullopt;
-    const QString name = file.fileName();
-    QStringList paths;
-    for (const QString &entry :
-         directory.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted)) {
-        if (entry == name + QStringLiteral(".bak")
-            || (entry.startsWith(name + QLatin1Char('.')) && entry.endsWith(QStringLiteral(".bak"))))
-            paths.append(directory.filePath(entry));
+// The history's folder and the file's name in it. Every look, read and
+// removal names an entry of the folder opened once from the root the
+// application keeps as its own down, following no link on the way, so a
+// folder that is or becomes a link leads nothing outside.
+struct HistoryFiles {
+    explicit HistoryFiles(const QString &filePath)
+        : folderPath(QFileInfo(filePath).path())
+        , name(QFileInfo(filePath).fileName())
+    {
     }
-    return paths;
-}
 
-bool itemExists(const QString &path)
+    QString folderPath;
+    QString name;
+
+    int open() const { return AppPaths::openPrivateFolder(folderPath); }
+
+    // The backups beside the file: "<name>.bak" and "<name>.<...>.bak".
+    QStringList backups(int folder) const
+    {
+        QStringList found;
+        for (const QString &entry : PrivateFiles::list(folder, folderPath)) {
+            if (PrivateFiles::isBackupOf(entry, name))
+                found.append(entry);
+        }
+        return found;
+    }
+
+    // A save's temporary file, of the history or of a backup, is left only
+    // by a process killed before its rename; none of this store's saves is
+    // under way while it is removed.
+    void removeLeftoverSaves(int folder) const
+    {
+        PrivateFiles::removeLeftoverSaves(
+            folder, folderPath, PrivateFiles::SaveNames::marked,
+            [this](const QString &target) { return target == name || PrivateFiles::isBackupOf(target, name); });
+    }
+};
+
+bool itemExists(int folder, const QString &name)
 {
     struct stat status { };
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+    return ::fstatat(folder, QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // Removes one file of the history; gives the problem text when it could not.
-std::optional<QString> removeItem(const QString &path)
+std::optional<QString> removeItem(int folder, const QString &name)
 {
     struct stat status { };
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
-        return errno == ENOENT ? std::nullopt : std::optional(QStringLiteral("a history file could not be removed"));
+    if (::fstatat(folder, QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? std::nullopt : std::optional(notRemoved);
     if (S_ISDIR(status.st_mode))
-        return QStringLiteral("an unexpected directory was left in place");
+        return directoryLeft;
     try {
-        PrivateFiles::remove(path);
-    } catch (const FileError &) {
-        return QStringLiteral("a history file could not be removed");
+        PrivateFiles::remove(folder, name, name);
+    } catch (const FileError &error) {
+        return error.code() == EISDIR ? directoryLeft : notRemoved;
     }
     return std::nullopt;
+}
+
+// Removes the history file, its backups and what killed saves left; gives
+// the problems met. A folder the load refuses is refused here too, and
+// nothing in it is touched.
+QStringList removeHistoryFiles(const HistoryFiles &files)
+{
+    int opened = -1;
+    try {
+        opened = files.open();
+    } catch (const FileError &error) {
+        if (error.isMissingFile())
+            return {};
+        return {notRemoved, notInspected};
+    }
+    const FileDescriptor folder(opened);
+    QStringList found;
+    if (auto problem = removeItem(folder.get(), files.name))
+        found.append(*problem);
+    try {
+        for (const QString &backup : files.backups(folder.get())) {
+            if (auto problem = removeItem(folder.get(), backup))
+                found.append(*problem);
+        }
+        files.removeLeftoverSaves(folder.get());
+    } catch (const FileError &) {
+        found.append(notInspected);
+    }
+    return found;
 }
 
 } // namespace
@@ -90,12 +137,12 @@ HistoryStore::~HistoryStore()
 void HistoryStore::load()
 {
     try {
-        AppPaths::ensurePrivateDirectory(directoryOf(m_filePath));
-        const auto backups = backupPaths(m_filePath);
-        if (!backups)
-            return failLoading();
-        m_hasStoredHistory = itemExists(m_filePath) || !backups->isEmpty();
-        const auto bytes = PrivateFiles::read(m_filePath, largestHistoryFile);
+        const HistoryFiles files(m_filePath);
+        AppPaths::ensurePrivateDirectory(files.folderPath);
+        const FileDescriptor folder(files.open());
+        files.removeLeftoverSaves(folder.get());
+        m_hasStoredHistory = itemExists(folder.get(), files.name) || !files.backups(folder.get()).isEmpty();
+        const auto bytes = PrivateFiles::read(folder.get(), files.name, m_filePath, largestHistoryFile);
         if (!bytes)
             return;
         try {
@@ -178,22 +225,8 @@ void HistoryStore::clear()
 {
     ++m_persistenceGeneration;
     flush();
-    const QString path = m_filePath;
-    QStringList problems = m_queue
-                               .submit([path] {
-                                   QStringList found;
-                                   if (auto problem = removeItem(path))
-                                       found.append(*problem);
-                                   const auto backups = backupPaths(path);
-                                   if (!backups)
-                                       found.append(QStringLiteral("backups could not be inspected"));
-                                   for (const QString &backup : backups.value_or(QStringList())) {
-                                       if (auto problem = removeItem(backup))
-                                           found.append(*problem);
-                                   }
-                                   return found;
-                               })
-                               .result();
+    const HistoryFiles files(m_filePath);
+    QStringList problems = m_queue.submit([files] { return removeHistoryFiles(files); }).result();
     if (problems.isEmpty()) {
         m_entries.clear();
         m_hasStoredHistory = false;

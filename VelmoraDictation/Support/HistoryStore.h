@@ -13,7 +13,8 @@ namespace vrell {
 // The dictations of one account (or of the device before sign-in), newest
 // first, kept in memory for the views and in one private "history.json".
 // Lives on the main thread; the file is written on the store's own queue.
-// An unreadable file is kept as a backup before anything replaces it.
+// An unreadable file is kept as a backup before anything replaces it. The
+// temporary files of saves a killed process left go at the next load.
 class HistoryStore : public QObject {
     Q_OBJECT
 
@@ -32,7 +33,9 @@ public:
     void append(const HistoryEntry &entry, int limit);
     void remove(const QUuid &id);
     void trim(int count);
-    // Deletes the file and its backups; the list empties only when all went.
+    // Deletes the file, its backups and what killed saves left; the list
+    // empties only when all went. A folder the load refuses is left alone
+    // and reported.
     void clear();
     // Returns once every write queued before the call has finished.
     void flush();

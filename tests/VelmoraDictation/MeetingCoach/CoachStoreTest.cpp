@@ -1,7 +1,10 @@
 #include "CoachTestValues.h"
 #include "FileModes.h"
+#include "FolderSnapshot.h"
+#include "FolderSwapper.h"
 #include "MeetingCoach/MeetingCoachStore.h"
 #include "Support/AccountStorage.h"
+#include "WaitScale.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,7 +56,7 @@ public:
     QStringList leftoverTemporaries() const
     {
         return QDir(accountFolder())
-            .entryList({QStringLiteral(".meeting-coach-*")}, QDir::Files | QDir::Hidden | QDir::System);
+            .entryList({QStringLiteral(".meeting-coach*")}, QDir::Files | QDir::Hidden | QDir::System);
     }
 
     QTemporaryDir m_directory;
@@ -204,4 +207,71 @@ TEST_F(CoachStoreTest, GuidanceThatCannotBeStoredIsRefusedFirst)
     EXPECT_FALSE(store.hasFailed());
     EXPECT_FALSE(QFileInfo::exists(file()));
     EXPECT_NO_THROW(store.save(sample()));
+}
+
+// A save opens the account's folder from the base down without following a
+// link at any level and writes its temporary file and renames it in that
+// folder: an account folder that is a link, or one exchanged for a link to
+// another folder while the guidance is saved, leads no write, no temporary
+// file and no change of mode outside, and every refusal is the store's own.
+TEST_F(CoachStoreTest, AFolderThatIsOrBecomesALinkLeadsNoSaveOutside)
+{
+    const QString outside = m_directory.path() + QStringLiteral("/Documents");
+    const auto fillOutside = [&] {
+        QDir(outside).removeRecursively();
+        QDir().mkpath(outside);
+        QFile theirs(outside + QStringLiteral("/meeting-coach.json"));
+        return theirs.open(QIODevice::WriteOnly) && theirs.write("outside") == 7;
+    };
+    ASSERT_TRUE(fillOutside());
+    const auto untouched = folderSnapshot(outside);
+    const QString refused = MeetingCoachError::description(MeetingCoachError::Kind::storage);
+    QStringList otherTexts;
+    const auto save = [&](MeetingCoachStore &store, const QString &brief) {
+        MeetingCoachGuidance guidance = sample();
+        guidance.brief = brief;
+        try {
+            store.save(guidance);
+        } catch (const MeetingCoachError &error) {
+            if (error.message() != refused)
+                otherTexts.append(error.message());
+        }
+    };
+
+    ASSERT_TRUE(QDir().mkpath(accounts()));
+    ASSERT_TRUE(QFile::link(outside, accountFolder()));
+    {
+        MeetingCoachStore store(account, base());
+        EXPECT_EQ(coachError([&] { store.save(sample()); }), MeetingCoachError::Kind::storage);
+    }
+    EXPECT_EQ(folderSnapshot(outside), untouched);
+    ASSERT_TRUE(QFile::remove(accountFolder()));
+
+    ASSERT_TRUE(QDir().mkpath(accountFolder()));
+    const QString link = base() + QStringLiteral("/swap-link");
+    ASSERT_TRUE(QFile::link(outside, link));
+    constexpr int savesPerTrial = 2;
+    const int trials = int(1000 / buildSlowdown());
+    int changedOutside = 0;
+    int latched = 0;
+    for (int trial = 0; trial < trials; ++trial) {
+        // A store of its own each time: a store that once read another
+        // file than its own refuses every save after.
+        MeetingCoachStore store(account, base());
+        store.load();
+        {
+            FolderSwapper swapper(accountFolder(), link);
+            for (int number = 0; number < savesPerTrial; ++number)
+                save(store, QStringLiteral("trial %1, save %2").arg(trial).arg(number));
+        }
+        latched += store.hasFailed() ? 1 : 0;
+        if (folderSnapshot(outside) != untouched) {
+            ++changedOutside;
+            ASSERT_TRUE(fillOutside());
+        }
+    }
+    EXPECT_EQ(changedOutside, 0) << "of " << trials << " trials";
+    EXPECT_EQ(latched, 0) << "stores that read a file not their own, of " << trials;
+    EXPECT_TRUE(otherTexts.isEmpty()) << otherTexts.size() << " saves said " << otherTexts.value(0).toStdString();
+    EXPECT_TRUE(leftoverTemporaries().isEmpty());
 }

@@ -5,6 +5,8 @@
 #include "FakeMeetingRemindersAdapter.h"
 #include "FakePrivacyProbe.h"
 #include "FakeSpeakerRenaming.h"
+#include "FolderSnapshot.h"
+#include "FolderSwapOnRemoval.h"
 #include "FolderSwapper.h"
 #include "MeetingLibrary/CalendarLinkerError.h"
 #include "MeetingLibraryFixtures.h"
@@ -68,9 +70,10 @@ protected:
     }
 
     // The planned meeting, with a separated speaker, saved in the store.
-    MeetingRecord saved(MeetingStatus status = MeetingStatus::completed)
+    MeetingRecord saved(MeetingStatus status = MeetingStatus::completed, const QUuid &id = plannedMeetingID)
     {
         MeetingRecord record = plannedMeeting();
+        record.id = id;
         record.segments[1].speakerID = separatedSpeaker;
         record.roster.insert(separatedSpeaker, QStringLiteral("Speaker 1"));
         record.status = status;
@@ -192,6 +195,102 @@ TEST_F(MeetingLibraryActions, AnItemWhereAMeetingsFolderShouldBeShowsTheStoresRe
     EXPECT_TRUE(otherTexts.isEmpty()) << otherTexts.size() << " of " << renames << " saves showed "
                                       << otherTexts.value(0).toStdString();
     EXPECT_TRUE(QDir(outside).isEmpty()) << "nothing was written outside the library";
+}
+
+// A completed meeting's folder exchanged for a link to a folder outside
+// while it is deleted, all along or once its files are being removed: the
+// removal that meets the link where the folder was refuses it with the
+// store's own text, never the system's reason and a path, and nothing
+// outside changes.
+TEST_F(MeetingLibraryActions, DeletingAMeetingWhoseFolderBecomesALinkShowsOnlyTheStoresRefusal)
+{
+    const QString refused = MeetingStoreError::description(MeetingStoreError::Kind::unsafePath);
+    const QString outside = stateDirectory() + QStringLiteral("/Documents");
+    const QStringList files{QStringLiteral("meeting.json"), QStringLiteral("you.caf"), QStringLiteral("others.caf")};
+    ASSERT_TRUE(QDir().mkpath(outside));
+    for (const QString &name : files) {
+        QFile theirs(outside + QLatin1Char('/') + name);
+        ASSERT_TRUE(theirs.open(QIODevice::WriteOnly));
+        ASSERT_EQ(theirs.write("outside"), 7);
+    }
+    const auto untouched = folderSnapshot(outside);
+    const QString link = stateDirectory() + QStringLiteral("/swap-link");
+    ASSERT_TRUE(QFile::link(outside, link));
+    const struct {
+        const char *name;
+        std::function<std::shared_ptr<void>(const QString &folder)> exchange;
+    } exchanges[] = {
+        {"all along", [&](const QString &folder) { return std::make_shared<FolderSwapper>(folder, link); }},
+        {"once its files are being removed",
+         [&](const QString &folder) { return std::make_shared<FolderSwapOnRemoval>(folder, files, link); }},
+    };
+    const int deletes = int(100 / buildSlowdown());
+    for (const auto &exchange : exchanges) {
+        QStringList otherTexts;
+        int changedOutside = 0;
+        for (int attempt = 0; attempt < deletes; ++attempt) {
+            MeetingRecord record = plannedMeeting();
+            record.id = QUuid::createUuid();
+            store->save(record);
+            for (const MeetingTrack track : {MeetingTrack::you, MeetingTrack::others})
+                ASSERT_TRUE(QFile(store->audioPath(record.id, track)).open(QIODevice::WriteOnly));
+            const QString folder = QFileInfo(store->audioPath(record.id, MeetingTrack::you)).path();
+            host.statusMessage.reset();
+            {
+                const std::shared_ptr<void> exchanging = exchange.exchange(folder);
+                actions->deleteMeeting(record.id);
+            }
+            if (host.statusMessage && host.statusMessage != refused)
+                otherTexts.append(*host.statusMessage);
+            changedOutside += folderSnapshot(outside) != untouched ? 1 : 0;
+            // A refused meeting goes now, so the library stays small.
+            if (host.statusMessage) {
+                host.statusMessage.reset();
+                actions->deleteMeeting(record.id);
+                ASSERT_EQ(host.statusMessage, std::nullopt) << exchange.name;
+            }
+        }
+        EXPECT_TRUE(otherTexts.isEmpty()) << exchange.name << ": " << otherTexts.size() << " of " << deletes
+                                          << " deletes showed " << otherTexts.value(0).toStdString();
+        EXPECT_EQ(changedOutside, 0) << exchange.name << ": of " << deletes << " deletes";
+    }
+}
+
+// A store's failure that is the file system's (here the library's folder
+// replaced by a file) shows the text the store gives it, never the system's
+// reason and a path.
+TEST_F(MeetingLibraryActions, AFileSystemFailureOfTheStoreShowsTheStoresText)
+{
+    const QString saveFailed = QStringLiteral(
+        "Meeting notes could not be saved completely. Copy any text you want to keep before quitting.");
+    const QString deleteFailed = QStringLiteral(
+        "Some meeting files could not be deleted. Try again after checking file permissions.");
+    const struct {
+        const char *name;
+        MeetingStatus status;
+        std::function<void(const QUuid &)> act;
+        QString shown;
+    } cases[] = {
+        {"deleting", MeetingStatus::completed, [&](const QUuid &id) { actions->deleteMeeting(id); }, deleteFailed},
+        {"deleting while its summary runs", MeetingStatus::summarizing,
+         [&](const QUuid &id) { actions->deleteMeeting(id); }, saveFailed},
+        {"renaming a speaker", MeetingStatus::completed,
+         [&](const QUuid &id) { actions->renameSpeaker(id, separatedSpeaker, QStringLiteral("Grace")); }, saveFailed},
+    };
+    const QString root = store->rootDirectory();
+    const QString kept = stateDirectory() + QStringLiteral("/kept-library");
+    for (const auto &testCase : cases) {
+        const QUuid id = QUuid::createUuid();
+        saved(testCase.status, id);
+        ASSERT_TRUE(QDir().rename(root, kept)) << testCase.name;
+        ASSERT_TRUE(QFile(root).open(QIODevice::WriteOnly)) << testCase.name;
+        host.statusMessage.reset();
+        testCase.act(id);
+        EXPECT_EQ(host.statusMessage.value_or(QString()).toStdString(), testCase.shown.toStdString()) << testCase.name;
+        EXPECT_TRUE(store->record(id).has_value()) << testCase.name;
+        ASSERT_TRUE(QFile::remove(root)) << testCase.name;
+        ASSERT_TRUE(QDir().rename(kept, root)) << testCase.name;
+    }
 }
 
 TEST_F(MeetingLibraryActions, NothingHappensOnACoordinatorThatIsNotLive)

@@ -3,6 +3,7 @@
 #include "FolderSnapshot.h"
 #include "FolderSwapper.h"
 #include "JsonReader.h"
+#include "KilledSave.h"
 #include "PrivateFiles.h"
 #include "StateDirectoryTest.h"
 #include "WaitScale.h"
@@ -10,17 +11,22 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QUuid>
 
 using namespace vrell;
 using vrell::testing::fileMode;
 using vrell::testing::folderSnapshot;
 using vrell::testing::FolderSwapper;
+using vrell::testing::leaveKilledSave;
 
 namespace {
 
 const QString backupMessage = QStringLiteral(
     "An unreadable history file was preserved as a backup. Clear all history also removes this backup.");
 const QString keptMessage = QStringLiteral("History could not be read or backed up. The original file has been kept.");
+const QString clearRefused = QStringLiteral(
+    "Some history could not be deleted: a history file could not be removed; backups could not be inspected. Try "
+    "again after checking file permissions.");
 
 HistoryEntry entry(const QString &text, std::optional<QString> raw = std::nullopt)
 {
@@ -35,6 +41,10 @@ protected:
     QStringList backups() const
     {
         return QDir(stateDirectory()).entryList({QStringLiteral("history.json*.bak")}, QDir::AllEntries | QDir::Hidden);
+    }
+    QStringList leftoverSaves() const
+    {
+        return QDir(stateDirectory()).entryList({QStringLiteral("*.vrell-save")}, QDir::AllEntries | QDir::Hidden);
     }
     void writeHistory(const QByteArray &bytes)
     {
@@ -269,6 +279,112 @@ TEST_F(HistoryStoreTest, AFolderThatIsOrBecomesALinkLeadsNoSaveOutside)
         }
     }
     EXPECT_EQ(changedOutside, 0) << "of " << trials << " trials";
+}
+
+// A save killed before its rename leaves its temporary file, a whole copy
+// of the history, beside the file. The store's own marked leftovers, of the
+// history and of its backups, go at the next opening and with Clear all;
+// a name a user or another program may give a file stays.
+TEST_F(HistoryStoreTest, WhatAKilledSaveLeftGoesAtTheNextOpeningAndOnClear)
+{
+    const QByteArray dictations = HistoryEntry::encodeList({entry(QStringLiteral("a private dictation"))});
+    const QString backup = historyPath() + QLatin1Char('.')
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".bak");
+    const QStringList notOurs{QStringLiteral(".history.json.AbCdEf"), QStringLiteral(".other.json.AbCdEf.vrell-save"),
+                              QStringLiteral(".history.json.AbCd.vrell-save")};
+    const auto leaveKilledSaves = [&] {
+        for (const QString &target : {historyPath(), backup})
+            leaveKilledSave(target, stateDirectory(), dictations);
+    };
+    writeHistory(dictations);
+    for (const QString &name : notOurs)
+        PrivateFiles::writeAtomically(stateDirectory() + QLatin1Char('/') + name, dictations);
+    leaveKilledSaves();
+    ASSERT_EQ(leftoverSaves().size(), 4) << "two of ours, two not";
+
+    HistoryStore store(historyPath());
+    EXPECT_EQ(store.entries().size(), 1);
+    EXPECT_EQ(
+        leftoverSaves(),
+        (QStringList{QStringLiteral(".history.json.AbCd.vrell-save"), QStringLiteral(".other.json.AbCdEf.vrell-save")}))
+        << "the opening removed what our saves left, and nothing else";
+
+    leaveKilledSaves();
+    store.clear();
+    EXPECT_EQ(store.persistenceError(), std::nullopt);
+    EXPECT_EQ(leftoverSaves().size(), 2) << "Clear all removed what our saves left";
+    for (const QString &name : notOurs)
+        EXPECT_TRUE(QFileInfo::exists(stateDirectory() + QLatin1Char('/') + name)) << name.toStdString();
+}
+
+// Clear all removes through the history's folder opened from the state
+// directory down, following no link: a folder that is a link, or one
+// exchanged for a link to another folder while the history is cleared,
+// removes nothing outside, and a folder refused so is reported, not taken
+// for cleared.
+TEST_F(HistoryStoreTest, ClearingAFolderThatIsOrBecomesALinkRemovesNothingOutsideAndSaysSo)
+{
+    const QString outside = temporaryPath(QStringLiteral("Documents"));
+    const auto fillOutside = [&] {
+        QDir(outside).removeRecursively();
+        QDir().mkpath(outside);
+        for (const QString &name : {QStringLiteral("history.json"), QStringLiteral("history.json.bak"),
+                                    QStringLiteral(".history.json.AbCdEf.vrell-save")}) {
+            QFile theirs(outside + QLatin1Char('/') + name);
+            if (!theirs.open(QIODevice::WriteOnly) || theirs.write("outside") != 7)
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(fillOutside());
+    const auto untouched = folderSnapshot(outside);
+    const QString folder = stateDirectory() + QStringLiteral("/Accounts/key");
+    const QString path = folder + QStringLiteral("/history.json");
+    ASSERT_TRUE(QDir().mkpath(stateDirectory() + QStringLiteral("/Accounts")));
+
+    ASSERT_TRUE(QFile::link(outside, folder));
+    {
+        HistoryStore store(path);
+        EXPECT_EQ(store.persistenceError(), keptMessage) << "the linked folder is refused";
+        store.append(entry(QStringLiteral("kept in memory")), 100);
+        store.clear();
+        EXPECT_EQ(store.persistenceError(), clearRefused);
+        EXPECT_EQ(store.entries().size(), 1);
+        EXPECT_TRUE(store.hasStoredHistory());
+    }
+    EXPECT_EQ(folderSnapshot(outside), untouched);
+    ASSERT_TRUE(QFile::remove(folder));
+
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString link = stateDirectory() + QStringLiteral("/swap-link");
+    ASSERT_TRUE(QFile::link(outside, link));
+    HistoryStore store(path);
+    const int trials = int(300 / vrell::testing::buildSlowdown());
+    int changedOutside = 0;
+    QStringList otherTexts;
+    for (int trial = 0; trial < trials; ++trial) {
+        store.append(entry(QStringLiteral("trial %1").arg(trial)), 100);
+        store.flush();
+        PrivateFiles::writeAtomically(path + QStringLiteral(".bak"), "a backup");
+        {
+            FolderSwapper swapper(folder, link);
+            store.clear();
+        }
+        if (store.persistenceError() && store.persistenceError() != clearRefused)
+            otherTexts.append(*store.persistenceError());
+        if (folderSnapshot(outside) != untouched) {
+            ++changedOutside;
+            ASSERT_TRUE(fillOutside());
+        }
+        // Once the folder is back, a refused clear goes through.
+        if (store.persistenceError()) {
+            store.clear();
+            ASSERT_EQ(store.persistenceError(), std::nullopt);
+        }
+    }
+    EXPECT_EQ(changedOutside, 0) << "of " << trials << " trials";
+    EXPECT_TRUE(otherTexts.isEmpty()) << otherTexts.size() << " of " << trials << " clears said "
+                                      << otherTexts.value(0).toStdString();
 }
 
 TEST_F(HistoryStoreTest, ExportDatesUseTheAbbreviatedDateAndShortTime)

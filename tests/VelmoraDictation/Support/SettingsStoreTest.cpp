@@ -1,5 +1,6 @@
 #include "Support/SettingsStore.h"
 #include "FileModes.h"
+#include "KilledSave.h"
 #include "PrivateFiles.h"
 #include "ScopedEnvironment.h"
 #include "StateDirectoryTest.h"
@@ -10,12 +11,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QSignalSpy>
 
 using namespace vrell;
+using vrell::testing::leaveKilledSave;
 
 namespace {
 
@@ -298,16 +298,7 @@ TEST_F(SettingsStoreTest, OpeningClearsWhatAKilledSaveLeftAndKeepsTheUsersCopies
     const QByteArray halfWritten = settings.left(settings.size() / 2) + R"("liveTyping": tr)";
 
     // A save of ours killed before its rename.
-    const pid_t saver = ::fork();
-    ASSERT_GE(saver, 0);
-    if (saver == 0) {
-        AtomicFileWriter writer(path, folder);
-        writer.append(halfWritten);
-        writer.sync();
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(saver, &status, 0), saver);
+    leaveKilledSave(path, folder, halfWritten);
     const QStringList killedSaves = QDir(folder).entryList({QLatin1Char('.') + name + QStringLiteral(".*")},
                                                            QDir::Files | QDir::Hidden);
     ASSERT_EQ(killedSaves.size(), 1);
