@@ -28,6 +28,7 @@ void DeliveryGate::open()
         [&workspace, &accessibility] { return DictationDestinationSnapshot::capture(workspace, accessibility); });
     m_droppedKeys = false;
     m_services.inputWatch.start([this](const WatchedInput &input) { handle(input); });
+    m_originWindow = m_services.inputWatch.activeWindow();
     m_watching = true;
 }
 
@@ -73,7 +74,7 @@ void DeliveryGate::handle(const WatchedInput &input)
     if (!m_destination)
         return;
     if (input.kind == WatchedInput::Kind::Activation) {
-        if (!m_destination->original || m_destination->original->processIdentifier != input.processIdentifier)
+        if (!isOrigin(input))
             invalidate();
         return;
     }
@@ -88,6 +89,16 @@ void DeliveryGate::handle(const WatchedInput &input)
             return;
     }
     invalidate();
+}
+
+bool DeliveryGate::isOrigin(const WatchedInput &activation) const
+{
+    if (!m_destination->original)
+        return false;
+    // Another window is another destination, whichever process owns it.
+    if (!m_originWindow.isEmpty() && !activation.window.isEmpty())
+        return activation.window == m_originWindow;
+    return m_destination->original->processIdentifier == activation.processIdentifier;
 }
 
 } // namespace vrell

@@ -60,10 +60,15 @@ public:
 private:
     bool allows(bool live);
     void handle(const WatchedInput &input);
+    // Whether this activation is of the place the recording began in.
+    bool isOrigin(const WatchedInput &activation) const;
 
     Services m_services;
     std::function<bool()> m_isRecording;
     std::optional<DictationDestination> m_destination;
+    // The window the session named active as the recording began; empty
+    // where it names none.
+    QString m_originWindow;
     bool m_watching = false;
     bool m_droppedKeys = false;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QString>
 #include <functional>
 
 namespace vrell {
@@ -20,12 +20,15 @@ struct WatchedInput {
     // Activations: the process of the application that became frontmost, or
     // 0 where the session cannot name it.
     qint32 processIdentifier = 0;
+    // Activations: the window that became active, as the session names
+    // windows; empty where it cannot name it.
+    QString window{};
 
     friend bool operator==(const WatchedInput &, const WatchedInput &) = default;
 };
 
 // Watches key presses (not modifier keys alone), mouse-button presses and
-// switches of the frontmost application, delivering them on the main thread.
+// switches of the active window, delivering them on the main thread.
 class InputWatch {
 public:
     using Handler = std::function<void(const WatchedInput &)>;
@@ -35,6 +38,9 @@ public:
     // Replaces any earlier handler.
     virtual void start(Handler handler) = 0;
     virtual void stop() = 0;
+    // The window the session last named active, as activations name it;
+    // empty where it names none.
+    virtual QString activeWindow() const = 0;
 };
 
 } // namespace vrell

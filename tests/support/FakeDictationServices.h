@@ -72,6 +72,7 @@ public:
         ++starts;
     }
     void stop() override { m_handler = nullptr; }
+    QString activeWindow() const override { return active; }
     bool isWatching() const { return bool(m_handler); }
     void deliver(const WatchedInput &input)
     {
@@ -79,6 +80,8 @@ public:
             m_handler(input);
     }
     int starts = 0;
+    // The window the session names active; empty where it names none.
+    QString active;
 
 private:
     Handler m_handler;

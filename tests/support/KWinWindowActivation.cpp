@@ -3,6 +3,8 @@
 
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QUuid>
 
 namespace vrell::testing {
@@ -12,12 +14,15 @@ namespace {
 constexpr int callTimeout = 5000;
 
 // Plasma 6 names them windowList and activeWindow, Plasma 5 clientList and activeClient.
-QString script(qint64 processIdentifier)
+QString script(qint64 processIdentifier, const QString &caption)
 {
+    // The caption as a script's string literal.
+    const QByteArray quoted = QJsonDocument(QJsonArray{caption}).toJson(QJsonDocument::Compact);
     return QStringLiteral("(function () {\n"
+                          "    var caption = %2;\n"
                           "    var windows = workspace.windowList ? workspace.windowList() : workspace.clientList();\n"
                           "    for (var i = 0; i < windows.length; ++i) {\n"
-                          "        if (windows[i].pid !== %1)\n"
+                          "        if (windows[i].pid !== %1 || (caption && windows[i].caption !== caption))\n"
                           "            continue;\n"
                           "        if (workspace.windowList)\n"
                           "            workspace.activeWindow = windows[i];\n"
@@ -25,17 +30,17 @@ QString script(qint64 processIdentifier)
                           "            workspace.activeClient = windows[i];\n"
                           "    }\n"
                           "})();\n")
-        .arg(processIdentifier);
+        .arg(QString::number(processIdentifier), QString::fromUtf8(quoted.mid(1, quoted.size() - 2)));
 }
 
 } // namespace
 
-KWinWindowActivation::KWinWindowActivation(qint64 processIdentifier)
+KWinWindowActivation::KWinWindowActivation(qint64 processIdentifier, const QString &caption)
     : m_pluginName(QStringLiteral("vrell-test-activation-") + QUuid::createUuid().toString(QUuid::Id128))
 {
     if (!m_scriptFile.open())
         return;
-    m_scriptFile.write(script(processIdentifier).toUtf8());
+    m_scriptFile.write(script(processIdentifier, caption).toUtf8());
     m_scriptFile.flush();
     const QDBusReply<int> loaded = m_bus.call(KWinScripting::load(m_scriptFile.fileName(), m_pluginName), QDBus::Block,
                                               callTimeout);

@@ -9,10 +9,11 @@ namespace vrell::testing {
 
 // Makes an existing window of one process the active one through the
 // compositor, as a click on it would: a script loaded into KWin ahead, so
-// that activating is one call at the moment the test chooses.
+// that activating is one call at the moment the test chooses. With a
+// caption, the process's window of that title.
 class KWinWindowActivation {
 public:
-    explicit KWinWindowActivation(qint64 processIdentifier);
+    explicit KWinWindowActivation(qint64 processIdentifier, const QString &caption = QString());
     ~KWinWindowActivation();
     KWinWindowActivation(const KWinWindowActivation &) = delete;
     KWinWindowActivation &operator=(const KWinWindowActivation &) = delete;

@@ -6,7 +6,10 @@
 # "changed" with the monotonic clock's nanoseconds and the same JSON string
 # at every change, "active" and "inactive" as its window gains and loses
 # focus; ends when its standard input closes. With VRELL_FIELD_MAXIMIZED=1
-# the window fills the screen.
+# the window fills the screen. With VRELL_FIELD_SECOND_WINDOW=TITLE the same
+# process first opens a second such window of that title, which tells the
+# same with "second " in front ("second pressed NAME", "second text", ...)
+# and never "ready"; the first window is shown once the second is active.
 import json
 import os
 import sys
@@ -19,10 +22,34 @@ gi.require_version("Gdk", "3.0")
 gi.require_version("Gtk", "3.0")
 from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
-window = Gtk.Window(title=sys.argv[1] if len(sys.argv) > 1 else "Text field")
-entry = Gtk.Entry()
-window.add(entry)
-window.set_default_size(400, 80)
+
+def field_window(title, prefix, tell_ready=None):
+    window = Gtk.Window(title=title)
+    entry = Gtk.Entry()
+    window.add(entry)
+    window.set_default_size(400, 80)
+
+    def tell_key(_, event):
+        print(prefix + "pressed", Gdk.keyval_name(event.keyval), flush=True)
+        return False
+
+    def tell_activity(*_):
+        print(prefix + ("active" if window.is_active() else "inactive"), flush=True)
+
+    def tell_text(field):
+        at = time.monotonic_ns()
+        print(prefix + "text", json.dumps(field.get_text()), flush=True)
+        print(prefix + "changed", at, json.dumps(field.get_text()), flush=True)
+
+    if tell_ready:
+        window.connect("notify::is-active", tell_ready)
+        entry.connect("notify::has-focus", tell_ready)
+    window.connect("notify::is-active", tell_activity)
+    window.connect("key-press-event", tell_key)
+    entry.connect("changed", tell_text)
+    return window, entry
+
+
 told = False
 
 
@@ -33,29 +60,30 @@ def tell_when_ready(*_):
         print("ready", flush=True)
 
 
-def tell_key(_, event):
-    print("pressed", Gdk.keyval_name(event.keyval), flush=True)
-    return False
+window, entry = field_window(sys.argv[1] if len(sys.argv) > 1 else "Text field", "", tell_when_ready)
 
 
-def tell_activity(*_):
-    print("active" if window.is_active() else "inactive", flush=True)
+def show_first():
+    if os.environ.get("VRELL_FIELD_MAXIMIZED") == "1":
+        window.maximize()
+    window.show_all()
+    entry.grab_focus()
 
 
-def tell_text(field):
-    at = time.monotonic_ns()
-    print("text", json.dumps(field.get_text()), flush=True)
-    print("changed", at, json.dumps(field.get_text()), flush=True)
-
-
-window.connect("notify::is-active", tell_when_ready)
-window.connect("notify::is-active", tell_activity)
-window.connect("key-press-event", tell_key)
-entry.connect("changed", tell_text)
-entry.connect("notify::has-focus", tell_when_ready)
 GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_HUP | GLib.IO_IN, lambda *_: Gtk.main_quit() or False)
-if os.environ.get("VRELL_FIELD_MAXIMIZED") == "1":
-    window.maximize()
-window.show_all()
-entry.grab_focus()
+second_title = os.environ.get("VRELL_FIELD_SECOND_WINDOW")
+if second_title:
+    second, second_entry = field_window(second_title, "second ")
+    shown = []
+
+    def show_first_once_second_is_active(*_):
+        if not shown and second.is_active():
+            shown.append(True)
+            show_first()
+
+    second.connect("notify::is-active", show_first_once_second_is_active)
+    second.show_all()
+    second_entry.grab_focus()
+else:
+    show_first()
 Gtk.main()

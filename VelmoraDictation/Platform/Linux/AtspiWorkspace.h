@@ -43,6 +43,8 @@ public:
 
     void start(Handler handler) override;
     void stop() override;
+    // Its switches name the process only.
+    QString activeWindow() const override { return {}; }
 
     // The switch a window event reports, given the process of the window it
     // names and the process whose window is active as it arrives (none when

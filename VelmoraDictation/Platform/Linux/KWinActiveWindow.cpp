@@ -52,17 +52,24 @@ KWinActiveWindow::~KWinActiveWindow()
 
 QString KWinActiveWindow::script(const QString &service, const QString &path)
 {
-    // Plasma 6 names the signal windowActivated, Plasma 5 clientActivated;
-    // the process goes as text, which every version passes on as it is.
+    // Plasma 6 names the signal windowActivated and the active window
+    // activeWindow, Plasma 5 clientActivated and activeClient; the process
+    // and the window's identifier go as text, which every version passes on
+    // as it is. The window active as the script starts is told at once, so
+    // that a recording begun before the first switch knows its window.
     return QStringLiteral("(function () {\n"
                           "    var report = function (window) {\n"
                           "        callDBus(\"%1\", \"%2\", \"org.velmora.Vrell.ActiveWindow\", \"windowActivated\",\n"
-                          "                 window ? String(window.pid) : \"0\");\n"
+                          "                 window ? String(window.pid) : \"0\",\n"
+                          "                 window ? String(window.internalId) : \"\");\n"
                           "    };\n"
-                          "    if (workspace.windowActivated)\n"
+                          "    if (workspace.windowActivated) {\n"
                           "        workspace.windowActivated.connect(report);\n"
-                          "    else\n"
+                          "        report(workspace.activeWindow);\n"
+                          "    } else {\n"
                           "        workspace.clientActivated.connect(report);\n"
+                          "        report(workspace.activeClient);\n"
+                          "    }\n"
                           "})();\n")
         .arg(service, path);
 }
@@ -102,14 +109,16 @@ void KWinActiveWindow::run(int scriptId, bool olderPath)
     });
 }
 
-void KWinActiveWindow::windowActivated(const QString &processIdentifier)
+void KWinActiveWindow::windowActivated(const QString &processIdentifier, const QString &window)
 {
     if (!calledFromDBus() || message().service() != m_compositor)
         return;
     bool isNumber = false;
     const qint32 process = processIdentifier.toInt(&isNumber);
-    if (isNumber)
-        emit activated(process);
+    if (!isNumber)
+        return;
+    m_activeWindow = process > 0 ? window : QString();
+    emit activated(process, m_activeWindow);
 }
 
 } // namespace vrell

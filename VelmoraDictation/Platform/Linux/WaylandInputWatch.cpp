@@ -6,15 +6,17 @@ WaylandInputWatch::WaylandInputWatch(const AtspiAccessibility &accessibility, QD
     : m_bus(accessibility)
     , m_compositor(std::move(bus))
 {
-    QObject::connect(&m_compositor, &KWinActiveWindow::activated, &m_compositor, [this](qint32 process) {
-        if (!m_handler)
-            return;
-        WatchedInput input;
-        input.kind = WatchedInput::Kind::Activation;
-        // No window active: nothing of the destination takes keys either.
-        input.processIdentifier = process > 0 ? process : AtspiInputWatch::unnamedApplication;
-        m_handler(input);
-    });
+    QObject::connect(&m_compositor, &KWinActiveWindow::activated, &m_compositor,
+                     [this](qint32 process, const QString &window) {
+                         if (!m_handler)
+                             return;
+                         WatchedInput input;
+                         input.kind = WatchedInput::Kind::Activation;
+                         // No window active: nothing of the destination takes keys either.
+                         input.processIdentifier = process > 0 ? process : AtspiInputWatch::unnamedApplication;
+                         input.window = window;
+                         m_handler(input);
+                     });
 }
 
 void WaylandInputWatch::start(Handler handler)
@@ -27,6 +29,12 @@ void WaylandInputWatch::stop()
 {
     m_handler = nullptr;
     m_bus.stop();
+}
+
+QString WaylandInputWatch::activeWindow() const
+{
+    // The accessibility bus names no window: its news is held to the process.
+    return m_compositor.activeWindow();
 }
 
 } // namespace vrell

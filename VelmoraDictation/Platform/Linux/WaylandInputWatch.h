@@ -12,14 +12,15 @@ class AtspiAccessibility;
 // desktop tells them: by the compositor itself where it does (KWin), which
 // is before the window takes its keys, and by the accessibility bus
 // everywhere, which is some milliseconds after. A key posted in between
-// would reach the new window. Keys and clicks of other applications are not
-// seen.
+// would reach the new window. Only the compositor names the window itself.
+// Keys and clicks of other applications are not seen.
 class WaylandInputWatch final : public InputWatch {
 public:
     WaylandInputWatch(const AtspiAccessibility &accessibility, QDBusConnection bus);
 
     void start(Handler handler) override;
     void stop() override;
+    QString activeWindow() const override;
 
     // Whether the compositor's own news is coming.
     bool hearsTheCompositor() const { return m_compositor.isReporting(); }

@@ -5,6 +5,7 @@
 #include "MacKeyCodes.h"
 #include "Platform/SyntheticEventLedger.h"
 #include "Platform/Workspace.h"
+#include "X11WindowProperties.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -48,6 +49,10 @@ void X11InputWatch::start(Handler handler)
 {
     if (!open())
         return;
+    // Read before the events queued meanwhile are dropped: a round trip
+    // leaves those it brings in Xlib's queue, where the socket no longer
+    // tells of them.
+    m_activeWindow = readActiveWindow();
     // Events from before this watch began are not its business.
     while (XPending(m_input.display()) > 0) {
         XEvent stale;
@@ -65,6 +70,12 @@ void X11InputWatch::stop()
         m_notifier->setEnabled(false);
 }
 
+QString X11InputWatch::readActiveWindow() const
+{
+    const Window active = netActiveWindow(m_input.display());
+    return active == None ? QString() : QString::number(active);
+}
+
 void X11InputWatch::readEvents()
 {
     Display *display = m_input.display();
@@ -75,10 +86,12 @@ void X11InputWatch::readEvents()
             continue;
         if (event.type == PropertyNotify) {
             if (event.xproperty.atom == m_activeWindowAtom) {
+                m_activeWindow = readActiveWindow();
                 if (const auto frontmost = m_workspace.frontmostApplication()) {
                     WatchedInput input;
                     input.kind = WatchedInput::Kind::Activation;
                     input.processIdentifier = frontmost->processIdentifier;
+                    input.window = m_activeWindow;
                     m_handler(input);
                 }
             }

@@ -1,5 +1,7 @@
 #include "X11Workspace.h"
 
+#include "X11WindowProperties.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -8,26 +10,6 @@
 namespace vrell {
 
 namespace {
-
-std::optional<unsigned long> cardinalProperty(Display *display, Window window, const char *name, Atom type)
-{
-    Atom actualType = None;
-    int format = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char *data = nullptr;
-    const Atom property = XInternAtom(display, name, False);
-    if (XGetWindowProperty(display, window, property, 0, 1, False, type, &actualType, &format, &count, &remaining,
-                           &data)
-            != Success
-        || !data) {
-        return std::nullopt;
-    }
-    std::optional<unsigned long> value;
-    if (actualType == type && format == 32 && count == 1)
-        value = *reinterpret_cast<unsigned long *>(data);
-    XFree(data);
-    return value;
-}
 
 std::optional<Window> parentOf(Display *display, Window window)
 {
@@ -78,16 +60,10 @@ std::optional<qint32> processOfClient(Display *display, Window window)
     return process;
 }
 
-Window activeWindow(Display *display)
-{
-    const auto active = cardinalProperty(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-    return active ? Window(*active) : None;
-}
-
 Window focusedWindow(Display *display)
 {
     const Window root = DefaultRootWindow(display);
-    if (const Window active = activeWindow(display); active != None)
+    if (const Window active = netActiveWindow(display); active != None)
         return active;
     Window focus = 0;
     int revert = 0;
@@ -111,7 +87,7 @@ std::optional<FrontmostApplication> X11Workspace::frontmostApplication() const
     Display *display = this->display();
     if (!display)
         return std::nullopt;
-    const Window focused = m_server == Server::xwayland ? activeWindow(display) : focusedWindow(display);
+    const Window focused = m_server == Server::xwayland ? netActiveWindow(display) : focusedWindow(display);
     if (focused == None)
         return std::nullopt;
     // The focus may sit on a child of the application's window: walk up to

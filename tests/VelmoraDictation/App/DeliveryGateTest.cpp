@@ -63,6 +63,44 @@ TEST_F(DeliveryGateTest, InputElsewhereClosesTheGateAndOwnInputDoesNot)
     EXPECT_FALSE(delivery.allowsPaste());
 }
 
+// Where the session names windows, the recording's place is the window
+// active as it began: any other window is elsewhere, one of the same
+// application too. News naming no window is held to the process.
+TEST_F(DeliveryGateTest, AnotherWindowIsElsewhereWhicheverProcessOwnsIt)
+{
+    struct Case {
+        const char *name;
+        QString originWindow;
+        qint32 process;
+        QString window;
+        bool stillOpen;
+    };
+    const QString origin = QStringLiteral("{origin}");
+    const QString other = QStringLiteral("{other}");
+    const QList<Case> cases{
+        {"another window of the same application", origin, processIdentifier, other, false},
+        {"the same window again", origin, processIdentifier, origin, true},
+        {"a window of another application", origin, 77, other, false},
+        {"no window active", origin, 0, QString(), false},
+        {"news of the same application naming no window", origin, processIdentifier, QString(), true},
+        {"news of another application naming no window", origin, 77, QString(), false},
+        {"no window named at the start, the same application", QString(), processIdentifier, other, true},
+        {"no window named at the start, another application", QString(), 77, other, false},
+    };
+    auto &delivery = makeGate();
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        inputWatch.active = testCase.originWindow;
+        delivery.open();
+        // What the session names active later is news, not the origin.
+        inputWatch.active = testCase.window;
+        inputWatch.deliver({WatchedInput::Kind::Activation, 0, 0, false, false, testCase.process, testCase.window});
+        EXPECT_EQ(delivery.allowsPaste(), testCase.stillOpen);
+        EXPECT_EQ(delivery.allowsLiveTyping(), testCase.stillOpen);
+        delivery.close();
+    }
+}
+
 // The keys of ours not yet taken by the desktop when the user moves on
 // would reach wherever they are now: they are dropped as the gate closes,
 // once.

@@ -12,6 +12,10 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace vrell {
 namespace {
@@ -63,6 +67,45 @@ TEST_F(DictationInputWatch, RecognisesOurOwnKeysAndStopsWhenTold)
     // Nothing arrives that could be waited for: give a stray event time to show up.
     QTest::qWait(300);
     EXPECT_EQ(seen.size(), 1);
+}
+
+// A top-level window of this process, as the window manager sees one.
+Window ownWindow(Display *display)
+{
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    const unsigned long process = getpid();
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(&process), 1);
+    return window;
+}
+
+// Makes a window active as a window manager does.
+void makeActive(Display *display, Window window)
+{
+    XChangeProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False), XA_WINDOW,
+                    32, PropModeReplace, reinterpret_cast<const unsigned char *>(&window), 1);
+    XSync(display, False);
+}
+
+// Two windows of one process are two places: the watch names the window
+// active as it starts and each one made active after, not only its process.
+TEST_F(DictationInputWatch, NamesEachWindowMadeActiveNotOnlyItsProcess)
+{
+    Display *display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Window first = ownWindow(display);
+    const Window second = ownWindow(display);
+    makeActive(display, first);
+    watch.start([this](const WatchedInput &input) { seen.append(input); });
+    EXPECT_EQ(watch.activeWindow(), QString::number(first));
+
+    makeActive(display, second);
+    ASSERT_TRUE(waitFor(1));
+    EXPECT_EQ(seen[0].kind, WatchedInput::Kind::Activation);
+    EXPECT_EQ(seen[0].processIdentifier, getpid());
+    EXPECT_EQ(seen[0].window, QString::number(second));
+    EXPECT_EQ(watch.activeWindow(), QString::number(second));
+    XCloseDisplay(display);
 }
 
 TEST(DictationSyntheticLedger, PostedKeysStayKnownToWatchersAfterTheListenerConsumedThem)

@@ -1,0 +1,198 @@
+// Another window of the application dictated into, in a headless KWin
+// session with its desktop portals (run-in-headless-kwin): a user with two
+// chat or mail windows of one program turns from the one dictated into to
+// the other, as a click on it would, while speaking or as the dictation
+// ends. That window is another place: it gets no key of ours, and the words
+// arrive whole in the first or wait for copying.
+#include "FakeTranscriber.h"
+#include "KWinWindowActivation.h"
+#include "Platform/Linux/KWinActiveWindow.h"
+#include "TwoFieldWindows.h"
+#include "WaitForEvent.h"
+#include "WaylandDictationRoad.h"
+
+#include <QTimer>
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <utility>
+
+namespace vrell::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Window = TwoFieldWindows::Window;
+
+const QString copyOnlyStatus = QStringLiteral("Destination changed. Use Copy Last Dictation to insert your words.");
+const QString firstTitle = QStringLiteral("First chat");
+const QString secondTitle = QStringLiteral("Second chat");
+
+// The compositor's news names the window, not only its process: loaded once
+// both windows are open, it names the active one at once, each window apart
+// from the other, and a window turned back to as it was named before. (KWin
+// tells of no window active first, at each switch.)
+TEST_F(WaylandDictationRoad, TheCompositorNamesEachWindowOfOneApplicationApart)
+{
+    TwoFieldWindows windows(firstTitle, secondTitle);
+    ASSERT_TRUE(windows.waitUntilFocused());
+    const qint32 process = qint32(windows.processIdentifier());
+    KWinWindowActivation turnToSecond(process, secondTitle);
+    KWinWindowActivation turnToFirst(process, firstTitle);
+    ASSERT_TRUE(turnToSecond.isLoaded() && turnToFirst.isLoaded());
+    KWinActiveWindow compositor(QDBusConnection::sessionBus());
+    QList<std::pair<qint32, QString>> told;
+    QObject::connect(&compositor, &KWinActiveWindow::activated, [&](qint32 teller, const QString &window) {
+        told.append({teller, window});
+    });
+    const auto turnTo = [&](KWinWindowActivation &activation, Window window) {
+        const qsizetype before = told.size();
+        activation.activate();
+        return waitForEvent(
+            [&] { return told.size() > before && told.last().first == process && windows.isActive(window); });
+    };
+    ASSERT_TRUE(waitForEvent([&] { return compositor.isReporting() && !told.isEmpty(); }));
+    const QString first = compositor.activeWindow();
+    EXPECT_FALSE(first.isEmpty());
+    EXPECT_EQ(told, (QList<std::pair<qint32, QString>>{{process, first}}));
+
+    ASSERT_TRUE(turnTo(turnToSecond, Window::second));
+    const QString second = told.last().second;
+    EXPECT_FALSE(second.isEmpty());
+    EXPECT_NE(second, first);
+    EXPECT_EQ(compositor.activeWindow(), second);
+
+    ASSERT_TRUE(turnTo(turnToFirst, Window::first));
+    EXPECT_EQ(told.last().second, first);
+    EXPECT_EQ(compositor.activeWindow(), first);
+    // Between them only news of no window active.
+    for (const auto &[teller, window] : std::as_const(told)) {
+        if (window != first && window != second) {
+            EXPECT_EQ(std::make_pair(teller, window), std::make_pair(0, QString()));
+        }
+    }
+}
+
+// When the user turns to the application's other window: never, while
+// speaking (after some words are typed live), so long after Escape, or once
+// the dictation has ended.
+struct WindowMove {
+    enum class When { never, whileSpeaking, afterEscape, onceEnded };
+    const char *name;
+    When when;
+    std::chrono::milliseconds after{0};
+};
+
+class WaylandSameApplicationRoad : public WaylandDictationRoad, public ::testing::WithParamInterface<WindowMove> { };
+
+// Hands-free live typing with a vocabulary rule whose words the layout
+// lacks, so that the preview is pasted and a paste is on its way as Escape
+// ends the dictation; both windows were open before it began, and the other
+// one is turned to through the compositor.
+TEST_P(WaylandSameApplicationRoad, TheOtherWindowGetsNoKeyAndTheWordsArriveWholeOrWaitForCopying)
+{
+    using When = WindowMove::When;
+    const WindowMove move = GetParam();
+    settings->setLiveTyping(true);
+    settings->setPolishLevel(PolishLevel::Standard);
+    settings->setReplacements({{QUuid::createUuid(), QStringLiteral("world"), QStringLiteral("café – naïve")}});
+    auto transcriber = std::make_shared<FakeTranscriber>();
+    transcriber->canStream = true;
+    QStringList revisions;
+    for (int words = 3; words <= 30; words += 3)
+        revisions.append(QStringLiteral("hello world ").repeated(words).trimmed());
+    transcriber->result.text = revisions.last() + QStringLiteral(" thanks");
+    auto &dictation = makeController(transcriber);
+    TwoFieldWindows windows(firstTitle, secondTitle);
+    ASSERT_TRUE(windows.waitUntilFocused());
+    ASSERT_TRUE(waitForEvent([&] { return !windows.isActive(Window::second); }));
+    KWinWindowActivation turnToSecond(windows.processIdentifier(), secondTitle);
+    ASSERT_TRUE(turnToSecond.isLoaded());
+    pasteboard.setPlainText(QStringLiteral("keep me"));
+    ASSERT_TRUE(listen());
+
+    std::future<bool> played = playKeys(chordDoubleTap);
+    ASSERT_TRUE(
+        waitForEvent([&] { return hotkeyActions.size() >= 4 || hotkeyActions.contains(HotkeyAction::Commit); }));
+    EXPECT_TRUE(played.get());
+    ASSERT_EQ(hotkeyActions.last(), HotkeyAction::Lock);
+    ASSERT_FALSE(transcriber->streams.isEmpty()) << "the field's caret takes live typing";
+    FakeStreamingTranscription &preview = *transcriber->streams.last();
+    const qsizetype movesAt = move.when == When::whileSpeaking ? revisions.size() / 2 : revisions.size();
+    for (qsizetype index = 0; index + 1 < movesAt; ++index) {
+        const qsizetype shownBefore = windows.texts(Window::first).size();
+        preview.push({revisions[index], {}});
+        ASSERT_TRUE(waitForEvent([&] { return windows.texts(Window::first).size() > shownBefore; }));
+    }
+    if (move.when == When::whileSpeaking) {
+        turnToSecond.activate();
+        ASSERT_TRUE(waitForEvent([&] { return windows.isActive(Window::second); }));
+        // Each newer preview a chance for a key to go where the user is now.
+        for (qsizetype index = movesAt - 1; index + 1 < revisions.size(); ++index)
+            preview.push({revisions[index], {}});
+    }
+    ASSERT_TRUE(waitForEvent([&] { return !cancelKey.boundShortcuts().isEmpty(); }));
+    ASSERT_TRUE(speakTheSentence());
+    const qint64 clipboardBefore = pasteboard.changeCount();
+    preview.push({revisions.last(), {}});
+    if (move.when != When::whileSpeaking) {
+        // A paste of the newest words is on its way as Escape is pressed: its
+        // keystroke has reached the desktop, the field may not have read it yet.
+        ASSERT_TRUE(waitForEvent([&] { return pasteboard.changeCount() > clipboardBefore; }));
+        ASSERT_TRUE(applicationKeysTaken());
+    }
+    press({escape});
+    release({escape});
+    bool turned = false;
+    // The user's hand, not a wait for anything.
+    if (move.when == When::afterEscape) {
+        QTimer::singleShot(move.after, [&] {
+            turnToSecond.activate();
+            turned = true;
+        });
+    }
+    ASSERT_TRUE(waitForEvent(
+        [&] { return (turned || move.when != When::afterEscape) && dictation.phase() == DictationPhase::idle(); }));
+    if (move.when == When::onceEnded)
+        turnToSecond.activate();
+    const Window typedInto = move.when == When::never ? Window::first : Window::second;
+    ASSERT_TRUE(waitForEvent([&] { return windows.isActive(typedInto); }));
+    EXPECT_TRUE(waitForEvent([&] { return clipboardText() == QStringLiteral("keep me"); }));
+    // A key typed now shows that the window in front has been given every key before it.
+    const QString beforeKey = windows.lastText(typedInto);
+    press({keyA});
+    release({keyA});
+    ASSERT_TRUE(waitForEvent([&] { return windows.lastText(typedInto) == beforeKey + QLatin1Char('a'); }))
+        << windows.lastText(typedInto).toStdString();
+
+    const QString words = dictation.lastTranscription();
+    ASSERT_TRUE(words.contains(QStringLiteral("café – naïve"))) << words.toStdString();
+    const QString shown = windows.lastText(Window::first);
+    if (move.when == When::never) {
+        EXPECT_EQ(shown.toStdString(), (words + QLatin1Char('a')).toStdString());
+        EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
+        EXPECT_EQ(dictation.statusMessage(), std::nullopt);
+    } else {
+        EXPECT_EQ(windows.pressedKeys(Window::second), QStringList{QStringLiteral("a")});
+        EXPECT_EQ(windows.texts(Window::second), QStringList{QStringLiteral("a")});
+        if (dictation.lastDeliveryNeedsCopy()) {
+            EXPECT_EQ(dictation.statusMessage(), copyOnlyStatus);
+            EXPECT_NE(shown, words);
+        } else {
+            EXPECT_EQ(shown.toStdString(), words.toStdString());
+        }
+    }
+    EXPECT_FALSE(sawError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WindowMoves, WaylandSameApplicationRoad,
+    ::testing::Values(WindowMove{"Stays", WindowMove::When::never},
+                      WindowMove{"WhileSpeaking", WindowMove::When::whileSpeaking},
+                      WindowMove{"AtEscape", WindowMove::When::afterEscape, 0ms},
+                      WindowMove{"ATenthOfASecondAfterEscape", WindowMove::When::afterEscape, 100ms},
+                      WindowMove{"AFifthOfASecondAfterEscape", WindowMove::When::afterEscape, 200ms},
+                      WindowMove{"OnceTheDictationEnded", WindowMove::When::onceEnded}),
+    [](const ::testing::TestParamInfo<WindowMove> &info) { return info.param.name; });
+
+} // namespace
+} // namespace vrell::testing
