@@ -1,7 +1,8 @@
 #pragma once
 
+#include "ChosenFocus.h"
+
 #include <QObject>
-#include <QPointer>
 
 class QWidget;
 
@@ -31,12 +32,8 @@ protected:
 
 private:
     static void keepWheelFromFocusing(QWidget &control);
-    void focusArrived(QWidget &widget, Qt::FocusReason reason);
-    bool chosenByUser(const QWidget &control) const;
 
-    // The widget the user last moved the focus to.
-    QPointer<QWidget> m_chosen;
-    bool m_leftUnusable = false;
+    ChosenFocus m_focus;
 };
 
 } // namespace vrell
