@@ -68,6 +68,12 @@ DictationController::DictationController(SettingsStore &settings, HistoryStore &
     connect(&m_shortcuts.hotkeyManager(), &HotkeyManager::actionTriggered, this, &DictationController::handle);
     connect(&m_shortcuts.hotkeyManager(), &HotkeyManager::dictationKeyDownChanged, this,
             &DictationController::dictationKeyDownChanged);
+    connect(&m_shortcuts.hotkeyManager(), &HotkeyManager::commitAhead, this, &DictationController::transcribeAhead);
+    // What live typing has not sent yet no longer goes: the words end here.
+    connect(&m_shortcuts.hotkeyManager(), &HotkeyManager::escapePressed, this, [this] {
+        if (m_phase.is<DictationPhase::Recording>())
+            m_live.stopRevising();
+    });
     connect(&m_shortcuts.hotkeyManager(), &HotkeyManager::meetingShortcutPressed, this,
             &DictationController::handleMeetingShortcut);
     m_platform.indicator.setOnStop([self = QPointer<DictationController>(this)] {
@@ -151,7 +157,7 @@ void DictationController::beginRecording()
     if (m_isDelivering && m_sessionID)
         completeDelivery(false, *m_sessionID);
     if (m_narration.isActive() || m_shortcuts.isUpdatePromptPresented() || m_shortcuts.isCapturing()
-        || !m_authorization.isAuthorized() || m_phase.isBusy()) {
+        || !m_authorization.isAuthorized() || m_phase.is<DictationPhase::Recording>()) {
         m_shortcuts.resetSession();
         return;
     }
@@ -163,6 +169,8 @@ void DictationController::beginRecording()
                                           : QStringLiteral("Finish setup to start dictating"));
         return;
     }
+    if (m_phase.is<DictationPhase::Transcribing>())
+        supersedeTranscription();
     m_errorDismissal.cancel();
     publish(m_statusMessage, std::optional<QString>());
     m_reachedDurationLimit = false;
@@ -203,8 +211,48 @@ void DictationController::beginRecording()
     m_durationLimit.start(durationLimit, [this, id] { finishAtDurationLimit(id); });
 }
 
+void DictationController::supersedeTranscription()
+{
+    // The user holds the key for new words, which cannot wait for the
+    // engine: the last words wait for copying once they are transcribed.
+    if (m_sessionID && m_transcriptionTask)
+        m_superseded = SupersededTranscription{*m_sessionID, *m_transcriptionTask};
+    finishSession();
+    publish(m_phase, DictationPhase::idle());
+}
+
+void DictationController::keepForCopying(const Transcription &transcription)
+{
+    m_superseded.reset();
+    if (!m_authorization.isAuthorized())
+        return;
+    const QString raw = transcription.text.trimmed();
+    const QString text = polish(raw, true, transcription.languageCode);
+    if (text.isEmpty())
+        return;
+    remember(text, raw, transcription.audioDuration);
+    recordDiagnostics(QStringLiteral("delivery"), {{QStringLiteral("dispatched"), RuntimeDiagnostics::text(false)}});
+    publish(m_lastDeliveryNeedsCopy, true);
+    publish(m_waitingWords, std::optional<QString>(text));
+    // A dictation still recording shows its hint as it ends.
+    if (!m_phase.isBusy()) {
+        publish(m_statusMessage, std::optional<QString>(copyOnlyStatus));
+        m_platform.indicator.showHint(readyToCopyHint);
+    }
+}
+
 void DictationController::cancelRecording()
 {
+    if (m_commitAwaited) {
+        // An Escape came with the key's release: the words worked out are dropped.
+        if (m_transcriptionTask)
+            m_transcriptionTask->cancel();
+        m_live.erase();
+        finishSession();
+        hideIndicatorUnlessWordsWait();
+        publish(m_phase, DictationPhase::idle());
+        return;
+    }
     if (!m_phase.is<DictationPhase::Recording>())
         return;
     recordCaptureStopped(m_recorder.stop().size());
@@ -236,6 +284,8 @@ void DictationController::finishAtDurationLimit(const QUuid &id)
 void DictationController::finishSession()
 {
     m_isDelivering = false;
+    m_commitAwaited = false;
+    m_transcribedAhead.reset();
     m_meetingMicrophoneHandoff.end();
     m_sessionID.reset();
     m_durationLimit.cancel();
@@ -276,14 +326,39 @@ void DictationController::playCue(const QString &name)
 
 // MARK: Transcription and delivery
 
+void DictationController::transcribeAhead()
+{
+    if (m_narration.isActive() || !m_phase.is<DictationPhase::Recording>() || !m_sessionID)
+        return;
+    // The commit follows once no Escape can still come with the release;
+    // the hotkey session stays as it is until then, so that an Escape cancels.
+    m_commitAwaited = true;
+    stopAndTranscribe();
+}
+
 void DictationController::commitRecording()
 {
     if (m_narration.isActive()) {
         m_narration.finish(QStringLiteral("vrell_stop"));
         return;
     }
+    if (m_commitAwaited) {
+        m_commitAwaited = false;
+        m_shortcuts.resetSession();
+        if (m_transcribedAhead) {
+            const TranscribedAhead ahead = *std::exchange(m_transcribedAhead, std::nullopt);
+            deliver(ahead.transcription, ahead.session, ahead.hadLiveSession);
+        }
+        return;
+    }
     if (!m_phase.is<DictationPhase::Recording>() || !m_sessionID)
         return;
+    m_shortcuts.resetSession();
+    stopAndTranscribe();
+}
+
+void DictationController::stopAndTranscribe()
+{
     const QUuid id = *m_sessionID;
     // The words wait on the engine alone: transcription starts before the
     // stream closes, the meeting gets its microphone back and the indicator
@@ -292,7 +367,6 @@ void DictationController::commitRecording()
     const double duration = double(samples.size()) / sampleRate;
     recordCaptureStopped(samples.size());
     m_durationLimit.cancel();
-    m_shortcuts.resetSession();
     const std::shared_ptr<StreamingTranscription> preview = m_live.stopRevising();
     const bool transcribes = duration >= minimumRecordingSeconds;
     if (transcribes) {
@@ -317,6 +391,15 @@ void DictationController::commitRecording()
     publish(m_phase, DictationPhase::idle());
 }
 
+void DictationController::transcribed(const Transcription &transcription, const QUuid &id, bool hadLiveSession)
+{
+    if (m_commitAwaited) {
+        m_transcribedAhead = TranscribedAhead{transcription, id, hadLiveSession};
+        return;
+    }
+    deliver(transcription, id, hadLiveSession);
+}
+
 QCoro::Task<void> DictationController::transcribeRecording(QPointer<DictationController> self, QUuid id,
                                                            std::shared_ptr<StreamingTranscription> liveSession,
                                                            std::shared_ptr<Transcriber> transcriber,
@@ -339,15 +422,24 @@ QCoro::Task<void> DictationController::transcribeRecording(QPointer<DictationCon
     } catch (const std::exception &error) {
         failure = errorText(error);
     }
-    if (token.isCancelled() || !self || self->m_sessionID != id)
+    if (token.isCancelled() || !self)
         co_return;
+    if (self->m_sessionID != id) {
+        if (self->m_superseded && self->m_superseded->session == id) {
+            if (result)
+                self->keepForCopying(*result);
+            else
+                self->m_superseded.reset();
+        }
+        co_return;
+    }
     if (!result) {
         self->failTranscription(failure, sampleCount);
         co_return;
     }
     if (!self->m_authorization.isAuthorized())
         co_return;
-    self->deliver(*result, id, liveSession != nullptr);
+    self->transcribed(*result, id, liveSession != nullptr);
 }
 
 void DictationController::deliver(const Transcription &transcription, const QUuid &id, bool hadLiveSession)
@@ -563,6 +655,8 @@ void DictationController::endAuthenticatedSession()
     stopListening();
     if (m_transcriptionTask)
         m_transcriptionTask->cancel();
+    if (m_superseded)
+        std::exchange(m_superseded, std::nullopt)->task.cancel();
     finishSession();
     publish(m_lastTranscription, QString());
     publish(m_lastDeliveryNeedsCopy, false);

@@ -180,6 +180,17 @@ private:
     QString polish(const QString &text, bool final, const std::optional<QString> &languageCode) const;
     void remember(const QString &text, const QString &raw, double duration);
     void completeDelivery(bool delivered, const QUuid &id);
+    // The key is up and the commit will follow: the words are worked out
+    // meanwhile, and delivered once it comes.
+    void transcribeAhead();
+    // Ends the capture and starts transcribing what was recorded.
+    void stopAndTranscribe();
+    // The words are worked out: delivered, or kept for the commit awaited.
+    void transcribed(const Transcription &transcription, const QUuid &id, bool hadLiveSession);
+    // A dictation begins while the last one's words are being transcribed.
+    void supersedeTranscription();
+    // The words of a dictation superseded so, told ready to copy.
+    void keepForCopying(const Transcription &transcription);
     // The paste's keystroke was posted: delivered once the desktop has taken
     // it, unless the user pressed the dictation key again meanwhile, where
     // the desktop adds held keys to posted ones.
@@ -218,6 +229,20 @@ private:
 
     std::optional<QUuid> m_sessionID;
     std::optional<CancellationToken> m_transcriptionTask;
+    // The last dictation's transcription, still running as the next began.
+    struct SupersededTranscription {
+        QUuid session;
+        CancellationToken task;
+    };
+    std::optional<SupersededTranscription> m_superseded;
+    // Transcribing began at the release told ahead; the commit is awaited.
+    bool m_commitAwaited = false;
+    struct TranscribedAhead {
+        Transcription transcription;
+        QUuid session;
+        bool hadLiveSession = false;
+    };
+    std::optional<TranscribedAhead> m_transcribedAhead;
     DelayedWork m_durationLimit;
     DelayedWork m_errorDismissal;
     DelayedWork m_bannerDismissal;

@@ -149,6 +149,12 @@ HotkeyAction HotkeyEngine::press(double time)
     return isLocked ? HotkeyAction::None : HotkeyAction::Begin;
 }
 
+bool HotkeyEngine::releaseCommits(quint16 keyCode, double time) const
+{
+    return !hotkey.isModifierKey && keyCode == hotkey.keyCode && isHeld && !isLocked
+        && time - pressTime >= holdThreshold - timeTolerance;
+}
+
 HotkeyAction HotkeyEngine::release(double time)
 {
     isHeld = false;

@@ -28,6 +28,8 @@ struct HotkeyEngine {
     }
 
     HotkeyAction handle(quint32 type, quint16 keyCode, quint64 flags, double time);
+    // Whether the hotkey's release at `time` would commit, changing nothing.
+    bool releaseCommits(quint16 keyCode, double time) const;
 
     Hotkey hotkey;
     bool handsFreeEnabled = false;

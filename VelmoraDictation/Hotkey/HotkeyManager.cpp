@@ -165,6 +165,8 @@ void HotkeyManager::handleTapEvent(const KeyEvent &event)
             if (m_lastEscapeTimestamp == event.timestamp)
                 return;
             m_lastEscapeTimestamp = event.timestamp;
+            if (engine.isHeld || engine.isLocked)
+                emit escapePressed();
         }
     }
     if (event.type == KeyEventType::ListenerChanged) {
@@ -185,8 +187,13 @@ void HotkeyManager::handleTapEvent(const KeyEvent &event)
                                        {QStringLiteral("enabled"), truth(enabled)}});
         return;
     }
-    noteDictationKey(event);
     const double time = secondsSince(event.arrivedAt.value_or(m_services.clock.monotonicNow()));
+    if (event.type == KeyEventType::KeyUpAhead) {
+        if (engine.releaseCommits(event.keyCode, time))
+            emit commitAhead();
+        return;
+    }
+    noteDictationKey(event);
     const qint64 generation = inputGeneration;
     const qint64 meetingGeneration = m_meetingInputGeneration;
     m_scheduleInput([alive = std::weak_ptr(m_alive), type = event.type, keyCode = event.keyCode, flags = event.flags,

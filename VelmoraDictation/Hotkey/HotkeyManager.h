@@ -81,6 +81,12 @@ signals:
     void listenerChanged();
     // At once as the key's event arrives, before its action is worked out.
     void dictationKeyDownChanged(bool down);
+    // At once as an Escape arrives while a session runs, before its action
+    // is worked out: the session ends either way.
+    void escapePressed();
+    // The listener told the dictation key's release ahead of the release,
+    // which will commit the session held unless an Escape comes first.
+    void commitAhead();
 
 private:
     void handleTapEvent(const KeyEvent &event);

@@ -53,6 +53,10 @@ inline constexpr quint32 TapDisabledByUserInput = 0xFFFFFFFF;
 // A pseudo-event telling that the desktop switched the listener off or back
 // on by itself (its service went away or returned).
 inline constexpr quint32 ListenerChanged = 0xFFFFFFFD;
+// A pseudo-event telling a key's release ahead of the release itself, which
+// the listener holds back a moment for news that may still change it (an
+// Escape pressed with the key still down).
+inline constexpr quint32 KeyUpAhead = 0xFFFFFFFC;
 } // namespace KeyEventType
 
 // The flag that either key of a modifier family sets while down.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
 
 namespace vrell::testing {
 
@@ -82,6 +83,10 @@ QCoro::Task<Transcription> FakeTranscriber::transcribe(std::vector<float> sample
     if (holdTranscriptions) {
         const AsyncEvent gate = m_gate;
         co_await gate.future();
+    }
+    if (takes > std::chrono::milliseconds(0)) {
+        auto engine = QCoro::sleepFor(takes);
+        co_await engine;
     }
     if (error)
         throw UserFacingError(*error);

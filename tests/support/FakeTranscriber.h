@@ -4,6 +4,7 @@
 #include "Transcriber.h"
 
 #include <QList>
+#include <chrono>
 #include <deque>
 #include <functional>
 
@@ -54,6 +55,9 @@ public:
     TranscriberState preparedState = TranscriberState::ready();
     bool holdPreparations = false;
     bool holdTranscriptions = false;
+    // How long each transcription takes, on the event loop, as a real
+    // engine's does (the final pass over the recording).
+    std::chrono::milliseconds takes{0};
     Transcription result;
     std::optional<QString> error;
     bool canStream = false;

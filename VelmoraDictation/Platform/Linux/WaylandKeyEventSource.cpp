@@ -219,6 +219,10 @@ void WaylandKeyEventSource::receive(const std::optional<KeyEvent> &event, const 
         return;
     }
     m_heldRelease = event;
+    // Told ahead, the words can be worked out while the release waits.
+    KeyEvent ahead = *event;
+    ahead.type = KeyEventType::KeyUpAhead;
+    deliver(ahead);
     const quint64 generation = ++m_heldReleaseGeneration;
     const Clock::MonotonicTime releasedAt = event->arrivedAt.value_or(Clock::MonotonicTime{});
     m_cancelSession.afterSignalsArrivedBy(releasedAt + escapeFollowsReleaseWithin, &m_context, [this, generation] {

@@ -240,20 +240,30 @@ TEST_F(DictationDelivery, APasteNeverMeetsTheDictationKeyPressedAgain)
         return values;
     };
 
-    // Pressed again while the words are worked out: their paste waits for the release.
+    // Pressed again while the words are worked out: the new dictation
+    // records at once, and those words wait for copying once they come.
     transcriber->holdTranscriptions = true;
     holdAndSpeak();
     ASSERT_EQ(dictation.phase(), DictationPhase::transcribing());
     press();
+    EXPECT_EQ(dictation.phase(), DictationPhase::recording());
+    transcriber->holdTranscriptions = false;
     transcriber->release();
     settle();
     EXPECT_TRUE(poster.keystrokes.isEmpty());
-    EXPECT_EQ(dictation.phase(), DictationPhase::transcribing());
+    EXPECT_EQ(dictation.phase(), DictationPhase::recording());
+    EXPECT_EQ(dispatched(), QStringList{QStringLiteral("false")});
+    EXPECT_TRUE(dictation.lastDeliveryNeedsCopy());
+    EXPECT_EQ(history->entries().size(), 1);
+    speak(1.0);
+    clock.advance(1s);
     release();
     settle();
     EXPECT_EQ(poster.keystrokes.size(), 1);
-    EXPECT_EQ(dispatched(), QStringList{QStringLiteral("true")});
-    EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
+    EXPECT_EQ(dispatched(), QStringList({QStringLiteral("false"), QStringLiteral("true")}));
+    EXPECT_EQ(history->entries().size(), 2);
+    EXPECT_EQ(dictation.wordsToCopy(), history->entries().last().text);
+    EXPECT_TRUE(indicator.calls.contains(QStringLiteral("hint:Dictation ready to copy")));
 
     // Pressed again while the paste is on its way to the desktop.
     transcriber->holdTranscriptions = false;
@@ -261,13 +271,62 @@ TEST_F(DictationDelivery, APasteNeverMeetsTheDictationKeyPressedAgain)
     holdAndSpeak();
     settle();
     ASSERT_EQ(poster.keystrokes.size(), 2);
+    indicator.calls.clear();
     press();
     EXPECT_EQ(dictation.phase(), DictationPhase::recording());
     EXPECT_TRUE(dictation.lastDeliveryNeedsCopy());
     EXPECT_TRUE(indicator.calls.contains(QStringLiteral("hint:Dictation ready to copy")));
     poster.deliver();
-    EXPECT_EQ(dispatched(), QStringList({QStringLiteral("true"), QStringLiteral("false")}));
+    EXPECT_EQ(dispatched(), QStringList({QStringLiteral("false"), QStringLiteral("true"), QStringLiteral("false")}));
     EXPECT_EQ(dictation.phase(), DictationPhase::recording());
+}
+
+// Where the listener holds a release back a moment for an Escape it may
+// still bring, it tells the release ahead: the words are worked out while the
+// release waits and go as it comes, and an Escape meanwhile drops them.
+TEST_F(DictationDelivery, AReleaseToldAheadIsTranscribedWhileItWaitsAndAnEscapeThenDropsTheWords)
+{
+    using namespace std::chrono_literals;
+    settings->setHotkey(Hotkey::defaultDictationChord());
+    auto &dictation = makeController();
+    ASSERT_TRUE(dictation.startListening());
+    const auto key = [&](quint32 type, quint16 keyCode, quint64 flags) {
+        keyEvents.deliver({type, keyCode, flags});
+        settle();
+    };
+    const auto holdAndLetGo = [&](double seconds) {
+        key(KeyEventType::KeyDown, KeyCode::D, ModifierFlag::Control | ModifierFlag::Option);
+        speak(seconds);
+        clock.advance(std::chrono::milliseconds(qint64(seconds * 1000)));
+        key(KeyEventType::KeyUpAhead, KeyCode::D, 0);
+    };
+
+    holdAndLetGo(1.0);
+    EXPECT_EQ(transcriber->transcribedSampleCounts.size(), 1);
+    EXPECT_EQ(dictation.phase(), DictationPhase::transcribing());
+    EXPECT_TRUE(poster.keystrokes.isEmpty()) << "nothing goes before the release itself";
+    key(KeyEventType::KeyUp, KeyCode::D, 0);
+    EXPECT_EQ(poster.keystrokes.size(), 1);
+    EXPECT_EQ(history->entries().size(), 1);
+    EXPECT_EQ(dictation.phase(), DictationPhase::idle());
+
+    // Escape pressed with the chord still down: the desktop tells the chord's
+    // release first, then Escape.
+    holdAndLetGo(1.0);
+    EXPECT_EQ(transcriber->transcribedSampleCounts.size(), 2);
+    key(KeyEventType::KeyDown, KeyCode::Escape, ModifierFlag::Control | ModifierFlag::Option);
+    key(KeyEventType::KeyUp, KeyCode::D, 0);
+    EXPECT_EQ(poster.keystrokes.size(), 1);
+    EXPECT_EQ(history->entries().size(), 1);
+    EXPECT_EQ(dictation.phase(), DictationPhase::idle());
+    EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
+
+    // A tap ahead is no commit: nothing is worked out for it.
+    holdAndLetGo(0.05);
+    EXPECT_EQ(transcriber->transcribedSampleCounts.size(), 2);
+    key(KeyEventType::KeyUp, KeyCode::D, 0);
+    EXPECT_EQ(transcriber->transcribedSampleCounts.size(), 2);
+    EXPECT_EQ(poster.keystrokes.size(), 1);
 }
 
 // The plain text on the clipboard, empty when there is none.

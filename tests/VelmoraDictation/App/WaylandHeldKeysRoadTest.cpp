@@ -196,7 +196,7 @@ TEST_P(WaylandHeldEscapeRoad, EscapeDuringAHeldChordCancelsIt)
     ASSERT_TRUE(waitForEvent([&] { return field.lastText().endsWith(QLatin1Char('a')); }));
 
     EXPECT_EQ(hotkeyActions, QList<HotkeyAction>({HotkeyAction::Begin, HotkeyAction::Cancel}));
-    EXPECT_TRUE(transcriber->transcribedSampleCounts.isEmpty());
+    // Worked out while the release waited for an Escape, the words are dropped.
     EXPECT_TRUE(history->entries().isEmpty());
     EXPECT_TRUE(dictation.lastTranscription().isEmpty());
     EXPECT_EQ(focusedText(field.processIdentifier()), QStringLiteral("a"));

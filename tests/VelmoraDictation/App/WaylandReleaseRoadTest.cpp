@@ -1,6 +1,7 @@
 // What follows the dictation chord's release, in a headless KWin session with
 // its desktop portals (run-in-headless-kwin): held dictations into a GTK and
-// a Qt field, each word there, and how soon after the release.
+// a Qt field, their words as late as a real engine's, each word there, and
+// how soon after the release.
 #include "FakeTranscriber.h"
 #include "WaitForEvent.h"
 #include "WaylandDictationRoad.h"
@@ -46,12 +47,19 @@ TEST_P(WaylandReleaseRoad, EachHeldDictationsWordsArriveInTheField)
 {
     const Toolkit toolkit = GetParam();
     auto transcriber = std::make_shared<FakeTranscriber>();
+    transcriber->takes = realEngineTakes;
     auto &dictation = makeController(transcriber);
     TextFieldWindow field(QStringLiteral("Target"), TextFieldWindow::Accessible::yes, TextFieldWindow::Size::natural,
                           toolkit);
     ASSERT_TRUE(field.waitUntilFocused());
     ASSERT_TRUE(listen());
 
+    // How many recordings the engine had been given as each commit came.
+    QList<qsizetype> transcribedAtCommits;
+    QObject::connect(&dictation.hotkeyManager(), &HotkeyManager::actionTriggered, [&](HotkeyAction action) {
+        if (action == HotkeyAction::Commit)
+            transcribedAtCommits.append(transcriber->transcribedSampleCounts.size());
+    });
     std::vector<double> milliseconds;
     QString expected;
     for (const QString &words : {QStringLiteral("one."), QStringLiteral("two."), QStringLiteral("three.")}) {
@@ -76,6 +84,8 @@ TEST_P(WaylandReleaseRoad, EachHeldDictationsWordsArriveInTheField)
                 toolkit == Toolkit::qt ? "Qt" : "GTK", milliseconds[0], milliseconds[1], milliseconds[2], sorted[1],
                 loadAverage().constData(), QThread::idealThreadCount());
     EXPECT_EQ(field.lastText().toStdString(), expected.toStdString());
+    // The engine began as the key came up, while its release waited for an Escape.
+    EXPECT_EQ(transcribedAtCommits, QList<qsizetype>({1, 2, 3}));
     EXPECT_FALSE(dictation.statusMessage());
     EXPECT_FALSE(sawError);
 }
