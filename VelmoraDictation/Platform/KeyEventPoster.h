@@ -18,6 +18,14 @@ public:
     // Presses and releases the key (a macOS virtual key code) with exactly
     // `modifiers` (macOS flag bits) held; false when nothing could be posted.
     virtual bool postKeystroke(quint16 macKeyCode, quint64 modifiers) = 0;
+    // Presses and releases the key `count` times with `modifiers` held.
+    virtual bool postRepeatedKeystroke(quint16 macKeyCode, quint64 modifiers, qsizetype count)
+    {
+        bool posted = true;
+        for (qsizetype index = 0; index < count; ++index)
+            posted = postKeystroke(macKeyCode, modifiers) && posted;
+        return posted;
+    }
     // Types `text` as one key-down/key-up worth of Unicode characters.
     virtual bool postText(const QString &text) = 0;
     // Whether postText() can type this character (one grapheme cluster);

@@ -77,6 +77,9 @@ public:
 
     bool available = true;
     QList<QList<PortalShortcut>> requests;
+    // The desktop has said something that is still on its way to us: what
+    // waits for the signals arrived by a moment waits for it as well.
+    bool newsOnItsWay = false;
 
 private:
     bool tell(qsizetype index, void (PortalShortcutSession::*signal)(const QString &, quint64, quint64))
@@ -93,6 +96,8 @@ private:
     // The waits for a moment before `now` (or at it, when `reached`).
     void runWaitsBefore(Clock::MonotonicTime now, bool reached)
     {
+        if (newsOnItsWay)
+            return;
         QList<Wait> due;
         for (qsizetype index = 0; index < m_waits.size();) {
             if (m_waits[index].moment < now || (reached && m_waits[index].moment == now))

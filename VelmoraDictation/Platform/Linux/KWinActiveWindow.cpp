@@ -35,7 +35,14 @@ KWinActiveWindow::KWinActiveWindow(QDBusConnection bus, QObject *parent)
     if (!owner.isValid() || owner.value().isEmpty())
         return;
     m_compositor = owner.value();
-    if (!m_bus.registerObject(m_path, this, QDBusConnection::ExportScriptableSlots))
+    m_receiver = new ActiveWindowReceiver(m_compositor, m_activations);
+    m_receiver->moveToThread(&m_thread);
+    // Queued to this object's thread, in the order received.
+    connect(m_receiver, &ActiveWindowReceiver::received, this, &KWinActiveWindow::receive);
+    m_thread.setObjectName(QStringLiteral("KWinActiveWindow"));
+    m_thread.start();
+    // The bus delivers each call on the receiver's thread.
+    if (!m_bus.registerObject(m_path, m_receiver, QDBusConnection::ExportScriptableSlots))
         return;
     load();
 }
@@ -48,6 +55,9 @@ KWinActiveWindow::~KWinActiveWindow()
     if (m_isLoaded) {
         m_bus.call(KWinScripting::unload(m_pluginName), QDBus::Block, callTimeout);
     }
+    m_thread.quit();
+    m_thread.wait();
+    delete m_receiver;
 }
 
 QString KWinActiveWindow::script(const QString &service, const QString &path)
@@ -109,10 +119,22 @@ void KWinActiveWindow::run(int scriptId, bool olderPath)
     });
 }
 
-void KWinActiveWindow::windowActivated(const QString &processIdentifier, const QString &window)
+ActiveWindowReceiver::ActiveWindowReceiver(QString compositor, WindowActivations &activations)
+    : m_compositor(std::move(compositor))
+    , m_activations(activations)
+{
+}
+
+void ActiveWindowReceiver::windowActivated(const QString &processIdentifier, const QString &window)
 {
     if (!calledFromDBus() || message().service() != m_compositor)
         return;
+    m_activations.count();
+    emit received(processIdentifier, window);
+}
+
+void KWinActiveWindow::receive(const QString &processIdentifier, const QString &window)
+{
     bool isNumber = false;
     const qint32 process = processIdentifier.toInt(&isNumber);
     if (!isNumber)

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "WindowActivations.h"
+
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QObject>
 #include <QTemporaryFile>
+#include <QThread>
 
 namespace vrell {
+
+class ActiveWindowReceiver;
 
 // The compositor's own news of the active window, where KWin runs a small
 // script of ours for it (its scripting service takes one from any client of
@@ -13,10 +18,11 @@ namespace vrell {
 // makes another window active, which is before that window hears of its
 // focus and so before the accessibility bus tells it. It names the window
 // itself, not only its process: two windows of one application are two
-// places. Elsewhere it tells nothing.
-class KWinActiveWindow final : public QObject, protected QDBusContext {
+// places. Each word is counted as it reaches the process, on a thread of
+// its own (activations()), before a busy main thread gets to it. Elsewhere it
+// tells nothing.
+class KWinActiveWindow final : public QObject {
     Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.velmora.Vrell.ActiveWindow")
 public:
     explicit KWinActiveWindow(QDBusConnection bus, QObject *parent = nullptr);
     // The script goes with it.
@@ -33,18 +39,16 @@ public:
 
     // The script of this name and object path: what KWin runs.
     static QString script(const QString &service, const QString &path);
+    // The compositor's words of another window made active, counted as they arrive.
+    const WindowActivations &activations() const { return m_activations; }
 
 signals:
     // This window of this process became active; 0 and empty when none is.
     void activated(qint32 processIdentifier, const QString &window);
     void reportingChanged();
 
-public slots:
-    // Called by the script only, once as it starts and at every switch;
-    // news from anyone else is ignored.
-    Q_SCRIPTABLE void windowActivated(const QString &processIdentifier, const QString &window);
-
 private:
+    void receive(const QString &processIdentifier, const QString &window);
     void load();
     void run(int scriptId, bool olderPath);
 
@@ -56,6 +60,30 @@ private:
     QString m_activeWindow;
     bool m_isLoaded = false;
     bool m_isReporting = false;
+    WindowActivations m_activations;
+    QThread m_thread;
+    ActiveWindowReceiver *m_receiver = nullptr;
+};
+
+// The script's calls, received on a thread of their own: counted there and
+// handed on in order.
+class ActiveWindowReceiver final : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.velmora.Vrell.ActiveWindow")
+public:
+    ActiveWindowReceiver(QString compositor, WindowActivations &activations);
+
+public slots:
+    // Called by the script only, once as it starts and at every switch;
+    // news from anyone else is ignored.
+    Q_SCRIPTABLE void windowActivated(const QString &processIdentifier, const QString &window);
+
+signals:
+    void received(const QString &processIdentifier, const QString &window);
+
+private:
+    const QString m_compositor;
+    WindowActivations &m_activations;
 };
 
 } // namespace vrell

@@ -5,6 +5,7 @@
 #include "Platform/Keychain.h"
 #include "PortalRequest.h"
 #include "PortalSessionCalls.h"
+#include "WindowActivations.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace vrell {
 
@@ -243,7 +245,11 @@ bool RemoteDesktopPortal::notifyKey(int evdevCode, bool pressed)
 {
     if (m_state != State::Started)
         return false;
-    m_keys.enqueue({evdevCode, pressed});
+    const quint64 activations = m_activations ? m_activations->counted() : 0;
+    // Given for the window now active, the keys that follow start anew.
+    if (m_droppedForSwitch && *m_droppedForSwitch != activations)
+        m_droppedForSwitch.reset();
+    m_keys.enqueue({evdevCode, pressed, activations});
     ++m_keysGiven;
     sendKeys();
     return true;
@@ -275,6 +281,14 @@ void RemoteDesktopPortal::sendKeys()
     // 5.27) have lost a selection the keys made, so only modifiers go together.
     while (!m_keys.isEmpty()) {
         const Key key = m_keys.head();
+        if (isForAWindowLeft(key)) {
+            m_keys.dequeue();
+            // Never sent, counted as taken.
+            ++m_keysTaken;
+            m_droppedForSwitch = m_activations->counted();
+            tellKeysTaken();
+            continue;
+        }
         // Held, a key waits unless one of ours is down: what that began is finished.
         if (m_holding && m_pressed.isEmpty())
             return;
@@ -284,6 +298,12 @@ void RemoteDesktopPortal::sendKeys()
         m_keys.dequeue();
         send(key);
     }
+}
+
+bool RemoteDesktopPortal::isForAWindowLeft(const Key &key) const
+{
+    return m_activations && key.activations != m_activations->counted()
+        && (key.pressed || !m_pressed.contains(key.evdevCode));
 }
 
 void RemoteDesktopPortal::send(const Key &key)
@@ -321,7 +341,8 @@ bool RemoteDesktopPortal::dropUnsentKeys()
     // Keys never sent count as taken.
     m_keysTaken += quint64(given - m_keys.size());
     tellKeysTaken();
-    return m_keys.size() < given;
+    const bool droppedForSwitch = std::exchange(m_droppedForSwitch, std::nullopt).has_value();
+    return m_keys.size() < given || droppedForSwitch;
 }
 
 void RemoteDesktopPortal::holdKeys(bool held)

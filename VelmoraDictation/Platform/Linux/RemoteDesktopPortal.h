@@ -10,10 +10,12 @@
 #include <QSet>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace vrell {
 
 class Keychain;
+class WindowActivations;
 
 // A keyboard-only session of the desktop's remote-desktop portal, through
 // which keys reach the focused application as if typed. The desktop may ask
@@ -66,6 +68,10 @@ public:
     // While held, the keys given wait unsent, but for those that finish what
     // keys of ours already down began; let go, they are sent in order.
     void holdKeys(bool held);
+    // Keys given before the compositor made another window active are
+    // meant for the window it left: they are dropped as with
+    // dropUnsentKeys(), which then says so, the moment the switch is counted.
+    void followWindowActivations(const WindowActivations &activations) { m_activations = &activations; }
 
 signals:
     void stateChanged();
@@ -87,11 +93,16 @@ private:
     struct Key {
         int evdevCode = 0;
         bool pressed = false;
+        // The compositor's switches counted as it was given.
+        quint64 activations = 0;
         bool operator==(const Key &) const = default;
         // Either may reach the desktop first with the same result.
         bool commutesWith(const Key &other) const;
     };
     void sendKeys();
+    // Whether the key was given for a window no longer active, and is not the
+    // release of a key of ours still down.
+    bool isForAWindowLeft(const Key &key) const;
     void send(const Key &key);
     void tellKeysTaken();
 
@@ -111,6 +122,10 @@ private:
     // Sent as pressed and not yet as released.
     QSet<int> m_pressed;
     bool m_holding = false;
+    const WindowActivations *m_activations = nullptr;
+    // Keys were dropped for a switch of windows, counted at this many
+    // switches, and not told by dropUnsentKeys() yet.
+    std::optional<quint64> m_droppedForSwitch;
     // Keys given and keys the portal has answered for, counted from the start.
     quint64 m_keysGiven = 0;
     quint64 m_keysTaken = 0;

@@ -13,6 +13,9 @@ WaylandDesktop::WaylandDesktop()
     , m_remoteDesktop(QDBusConnection::sessionBus(), &m_grants)
     , m_keyEvents(m_shortcuts, m_cancelKey)
 {
+    // Keys still unsent as the compositor makes another window active would
+    // reach that window.
+    m_remoteDesktop.followWindowActivations(m_inputWatch.activations());
     // Typing needs the started session by the first paste; without the
     // shortcuts nothing would ever be typed, so nothing is asked then.
     if (m_keyEvents.canListen() && m_remoteDesktop.isAvailable())

@@ -24,6 +24,8 @@ public:
 
     // Whether the compositor's own news is coming.
     bool hearsTheCompositor() const { return m_compositor.isReporting(); }
+    // The compositor's switches of the active window, counted as they arrive.
+    const WindowActivations &activations() const { return m_compositor.activations(); }
 
 private:
     AtspiInputWatch m_bus;

@@ -46,29 +46,53 @@ WaylandKeyEventPoster::WaylandKeyEventPoster(RemoteDesktopPortal &portal, const 
                      [this](const QString &, quint64, quint64 arrivedAt) {
                          m_chordDown = false;
                          m_releasedAt = Clock::MonotonicTime{std::chrono::nanoseconds(arrivedAt)};
+                         endHold();
                      });
     // A session bound anew or ended never tells the release of a key held.
-    QObject::connect(&m_shortcuts, &PortalShortcutSession::closed, &m_context, [this] { m_chordDown = false; });
-    QObject::connect(&m_shortcuts, &PortalShortcutSession::bound, &m_context, [this](bool) { m_chordDown = false; });
+    const auto forgetChord = [this] {
+        m_chordDown = false;
+        endHold();
+    };
+    QObject::connect(&m_shortcuts, &PortalShortcutSession::closed, &m_context, forgetChord);
+    QObject::connect(&m_shortcuts, &PortalShortcutSession::bound, &m_context, forgetChord);
 }
 
-void WaylandKeyEventPoster::holdWhilePressAgainMayBeUnseen()
+void WaylandKeyEventPoster::holdWhileTheChordMayBeDown()
 {
-    if (!m_releasedAt || m_holdUntil)
+    if (m_heldForNewsBy || m_heldForRelease)
         return;
-    const auto sinceRelease = m_shortcuts.now() - *m_releasedAt;
-    if (sinceRelease < goAtOnceWithin || sinceRelease >= pressAgainWithin)
+    if (m_chordDown) {
+        m_heldForRelease = true;
+        m_portal.holdKeys(true);
         return;
-    const Clock::MonotonicTime until = *m_releasedAt + pressAgainWithin;
-    m_holdUntil = until;
+    }
+    const Clock::MonotonicTime now = m_shortcuts.now();
+    if (m_releasedAt && now - *m_releasedAt < goAtOnceWithin)
+        return;
+    // A press may be on its way, or have reached us and not been told yet:
+    // told, it drops what waits, else the keys go.
+    const Clock::MonotonicTime until = m_releasedAt && now - *m_releasedAt < pressAgainWithin
+        ? *m_releasedAt + pressAgainWithin
+        : now;
+    m_heldForNewsBy = until;
     m_portal.holdKeys(true);
-    // A press that reached us by then is told first, and drops what waits.
     m_shortcuts.afterSignalsArrivedBy(until, &m_context, [this, until] {
-        if (m_holdUntil != until)
+        if (m_heldForNewsBy != until)
             return;
-        m_holdUntil.reset();
-        m_portal.holdKeys(false);
+        m_heldForNewsBy.reset();
+        if (m_chordDown)
+            m_heldForRelease = true;
+        else
+            m_portal.holdKeys(false);
     });
+}
+
+void WaylandKeyEventPoster::endHold()
+{
+    if (!std::exchange(m_heldForRelease, false) && !m_heldForNewsBy)
+        return;
+    m_heldForNewsBy.reset();
+    m_portal.holdKeys(false);
 }
 
 bool WaylandKeyEventPoster::canPost() const
@@ -104,16 +128,23 @@ bool WaylandKeyEventPoster::releaseHeldModifiers(quint64 kept)
 
 bool WaylandKeyEventPoster::postKeystroke(quint16 macKeyCode, quint64 modifiers)
 {
+    return postRepeatedKeystroke(macKeyCode, modifiers, 1);
+}
+
+bool WaylandKeyEventPoster::postRepeatedKeystroke(quint16 macKeyCode, quint64 modifiers, qsizetype count)
+{
     const auto keycode = MacKeyCodes::toX11(macKeyCode);
     if (!keycode || !canPost())
         return false;
-    holdWhilePressAgainMayBeUnseen();
+    holdWhileTheChordMayBeDown();
     const QList<int> held = modifierCodes(modifiers);
     bool posted = releaseHeldModifiers(modifiers);
     for (int code : held)
         posted = press(code, true) && posted;
-    posted = press(*keycode - evdevOffset, true) && posted;
-    posted = press(*keycode - evdevOffset, false) && posted;
+    for (qsizetype index = 0; index < count; ++index) {
+        posted = press(*keycode - evdevOffset, true) && posted;
+        posted = press(*keycode - evdevOffset, false) && posted;
+    }
     for (auto it = held.crbegin(); it != held.crend(); ++it)
         posted = press(*it, false) && posted;
     return posted;
@@ -178,7 +209,7 @@ bool WaylandKeyEventPoster::postText(const QString &text)
 {
     if (!canPost())
         return false;
-    holdWhilePressAgainMayBeUnseen();
+    holdWhileTheChordMayBeDown();
     const QHash<char32_t, LayoutKey> &keys = layoutKeys();
     bool complete = releaseHeldModifiers(0);
     for (const char32_t character : text.toStdU32String()) {

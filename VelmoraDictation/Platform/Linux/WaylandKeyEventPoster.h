@@ -29,7 +29,10 @@ class WaylandKeymap;
 // right after a bound chord's release reach the desktop within milliseconds,
 // before hands can be back on the chord, and go at once; keys posted later
 // (a slow engine, a busy machine) wait until the chord can no longer be
-// coming down again unseen, and are dropped if it does (dropUndelivered()).
+// coming down again unseen, and later still for what the desktop has said
+// by the moment they were posted. Keys never go while the desktop says a
+// bound chord is down: they wait for its release, and its press drops them
+// (dropUndelivered()).
 class WaylandKeyEventPoster final : public KeyEventPoster {
 public:
     // Keys posted within this of a bound chord's release go at once. On KWin
@@ -40,9 +43,11 @@ public:
     // Until when after the release keys posted later than that wait. On KWin
     // 5.27 the chord pressed again 0.1 s after the last of its keys was let
     // go of arrived 100 to 116 ms after the release, quiet and beside one
-    // busy loop per core. The keys held go as the wait ends and, on that
+    // busy loop per core; the keys held go as the wait ends and, on that
     // busy machine, take some 50 ms to reach the desktop: hands back on the
-    // chord 0.3 s after the release must find them there.
+    // chord 0.3 s after the release must find them there. Told as soon as the
+    // words were ready, keys 86 ms after a release met the chord pressed
+    // again 0.1 s after it, whose news came 2 ms before they went.
     static constexpr std::chrono::milliseconds pressAgainWithin{200};
     // How long after a bound chord's release the user may still hold one of
     // its modifiers on (a chord let go of one key at a time, a Ctrl kept down
@@ -59,6 +64,8 @@ public:
     // The portal session has started (the desktop may still ask the user).
     bool canPost() const override;
     bool postKeystroke(quint16 macKeyCode, quint64 modifiers) override;
+    // The modifiers go down once for all of them: fewer keys on their way.
+    bool postRepeatedKeystroke(quint16 macKeyCode, quint64 modifiers, qsizetype count) override;
     // Characters the layout has no key for are left out and make it false.
     bool postText(const QString &text) override;
     // Not while a bound chord is down or its modifiers may still be held.
@@ -77,8 +84,10 @@ private:
     bool press(int evdevCode, bool pressed);
     // Lets go of every modifier key but those of `kept` (macOS flag bits).
     bool releaseHeldModifiers(quint64 kept);
-    // Holds the keys posted now while the chord may be coming down again unseen.
-    void holdWhilePressAgainMayBeUnseen();
+    // Holds the keys posted now while the desktop says a bound chord is
+    // down, or may have said so unseen yet.
+    void holdWhileTheChordMayBeDown();
+    void endHold();
 
     RemoteDesktopPortal &m_portal;
     PortalShortcutSession &m_shortcuts;
@@ -91,8 +100,10 @@ private:
     bool m_chordDown = false;
     // When the last release of a bound chord arrived.
     std::optional<Clock::MonotonicTime> m_releasedAt;
-    // Until when the keys wait, while they do.
-    std::optional<Clock::MonotonicTime> m_holdUntil;
+    // The keys wait for the news told by this moment, while they do.
+    std::optional<Clock::MonotonicTime> m_heldForNewsBy;
+    // The keys wait for the chord's release.
+    bool m_heldForRelease = false;
     // Ends the hold's work with the poster.
     QObject m_context;
 };

@@ -15,6 +15,7 @@
 #include "Platform/Linux/PortalClipboardPasteboard.h"
 #include "Platform/Linux/WaylandKeyEventPoster.h"
 #include "Platform/Linux/WaylandKeymap.h"
+#include "Platform/Linux/WindowActivations.h"
 #include "RemoteDesktopPortalDouble.h"
 #include "ScopedEnvironment.h"
 #include "WaitForEvent.h"
@@ -136,11 +137,50 @@ TEST(RemoteDesktopPortal, KeysWhoseOrderChangesNothingGoSideBySide)
     EXPECT_TRUE(waitForEvent([&] { return taken; }));
 }
 
+// Keys still unsent as the compositor makes another window active were meant
+// for the window it left: they never go, but for the releases of keys of ours
+// already down, and the drop is told; keys given after the switch go.
+TEST(RemoteDesktopPortal, KeysUnsentAsAnotherWindowIsMadeActiveAreDroppedAndTheDropTold)
+{
+    RemoteDesktopPortalDouble portal({.remoteDesktop = 1});
+    ASSERT_TRUE(portal.isRegistered());
+    RemoteDesktopPortal session(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("typing")));
+    ASSERT_TRUE(startSession(session));
+    WindowActivations activations;
+    session.followWindowActivations(activations);
+    portal.holdsKeyAnswers = true;
+    // Ctrl+V, then "a": Ctrl goes, V waits for it.
+    for (int key : {29, 47, -47, -29, 30, -30})
+        ASSERT_TRUE(session.notifyKey(std::abs(key), key > 0));
+    ASSERT_TRUE(waitForEvent([&] { return portal.keycodes.size() >= 1; }));
+    EXPECT_FALSE(waitWithin([&] { return portal.keycodes.size() > 1; }, 100));
+    activations.count();
+    portal.answerKeys();
+    ASSERT_TRUE(waitForEvent([&] { return portal.keycodes.size() >= 2; }));
+    portal.answerKeys();
+    bool taken = false;
+    QObject context;
+    session.whenKeysTaken(&context, [&] { taken = true; });
+    ASSERT_TRUE(waitForEvent([&] { return taken; }));
+    EXPECT_EQ(portal.keycodes, QList<int>({29, -29}));
+    EXPECT_TRUE(session.dropUnsentKeys());
+    EXPECT_FALSE(session.dropUnsentKeys());
+
+    portal.holdsKeyAnswers = false;
+    ASSERT_TRUE(session.notifyKey(30, true));
+    ASSERT_TRUE(session.notifyKey(30, false));
+    ASSERT_TRUE(waitForEvent([&] { return portal.keycodes.size() == 4; }));
+    EXPECT_EQ(portal.keycodes.mid(2), QList<int>({30, -30}));
+    EXPECT_FALSE(session.dropUnsentKeys());
+}
+
 // A paste posted right after the dictation chord is let go of goes at once.
 // One posted later, when the chord may be coming down again unseen, waits
-// until it can no longer be, and then goes whole; one still waiting as the
-// chord comes back reaches the desktop not at all.
-TEST(WaylandKeyEventPoster, KeysPostedLateAfterAChordIsLetGoOfWaitAndThoseWaitingAsItReturnsAreDropped)
+// until it can no longer be; later still, it waits for what the desktop has
+// said by then, and goes as soon as that is told. What waits as the chord
+// comes back reaches the desktop not at all, and keys never go while the
+// chord is down: posted then, they wait for its release.
+TEST(WaylandKeyEventPoster, KeysWaitForTheDesktopsNewsAndNeverGoWhileTheChordIsDown)
 {
     RemoteDesktopPortalDouble portal({.remoteDesktop = 1});
     ASSERT_TRUE(portal.isRegistered());
@@ -164,41 +204,71 @@ TEST(WaylandKeyEventPoster, KeysPostedLateAfterAChordIsLetGoOfWaitAndThoseWaitin
         poster.whenDelivered(&context, [&] { taken = true; });
         return waitForEvent([&] { return taken; });
     };
+    const auto nothingArrives = [&] { return !waitWithin([&] { return !portal.keycodes.isEmpty(); }, 200); };
 
     ASSERT_TRUE(shortcuts.press(0));
     clock.advance(500ms);
     ASSERT_TRUE(shortcuts.release(0));
     clock.advance(WaylandKeyEventPoster::goAtOnceWithin - 1ms);
+    shortcuts.newsOnItsWay = true;
     ASSERT_TRUE(poster.postKeystroke(KeyCode::V, ModifierFlag::Control));
     ASSERT_TRUE(delivered());
     EXPECT_EQ(portal.keycodes, paste);
+    shortcuts.newsOnItsWay = false;
 
+    // While the chord may be coming down again unseen: until it can no longer be.
     portal.keycodes.clear();
-    ASSERT_TRUE(shortcuts.press(0));
-    ASSERT_TRUE(shortcuts.release(0));
-    clock.advance(WaylandKeyEventPoster::goAtOnceWithin);
+    clock.advance(1ms);
     ASSERT_TRUE(poster.postKeystroke(KeyCode::V, ModifierFlag::Control));
-    EXPECT_FALSE(waitWithin([&] { return !portal.keycodes.isEmpty(); }, 200));
+    EXPECT_TRUE(nothingArrives());
     clock.advance(WaylandKeyEventPoster::pressAgainWithin - WaylandKeyEventPoster::goAtOnceWithin - 1ms);
     shortcuts.timePassed();
-    EXPECT_FALSE(waitWithin([&] { return !portal.keycodes.isEmpty(); }, 200));
+    EXPECT_TRUE(nothingArrives());
     clock.advance(1ms);
     shortcuts.timePassed();
     ASSERT_TRUE(delivered());
     EXPECT_EQ(portal.keycodes, paste);
 
-    // Let go of and pressed again: what waits is dropped as the press is heard.
+    // Later, with nothing said meanwhile: at once.
     portal.keycodes.clear();
-    ASSERT_TRUE(shortcuts.press(0));
-    ASSERT_TRUE(shortcuts.release(0));
     clock.advance(100ms);
     ASSERT_TRUE(poster.postKeystroke(KeyCode::V, ModifierFlag::Control));
+    ASSERT_TRUE(delivered());
+    EXPECT_EQ(portal.keycodes, paste);
+
+    // Later, with news on its way: the keys wait for it, and go once it is told.
+    portal.keycodes.clear();
+    shortcuts.newsOnItsWay = true;
+    ASSERT_TRUE(poster.postKeystroke(KeyCode::V, ModifierFlag::Control));
+    EXPECT_TRUE(nothingArrives());
+    shortcuts.newsOnItsWay = false;
+    shortcuts.timePassed();
+    ASSERT_TRUE(delivered());
+    EXPECT_EQ(portal.keycodes, paste);
+
+    // The news is the chord pressed again: what waits is dropped as the press
+    // is heard, and nothing goes at its release.
+    portal.keycodes.clear();
+    shortcuts.newsOnItsWay = true;
+    ASSERT_TRUE(poster.postKeystroke(KeyCode::V, ModifierFlag::Control));
+    shortcuts.newsOnItsWay = false;
     ASSERT_TRUE(shortcuts.press(0));
     EXPECT_TRUE(poster.dropUndelivered());
-    ASSERT_TRUE(delivered());
-    clock.advance(WaylandKeyEventPoster::pressAgainWithin);
     shortcuts.timePassed();
-    EXPECT_FALSE(waitWithin([&] { return !portal.keycodes.isEmpty(); }, 200));
+    ASSERT_TRUE(delivered());
+    clock.advance(1s);
+    ASSERT_TRUE(shortcuts.release(0));
+    EXPECT_TRUE(nothingArrives());
+
+    // Posted while the chord is down: they wait for its release, whenever that is.
+    ASSERT_TRUE(shortcuts.press(0));
+    ASSERT_TRUE(poster.postKeystroke(KeyCode::V, ModifierFlag::Control));
+    clock.advance(1s);
+    shortcuts.timePassed();
+    EXPECT_TRUE(nothingArrives());
+    ASSERT_TRUE(shortcuts.release(0));
+    ASSERT_TRUE(delivered());
+    EXPECT_EQ(portal.keycodes, paste);
 }
 
 // A desktop that fails a start (a portal just back on the bus) is asked
