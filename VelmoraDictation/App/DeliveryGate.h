@@ -56,6 +56,8 @@ public:
     void invalidate();
     // Keys of this recording were dropped so: what they carried did not arrive.
     bool droppedKeys() const { return m_droppedKeys; }
+    // The way to the origin was closed, or was never open.
+    bool isClosed() const { return !m_destination || m_destination->isInvalidated; }
 
 private:
     bool allows(bool live);

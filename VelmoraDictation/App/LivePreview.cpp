@@ -110,8 +110,12 @@ void LivePreview::complete(const QString &text, std::function<void(bool)> done)
         done(false);
         return;
     }
-    // Keys dropped as the user moved on did not place what they carried.
-    m_typer.complete(text, [this, done = std::move(done)](bool placed) { done(placed && !m_gate.droppedKeys()); });
+    // Keys dropped as the user moved on did not place what they carried, and
+    // where the user moved on before the field had read the words, its focus
+    // leaving may have changed where they went.
+    m_typer.complete(text, [this, done = std::move(done)](bool placed) {
+        done(placed && !m_gate.droppedKeys() && !m_gate.isClosed());
+    });
 }
 
 void LivePreview::reset()

@@ -74,19 +74,10 @@ void LiveTyper::complete(const QString &text, std::function<void(bool)> done)
     const bool wasBehind = m_droppedUnsent;
     typed = text;
     m_completion = Completion{std::move(done), wasBehind};
-    if (m_pasteBeingRead) {
-        // What follows a paste waits until the destination has read it; the
-        // destination is checked again before anything more goes.
-        if (m_placed == typed) {
-            // The words are the paste on its way: in place once it has been taken.
-            m_poster.whenDelivered(&m_injector, [typer = typerFor(m_generation)] {
-                if (LiveTyper *live = typer())
-                    live->finishCompletion(true);
-            });
-        }
-        return;
-    }
-    send();
+    // What follows a paste waits until the destination has read it; the
+    // destination is checked again before anything more goes.
+    if (!m_pasteBeingRead)
+        send();
 }
 
 void LiveTyper::dropUnsent()
@@ -179,9 +170,12 @@ void LiveTyper::sendNextStep()
 
 bool LiveTyper::sendCompletionStep()
 {
-    // Everything sent before has been taken: the loop runs only then.
+    // Everything sent before has been taken: the loop runs only then. The
+    // words are in place once a paste of them has also been read: until
+    // then a click elsewhere can still keep it from the field.
     if (m_placed == typed) {
-        finishCompletion(true);
+        if (!m_pasteBeingRead)
+            finishCompletion(true);
         return false;
     }
     if (!destinationHolds())
@@ -284,8 +278,8 @@ void LiveTyper::paste(const QString &text, bool completing)
             }
             typer->m_selected = 0;
             typer->m_pasteBeingRead = true;
-            // The final words are in place once the desktop has taken the
-            // keystroke; the paste's delay keeps only live typing waiting.
+            // Completing, nothing more goes after the keystroke, so the
+            // loop goes on once the desktop has taken it.
             if (completing)
                 typer->waitForDelivery();
         },
@@ -295,10 +289,9 @@ void LiveTyper::paste(const QString &text, bool completing)
             if (!typer)
                 return;
             typer->m_pasteBeingRead = false;
-            if (!completing) {
+            if (!completing)
                 typer->m_isWaiting = false;
-                typer->send();
-            }
+            typer->send();
         });
 }
 
@@ -321,10 +314,9 @@ void LiveTyper::postDeletes(qsizetype count)
 
 void LiveTyper::postSelection(qsizetype count)
 {
-    // All at once: the fewer moments keys are on their way, the fewer a
-    // click elsewhere can meet.
-    for (qsizetype index = 0; index < count; ++index)
-        m_poster.postKeystroke(KeyCode::LeftArrow, ModifierFlag::Shift);
+    // All at once, Shift held throughout: the fewer keys on their way, the
+    // fewer moments a click elsewhere can meet.
+    m_poster.postRepeatedKeystroke(KeyCode::LeftArrow, ModifierFlag::Shift, count);
 }
 
 void LiveTyper::typeChunk(const QString &text)

@@ -177,6 +177,7 @@ void WaylandDictationRoad::SetUp()
     settings->setHandsFree(true);
     history = std::make_unique<HistoryStore>(temporaryPath(QStringLiteral("history.json")));
     ASSERT_TRUE(pasteboard.isAvailable());
+    typing.followWindowActivations(inputWatch.activations());
     // The application's typing session, then the user's keyboard, a
     // remote-desktop session of its own: one at a time, since two asked for
     // together while the portal was still starting have left one of them
@@ -214,14 +215,31 @@ DictationController &WaylandDictationRoad::makeController(std::shared_ptr<Transc
     return *controller;
 }
 
-DictationController &WaylandDictationRoad::makeControllerHearing(const QStringList &spoken)
+DictationController &WaylandDictationRoad::makeControllerHearing(const QStringList &spoken,
+                                                                 std::chrono::milliseconds engineTakes)
 {
     auto transcriber = std::make_shared<FakeTranscriber>();
+    transcriber->takes = engineTakes;
     // The controller keeps the transcriber, and so its callback, alive.
     transcriber->onTranscribe = [heard = transcriber.get(), spoken] {
         heard->result.text = spoken.value(heard->transcribedSampleCounts.size() - 1);
     };
     return makeController(transcriber);
+}
+
+WaylandDictationRoad::FallingBehind WaylandDictationRoad::typeLiveFallingBehind(int longestRun,
+                                                                                std::chrono::milliseconds engineTakes)
+{
+    settings->setLiveTyping(true);
+    settings->setPolishLevel(PolishLevel::Standard);
+    settings->setReplacements({{QUuid::createUuid(), QStringLiteral("world"), QStringLiteral("café – naïve")}});
+    FallingBehind typing{std::make_shared<FakeTranscriber>(), {}};
+    typing.transcriber->canStream = true;
+    typing.transcriber->takes = engineTakes;
+    for (int words = 3; words <= longestRun; words += 3)
+        typing.revisions.append(QStringLiteral("hello world ").repeated(words).trimmed());
+    typing.transcriber->result.text = typing.revisions.last() + QStringLiteral(" thanks");
+    return typing;
 }
 
 bool WaylandDictationRoad::listen()

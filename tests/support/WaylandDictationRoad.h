@@ -13,6 +13,7 @@
 #include "FakeDesktop.h"
 #include "FakeDictationServices.h"
 #include "FakePrivacyProbe.h"
+#include "FakeTranscriber.h"
 #include "Permissions/Permissions.h"
 #include "Platform/Linux/AtspiAccessibility.h"
 #include "Platform/Linux/AtspiWorkspace.h"
@@ -56,6 +57,10 @@ inline constexpr int keyD = 32;
 inline constexpr int escape = 1;
 // A key the fields type.
 inline constexpr int keyA = 30;
+
+// How long a real engine's final pass over a dictation of a few words takes:
+// on X11 the same build puts its words in the field 35 ms after the key-up.
+inline constexpr std::chrono::milliseconds realEngineTakes{30};
 
 // An evdev key pressed or released, a moment after the key before it, as a
 // person's hands give them (KWin lost the second of two taps played without
@@ -124,8 +129,19 @@ public:
     // The desktop's services as the application hands them to a dictation.
     DictationPlatform platform();
     DictationController &makeController(std::shared_ptr<Transcriber> transcriber);
-    // A controller that hears its recordings as `spoken`, one after another.
-    DictationController &makeControllerHearing(const QStringList &spoken);
+    // A controller that hears its recordings as `spoken`, one after another,
+    // each transcription taking `engineTakes`.
+    DictationController &makeControllerHearing(const QStringList &spoken,
+                                               std::chrono::milliseconds engineTakes = std::chrono::milliseconds(0));
+    // Hands-free live typing with a vocabulary rule whose words the layout
+    // lacks, so that the typer falls behind the speaker and pastes: the
+    // previews are ever longer runs of "hello world" up to `longestRun`
+    // pairs, and the final words, which take `engineTakes`, add " thanks".
+    struct FallingBehind {
+        std::shared_ptr<FakeTranscriber> transcriber;
+        QStringList revisions;
+    };
+    FallingBehind typeLiveFallingBehind(int longestRun, std::chrono::milliseconds engineTakes);
     // Listens and waits until the desktop has bound the keys.
     bool listen();
     void press(std::initializer_list<int> keys);

@@ -4,6 +4,7 @@
 #include "DictationControllerFixture.h"
 #include "Injection/TextInjector.h"
 #include "RunBlocking.h"
+#include "WaitForEvent.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,11 @@ public:
         std::optional<bool> delivered;
         live->complete(text, [&delivered](bool placed) { delivered = placed; });
         settle();
+        // A paste of them is in place once the destination has read it.
+        if (!delivered) {
+            pasteboard.handOver();
+            waitForEvent([&delivered] { return delivered.has_value(); });
+        }
         return delivered;
     }
 

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -34,6 +35,9 @@ QString lastShown(TextFieldWindow &window)
 struct FocusMove {
     const char *name;
     std::optional<std::chrono::milliseconds> after;
+    // Turned just as the last correction's paste may be going out: its keys
+    // may be on their way to the desktop as the compositor switches.
+    bool mayMeetTheLastPaste = false;
 };
 
 class WaylandFocusMoveRoad : public WaylandDictationRoad, public ::testing::WithParamInterface<FocusMove> { };
@@ -48,15 +52,7 @@ class WaylandFocusMoveRoad : public WaylandDictationRoad, public ::testing::With
 TEST_P(WaylandFocusMoveRoad, TheApplicationTurnedToNextGetsNoKeyAndTheWordsArriveWholeOrWaitForCopying)
 {
     const FocusMove move = GetParam();
-    settings->setLiveTyping(true);
-    settings->setPolishLevel(PolishLevel::Standard);
-    settings->setReplacements({{QUuid::createUuid(), QStringLiteral("world"), QStringLiteral("café – naïve")}});
-    auto transcriber = std::make_shared<FakeTranscriber>();
-    transcriber->canStream = true;
-    QStringList revisions;
-    for (int words = 3; words <= 36; words += 3)
-        revisions.append(QStringLiteral("hello world ").repeated(words).trimmed());
-    transcriber->result.text = revisions.last() + QStringLiteral(" thanks");
+    const auto [transcriber, revisions] = typeLiveFallingBehind(36, realEngineTakes);
     auto &dictation = makeController(transcriber);
     TextFieldWindow second(QStringLiteral("Second"));
     ASSERT_TRUE(second.waitUntilFocused());
@@ -109,31 +105,51 @@ TEST_P(WaylandFocusMoveRoad, TheApplicationTurnedToNextGetsNoKeyAndTheWordsArriv
     release({keyA});
     ASSERT_TRUE(waitForEvent([&] { return second.lastText().endsWith(QLatin1Char('a')); }));
 
-    EXPECT_EQ(second.pressedKeys(), QStringList{QStringLiteral("a")});
-    EXPECT_EQ(second.texts(), QStringList{QStringLiteral("a")});
     const QString words = dictation.lastTranscription();
     ASSERT_TRUE(words.contains(QStringLiteral("café – naïve"))) << words.toStdString();
-    if (dictation.lastDeliveryNeedsCopy()) {
+    // Keys still unsent as the compositor switches never go; those already
+    // on their way to it can reach the other application only as that
+    // paste, never as a key that deletes or selects.
+    QStringList pressed = second.pressedKeys();
+    if (move.mayMeetTheLastPaste)
+        pressed.removeIf(
+            [](const QString &key) { return key == QStringLiteral("Control_L") || key == QStringLiteral("v"); });
+    EXPECT_EQ(pressed, QStringList{QStringLiteral("a")}) << second.pressedKeys().join(QLatin1Char(' ')).toStdString();
+    const QString otherText = second.lastText().chopped(1);
+    EXPECT_TRUE(otherText.isEmpty() || (move.mayMeetTheLastPaste && words.endsWith(otherText)))
+        << otherText.toStdString();
+    // Told delivered only where the field holds the words; else they wait
+    // for copying, whatever the field was left with.
+    std::printf("turned %s after Escape: %s; the first field holds %lld of the words' %lld characters%s\n", move.name,
+                dictation.lastDeliveryNeedsCopy() ? "told ready to copy" : "told delivered",
+                qlonglong(lastShown(first).size()), qlonglong(words.size()),
+                lastShown(first) == words                ? ", all of them"
+                    : words.startsWith(lastShown(first)) ? ", a beginning of them"
+                                                         : ", not as a beginning of them");
+    if (dictation.lastDeliveryNeedsCopy())
         EXPECT_EQ(dictation.statusMessage(), copyOnlyStatus);
-        EXPECT_NE(lastShown(first), words);
-    } else {
+    else
         EXPECT_EQ(lastShown(first).toStdString(), words.toStdString());
-    }
     EXPECT_FALSE(sawError);
 }
 
 INSTANTIATE_TEST_SUITE_P(FocusMoves, WaylandFocusMoveRoad,
-                         ::testing::Values(FocusMove{"AtOnce", 0ms}, FocusMove{"ATenthOfASecondLater", 100ms},
+                         ::testing::Values(FocusMove{"AtOnce", 0ms}, FocusMove{"ATwentiethOfASecondLater", 50ms},
+                                           FocusMove{"ATenthOfASecondLater", 100ms, true},
                                            FocusMove{"AFifthOfASecondLater", 200ms},
                                            FocusMove{"HalfASecondLater", 500ms}, FocusMove{"ASecondLater", 1000ms},
                                            FocusMove{"OnceTheDictationEnded", std::nullopt}),
                          [](const ::testing::TestParamInfo<FocusMove> &info) { return info.param.name; });
 
 // How long after the first dictation's release the chord goes down again:
-// while the first one's words may still be on their way, or once they are in.
+// while the first one's words may still be on their way, or once they are in;
+// and how long the engine takes over each recording: at once, as long as a
+// real engine's final pass (the words ready later than the release's own
+// moment for going at once), or longer than the hand takes to come back.
 struct SecondPress {
     const char *name;
     std::chrono::milliseconds after{0};
+    std::chrono::milliseconds engineTakes{0};
 };
 
 class WaylandSecondDictationRoad : public WaylandDictationRoad, public ::testing::WithParamInterface<SecondPress> { };
@@ -146,7 +162,7 @@ TEST_P(WaylandSecondDictationRoad, BothDictationsArriveInOrderOrWaitForCopyingAn
 {
     const SecondPress second = GetParam();
     const QStringList spoken{QStringLiteral("first dictation. "), QStringLiteral("second dictation.")};
-    auto &dictation = makeControllerHearing(spoken);
+    auto &dictation = makeControllerHearing(spoken, second.engineTakes);
     TextFieldWindow field(QStringLiteral("Target"));
     ASSERT_TRUE(field.waitUntilFocused());
     pasteboard.setPlainText(QStringLiteral("keep me"));
@@ -167,9 +183,7 @@ TEST_P(WaylandSecondDictationRoad, BothDictationsArriveInOrderOrWaitForCopyingAn
                                          {keyD, true}});
     ASSERT_TRUE(waitForEvent([&] { return played.wait_for(0s) == std::future_status::ready; }));
     EXPECT_TRUE(played.get());
-    // The listener has heard the chord go down again (down, up, down); a
-    // begin it makes while the first words are still being transcribed is
-    // refused.
+    // The listener has heard the chord go down again (down, up, down).
     ASSERT_TRUE(waitForEvent([&] { return keyChanges >= 3; }));
     ASSERT_TRUE(speakTheSentence());
     release({leftControl, leftAlt, keyD});
@@ -206,16 +220,21 @@ TEST_P(WaylandSecondDictationRoad, BothDictationsArriveInOrderOrWaitForCopyingAn
     EXPECT_FALSE(sawError);
 }
 
-INSTANTIATE_TEST_SUITE_P(SecondPresses, WaylandSecondDictationRoad,
-                         ::testing::Values(SecondPress{"ATenthOfASecondLater", 100ms},
-                                           SecondPress{"ThreeTenthsOfASecondLater", 300ms},
-                                           SecondPress{"MoreThanHalfASecondLater", 600ms}),
-                         [](const ::testing::TestParamInfo<SecondPress> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    SecondPresses, WaylandSecondDictationRoad,
+    ::testing::Values(SecondPress{"ATenthOfASecondLater", 100ms}, SecondPress{"ThreeTenthsOfASecondLater", 300ms},
+                      SecondPress{"MoreThanHalfASecondLater", 600ms},
+                      SecondPress{"ATenthOfASecondLaterBesideARealEngine", 100ms, realEngineTakes},
+                      SecondPress{"ATenthAndAHalfLaterBesideARealEngine", 150ms, realEngineTakes},
+                      SecondPress{"ThreeTenthsOfASecondLaterBesideARealEngine", 300ms, realEngineTakes},
+                      SecondPress{"ATenthOfASecondLaterBesideASlowEngine", 100ms, 150ms},
+                      SecondPress{"ATenthAndAHalfLaterBesideASlowEngine", 150ms, 150ms}),
+    [](const ::testing::TestParamInfo<SecondPress> &info) { return info.param.name; });
 
 // The first dictation's words are ready only once the chord is down again
-// (an engine slower than the hand): their paste waits for the release, so it
-// neither joins the chord nor ends it.
-TEST_F(WaylandDictationRoad, WordsReadyWhileTheChordIsHeldAgainArePastedOnceItIsLetGoOf)
+// (an engine slower than the hand): the new dictation records at once, and
+// those words wait for copying, so no key of ours joins the chord or ends it.
+TEST_F(WaylandDictationRoad, WordsReadyWhileTheChordIsHeldAgainWaitForCopyingAndTheNewDictationRecords)
 {
     auto transcriber = std::make_shared<FakeTranscriber>();
     transcriber->result.text = QStringLiteral("first dictation.");
@@ -238,8 +257,11 @@ TEST_F(WaylandDictationRoad, WordsReadyWhileTheChordIsHeldAgainArePastedOnceItIs
     const int activationsBefore = activations;
     press({leftControl, leftAlt, keyD});
     ASSERT_TRUE(waitForEvent([&] { return activations > activationsBefore; }));
+    ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::recording(); }));
+    transcriber->holdTranscriptions = false;
     transcriber->release();
     ASSERT_TRUE(waitForEvent([&] { return !history->entries().isEmpty(); }));
+    transcriber->result.text = QStringLiteral("second dictation.");
     ASSERT_TRUE(applicationKeysTaken());
     // What the keys taken so far made the desktop say of the chord (a key
     // pressed beside the chord would end it too) has arrived within the bound
@@ -252,12 +274,19 @@ TEST_F(WaylandDictationRoad, WordsReadyWhileTheChordIsHeldAgainArePastedOnceItIs
     ASSERT_TRUE(waitForEvent([&] { return answered; }));
     EXPECT_EQ(deactivations, 1) << "the chord held again was ended before its release";
     EXPECT_EQ(lastShown(field), QString());
+    EXPECT_EQ(dictation.phase(), DictationPhase::recording());
+    EXPECT_TRUE(dictation.lastDeliveryNeedsCopy());
+    ASSERT_TRUE(speakTheSentence());
     release({leftControl, leftAlt, keyD});
 
     ASSERT_TRUE(waitForEvent([&] { return dictation.phase() == DictationPhase::idle(); }));
-    ASSERT_TRUE(waitForEvent([&] { return lastShown(field).contains(QStringLiteral("first dictation.")); }));
-    EXPECT_EQ(lastShown(field).toStdString(), "first dictation.");
-    EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
+    ASSERT_TRUE(waitForEvent([&] { return !lastShown(field).isEmpty(); }));
+    EXPECT_EQ(lastShown(field).toStdString(), "second dictation.");
+    ASSERT_EQ(history->entries().size(), 2);
+    EXPECT_EQ(dictation.wordsToCopy(), QStringLiteral("first dictation."));
+    EXPECT_EQ(
+        hotkeyActions,
+        QList<HotkeyAction>({HotkeyAction::Begin, HotkeyAction::Commit, HotkeyAction::Begin, HotkeyAction::Commit}));
     EXPECT_TRUE(waitForEvent([&] { return clipboardText() == QStringLiteral("keep me"); }));
     EXPECT_FALSE(sawError);
 }

@@ -92,15 +92,7 @@ TEST_P(WaylandSameApplicationRoad, TheOtherWindowGetsNoKeyAndTheWordsArriveWhole
 {
     using When = WindowMove::When;
     const WindowMove move = GetParam();
-    settings->setLiveTyping(true);
-    settings->setPolishLevel(PolishLevel::Standard);
-    settings->setReplacements({{QUuid::createUuid(), QStringLiteral("world"), QStringLiteral("café – naïve")}});
-    auto transcriber = std::make_shared<FakeTranscriber>();
-    transcriber->canStream = true;
-    QStringList revisions;
-    for (int words = 3; words <= 30; words += 3)
-        revisions.append(QStringLiteral("hello world ").repeated(words).trimmed());
-    transcriber->result.text = revisions.last() + QStringLiteral(" thanks");
+    const auto [transcriber, revisions] = typeLiveFallingBehind(30, std::chrono::milliseconds(0));
     auto &dictation = makeController(transcriber);
     TwoFieldWindows windows(firstTitle, secondTitle);
     ASSERT_TRUE(windows.waitUntilFocused());
@@ -174,12 +166,11 @@ TEST_P(WaylandSameApplicationRoad, TheOtherWindowGetsNoKeyAndTheWordsArriveWhole
     } else {
         EXPECT_EQ(windows.pressedKeys(Window::second), QStringList{QStringLiteral("a")});
         EXPECT_EQ(windows.texts(Window::second), QStringList{QStringLiteral("a")});
-        if (dictation.lastDeliveryNeedsCopy()) {
+        // Told delivered only where the field holds the words.
+        if (dictation.lastDeliveryNeedsCopy())
             EXPECT_EQ(dictation.statusMessage(), copyOnlyStatus);
-            EXPECT_NE(shown, words);
-        } else {
+        else
             EXPECT_EQ(shown.toStdString(), words.toStdString());
-        }
     }
     EXPECT_FALSE(sawError);
 }

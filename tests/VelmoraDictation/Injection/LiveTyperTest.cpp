@@ -3,6 +3,7 @@
 #include "FakeKeyEvents.h"
 #include "Hotkey/Hotkey.h"
 #include "Injection/TextInjector.h"
+#include "WaitForEvent.h"
 
 #include <optional>
 
@@ -243,9 +244,11 @@ TEST_F(DeliveryLiveTyper, CompletingPlacesWhatWasNotSentAsOnePasteAndSaysSoOnceI
     field.deliver();
     EXPECT_EQ(field.text, final);
     EXPECT_EQ(field.pastes, 1);
-    // Told once the desktop has taken the paste, not after its delay: the
-    // words are in place, and the user may move on.
-    ASSERT_TRUE(delivered);
+    // Told once the destination has read the paste, not after its delay:
+    // before that, a click elsewhere could still keep it from the field.
+    EXPECT_FALSE(delivered.has_value());
+    pasteboard.handOver();
+    ASSERT_TRUE(vrell::testing::waitForEvent([&] { return delivered.has_value(); }));
     EXPECT_TRUE(*delivered);
     EXPECT_FALSE(typer.isSending());
     typer.reset();
@@ -321,6 +324,7 @@ TEST_F(DeliveryLiveTyper, CompletingWaitsForAPasteToBeReadAndThenPlacesTheWords)
     pasteboard.heldReads.takeFirst()(pasteboard.contents());
     EXPECT_EQ(field.text, QStringLiteral("é done"));
     EXPECT_EQ(field.pastes, 1);
+    runRestores();
     EXPECT_EQ(delivered, true);
     typer.reset();
     runRestores();
@@ -364,6 +368,9 @@ TEST_F(DeliveryLiveTyper, ACorrectionSelectsTheStaleEndAndReplacesItWithOneKeyst
         EXPECT_EQ(field.text, test.final);
         EXPECT_EQ(field.selected, 0);
         EXPECT_EQ(field.pastes, test.pastes);
+        // A paste is in place once the destination has read it, or had the time to.
+        EXPECT_EQ(delivered.has_value(), test.pastes == 0);
+        runRestores();
         EXPECT_EQ(delivered, true);
         typer.reset();
         runRestores();
