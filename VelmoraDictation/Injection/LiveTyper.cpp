@@ -277,9 +277,10 @@ void LiveTyper::paste(const QString &text, bool completing)
                 return;
             }
             typer->m_selected = 0;
-            typer->m_pasteBeingRead = true;
-            // Completing, nothing more goes after the keystroke, so the
-            // loop goes on once the desktop has taken it.
+            // Completing, the words are in place once the destination has
+            // read them, where the clipboard tells that, else once the
+            // desktop has taken the keystroke: nothing more goes after it.
+            typer->m_pasteBeingRead = !completing || typer->m_injector.tellsReads();
             if (completing)
                 typer->waitForDelivery();
         },

@@ -65,6 +65,8 @@ public:
     void restore(const PasteboardContents &contents) { m_pasteboard.setContents(contents); }
 
     bool isInjecting() const { return m_isInjecting; }
+    // Whether the clipboard tells when the destination reads a paste.
+    bool tellsReads() const { return m_pasteboard.tellsTransfers(); }
     // How the frontmost window pastes and edits.
     PasteChord pasteChord() const;
 

@@ -51,6 +51,8 @@ public:
         (void)context;
         (void)handler;
     }
+    // Whether observeTransfers() tells anything here.
+    virtual bool tellsTransfers() const { return false; }
     // Clears the pasteboard and writes `contents` (nothing when it has no items).
     virtual void setContents(const PasteboardContents &contents) = 0;
     // Clears the pasteboard and puts `text` on it as plain text; false when

@@ -63,6 +63,7 @@ public:
     {
         m_observers.append({context, std::move(handler)});
     }
+    bool tellsTransfers() const override { return tellsReads; }
     void observeTransfers(QObject *context, std::function<void(qint64)> handler) override
     {
         m_transferObservers.append({context, std::move(handler)});
@@ -75,6 +76,9 @@ public:
                 handler(m_changeCount);
         }
     }
+    // Whether this clipboard tells of the pastes that read it, as the
+    // compositor's data-control does and X11's does not.
+    bool tellsReads = true;
     void setContents(const PasteboardContents &contents) override
     {
         m_contents = contents;

@@ -27,6 +27,7 @@ public:
     void readContents(std::chrono::milliseconds deadline, ContentsHandler done) override;
     void observeChanges(QObject *context, std::function<void()> handler) override;
     void observeTransfers(QObject *context, std::function<void(qint64 changeCount)> handler) override;
+    bool tellsTransfers() const override { return true; }
     void setContents(const PasteboardContents &contents) override;
     bool setPlainText(const QString &text) override;
     // The portal has no primary selection.

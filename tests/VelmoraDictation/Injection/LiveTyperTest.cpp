@@ -258,6 +258,29 @@ TEST_F(DeliveryLiveTyper, CompletingPlacesWhatWasNotSentAsOnePasteAndSaysSoOnceI
     EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
 }
 
+// Where the clipboard tells no reads (X11), the final words are in place
+// once the desktop has taken their paste: nothing would ever tell more.
+TEST_F(DeliveryLiveTyper, WithoutNewsOfReadsCompletingIsToldOnceThePasteIsTaken)
+{
+    vrell::testing::FakeTextField field(pasteboard);
+    field.missingCharacters = QStringList{QStringLiteral("é")};
+    field.holdsDelivery = true;
+    pasteboard.tellsReads = false;
+    LiveTyper typer(field, injectorFor(field));
+    pasteboard.setContents(plainText(QStringLiteral("user clipboard")));
+    typer.apply(QStringLiteral("hello"));
+    field.deliver();
+    std::optional<bool> delivered;
+    typer.complete(QStringLiteral("hello café"), [&](bool placed) { delivered = placed; });
+    field.deliver();
+    EXPECT_EQ(field.text, QStringLiteral("hello café"));
+    EXPECT_EQ(field.pastes, 1);
+    EXPECT_EQ(delivered, true);
+    typer.reset();
+    runRestores();
+    EXPECT_EQ(pasteboard.contents(), plainText(QStringLiteral("user clipboard")));
+}
+
 // The words come while a paste of the live typing may still be read: nothing
 // follows it until the destination has read it, then the correction goes
 // (the destination checked again first), and the user who stayed gets the
