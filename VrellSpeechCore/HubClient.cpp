@@ -1,5 +1,6 @@
 #include "HubClient.h"
 
+#include "AtomicFileWriter.h"
 #include "HubListing.h"
 #include "ModelDirectories.h"
 #include "PrivateFiles.h"

@@ -1,5 +1,6 @@
 #include "WhisperModelCache.h"
 
+#include "AtomicFileWriter.h"
 #include "JsonReader.h"
 #include "JsonWriter.h"
 #include "ModelDirectories.h"

@@ -3,6 +3,7 @@
 #include "AgentConfigInspector.h"
 #include "AgentIntegrationSetup.h"
 #include "AgentIntegrationStatusReader.h"
+#include "AtomicFileWriter.h"
 #include "BuildSettings.h"
 #include "JsonReader.h"
 #include "JsonWriter.h"

@@ -1,5 +1,6 @@
 #include "MeetingCoachStore.h"
 
+#include "AtomicFileWriter.h"
 #include "FileDescriptor.h"
 #include "JsonReader.h"
 #include "JsonWriter.h"

@@ -1,5 +1,6 @@
 #include "MeetingFiles.h"
 
+#include "AtomicFileWriter.h"
 #include "FileDescriptor.h"
 #include "MeetingStoreError.h"
 #include "PrivateFiles.h"

@@ -1,4 +1,5 @@
 #include "PrivateFiles.h"
+#include "AtomicFileWriter.h"
 #include "RewriteKeepingTimes.h"
 
 #include <QDir>

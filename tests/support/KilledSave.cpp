@@ -1,5 +1,6 @@
 #include "KilledSave.h"
 
+#include "AtomicFileWriter.h"
 #include "PrivateFiles.h"
 
 #include <gtest/gtest.h>
