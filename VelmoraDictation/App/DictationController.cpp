@@ -9,9 +9,6 @@
 #include "Support/RuntimeDiagnostics.h"
 #include "Support/SettingsStore.h"
 #include "TextUtilities.h"
-#include "Transcription/TextPolisher.h"
-
-#include <QLocale>
 
 namespace vrell {
 
@@ -49,8 +46,7 @@ DictationController::DictationController(SettingsStore &settings, HistoryStore &
     , m_gate({m_platform.workspace, m_platform.accessibility, m_platform.permissions, m_platform.inputWatch,
               authorization, settings, m_platform.keyPoster},
              [this] { return m_phase.is<DictationPhase::Recording>(); })
-    , m_live(m_platform.keyPoster, m_injector, m_gate,
-             [this](const QString &text) { return polish(text, false, std::nullopt); })
+    , m_live(m_platform.keyPoster, m_injector, m_gate, [this](const QString &text) { return m_polisher.live(text); })
     , m_narration({m_platform.makeNarration, m_recorder, m_speech, settings, authorization, m_platform.permissions},
                   [this](OsmetNarrationState state) { narrationStateChanged(state); })
     , m_shortcuts({settings, authorization, m_platform.keyEvents, m_platform.keyPoster, m_platform.permissions,
@@ -226,8 +222,7 @@ void DictationController::keepForCopying(const Transcription &transcription)
     m_superseded.reset();
     if (!m_authorization.isAuthorized())
         return;
-    const QString raw = transcription.text.trimmed();
-    const QString text = polish(raw, true, transcription.languageCode);
+    const auto [raw, text] = m_polisher.final(transcription);
     if (text.isEmpty())
         return;
     remember(text, raw, transcription.audioDuration);
@@ -247,16 +242,17 @@ void DictationController::cancelRecording()
         // An Escape came with the key's release: the words worked out are dropped.
         if (m_transcriptionTask)
             m_transcriptionTask->cancel();
-        m_live.erase();
-        finishSession();
-        hideIndicatorUnlessWordsWait();
-        publish(m_phase, DictationPhase::idle());
+    } else if (m_phase.is<DictationPhase::Recording>()) {
+        recordCaptureStopped(m_recorder.stop().size());
+        m_meetingMicrophoneHandoff.end();
+    } else {
         return;
     }
-    if (!m_phase.is<DictationPhase::Recording>())
-        return;
-    recordCaptureStopped(m_recorder.stop().size());
-    m_meetingMicrophoneHandoff.end();
+    endWithoutWords();
+}
+
+void DictationController::endWithoutWords()
+{
     m_live.erase();
     finishSession();
     hideIndicatorUnlessWordsWait();
@@ -385,10 +381,7 @@ void DictationController::stopAndTranscribe()
         }
         return;
     }
-    m_live.erase();
-    finishSession();
-    hideIndicatorUnlessWordsWait();
-    publish(m_phase, DictationPhase::idle());
+    endWithoutWords();
 }
 
 void DictationController::transcribed(const Transcription &transcription, const QUuid &id, bool hadLiveSession)
@@ -444,8 +437,7 @@ QCoro::Task<void> DictationController::transcribeRecording(QPointer<DictationCon
 
 void DictationController::deliver(const Transcription &transcription, const QUuid &id, bool hadLiveSession)
 {
-    const QString raw = transcription.text.trimmed();
-    const QString text = polish(raw, true, transcription.languageCode);
+    const auto [raw, text] = m_polisher.final(transcription);
     recordDiagnostics(QStringLiteral("transcription"),
                       {{QStringLiteral("characters"), QString::number(Text::graphemeCount(text))},
                        {QStringLiteral("audioDuration"), RuntimeDiagnostics::text(transcription.audioDuration)}});
@@ -501,19 +493,6 @@ void DictationController::failTranscription(const QString &message, std::size_t 
     }
     finishSession();
     showError(message, failedDictationHint);
-}
-
-QString DictationController::polish(const QString &text, bool final, const std::optional<QString> &languageCode) const
-{
-    TextPolisher polisher;
-    polisher.level = m_settings.polishLevel();
-    polisher.replacements = m_settings.replacements();
-    if (final) {
-        polisher.snippets = m_settings.snippets();
-        polisher.spokenPunctuation = m_settings.spokenPunctuation();
-    }
-    polisher.languageCode = languageCode;
-    return polisher.polish(text, TextPolisher::assumedLanguage(QLocale::system(), m_settings.recognitionLanguage()));
 }
 
 void DictationController::remember(const QString &text, const QString &raw, double duration)

@@ -4,6 +4,7 @@
 #include "App/DeliveryGate.h"
 #include "App/DictationKeyMenuBarGuard.h"
 #include "App/DictationMicrophoneHandoff.h"
+#include "App/DictationPolisher.h"
 #include "App/DictationShortcuts.h"
 #include "App/LivePreview.h"
 #include "App/OsmetNarrationHost.h"
@@ -177,9 +178,10 @@ private:
                                                  CancellationToken token);
     void deliver(const Transcription &transcription, const QUuid &id, bool hadLiveSession);
     void failTranscription(const QString &message, std::size_t sampleCount);
-    QString polish(const QString &text, bool final, const std::optional<QString> &languageCode) const;
     void remember(const QString &text, const QString &raw, double duration);
     void completeDelivery(bool delivered, const QUuid &id);
+    // Ends a session that delivers nothing: what was typed live is erased.
+    void endWithoutWords();
     // The key is up and the commit will follow: the words are worked out
     // meanwhile, and delivered once it comes.
     void transcribeAhead();
@@ -218,6 +220,7 @@ private:
     std::optional<QString> m_statusMessage;
     bool m_showSettingsStopBanner = false;
 
+    DictationPolisher m_polisher{m_settings};
     SpeechSource m_speech;
     AudioRecorder m_recorder;
     TextInjector m_injector;
