@@ -242,6 +242,15 @@ WaylandDictationRoad::FallingBehind WaylandDictationRoad::typeLiveFallingBehind(
     return typing;
 }
 
+FakeStreamingTranscription *WaylandDictationRoad::lockDictation(FakeTranscriber &transcriber)
+{
+    std::future<bool> played = playKeys(chordDoubleTap);
+    if (!waitForEvent([&] { return hotkeyActions.size() >= 4 || hotkeyActions.contains(HotkeyAction::Commit); })
+        || !played.get() || hotkeyActions.last() != HotkeyAction::Lock || transcriber.streams.isEmpty())
+        return nullptr;
+    return transcriber.streams.last().get();
+}
+
 bool WaylandDictationRoad::listen()
 {
     return controller->startListening()

@@ -142,6 +142,10 @@ public:
         QStringList revisions;
     };
     FallingBehind typeLiveFallingBehind(int longestRun, std::chrono::milliseconds engineTakes);
+    // Locks a hands-free dictation with a double tap of the chord, played
+    // in a person's rhythm; its live preview, or none where it did not lock
+    // or the field's caret takes no live typing.
+    FakeStreamingTranscription *lockDictation(FakeTranscriber &transcriber);
     // Listens and waits until the desktop has bound the keys.
     bool listen();
     void press(std::initializer_list<int> keys);

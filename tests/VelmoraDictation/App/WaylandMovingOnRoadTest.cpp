@@ -64,13 +64,9 @@ TEST_P(WaylandFocusMoveRoad, TheApplicationTurnedToNextGetsNoKeyAndTheWordsArriv
     pasteboard.setPlainText(QStringLiteral("keep me"));
     ASSERT_TRUE(listen());
 
-    std::future<bool> played = playKeys(chordDoubleTap);
-    ASSERT_TRUE(
-        waitForEvent([&] { return hotkeyActions.size() >= 4 || hotkeyActions.contains(HotkeyAction::Commit); }));
-    EXPECT_TRUE(played.get());
-    ASSERT_EQ(hotkeyActions.last(), HotkeyAction::Lock);
-    ASSERT_FALSE(transcriber->streams.isEmpty()) << "the field's caret takes live typing";
-    FakeStreamingTranscription &preview = *transcriber->streams.last();
+    FakeStreamingTranscription *const locked = lockDictation(*transcriber);
+    ASSERT_NE(locked, nullptr) << "locked, the field's caret taking live typing";
+    FakeStreamingTranscription &preview = *locked;
     for (qsizetype index = 0; index + 1 < revisions.size(); ++index) {
         const qsizetype shownBefore = first.texts().size();
         preview.push({revisions[index], {}});
