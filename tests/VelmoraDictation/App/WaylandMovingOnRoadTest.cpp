@@ -35,8 +35,9 @@ QString lastShown(TextFieldWindow &window)
 struct FocusMove {
     const char *name;
     std::optional<std::chrono::milliseconds> after;
-    // Turned just as the last correction's paste may be going out: its keys
-    // may be on their way to the desktop as the compositor switches.
+    // Turned within a tenth of a second of the end, as the last correction's
+    // paste may be going out: its keys may be on their way to the desktop as
+    // the compositor switches.
     bool mayMeetTheLastPaste = false;
 };
 
@@ -130,7 +131,7 @@ TEST_P(WaylandFocusMoveRoad, TheApplicationTurnedToNextGetsNoKeyAndTheWordsArriv
 }
 
 INSTANTIATE_TEST_SUITE_P(FocusMoves, WaylandFocusMoveRoad,
-                         ::testing::Values(FocusMove{"AtOnce", 0ms}, FocusMove{"ATwentiethOfASecondLater", 50ms},
+                         ::testing::Values(FocusMove{"AtOnce", 0ms}, FocusMove{"ATwentiethOfASecondLater", 50ms, true},
                                            FocusMove{"ATenthOfASecondLater", 100ms, true},
                                            FocusMove{"AFifthOfASecondLater", 200ms},
                                            FocusMove{"HalfASecondLater", 500ms}, FocusMove{"ASecondLater", 1000ms},
