@@ -111,7 +111,7 @@ void TextInjector::injectNext()
         m_isInjecting = true;
         m_isPreparing = false;
         const PasteChord chord = pasteChord();
-        if (!m_pasteboard.setPlainText(request.text)) {
+        if (!m_pasteboard.setPlainTextForActiveWindow(request.text)) {
             // A paste now would insert whatever the clipboard held before: the
             // text is not delivered, and the untouched clipboard needs no restore.
             m_isInjecting = false;

@@ -59,6 +59,10 @@ public:
     // other applications would not see it there (the desktop lets this
     // process own no clipboard now), and then nothing was changed.
     virtual bool setPlainText(const QString &text) = 0;
+    // As setPlainText(), for a paste into the window active now: where the
+    // desktop tells of switches, a paste asked for after another window was
+    // made active is handed nothing and told to no observer.
+    virtual bool setPlainTextForActiveWindow(const QString &text) { return setPlainText(text); }
     // Offers `text` as the primary selection too (the X11 selection of the
     // last selected text), which some terminals paste instead of the clipboard.
     virtual void setPrimarySelection(const QString &text) = 0;

@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QUuid>
 
+#include <thread>
+
 namespace vrell::testing {
 
 namespace {
@@ -71,6 +73,14 @@ void KWinWindowActivation::activate()
 {
     // Not waited for: the application's thread goes on as the user's click lands.
     m_bus.asyncCall(KWinScripting::run(m_scriptId, *m_olderPath));
+}
+
+std::future<void> KWinWindowActivation::activateAfter(std::chrono::milliseconds delay)
+{
+    return std::async(std::launch::async, [this, delay] {
+        std::this_thread::sleep_for(delay);
+        activate();
+    });
 }
 
 } // namespace vrell::testing

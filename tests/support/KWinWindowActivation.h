@@ -3,6 +3,8 @@
 #include <QDBusConnection>
 #include <QString>
 #include <QTemporaryFile>
+#include <chrono>
+#include <future>
 #include <optional>
 
 namespace vrell::testing {
@@ -22,6 +24,9 @@ public:
     bool isLoaded() const { return m_olderPath.has_value(); }
     // Asks the compositor to activate the window now.
     void activate();
+    // Asks it so long from now, as a hand would: on a thread of its own,
+    // whatever the application's thread is doing then.
+    std::future<void> activateAfter(std::chrono::milliseconds delay);
 
 private:
     QDBusConnection m_bus = QDBusConnection::sessionBus();

@@ -178,6 +178,7 @@ void WaylandDictationRoad::SetUp()
     history = std::make_unique<HistoryStore>(temporaryPath(QStringLiteral("history.json")));
     ASSERT_TRUE(pasteboard.isAvailable());
     typing.followWindowActivations(inputWatch.activations());
+    pasteboard.followWindowActivations(inputWatch.activations());
     // The application's typing session, then the user's keyboard, a
     // remote-desktop session of its own: one at a time, since two asked for
     // together while the portal was still starting have left one of them

@@ -184,7 +184,6 @@ public:
 
     SystemClock clock;
     PulseAudioInput audio;
-    DataControlPasteboard pasteboard;
     GlobalShortcutsPortal shortcuts{QDBusConnection::sessionBus(),
                                     QString::fromLatin1(GlobalShortcutsPortal::dictationKeysToken)};
     GlobalShortcutsPortal cancelKey{QDBusConnection::sessionBus(),
@@ -197,6 +196,8 @@ public:
     AtspiAccessibility accessibility;
     WaylandWorkspace workspace{accessibility};
     WaylandInputWatch inputWatch{accessibility, QDBusConnection::sessionBus()};
+    // After the switches it follows, so that it goes first.
+    DataControlPasteboard pasteboard;
     RemoteDesktopPortal keyboard{
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("keyboard"))};
     // The portals grant a host application without asking; the probe stands

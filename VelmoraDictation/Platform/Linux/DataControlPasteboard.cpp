@@ -93,6 +93,11 @@ const zwlr_data_control_source_v1_listener DataControlPasteboard::sourceListener
     // send
     [](void *data, zwlr_data_control_source_v1 *, const char *mimeType, int32_t fd) {
         const auto *source = static_cast<Source *>(data);
+        // Handed nothing, the paste inserts nothing there.
+        if (source->isAskedForElsewhere()) {
+            ::close(fd);
+            return;
+        }
         writeWholly(fd, source->data.value(QString::fromUtf8(mimeType)));
         ::close(fd);
         // Before the cancel that drops it, which is queued after this.
@@ -153,6 +158,17 @@ DataControlPasteboard::~DataControlPasteboard()
         wl_seat_destroy(m_seat);
     if (m_registry)
         wl_registry_destroy(m_registry);
+}
+
+bool DataControlPasteboard::Source::isAskedForElsewhere() const
+{
+    const WindowActivations *activations = owner->m_activations;
+    if (!forActivations || !activations)
+        return false;
+    // Whatever window asks was given the paste's keystroke after every
+    // switch the compositor made before it passed the asking on.
+    activations->awaitArrivalsUpToNow();
+    return activations->arrived() != *forActivations;
 }
 
 void DataControlPasteboard::selectionChanged(zwlr_data_control_offer_v1 *offer)
@@ -282,7 +298,7 @@ void DataControlPasteboard::dropSource(Source *source)
     delete source;
 }
 
-void DataControlPasteboard::offer(const QMap<QString, QByteArray> &data, bool primary)
+void DataControlPasteboard::offer(const QMap<QString, QByteArray> &data, bool primary, bool forActiveWindow)
 {
     if (!m_device)
         return;
@@ -293,7 +309,9 @@ void DataControlPasteboard::offer(const QMap<QString, QByteArray> &data, bool pr
         wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(manager), m_sourceEvents->queue());
         handle = zwlr_data_control_manager_v1_create_data_source(manager);
         wl_proxy_wrapper_destroy(manager);
-        source = new Source{this, handle, data, primary};
+        source = new Source{.owner = this, .source = handle, .data = data, .isPrimary = primary};
+        if (forActiveWindow && m_activations)
+            source->forActivations = m_activations->heard();
         m_sources.append(source);
         zwlr_data_control_source_v1_add_listener(handle, &sourceListener, source);
         for (auto it = data.constBegin(); it != data.constEnd(); ++it)
@@ -326,6 +344,12 @@ void DataControlPasteboard::setContents(const PasteboardContents &contents)
 bool DataControlPasteboard::setPlainText(const QString &text)
 {
     offer(plainText(text), false);
+    return isAvailable();
+}
+
+bool DataControlPasteboard::setPlainTextForActiveWindow(const QString &text)
+{
+    offer(plainText(text), false, true);
     return isAvailable();
 }
 

@@ -3,6 +3,7 @@
 #include "Platform/Pasteboard.h"
 #include "WaylandConnection.h"
 #include "WaylandQueueThread.h"
+#include "WindowActivations.h"
 
 #include <QList>
 #include <QObject>
@@ -39,6 +40,10 @@ public:
 
     // The compositor offers data-control for a seat.
     bool isAvailable() const { return m_device != nullptr; }
+    // The compositor's switches of the active window, which decide whether
+    // a paste for the window active is handed over; they must outlive this.
+    // Until followed, every paste is.
+    void followWindowActivations(const WindowActivations &activations) { m_activations = &activations; }
 
     PasteboardContents contents() const override;
     void readContents(std::chrono::milliseconds deadline, ContentsHandler done) override;
@@ -47,6 +52,7 @@ public:
     bool tellsTransfers() const override { return true; }
     void setContents(const PasteboardContents &contents) override;
     bool setPlainText(const QString &text) override;
+    bool setPlainTextForActiveWindow(const QString &text) override;
     void setPrimarySelection(const QString &text) override;
     qint64 changeCount() const override { return m_changeCount; }
 
@@ -65,6 +71,13 @@ public:
         qint64 changeCount = 0;
         // Only on the source thread.
         bool cancelled = false;
+        // For the window active as this many switches were heard of, where
+        // they are followed.
+        std::optional<quint64> forActivations{};
+
+        // Whether the paste asking for it now was pressed in another window
+        // than the one it was meant for; on the source thread.
+        bool isAskedForElsewhere() const;
     };
 
 private:
@@ -75,7 +88,7 @@ private:
 
     std::optional<PasteboardContents> read(std::chrono::milliseconds deadline) const;
     std::optional<QByteArray> receive(const QString &mimeType, std::chrono::milliseconds deadline) const;
-    void offer(const QMap<QString, QByteArray> &data, bool primary);
+    void offer(const QMap<QString, QByteArray> &data, bool primary, bool forActiveWindow = false);
     void selectionChanged(zwlr_data_control_offer_v1 *offer);
     void dropSource(Source *source);
     void handedOver(const Source *source);
@@ -93,6 +106,7 @@ private:
     std::unique_ptr<Offer> m_selection;
     QList<Source *> m_sources;
     qint64 m_changeCount = 0;
+    const WindowActivations *m_activations = nullptr;
     struct Observer {
         QPointer<QObject> context;
         std::function<void()> handler;

@@ -7,6 +7,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusReply>
+#include <QPointer>
 #include <QUuid>
 
 namespace vrell {
@@ -44,6 +45,9 @@ KWinActiveWindow::KWinActiveWindow(QDBusConnection bus, QObject *parent)
     // The bus delivers each call on the receiver's thread.
     if (!m_bus.registerObject(m_path, m_receiver, QDBusConnection::ExportScriptableSlots))
         return;
+    m_activations.setArrivalsAwaiter(
+        [this] { awaitArrivals(); },
+        [this](QObject *context, std::function<void()> then) { afterArrivals(context, std::move(then)); });
     load();
 }
 
@@ -82,6 +86,34 @@ QString KWinActiveWindow::script(const QString &service, const QString &path)
                           "    }\n"
                           "})();\n")
         .arg(service, path);
+}
+
+void KWinActiveWindow::awaitArrivals() const
+{
+    // The compositor answers on its main thread, which gave every word of a
+    // switch before: the bus brings the answer behind them, and the receiving
+    // thread, handed each in turn, has counted them before a hop queued now.
+    m_bus.call(KWinScripting::isLoaded(m_pluginName), QDBus::Block, callTimeout);
+    QMetaObject::invokeMethod(
+        m_receiver, [] {}, Qt::BlockingQueuedConnection);
+}
+
+void KWinActiveWindow::afterArrivals(QObject *context, std::function<void()> then)
+{
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(KWinScripting::isLoaded(m_pluginName), callTimeout),
+                                                this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, watcher, context = QPointer(context), then = std::move(then)] {
+                watcher->deleteLater();
+                // Through the receiving thread, behind each word it has yet to
+                // count and hand on here.
+                QMetaObject::invokeMethod(m_receiver, [this, context, then] {
+                    QMetaObject::invokeMethod(this, [context, then] {
+                        if (context)
+                            then();
+                    });
+                });
+            });
 }
 
 void KWinActiveWindow::load()
@@ -129,12 +161,13 @@ void ActiveWindowReceiver::windowActivated(const QString &processIdentifier, con
 {
     if (!calledFromDBus() || message().service() != m_compositor)
         return;
-    m_activations.count();
+    m_activations.countArrival();
     emit received(processIdentifier, window);
 }
 
 void KWinActiveWindow::receive(const QString &processIdentifier, const QString &window)
 {
+    m_activations.countHeard();
     bool isNumber = false;
     const qint32 process = processIdentifier.toInt(&isNumber);
     if (!isNumber)

@@ -39,7 +39,9 @@ public:
 
     // The script of this name and object path: what KWin runs.
     static QString script(const QString &service, const QString &path);
-    // The compositor's words of another window made active, counted as they arrive.
+    // The compositor's words of another window made active, counted as they
+    // arrive and as this object's thread hears of them; their awaiter is
+    // this object's, so they go with it.
     const WindowActivations &activations() const { return m_activations; }
 
 signals:
@@ -49,6 +51,8 @@ signals:
 
 private:
     void receive(const QString &processIdentifier, const QString &window);
+    void awaitArrivals() const;
+    void afterArrivals(QObject *context, std::function<void()> then);
     void load();
     void run(int scriptId, bool olderPath);
 

@@ -26,6 +26,13 @@ QDBusMessage unload(const QString &pluginName)
     return call;
 }
 
+QDBusMessage isLoaded(const QString &pluginName)
+{
+    QDBusMessage call = scriptingCall(QStringLiteral("isScriptLoaded"));
+    call << pluginName;
+    return call;
+}
+
 QString scriptPath(int scriptId, bool olderPath)
 {
     return olderPath ? QStringLiteral("/%1").arg(scriptId) : QStringLiteral("/Scripting/Script%1").arg(scriptId);

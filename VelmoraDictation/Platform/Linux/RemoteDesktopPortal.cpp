@@ -245,9 +245,11 @@ bool RemoteDesktopPortal::notifyKey(int evdevCode, bool pressed)
 {
     if (m_state != State::Started)
         return false;
-    const quint64 activations = m_activations ? m_activations->counted() : 0;
-    // Given for the window now active, the keys that follow start anew.
-    if (m_droppedForSwitch && *m_droppedForSwitch != activations)
+    // Meant for the window active by what the caller has heard: a switch
+    // arrived but not yet told to it is one it did not decide by.
+    const quint64 activations = m_activations ? m_activations->heard() : 0;
+    // Given with a later switch heard of, the keys that follow start anew.
+    if (m_droppedForSwitch && *m_droppedForSwitch < activations)
         m_droppedForSwitch.reset();
     m_keys.enqueue({evdevCode, pressed, activations});
     ++m_keysGiven;
@@ -285,7 +287,7 @@ void RemoteDesktopPortal::sendKeys()
             m_keys.dequeue();
             // Never sent, counted as taken.
             ++m_keysTaken;
-            m_droppedForSwitch = m_activations->counted();
+            m_droppedForSwitch = m_activations->arrived();
             tellKeysTaken();
             continue;
         }
@@ -295,14 +297,38 @@ void RemoteDesktopPortal::sendKeys()
         if (!std::all_of(m_inFlight.cbegin(), m_inFlight.cend(),
                          [&key](const Key &sent) { return sent.commutesWith(key); }))
             return;
+        if (!newsIsSureFor(key))
+            return;
         m_keys.dequeue();
         send(key);
     }
 }
 
+bool RemoteDesktopPortal::newsIsSureFor(const Key &key)
+{
+    // A key pressed acts in the window it reaches: it goes only once every
+    // switch the compositor made before that moment has arrived, which drops
+    // it where one has. Made sure of, the news holds for the keys that go
+    // with it.
+    if (!m_activations || !m_activations->makesArrivalsSure() || !key.pressed || m_newsIsSure)
+        return true;
+    if (m_askingNews)
+        return false;
+    m_askingNews = true;
+    m_activations->afterArrivalsUpToNow(this, [this, attempt = m_attempt] {
+        m_askingNews = false;
+        if (attempt != m_attempt)
+            return;
+        m_newsIsSure = true;
+        sendKeys();
+        m_newsIsSure = false;
+    });
+    return false;
+}
+
 bool RemoteDesktopPortal::isForAWindowLeft(const Key &key) const
 {
-    return m_activations && key.activations != m_activations->counted()
+    return m_activations && key.activations != m_activations->arrived()
         && (key.pressed || !m_pressed.contains(key.evdevCode));
 }
 

@@ -68,9 +68,10 @@ public:
     // While held, the keys given wait unsent, but for those that finish what
     // keys of ours already down began; let go, they are sent in order.
     void holdKeys(bool held);
-    // Keys given before the compositor made another window active are
-    // meant for the window it left: they are dropped as with
-    // dropUnsentKeys(), which then says so, the moment the switch is counted.
+    // Keys given before the main thread heard that the compositor made
+    // another window active are meant for the window it left: they are
+    // dropped as with dropUnsentKeys(), which then says so, from the moment
+    // the switch arrives.
     void followWindowActivations(const WindowActivations &activations) { m_activations = &activations; }
 
 signals:
@@ -93,7 +94,7 @@ private:
     struct Key {
         int evdevCode = 0;
         bool pressed = false;
-        // The compositor's switches counted as it was given.
+        // The compositor's switches heard of as it was given.
         quint64 activations = 0;
         bool operator==(const Key &) const = default;
         // Either may reach the desktop first with the same result.
@@ -103,6 +104,9 @@ private:
     // Whether the key was given for a window no longer active, and is not the
     // release of a key of ours still down.
     bool isForAWindowLeft(const Key &key) const;
+    // Whether the key may go as far as the compositor's news goes; asks for
+    // it to be made sure of where not.
+    bool newsIsSureFor(const Key &key);
     void send(const Key &key);
     void tellKeysTaken();
 
@@ -123,6 +127,10 @@ private:
     QSet<int> m_pressed;
     bool m_holding = false;
     const WindowActivations *m_activations = nullptr;
+    // The compositor's news is asked to be made sure of, one ask at a time;
+    // it is sure while the keys that wait for it go.
+    bool m_askingNews = false;
+    bool m_newsIsSure = false;
     // Keys were dropped for a switch of windows, counted at this many
     // switches, and not told by dropUnsentKeys() yet.
     std::optional<quint64> m_droppedForSwitch;

@@ -16,6 +16,8 @@ WaylandDesktop::WaylandDesktop()
     // Keys still unsent as the compositor makes another window active would
     // reach that window.
     m_remoteDesktop.followWindowActivations(m_inputWatch.activations());
+    // So would a paste that window asks for.
+    m_dataControl.followWindowActivations(m_inputWatch.activations());
     // Typing needs the started session by the first paste; without the
     // shortcuts nothing would ever be typed, so nothing is asked then.
     if (m_keyEvents.canListen() && m_remoteDesktop.isAvailable())

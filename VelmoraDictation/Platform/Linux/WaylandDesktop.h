@@ -51,7 +51,6 @@ public:
 
 private:
     PulseAudioInput m_audio;
-    DataControlPasteboard m_dataControl;
     ClipboardPasteboard m_clipboard;
     GlobalShortcutsPortal m_shortcuts;
     GlobalShortcutsPortal m_cancelKey;
@@ -68,6 +67,8 @@ private:
     AtspiAccessibility m_accessibility;
     WaylandWorkspace m_workspace{m_accessibility};
     WaylandInputWatch m_inputWatch{m_accessibility, QDBusConnection::sessionBus()};
+    // After the switches it follows, so that it goes first.
+    DataControlPasteboard m_dataControl;
     XkbKeyboardLayout m_keyboardLayout{m_keymap};
     X11InputIdleTime m_idleTime;
     LinuxDisplayAccessibility m_display;

@@ -10,8 +10,6 @@
 #include "WaitForEvent.h"
 #include "WaylandDictationRoad.h"
 
-#include <QTimer>
-
 #include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -36,8 +34,8 @@ struct FocusMove {
     const char *name;
     std::optional<std::chrono::milliseconds> after;
     // Turned within a tenth of a second of the end, as the last correction's
-    // paste may be going out: its keys may be on their way to the desktop as
-    // the compositor switches.
+    // paste may be going out: its keystroke may be on its way to the desktop
+    // as the compositor switches.
     bool mayMeetTheLastPaste = false;
 };
 
@@ -84,17 +82,14 @@ TEST_P(WaylandFocusMoveRoad, TheApplicationTurnedToNextGetsNoKeyAndTheWordsArriv
     ASSERT_TRUE(applicationKeysTaken());
     press({escape});
     release({escape});
-    bool turned = false;
-    const auto turnToAnother = [&] {
-        turnToSecond.activate();
-        turned = true;
-    };
     // The user's hand, not a wait for anything.
-    if (move.after)
-        QTimer::singleShot(*move.after, turnToAnother);
-    ASSERT_TRUE(waitForEvent([&] { return (turned || !move.after) && dictation.phase() == DictationPhase::idle(); }));
+    std::future<void> turned = move.after ? turnToSecond.activateAfter(*move.after) : std::future<void>();
+    ASSERT_TRUE(waitForEvent([&] {
+        return (!turned.valid() || turned.wait_for(0s) == std::future_status::ready)
+            && dictation.phase() == DictationPhase::idle();
+    }));
     if (!move.after)
-        turnToAnother();
+        turnToSecond.activate();
     ASSERT_TRUE(waitForEvent([&] { return second.isActive(); }));
     EXPECT_TRUE(waitForEvent([&] { return clipboardText() == QStringLiteral("keep me"); }));
     // A key typed now shows that the other application has been given every key before it.
@@ -106,23 +101,26 @@ TEST_P(WaylandFocusMoveRoad, TheApplicationTurnedToNextGetsNoKeyAndTheWordsArriv
     ASSERT_TRUE(words.contains(QStringLiteral("café – naïve"))) << words.toStdString();
     // Keys still unsent as the compositor switches never go; those already
     // on their way to it can reach the other application only as that
-    // paste, never as a key that deletes or selects.
+    // paste's keystroke, never as a key that deletes or selects, and the
+    // paste hands it nothing.
     QStringList pressed = second.pressedKeys();
     if (move.mayMeetTheLastPaste)
         pressed.removeIf(
             [](const QString &key) { return key == QStringLiteral("Control_L") || key == QStringLiteral("v"); });
     EXPECT_EQ(pressed, QStringList{QStringLiteral("a")}) << second.pressedKeys().join(QLatin1Char(' ')).toStdString();
-    const QString otherText = second.lastText().chopped(1);
-    EXPECT_TRUE(otherText.isEmpty() || (move.mayMeetTheLastPaste && words.endsWith(otherText)))
-        << otherText.toStdString();
-    // Told delivered only where the field holds the words; else they wait
-    // for copying, whatever the field was left with.
-    std::printf("turned %s after Escape: %s; the first field holds %lld of the words' %lld characters%s\n", move.name,
+    EXPECT_EQ(second.lastText().toStdString(), "a");
+    // The first field holds the words, or what it had of them before the
+    // last paste; told delivered only where it holds them, else they wait
+    // for copying.
+    std::printf("turned %s after Escape: the other application got the keys %s; %s; the first field holds %lld of "
+                "the words' %lld characters%s\n",
+                move.name, qPrintable(second.pressedKeys().join(QLatin1Char(' '))),
                 dictation.lastDeliveryNeedsCopy() ? "told ready to copy" : "told delivered",
                 qlonglong(lastShown(first).size()), qlonglong(words.size()),
                 lastShown(first) == words                ? ", all of them"
                     : words.startsWith(lastShown(first)) ? ", a beginning of them"
                                                          : ", not as a beginning of them");
+    EXPECT_TRUE(words.startsWith(lastShown(first))) << lastShown(first).toStdString();
     if (dictation.lastDeliveryNeedsCopy())
         EXPECT_EQ(dictation.statusMessage(), copyOnlyStatus);
     else

@@ -11,8 +11,6 @@
 #include "WaitForEvent.h"
 #include "WaylandDictationRoad.h"
 
-#include <QTimer>
-
 #include <chrono>
 #include <gtest/gtest.h>
 #include <utility>
@@ -80,6 +78,10 @@ struct WindowMove {
     const char *name;
     When when;
     std::chrono::milliseconds after{0};
+    // Turned within a tenth of a second of the end, as the last correction's
+    // paste may be going out: its keystroke may be on its way to the desktop
+    // as the compositor switches.
+    bool mayMeetTheLastPaste = false;
 };
 
 class WaylandSameApplicationRoad : public WaylandDictationRoad, public ::testing::WithParamInterface<WindowMove> { };
@@ -130,16 +132,13 @@ TEST_P(WaylandSameApplicationRoad, TheOtherWindowGetsNoKeyAndTheWordsArriveWhole
     }
     press({escape});
     release({escape});
-    bool turned = false;
     // The user's hand, not a wait for anything.
-    if (move.when == When::afterEscape) {
-        QTimer::singleShot(move.after, [&] {
-            turnToSecond.activate();
-            turned = true;
-        });
-    }
-    ASSERT_TRUE(waitForEvent(
-        [&] { return (turned || move.when != When::afterEscape) && dictation.phase() == DictationPhase::idle(); }));
+    std::future<void> turned = move.when == When::afterEscape ? turnToSecond.activateAfter(move.after)
+                                                              : std::future<void>();
+    ASSERT_TRUE(waitForEvent([&] {
+        return (!turned.valid() || turned.wait_for(0s) == std::future_status::ready)
+            && dictation.phase() == DictationPhase::idle();
+    }));
     if (move.when == When::onceEnded)
         turnToSecond.activate();
     const Window typedInto = move.when == When::never ? Window::first : Window::second;
@@ -160,8 +159,16 @@ TEST_P(WaylandSameApplicationRoad, TheOtherWindowGetsNoKeyAndTheWordsArriveWhole
         EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
         EXPECT_EQ(dictation.statusMessage(), std::nullopt);
     } else {
-        EXPECT_EQ(windows.pressedKeys(Window::second), QStringList{QStringLiteral("a")});
+        // A keystroke on its way as the compositor switched, and that one
+        // only, may reach the other window, and the paste hands it nothing.
+        QStringList pressed = windows.pressedKeys(Window::second);
+        if (move.mayMeetTheLastPaste)
+            pressed.removeIf(
+                [](const QString &key) { return key == QStringLiteral("Control_L") || key == QStringLiteral("v"); });
+        EXPECT_EQ(pressed, QStringList{QStringLiteral("a")})
+            << windows.pressedKeys(Window::second).join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(windows.texts(Window::second), QStringList{QStringLiteral("a")});
+        EXPECT_TRUE(words.startsWith(shown)) << shown.toStdString();
         // Told delivered only where the field holds the words.
         if (dictation.lastDeliveryNeedsCopy())
             EXPECT_EQ(dictation.statusMessage(), copyOnlyStatus);
@@ -176,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WindowMove{"Stays", WindowMove::When::never},
                       WindowMove{"WhileSpeaking", WindowMove::When::whileSpeaking},
                       WindowMove{"AtEscape", WindowMove::When::afterEscape, 0ms},
-                      WindowMove{"ATenthOfASecondAfterEscape", WindowMove::When::afterEscape, 100ms},
+                      WindowMove{"ATwentiethOfASecondAfterEscape", WindowMove::When::afterEscape, 50ms, true},
+                      WindowMove{"ATenthOfASecondAfterEscape", WindowMove::When::afterEscape, 100ms, true},
                       WindowMove{"AFifthOfASecondAfterEscape", WindowMove::When::afterEscape, 200ms},
                       WindowMove{"OnceTheDictationEnded", WindowMove::When::onceEnded}),
     [](const ::testing::TestParamInfo<WindowMove> &info) { return info.param.name; });

@@ -3,6 +3,7 @@
 // that stops reading early must cost only its own transfer, and tells whose
 // text each paste was handed.
 #include "Platform/Linux/DataControlPasteboard.h"
+#include "Platform/Linux/WindowActivations.h"
 #include "WaitForEvent.h"
 
 #include <QFile>
@@ -63,6 +64,41 @@ TEST(DataControlPasteboard, EachPasteIsToldWithTheChangeCountOfTheTextItWasHande
     EXPECT_EQ(readBy(QStringLiteral("wl-paste --no-newline")), QByteArray("second"));
     ASSERT_TRUE(waitForEvent([&] { return handed.size() >= 2; }));
     EXPECT_EQ(handed, (QList<qint64>{first, pasteboard.changeCount()}));
+}
+
+// A paste for the window active is handed over until the compositor has made
+// another window active since the main thread last heard; asked for after
+// that, it is handed nothing and told to nobody. Other text on the clipboard
+// is handed to every paste.
+TEST(DataControlPasteboard, APasteForTheWindowActiveIsHandedNothingOnceAnotherWasMadeActive)
+{
+    WindowActivations activations;
+    DataControlPasteboard pasteboard;
+    ASSERT_TRUE(pasteboard.isAvailable());
+    pasteboard.followWindowActivations(activations);
+    QObject context;
+    QList<qint64> handed;
+    pasteboard.observeTransfers(&context, [&](qint64 changeCount) { handed.append(changeCount); });
+    const auto pasted = [] { return readBy(QStringLiteral("wl-paste --no-newline")); };
+
+    ASSERT_TRUE(pasteboard.setPlainTextForActiveWindow(QStringLiteral("dictated")));
+    const qint64 dictated = pasteboard.changeCount();
+    EXPECT_EQ(pasted(), QByteArray("dictated"));
+    ASSERT_TRUE(waitForEvent([&] { return !handed.isEmpty(); }));
+    activations.countArrival();
+    EXPECT_EQ(pasted(), QByteArray());
+    // Heard of, the switch is where the next paste is meant for.
+    activations.countHeard();
+    ASSERT_TRUE(pasteboard.setPlainTextForActiveWindow(QStringLiteral("again")));
+    const qint64 again = pasteboard.changeCount();
+    EXPECT_EQ(pasted(), QByteArray("again"));
+    ASSERT_TRUE(waitForEvent([&] { return handed.size() >= 2; }));
+
+    ASSERT_TRUE(pasteboard.setPlainText(QStringLiteral("copied")));
+    activations.countArrival();
+    EXPECT_EQ(pasted(), QByteArray("copied"));
+    ASSERT_TRUE(waitForEvent([&] { return handed.size() >= 3; }));
+    EXPECT_EQ(handed, (QList<qint64>{dictated, again, pasteboard.changeCount()}));
 }
 
 } // namespace

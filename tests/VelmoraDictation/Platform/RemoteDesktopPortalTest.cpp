@@ -53,6 +53,15 @@ bool startSession(RemoteDesktopPortal &session)
         && session.state() == RemoteDesktopPortal::State::Started;
 }
 
+// Waits until the portal has taken every key given so far.
+bool keysTaken(RemoteDesktopPortal &session)
+{
+    bool taken = false;
+    QObject context;
+    session.whenKeysTaken(&context, [&] { taken = true; });
+    return waitForEvent([&] { return taken; });
+}
+
 // A desktop that keeps consent: the token it gives is kept, passed on at the
 // next start (asking for the consent to be kept again) and replaced by the
 // next one, so the user is asked once.
@@ -131,15 +140,13 @@ TEST(RemoteDesktopPortal, KeysWhoseOrderChangesNothingGoSideBySide)
         EXPECT_EQ(portal.keycodes.mid(arrived - round.size()), round);
         portal.answerKeys();
     }
-    bool taken = false;
-    QObject context;
-    session.whenKeysTaken(&context, [&] { taken = true; });
-    EXPECT_TRUE(waitForEvent([&] { return taken; }));
+    EXPECT_TRUE(keysTaken(session));
 }
 
 // Keys still unsent as the compositor makes another window active were meant
 // for the window it left: they never go, but for the releases of keys of ours
-// already down, and the drop is told; keys given after the switch go.
+// already down, and the drop is told. So were keys given once the switch had
+// arrived but before the main thread heard of it; keys given after that go.
 TEST(RemoteDesktopPortal, KeysUnsentAsAnotherWindowIsMadeActiveAreDroppedAndTheDropTold)
 {
     RemoteDesktopPortalDouble portal({.remoteDesktop = 1});
@@ -154,24 +161,69 @@ TEST(RemoteDesktopPortal, KeysUnsentAsAnotherWindowIsMadeActiveAreDroppedAndTheD
         ASSERT_TRUE(session.notifyKey(std::abs(key), key > 0));
     ASSERT_TRUE(waitForEvent([&] { return portal.keycodes.size() >= 1; }));
     EXPECT_FALSE(waitWithin([&] { return portal.keycodes.size() > 1; }, 100));
-    activations.count();
+    activations.countArrival();
+    ASSERT_TRUE(session.notifyKey(48, true));
+    ASSERT_TRUE(session.notifyKey(48, false));
     portal.answerKeys();
     ASSERT_TRUE(waitForEvent([&] { return portal.keycodes.size() >= 2; }));
     portal.answerKeys();
-    bool taken = false;
-    QObject context;
-    session.whenKeysTaken(&context, [&] { taken = true; });
-    ASSERT_TRUE(waitForEvent([&] { return taken; }));
+    ASSERT_TRUE(keysTaken(session));
     EXPECT_EQ(portal.keycodes, QList<int>({29, -29}));
     EXPECT_TRUE(session.dropUnsentKeys());
     EXPECT_FALSE(session.dropUnsentKeys());
 
+    activations.countHeard();
     portal.holdsKeyAnswers = false;
     ASSERT_TRUE(session.notifyKey(30, true));
     ASSERT_TRUE(session.notifyKey(30, false));
     ASSERT_TRUE(waitForEvent([&] { return portal.keycodes.size() == 4; }));
     EXPECT_EQ(portal.keycodes.mid(2), QList<int>({30, -30}));
     EXPECT_FALSE(session.dropUnsentKeys());
+}
+
+// Where the compositor's news can be made sure of up to a moment, a key press
+// goes only once it is: a switch that arrives first drops it, and a release
+// of a key already down goes regardless. The compositor's answer is played
+// by the test.
+TEST(RemoteDesktopPortal, AKeyPressWaitsUntilTheCompositorsNewsIsSureUpToItsMoment)
+{
+    RemoteDesktopPortalDouble portal({.remoteDesktop = 1});
+    ASSERT_TRUE(portal.isRegistered());
+    RemoteDesktopPortal session(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("typing")));
+    ASSERT_TRUE(startSession(session));
+    WindowActivations activations;
+    QList<std::function<void()>> asked;
+    activations.setArrivalsAwaiter([] {}, [&](QObject *, std::function<void()> then) { asked.append(then); });
+    session.followWindowActivations(activations);
+    const auto answer = [&] {
+        if (!waitForEvent([&] { return !asked.isEmpty(); }))
+            return false;
+        asked.takeFirst()();
+        return true;
+    };
+
+    // Ctrl+V: each press waits for its answer.
+    for (int key : {29, 47, -47, -29})
+        ASSERT_TRUE(session.notifyKey(std::abs(key), key > 0));
+    EXPECT_FALSE(waitWithin([&] { return !portal.keycodes.isEmpty(); }, 100));
+    ASSERT_TRUE(answer());
+    ASSERT_TRUE(waitForEvent([&] { return portal.keycodes.size() >= 1; }));
+    ASSERT_TRUE(answer());
+    ASSERT_TRUE(waitForEvent([&] { return portal.keycodes.size() == 4; }));
+    EXPECT_EQ(portal.keycodes, QList<int>({29, 47, -47, -29}));
+
+    // Ctrl+V again, with the window switched before V's answer.
+    portal.keycodes.clear();
+    for (int key : {29, 47, -47, -29})
+        ASSERT_TRUE(session.notifyKey(std::abs(key), key > 0));
+    ASSERT_TRUE(answer());
+    ASSERT_TRUE(waitForEvent([&] { return portal.keycodes.size() >= 1; }));
+    ASSERT_TRUE(waitForEvent([&] { return !asked.isEmpty(); }));
+    activations.countArrival();
+    ASSERT_TRUE(answer());
+    ASSERT_TRUE(keysTaken(session));
+    EXPECT_EQ(portal.keycodes, QList<int>({29, -29}));
+    EXPECT_TRUE(session.dropUnsentKeys());
 }
 
 // A paste posted right after the dictation chord is let go of goes at once.
