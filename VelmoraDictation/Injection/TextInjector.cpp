@@ -129,7 +129,7 @@ void TextInjector::injectNext()
             m_pendingRestore = Saved{m_pasteboard.changeCount(), std::move(saved)};
         }
         if (chord.selection == PasteChord::Selection::Primary)
-            m_pasteboard.setPrimarySelection(request.text);
+            m_pasteboard.setPrimarySelectionForActiveWindow(request.text);
         const bool posted = m_poster.postKeystroke(chord.keyCode, chord.modifiers);
         // Held, nothing is restored as the paste ends, so it ends once the
         // destination has read it: a read since the keystroke went out is

@@ -66,6 +66,9 @@ public:
     // Offers `text` as the primary selection too (the X11 selection of the
     // last selected text), which some terminals paste instead of the clipboard.
     virtual void setPrimarySelection(const QString &text) = 0;
+    // As setPrimarySelection(), for a paste into the window active now, as
+    // setPlainTextForActiveWindow() is.
+    virtual void setPrimarySelectionForActiveWindow(const QString &text) { setPrimarySelection(text); }
     // Grows whenever anyone, this application included, writes the pasteboard.
     virtual qint64 changeCount() const = 0;
 };

@@ -359,4 +359,10 @@ void DataControlPasteboard::setPrimarySelection(const QString &text)
         offer(plainText(text), true);
 }
 
+void DataControlPasteboard::setPrimarySelectionForActiveWindow(const QString &text)
+{
+    if (m_managerVersion >= 2)
+        offer(plainText(text), true, true);
+}
+
 } // namespace vrell

@@ -54,6 +54,7 @@ public:
     bool setPlainText(const QString &text) override;
     bool setPlainTextForActiveWindow(const QString &text) override;
     void setPrimarySelection(const QString &text) override;
+    void setPrimarySelectionForActiveWindow(const QString &text) override;
     qint64 changeCount() const override { return m_changeCount; }
 
     // A selection offered by another client.

@@ -251,8 +251,8 @@ bool RemoteDesktopPortal::notifyKey(int evdevCode, bool pressed)
     // Given with a later switch heard of, the keys that follow start anew.
     if (m_droppedForSwitch && *m_droppedForSwitch < activations)
         m_droppedForSwitch.reset();
-    m_keys.enqueue({evdevCode, pressed, activations});
     ++m_keysGiven;
+    m_keys.enqueue({evdevCode, pressed, activations, m_keysGiven});
     sendKeys();
     return true;
 }
@@ -291,8 +291,8 @@ void RemoteDesktopPortal::sendKeys()
             tellKeysTaken();
             continue;
         }
-        // Held, a key waits unless one of ours is down: what that began is finished.
-        if (m_holding && m_pressed.isEmpty())
+        // Held, a key waits, or unless one of ours is down: what that began is finished.
+        if (m_hold == KeyHold::everything || (m_hold == KeyHold::unlessFinishing && m_pressed.isEmpty()))
             return;
         if (!std::all_of(m_inFlight.cbegin(), m_inFlight.cend(),
                          [&key](const Key &sent) { return sent.commutesWith(key); }))
@@ -309,8 +309,9 @@ bool RemoteDesktopPortal::newsIsSureFor(const Key &key)
     // A key pressed acts in the window it reaches: it goes only once every
     // switch the compositor made before that moment has arrived, which drops
     // it where one has. Made sure of, the news holds for the keys that go
-    // with it.
-    if (!m_activations || !m_activations->makesArrivalsSure() || !key.pressed || m_newsIsSure)
+    // with it, but not for keys given since.
+    if (!m_activations || !m_activations->makesArrivalsSure() || !key.pressed
+        || (m_newsSureUpTo && key.serial <= *m_newsSureUpTo))
         return true;
     if (m_askingNews)
         return false;
@@ -319,9 +320,9 @@ bool RemoteDesktopPortal::newsIsSureFor(const Key &key)
         m_askingNews = false;
         if (attempt != m_attempt)
             return;
-        m_newsIsSure = true;
+        m_newsSureUpTo = m_keysGiven;
         sendKeys();
-        m_newsIsSure = false;
+        m_newsSureUpTo.reset();
     });
     return false;
 }
@@ -371,9 +372,9 @@ bool RemoteDesktopPortal::dropUnsentKeys()
     return m_keys.size() < given || droppedForSwitch;
 }
 
-void RemoteDesktopPortal::holdKeys(bool held)
+void RemoteDesktopPortal::holdKeys(KeyHold hold)
 {
-    m_holding = held;
+    m_hold = hold;
     sendKeys();
 }
 

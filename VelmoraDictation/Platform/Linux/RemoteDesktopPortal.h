@@ -65,9 +65,16 @@ public:
     // Drops the keys given but not yet sent, but for the releases of keys
     // already pressed, which are sent still; true when any was dropped.
     bool dropUnsentKeys();
-    // While held, the keys given wait unsent, but for those that finish what
-    // keys of ours already down began; let go, they are sent in order.
-    void holdKeys(bool held);
+    enum class KeyHold {
+        none,
+        // The keys given wait unsent, but for those that finish what keys of
+        // ours already down began.
+        unlessFinishing,
+        // Every key given waits.
+        everything,
+    };
+    // Keys held wait as `hold` says; let go, they are sent in order.
+    void holdKeys(KeyHold hold);
     // Keys given before the main thread heard that the compositor made
     // another window active are meant for the window it left: they are
     // dropped as with dropUnsentKeys(), which then says so, from the moment
@@ -96,6 +103,8 @@ private:
         bool pressed = false;
         // The compositor's switches heard of as it was given.
         quint64 activations = 0;
+        // Keys given before it and it, counted from the start.
+        quint64 serial = 0;
         bool operator==(const Key &) const = default;
         // Either may reach the desktop first with the same result.
         bool commutesWith(const Key &other) const;
@@ -125,12 +134,12 @@ private:
     QList<Key> m_inFlight;
     // Sent as pressed and not yet as released.
     QSet<int> m_pressed;
-    bool m_holding = false;
+    KeyHold m_hold = KeyHold::none;
     const WindowActivations *m_activations = nullptr;
     // The compositor's news is asked to be made sure of, one ask at a time;
-    // it is sure while the keys that wait for it go.
+    // it is sure, while they go, for the keys given before it was.
     bool m_askingNews = false;
-    bool m_newsIsSure = false;
+    std::optional<quint64> m_newsSureUpTo;
     // Keys were dropped for a switch of windows, counted at this many
     // switches, and not told by dropUnsentKeys() yet.
     std::optional<quint64> m_droppedForSwitch;

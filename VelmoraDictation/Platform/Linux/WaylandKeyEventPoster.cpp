@@ -40,8 +40,16 @@ WaylandKeyEventPoster::WaylandKeyEventPoster(RemoteDesktopPortal &portal, const 
     , m_keymap(keymap)
     , m_layout(layout)
 {
+    // Keys still unsent as a chord comes down would end it (any key let go
+    // of does, ours too) or join it: every one, those that would finish a
+    // keystroke of ours too, waits for its release as those posted while it
+    // is down do.
     QObject::connect(&m_shortcuts, &PortalShortcutSession::activated, &m_context,
-                     [this](const QString &, quint64, quint64) { m_chordDown = true; });
+                     [this](const QString &, quint64, quint64) {
+                         m_chordDown = true;
+                         m_heldForRelease = true;
+                         m_portal.holdKeys(RemoteDesktopPortal::KeyHold::everything);
+                     });
     QObject::connect(&m_shortcuts, &PortalShortcutSession::deactivated, &m_context,
                      [this](const QString &, quint64, quint64 arrivedAt) {
                          m_chordDown = false;
@@ -63,7 +71,7 @@ void WaylandKeyEventPoster::holdWhileTheChordMayBeDown()
         return;
     if (m_chordDown) {
         m_heldForRelease = true;
-        m_portal.holdKeys(true);
+        m_portal.holdKeys(RemoteDesktopPortal::KeyHold::everything);
         return;
     }
     const Clock::MonotonicTime now = m_shortcuts.now();
@@ -75,15 +83,13 @@ void WaylandKeyEventPoster::holdWhileTheChordMayBeDown()
         ? *m_releasedAt + pressAgainWithin
         : now;
     m_heldForNewsBy = until;
-    m_portal.holdKeys(true);
+    m_portal.holdKeys(RemoteDesktopPortal::KeyHold::unlessFinishing);
     m_shortcuts.afterSignalsArrivedBy(until, &m_context, [this, until] {
         if (m_heldForNewsBy != until)
             return;
         m_heldForNewsBy.reset();
-        if (m_chordDown)
-            m_heldForRelease = true;
-        else
-            m_portal.holdKeys(false);
+        if (!m_chordDown)
+            m_portal.holdKeys(RemoteDesktopPortal::KeyHold::none);
     });
 }
 
@@ -92,7 +98,7 @@ void WaylandKeyEventPoster::endHold()
     if (!std::exchange(m_heldForRelease, false) && !m_heldForNewsBy)
         return;
     m_heldForNewsBy.reset();
-    m_portal.holdKeys(false);
+    m_portal.holdKeys(RemoteDesktopPortal::KeyHold::none);
 }
 
 bool WaylandKeyEventPoster::canPost() const

@@ -68,8 +68,8 @@ TEST(DataControlPasteboard, EachPasteIsToldWithTheChangeCountOfTheTextItWasHande
 
 // A paste for the window active is handed over until the compositor has made
 // another window active since the main thread last heard; asked for after
-// that, it is handed nothing and told to nobody. Other text on the clipboard
-// is handed to every paste.
+// that, it is handed nothing and told to nobody, on the clipboard and on the
+// primary selection. Other text on the clipboard is handed to every paste.
 TEST(DataControlPasteboard, APasteForTheWindowActiveIsHandedNothingOnceAnotherWasMadeActive)
 {
     WindowActivations activations;
@@ -99,6 +99,13 @@ TEST(DataControlPasteboard, APasteForTheWindowActiveIsHandedNothingOnceAnotherWa
     EXPECT_EQ(pasted(), QByteArray("copied"));
     ASSERT_TRUE(waitForEvent([&] { return handed.size() >= 3; }));
     EXPECT_EQ(handed, (QList<qint64>{dictated, again, pasteboard.changeCount()}));
+
+    // A terminal's paste of the primary selection alike.
+    activations.countHeard();
+    pasteboard.setPrimarySelectionForActiveWindow(QStringLiteral("selected"));
+    EXPECT_EQ(readBy(QStringLiteral("wl-paste --primary --no-newline")), QByteArray("selected"));
+    activations.countArrival();
+    EXPECT_EQ(readBy(QStringLiteral("wl-paste --primary --no-newline")), QByteArray());
 }
 
 } // namespace

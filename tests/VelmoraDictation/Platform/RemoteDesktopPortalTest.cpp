@@ -226,6 +226,26 @@ TEST(RemoteDesktopPortal, AKeyPressWaitsUntilTheCompositorsNewsIsSureUpToItsMome
     EXPECT_TRUE(session.dropUnsentKeys());
 }
 
+// A poster for `session` beside the dictation chord, bound as Ctrl+Alt+D on
+// a shortcuts session whose clock the test moves.
+struct ChordedPoster {
+    explicit ChordedPoster(RemoteDesktopPortal &session)
+        : poster(session, keymap, layout, shortcuts)
+    {
+        shortcuts.bind({PortalShortcut{QStringLiteral("dictation"),
+                                       QString(),
+                                       QStringLiteral("CTRL+ALT+D"),
+                                       {KeyCode::D, ModifierFlag::Control | ModifierFlag::Option}}});
+        shortcuts.answer();
+    }
+
+    ManualClock clock;
+    FakePortalShortcutSession shortcuts{clock};
+    WaylandKeymap keymap;
+    KdeActiveLayout layout{QDBusConnection::sessionBus()};
+    WaylandKeyEventPoster poster;
+};
+
 // A paste posted right after the dictation chord is let go of goes at once.
 // One posted later, when the chord may be coming down again unseen, waits
 // until it can no longer be; later still, it waits for what the desktop has
@@ -238,16 +258,10 @@ TEST(WaylandKeyEventPoster, KeysWaitForTheDesktopsNewsAndNeverGoWhileTheChordIsD
     ASSERT_TRUE(portal.isRegistered());
     RemoteDesktopPortal session(QDBusConnection::sessionBus());
     ASSERT_TRUE(startSession(session));
-    ManualClock clock;
-    FakePortalShortcutSession shortcuts(clock);
-    shortcuts.bind({PortalShortcut{QStringLiteral("dictation"),
-                                   QString(),
-                                   QStringLiteral("CTRL+ALT+D"),
-                                   {KeyCode::D, ModifierFlag::Control | ModifierFlag::Option}}});
-    shortcuts.answer();
-    WaylandKeymap keymap;
-    KdeActiveLayout layout(QDBusConnection::sessionBus());
-    WaylandKeyEventPoster poster(session, keymap, layout, shortcuts);
+    ChordedPoster chorded(session);
+    ManualClock &clock = chorded.clock;
+    FakePortalShortcutSession &shortcuts = chorded.shortcuts;
+    WaylandKeyEventPoster &poster = chorded.poster;
     // Ctrl+V after every other modifier is let go of, by evdev code (negative: released).
     const QList<int> paste{-42, -54, -56, -100, -125, -126, 29, 47, -47, -29};
     const auto delivered = [&] {
@@ -321,6 +335,35 @@ TEST(WaylandKeyEventPoster, KeysWaitForTheDesktopsNewsAndNeverGoWhileTheChordIsD
     ASSERT_TRUE(shortcuts.release(0));
     ASSERT_TRUE(delivered());
     EXPECT_EQ(portal.keycodes, paste);
+}
+
+// Keys on their way in turns (each waiting for the portal's answer to the
+// last) as a bound chord comes down: those still unsent wait for its
+// release, those that finish a keystroke of ours begun too, so that none
+// ends the chord or joins it.
+TEST(WaylandKeyEventPoster, KeysStillUnsentAsTheChordComesDownWaitForItsRelease)
+{
+    RemoteDesktopPortalDouble portal({.remoteDesktop = 1});
+    ASSERT_TRUE(portal.isRegistered());
+    // A connection of its own, so that the portal's answers can be held back.
+    RemoteDesktopPortal session(QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("typing")));
+    ASSERT_TRUE(startSession(session));
+    ChordedPoster chorded(session);
+    FakePortalShortcutSession &shortcuts = chorded.shortcuts;
+    WaylandKeyEventPoster &poster = chorded.poster;
+
+    portal.holdsKeyAnswers = true;
+    // Every other modifier let go of and Ctrl pressed together, then V.
+    ASSERT_TRUE(poster.postKeystroke(KeyCode::V, ModifierFlag::Control));
+    ASSERT_TRUE(waitForEvent([&] { return portal.keycodes.size() == 7; }));
+    ASSERT_TRUE(shortcuts.press(0));
+    portal.answerKeys();
+    EXPECT_FALSE(waitWithin([&] { return portal.keycodes.size() > 7; }, 200));
+    portal.holdsKeyAnswers = false;
+    portal.answerKeys();
+    ASSERT_TRUE(shortcuts.release(0));
+    ASSERT_TRUE(waitForEvent([&] { return portal.keycodes.size() == 10; }));
+    EXPECT_EQ(portal.keycodes, QList<int>({-42, -54, -56, -100, -125, -126, 29, 47, -47, -29}));
 }
 
 // A desktop that fails a start (a portal just back on the bus) is asked
