@@ -12,6 +12,7 @@
 #include "WaylandDictationRoad.h"
 
 #include <chrono>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <utility>
 
@@ -154,6 +155,11 @@ TEST_P(WaylandSameApplicationRoad, TheOtherWindowGetsNoKeyAndTheWordsArriveWhole
     const QString words = dictation.lastTranscription();
     ASSERT_TRUE(words.contains(QStringLiteral("café – naïve"))) << words.toStdString();
     const QString shown = windows.lastText(Window::first);
+    std::printf("turned %s: the other window got the keys %s; %s; the first field holds %lld of the words' %lld "
+                "characters\n",
+                move.name, qPrintable(windows.pressedKeys(Window::second).join(QLatin1Char(' '))),
+                dictation.lastDeliveryNeedsCopy() ? "told ready to copy" : "told delivered", qlonglong(shown.size()),
+                qlonglong(words.size()));
     if (move.when == When::never) {
         EXPECT_EQ(shown.toStdString(), (words + QLatin1Char('a')).toStdString());
         EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
