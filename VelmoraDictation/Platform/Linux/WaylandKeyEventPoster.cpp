@@ -47,7 +47,6 @@ WaylandKeyEventPoster::WaylandKeyEventPoster(RemoteDesktopPortal &portal, const 
     QObject::connect(&m_shortcuts, &PortalShortcutSession::activated, &m_context,
                      [this](const QString &, quint64, quint64) {
                          m_chordDown = true;
-                         m_heldForRelease = true;
                          m_portal.holdKeys(RemoteDesktopPortal::KeyHold::everything);
                      });
     QObject::connect(&m_shortcuts, &PortalShortcutSession::deactivated, &m_context,
@@ -67,13 +66,8 @@ WaylandKeyEventPoster::WaylandKeyEventPoster(RemoteDesktopPortal &portal, const 
 
 void WaylandKeyEventPoster::holdWhileTheChordMayBeDown()
 {
-    if (m_heldForNewsBy || m_heldForRelease)
+    if (m_heldForNewsBy || m_chordDown)
         return;
-    if (m_chordDown) {
-        m_heldForRelease = true;
-        m_portal.holdKeys(RemoteDesktopPortal::KeyHold::everything);
-        return;
-    }
     const Clock::MonotonicTime now = m_shortcuts.now();
     if (m_releasedAt && now - *m_releasedAt < goAtOnceWithin)
         return;
@@ -95,8 +89,6 @@ void WaylandKeyEventPoster::holdWhileTheChordMayBeDown()
 
 void WaylandKeyEventPoster::endHold()
 {
-    if (!std::exchange(m_heldForRelease, false) && !m_heldForNewsBy)
-        return;
     m_heldForNewsBy.reset();
     m_portal.holdKeys(RemoteDesktopPortal::KeyHold::none);
 }

@@ -97,13 +97,12 @@ private:
     mutable QHash<char32_t, LayoutKey> m_layoutKeys;
     mutable std::optional<quint64> m_keysGeneration;
     mutable quint32 m_keysLayout = 0;
+    // A bound chord is down by the desktop's word: the keys wait for its release.
     bool m_chordDown = false;
     // When the last release of a bound chord arrived.
     std::optional<Clock::MonotonicTime> m_releasedAt;
     // The keys wait for the news told by this moment, while they do.
     std::optional<Clock::MonotonicTime> m_heldForNewsBy;
-    // The keys wait for the chord's release.
-    bool m_heldForRelease = false;
     // Ends the hold's work with the poster.
     QObject m_context;
 };
