@@ -211,15 +211,47 @@ void DictationController::supersedeTranscription()
 {
     // The user holds the key for new words, which cannot wait for the
     // engine: the last words wait for copying once they are transcribed.
-    if (m_sessionID && m_transcriptionTask)
-        m_superseded = SupersededTranscription{*m_sessionID, *m_transcriptionTask};
+    if (m_sessionID && m_transcribed)
+        m_superseded.push_back({*m_sessionID, CancellationToken(), true, m_transcribed->transcription});
+    else if (m_sessionID && m_transcriptionTask)
+        m_superseded.push_back({*m_sessionID, *m_transcriptionTask, false, std::nullopt});
     finishSession();
     publish(m_phase, DictationPhase::idle());
+    keepSupersededInOrder();
+}
+
+bool DictationController::awaitsWords(const QUuid &id) const
+{
+    return m_sessionID == id
+        || std::any_of(m_superseded.begin(), m_superseded.end(),
+                       [&id](const SupersededTranscription &superseded) { return superseded.session == id; });
+}
+
+void DictationController::supersededTranscribed(const QUuid &id, std::optional<Transcription> words)
+{
+    for (SupersededTranscription &superseded : m_superseded) {
+        if (superseded.session == id) {
+            superseded.ended = true;
+            superseded.words = std::move(words);
+            break;
+        }
+    }
+    keepSupersededInOrder();
+}
+
+void DictationController::keepSupersededInOrder()
+{
+    while (!m_superseded.empty() && m_superseded.front().ended) {
+        const std::optional<Transcription> kept = std::move(m_superseded.front().words);
+        m_superseded.pop_front();
+        if (kept)
+            keepForCopying(*kept);
+    }
+    deliverWhenDue();
 }
 
 void DictationController::keepForCopying(const Transcription &transcription)
 {
-    m_superseded.reset();
     if (!m_authorization.isAuthorized())
         return;
     const auto [raw, text] = m_polisher.final(transcription);
@@ -281,7 +313,7 @@ void DictationController::finishSession()
 {
     m_isDelivering = false;
     m_commitAwaited = false;
-    m_transcribedAhead.reset();
+    m_transcribed.reset();
     m_meetingMicrophoneHandoff.end();
     m_sessionID.reset();
     m_durationLimit.cancel();
@@ -341,10 +373,7 @@ void DictationController::commitRecording()
     if (m_commitAwaited) {
         m_commitAwaited = false;
         m_shortcuts.resetSession();
-        if (m_transcribedAhead) {
-            const TranscribedAhead ahead = *std::exchange(m_transcribedAhead, std::nullopt);
-            deliver(ahead.transcription, ahead.session, ahead.hadLiveSession);
-        }
+        deliverWhenDue();
         return;
     }
     if (!m_phase.is<DictationPhase::Recording>() || !m_sessionID)
@@ -386,11 +415,16 @@ void DictationController::stopAndTranscribe()
 
 void DictationController::transcribed(const Transcription &transcription, const QUuid &id, bool hadLiveSession)
 {
-    if (m_commitAwaited) {
-        m_transcribedAhead = TranscribedAhead{transcription, id, hadLiveSession};
+    m_transcribed = TranscribedWords{transcription, id, hadLiveSession};
+    deliverWhenDue();
+}
+
+void DictationController::deliverWhenDue()
+{
+    if (m_commitAwaited || !m_superseded.empty() || !m_transcribed)
         return;
-    }
-    deliver(transcription, id, hadLiveSession);
+    const TranscribedWords words = *std::exchange(m_transcribed, std::nullopt);
+    deliver(words.transcription, words.session, words.hadLiveSession);
 }
 
 QCoro::Task<void> DictationController::transcribeRecording(QPointer<DictationController> self, QUuid id,
@@ -404,7 +438,7 @@ QCoro::Task<void> DictationController::transcribeRecording(QPointer<DictationCon
         auto abandoned = LivePreview::end(liveSession);
         co_await abandoned;
     }
-    if (token.isCancelled() || !self || self->m_sessionID != id)
+    if (token.isCancelled() || !self || !self->awaitsWords(id))
         co_return;
     const std::size_t sampleCount = samples.size();
     std::optional<Transcription> result;
@@ -418,12 +452,7 @@ QCoro::Task<void> DictationController::transcribeRecording(QPointer<DictationCon
     if (token.isCancelled() || !self)
         co_return;
     if (self->m_sessionID != id) {
-        if (self->m_superseded && self->m_superseded->session == id) {
-            if (result)
-                self->keepForCopying(*result);
-            else
-                self->m_superseded.reset();
-        }
+        self->supersededTranscribed(id, std::move(result));
         co_return;
     }
     if (!result) {
@@ -634,8 +663,8 @@ void DictationController::endAuthenticatedSession()
     stopListening();
     if (m_transcriptionTask)
         m_transcriptionTask->cancel();
-    if (m_superseded)
-        std::exchange(m_superseded, std::nullopt)->task.cancel();
+    for (SupersededTranscription &superseded : std::exchange(m_superseded, {}))
+        superseded.task.cancel();
     finishSession();
     publish(m_lastTranscription, QString());
     publish(m_lastDeliveryNeedsCopy, false);

@@ -20,6 +20,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QUuid>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -187,10 +188,20 @@ private:
     void transcribeAhead();
     // Ends the capture and starts transcribing what was recorded.
     void stopAndTranscribe();
-    // The words are worked out: delivered, or kept for the commit awaited.
+    // The words are worked out: delivered once due.
     void transcribed(const Transcription &transcription, const QUuid &id, bool hadLiveSession);
+    // The words worked out go once the commit awaited has come and every
+    // dictation spoken before them is kept.
+    void deliverWhenDue();
     // A dictation begins while the last one's words are being transcribed.
     void supersedeTranscription();
+    // The words of the dictation `id` are still wanted: its own session
+    // runs, or a later one superseded it.
+    bool awaitsWords(const QUuid &id) const;
+    // A superseded dictation's transcription ended: its words, or none
+    // where it failed. Each is kept in the order spoken.
+    void supersededTranscribed(const QUuid &id, std::optional<Transcription> words);
+    void keepSupersededInOrder();
     // The words of a dictation superseded so, told ready to copy.
     void keepForCopying(const Transcription &transcription);
     // The paste's keystroke was posted: delivered once the desktop has taken
@@ -232,20 +243,24 @@ private:
 
     std::optional<QUuid> m_sessionID;
     std::optional<CancellationToken> m_transcriptionTask;
-    // The last dictation's transcription, still running as the next began.
+    // Dictations whose transcription still ran as the next began, oldest
+    // first; one that has ended waits for those before it.
     struct SupersededTranscription {
         QUuid session;
         CancellationToken task;
+        bool ended = false;
+        std::optional<Transcription> words;
     };
-    std::optional<SupersededTranscription> m_superseded;
+    std::deque<SupersededTranscription> m_superseded;
     // Transcribing began at the release told ahead; the commit is awaited.
     bool m_commitAwaited = false;
-    struct TranscribedAhead {
+    // The session's words, worked out and not yet due.
+    struct TranscribedWords {
         Transcription transcription;
         QUuid session;
         bool hadLiveSession = false;
     };
-    std::optional<TranscribedAhead> m_transcribedAhead;
+    std::optional<TranscribedWords> m_transcribed;
     DelayedWork m_durationLimit;
     DelayedWork m_errorDismissal;
     DelayedWork m_bannerDismissal;

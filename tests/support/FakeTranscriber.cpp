@@ -36,8 +36,11 @@ QCoro::Task<Transcription> FakeStreamingTranscription::finish()
 QCoro::Task<void> FakeStreamingTranscription::cancel()
 {
     ++cancelCalls;
+    if (cancelTakes > std::chrono::milliseconds(0)) {
+        auto engine = QCoro::sleepFor(cancelTakes);
+        co_await engine;
+    }
     end();
-    co_return;
 }
 
 void FakeStreamingTranscription::push(const LiveTranscript &update)
@@ -88,6 +91,7 @@ QCoro::Task<Transcription> FakeTranscriber::transcribe(std::vector<float> sample
         auto engine = QCoro::sleepFor(takes);
         co_await engine;
     }
+    ++transcriptionsEnded;
     if (error)
         throw UserFacingError(*error);
     Transcription transcription = result;
@@ -105,6 +109,7 @@ std::shared_ptr<StreamingTranscription> FakeTranscriber::makeStreamingTranscript
     if (!canStream || !currentState.isReady())
         return nullptr;
     auto stream = std::make_shared<FakeStreamingTranscription>();
+    stream->cancelTakes = streamCancelTakes;
     streams.append(stream);
     return stream;
 }

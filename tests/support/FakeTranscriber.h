@@ -25,6 +25,9 @@ public:
 
     std::size_t appendedSamples = 0;
     int cancelCalls = 0;
+    // How long a cancel takes, on the event loop, as a streaming engine's
+    // end of its last pass does.
+    std::chrono::milliseconds cancelTakes{0};
 
 private:
     void wake();
@@ -61,12 +64,16 @@ public:
     Transcription result;
     std::optional<QString> error;
     bool canStream = false;
+    // How long each live preview's cancel takes.
+    std::chrono::milliseconds streamCancelTakes{0};
     // Runs as each transcription starts.
     std::function<void()> onTranscribe;
 
     ProgressCallback lastProgress;
     int prepareCalls = 0;
     QList<std::size_t> transcribedSampleCounts;
+    // Transcriptions that have answered, with words or an error.
+    int transcriptionsEnded = 0;
     // The loudest sample of each transcribed recording.
     QList<float> transcribedPeaks;
     QList<std::shared_ptr<FakeStreamingTranscription>> streams;
