@@ -3,6 +3,7 @@
 #include "MeetingPresentation.h"
 #include "MeetingRecordingPlayback.h"
 #include "MeetingViewParts.h"
+#include "RecordingPositionSlider.h"
 #include "UI/Brand/SegmentedControl.h"
 #include "UI/Brand/VelmoraBrand.h"
 
@@ -11,18 +12,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <cmath>
 
 namespace vrell {
-namespace {
-
-// The slider works in milliseconds.
-constexpr double sliderScale = 1000;
-
-} // namespace
 
 MeetingRecordingPlayer::MeetingRecordingPlayer(std::optional<QString> youURL, std::optional<QString> othersURL,
                                                QWidget *parent)
@@ -87,13 +80,9 @@ MeetingRecordingPlayer::MeetingRecordingPlayer(std::optional<QString> youURL, st
     time->addWidget(m_duration);
     row->addWidget(m_time);
     controls->addLayout(row);
-    m_slider = new QSlider(Qt::Horizontal);
+    m_slider = new RecordingPositionSlider;
     m_slider->setAccessibleName(QStringLiteral("Recording position"));
-    connect(m_slider, &QSlider::sliderMoved, this, [this](int value) { m_playback->seek(value / sliderScale); });
-    connect(m_slider, &QSlider::actionTriggered, this, [this](int action) {
-        if (action != QAbstractSlider::SliderMove)
-            m_playback->seek(m_slider->sliderPosition() / sliderScale);
-    });
+    connect(m_slider, &RecordingPositionSlider::positionChosen, m_playback, &MeetingRecordingPlayback::seek);
     controls->addWidget(m_slider);
     column->addWidget(m_controls);
 
@@ -173,11 +162,7 @@ void MeetingRecordingPlayer::refresh()
     m_time->setAccessibleDescription(value);
     m_slider->setAccessibleDescription(value);
     m_slider->setEnabled(playback.duration() != 0);
-    if (!m_slider->isSliderDown()) {
-        const QSignalBlocker quiet(m_slider);
-        m_slider->setRange(0, int(std::lround(std::max(playback.duration(), 0.01) * sliderScale)));
-        m_slider->setValue(int(std::lround(playback.position() * sliderScale)));
-    }
+    m_slider->showTime(playback.position(), playback.duration());
 }
 
 } // namespace vrell

@@ -7,12 +7,12 @@
 
 class QLabel;
 class QPushButton;
-class QSlider;
 class QTimer;
 
 namespace vrell {
 
 class MeetingRecordingPlayback;
+class RecordingPositionSlider;
 
 // Plays one of a meeting's two kept tracks ("You", "Others") at a time: a
 // track picker, Play/Pause, the time and a position slider. Leaving it stops
@@ -30,7 +30,7 @@ public:
 
     QPushButton *trackButton(MeetingTrack track) const;
     QPushButton *playButton() const { return m_play; }
-    QSlider *slider() const { return m_slider; }
+    RecordingPositionSlider *slider() const { return m_slider; }
     // The position and the length, "Playback time" to a screen reader.
     QWidget *timeDisplay() const { return m_time; }
     QLabel *positionLabel() const { return m_position; }
@@ -58,7 +58,7 @@ private:
     QWidget *m_time;
     QLabel *m_position;
     QLabel *m_duration;
-    QSlider *m_slider;
+    RecordingPositionSlider *m_slider;
     QLabel *m_error;
 };
 

@@ -1,20 +1,27 @@
+#include "FocusVisibility.h"
 #include "MeetingCapture/MeetingCAFSink.h"
 #include "PulseAudioDaemon.h"
 #include "ScopedEnvironment.h"
+#include "UI/Brand/KeyboardAccess.h"
+#include "UI/MeetingNotes/MeetingPresentation.h"
 #include "UI/MeetingNotes/MeetingRecordingPlayback.h"
 #include "UI/MeetingNotes/MeetingRecordingPlayer.h"
+#include "UI/MeetingNotes/RecordingPositionSlider.h"
 #include "WaitForEvent.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
-#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 #include <cmath>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <numbers>
@@ -24,23 +31,33 @@
 namespace vrell {
 namespace {
 
-// One second of each track, written by the meeting recorder's own writer.
+// A track of `samples` at 16 kHz, written by the meeting recorder's own writer.
+void writeTrack(const QTemporaryDir &folder, const char *name, const std::vector<float> &samples)
+{
+    const int directory = ::open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(directory, 0);
+    MeetingCAFSink sink(directory, QString::fromLatin1(name));
+    sink.write(samples);
+    sink.close();
+    ::close(directory);
+}
+
+std::vector<float> tone(double frequency, double seconds)
+{
+    std::vector<float> samples(size_t(seconds * 16000));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = float(0.2 * std::sin(2 * std::numbers::pi * frequency * double(i) / 16000));
+    return samples;
+}
+
+// One second of each track.
 class RecordingPlayer : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(folder.isValid());
-        const int directory = ::open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY);
-        ASSERT_GE(directory, 0);
-        for (const auto &[name, frequency] : {std::pair{"you.caf", 440.0}, std::pair{"others.caf", 660.0}}) {
-            std::vector<float> samples(16000);
-            for (size_t i = 0; i < samples.size(); ++i)
-                samples[i] = float(0.2 * std::sin(2 * std::numbers::pi * frequency * double(i) / 16000));
-            MeetingCAFSink sink(directory, QString::fromLatin1(name));
-            sink.write(samples);
-            sink.close();
-        }
-        ::close(directory);
+        writeTrack(folder, "you.caf", tone(440, 1));
+        writeTrack(folder, "others.caf", tone(660, 1));
     }
 
     QString path(const char *name) const { return folder.filePath(QString::fromLatin1(name)); }
@@ -225,6 +242,78 @@ TEST_F(RecordingPlayer, MinimisingTheWindowKeepsTheTrackWhereItWas)
     EXPECT_DOUBLE_EQ(player->playback().position(), 0.5);
 }
 
+// Forty seconds, so that each move of the position bar shows in the time:
+// a click puts the handle where it lands, a key moves a second, a page a
+// tenth of the recording, a notch of the wheel the desktop's lines of
+// seconds, once the user has clicked or tabbed to the bar.
+TEST_F(RecordingPlayer, TheSliderSeeksByAClickTheKeysAndTheWheel)
+{
+    writeTrack(folder, "long.caf", tone(440, 40));
+    const KeyboardAccess access;
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *player = new MeetingRecordingPlayer(path("long.caf"), std::nullopt);
+    column->addWidget(player);
+    window.resize(480, 160);
+    ASSERT_TRUE(vrell::testing::showActive(window));
+    const MeetingRecordingPlayback &playback = player->playback();
+    ASSERT_NEAR(playback.duration(), 40, 0.05);
+    auto *slider = player->slider();
+    const auto turnWheel = [&](int notches) {
+        const QPointF at = QRectF(slider->rect()).center();
+        QWheelEvent event(at, slider->mapToGlobal(at), QPoint(), QPoint(0, notches * 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(slider, &event);
+    };
+    const auto expectShown = [&](double seconds) {
+        EXPECT_NEAR(playback.position(), seconds, 1e-6);
+        EXPECT_EQ(player->positionLabel()->text(), MeetingPresentation::duration(playback.position()));
+    };
+
+    turnWheel(1);
+    expectShown(0);
+
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(slider->width() / 4, slider->height() / 2));
+    EXPECT_TRUE(slider->hasFocus());
+    EXPECT_NEAR(playback.position(), 10, 2) << "a quarter of the bar";
+    double expected = playback.position();
+    expectShown(expected);
+
+    const double wheelStep = QApplication::wheelScrollLines();
+    struct Move {
+        const char *name;
+        std::function<void()> make;
+        double by;
+    };
+    const Move moves[] = {
+        {"Right", [&] { QTest::keyClick(slider, Qt::Key_Right); }, 1},
+        {"Left", [&] { QTest::keyClick(slider, Qt::Key_Left); }, -1},
+        {"Page Up", [&] { QTest::keyClick(slider, Qt::Key_PageUp); }, 4},
+        {"Page Down", [&] { QTest::keyClick(slider, Qt::Key_PageDown); }, -4},
+        {"the wheel away from the user", [&] { turnWheel(1); }, wheelStep},
+        {"the wheel towards the user", [&] { turnWheel(-1); }, -wheelStep},
+        {"the wheel once Tab left the bar",
+         [&] {
+             QTest::keyClick(slider, Qt::Key_Backtab, Qt::ShiftModifier);
+             turnWheel(1);
+         },
+         0},
+        {"the wheel once Tab came back",
+         [&] {
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+             turnWheel(1);
+         },
+         wheelStep},
+    };
+    for (const Move &move : moves) {
+        SCOPED_TRACE(move.name);
+        move.make();
+        expected += move.by;
+        expectShown(expected);
+    }
+    EXPECT_TRUE(slider->hasFocus());
+}
+
 // Without any sound server to play through.
 TEST(RecordingPlayerWithoutOutput, PlayingSaysTheRecordingCouldNotBePlayed)
 {
@@ -232,14 +321,7 @@ TEST(RecordingPlayerWithoutOutput, PlayingSaysTheRecordingCouldNotBePlayed)
     testing::ScopedEnvironment environment;
     environment.set("XDG_RUNTIME_DIR", QFile::encodeName(folder.path()));
     environment.set("PULSE_SERVER", QFile::encodeName(folder.filePath(QStringLiteral("no-server"))));
-    const int directory = ::open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(directory, 0);
-    {
-        MeetingCAFSink sink(directory, QStringLiteral("you.caf"));
-        sink.write(std::vector<float>(16000, 0.1f));
-        sink.close();
-    }
-    ::close(directory);
+    writeTrack(folder, "you.caf", std::vector<float>(16000, 0.1f));
 
     MeetingRecordingPlayer player(folder.filePath(QStringLiteral("you.caf")), std::nullopt);
     player.show();
