@@ -149,9 +149,10 @@ void DictationController::dictationKeyDownChanged(bool down)
 void DictationController::beginRecording()
 {
     // A new dictation wins over the last one's words still on their way:
-    // those wait for copying rather than meet the keys the user now holds.
+    // those wait for copying rather than meet the keys the user now holds,
+    // unless the destination has already read their paste.
     if (m_isDelivering && m_sessionID)
-        completeDelivery(false, *m_sessionID);
+        completeDelivery(m_pasteOnItsWay && m_injector.pasteWasRead(), *m_sessionID);
     if (m_narration.isActive() || m_shortcuts.isUpdatePromptPresented() || m_shortcuts.isCapturing()
         || !m_authorization.isAuthorized() || m_phase.is<DictationPhase::Recording>()) {
         m_shortcuts.resetSession();
@@ -312,6 +313,7 @@ void DictationController::finishAtDurationLimit(const QUuid &id)
 void DictationController::finishSession()
 {
     m_isDelivering = false;
+    m_pasteOnItsWay = false;
     m_commitAwaited = false;
     m_transcribed.reset();
     m_meetingMicrophoneHandoff.end();
@@ -504,9 +506,11 @@ void DictationController::deliver(const Transcription &transcription, const QUui
 
 void DictationController::completePaste(const QUuid &id)
 {
+    m_pasteOnItsWay = true;
     const quint64 presses = m_dictationKeyPresses;
     m_platform.keyPoster.whenDelivered(this, [this, id, presses] {
-        completeDelivery((presses == m_dictationKeyPresses || m_platform.keyPoster.typesBesideHeldKeys())
+        completeDelivery((presses == m_dictationKeyPresses || m_platform.keyPoster.typesBesideHeldKeys()
+                          || m_injector.pasteWasRead())
                              && !m_gate.droppedKeys(),
                          id);
     });

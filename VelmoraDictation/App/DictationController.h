@@ -206,7 +206,8 @@ private:
     void keepForCopying(const Transcription &transcription);
     // The paste's keystroke was posted: delivered once the desktop has taken
     // it, unless the user pressed the dictation key again meanwhile, where
-    // the desktop adds held keys to posted ones.
+    // the desktop adds held keys to posted ones, and the destination has not
+    // read the paste by then.
     void completePaste(const QUuid &id);
     void dictationKeyDownChanged(bool down);
 
@@ -267,6 +268,8 @@ private:
     bool m_reachedDurationLimit = false;
     // The words of the session are on their way to the destination.
     bool m_isDelivering = false;
+    // Their paste's keystroke has been posted.
+    bool m_pasteOnItsWay = false;
     // Presses of the dictation key heard so far.
     quint64 m_dictationKeyPresses = 0;
     MeetingCaptureHooks m_meetingHooks;

@@ -131,11 +131,11 @@ void TextInjector::injectNext()
         if (chord.selection == PasteChord::Selection::Primary)
             m_pasteboard.setPrimarySelectionForActiveWindow(request.text);
         const bool posted = m_poster.postKeystroke(chord.keyCode, chord.modifiers);
-        // Held, nothing is restored as the paste ends, so it ends once the
-        // destination has read it: a read since the keystroke went out is
-        // most likely the destination's.
+        // A read since the keystroke went out is most likely the
+        // destination's. Held, nothing is restored as the paste ends, so it
+        // ends once the destination has read it.
         m_awaitedRead.reset();
-        if (m_isHolding && posted)
+        if (posted)
             m_awaitedRead = m_pasteboard.changeCount();
         m_pasteWasRead = false;
         if (request.didInject)

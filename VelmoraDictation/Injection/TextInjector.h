@@ -67,6 +67,9 @@ public:
     bool isInjecting() const { return m_isInjecting; }
     // Whether the clipboard tells when the destination reads a paste.
     bool tellsReads() const { return m_pasteboard.tellsTransfers(); }
+    // The destination has read the paste still under way, by the
+    // clipboard's word: the words are in, whatever keys come after.
+    bool pasteWasRead() const { return m_pasteWasRead; }
     // How the frontmost window pastes and edits.
     PasteChord pasteChord() const;
 
@@ -119,7 +122,7 @@ private:
     quint64 m_pastesSettled = 0;
     std::optional<quint64> m_settlingPaste;
     std::function<void()> m_settlingCompletion;
-    // The held paste's change count until it is read, and whether it was.
+    // The paste's change count until it is read, and whether it was.
     std::optional<qint64> m_awaitedRead;
     bool m_pasteWasRead = false;
     // Lets a scheduled restore or a late read notice that the injector is gone.

@@ -23,6 +23,7 @@
 #include "Platform/Linux/LinuxDisplayAccessibility.h"
 #include "Platform/Linux/PulseAudioInput.h"
 #include "Platform/Linux/RemoteDesktopPortal.h"
+#include "Platform/Linux/UserChordSession.h"
 #include "Platform/Linux/WaylandInputWatch.h"
 #include "Platform/Linux/WaylandKeyEventPoster.h"
 #include "Platform/Linux/WaylandKeyEventSource.h"
@@ -189,10 +190,11 @@ public:
     GlobalShortcutsPortal cancelKey{QDBusConnection::sessionBus(),
                                     QString::fromLatin1(GlobalShortcutsPortal::cancelKeyToken)};
     RemoteDesktopPortal typing{QDBusConnection::sessionBus()};
-    WaylandKeyEventSource keyEvents{shortcuts, cancelKey};
+    UserChordSession userChord{shortcuts, [this] { return typing.releaseLastOnItsWay(); }};
+    WaylandKeyEventSource keyEvents{userChord, cancelKey};
     WaylandKeymap keymap;
     KdeActiveLayout activeLayout{QDBusConnection::sessionBus()};
-    WaylandKeyEventPoster poster{typing, keymap, activeLayout, shortcuts};
+    WaylandKeyEventPoster poster{typing, keymap, activeLayout, userChord};
     AtspiAccessibility accessibility;
     WaylandWorkspace workspace{accessibility};
     WaylandInputWatch inputWatch{accessibility, QDBusConnection::sessionBus()};

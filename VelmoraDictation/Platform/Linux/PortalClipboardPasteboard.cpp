@@ -21,7 +21,7 @@
 namespace vrell {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 QDBusMessage clipboardCall(const QString &method)
 {
@@ -32,12 +32,12 @@ QDBusMessage clipboardCall(const QString &method)
 
 // Everything the descriptor gives until its end, or nothing when the owner
 // does not finish by `until`.
-std::optional<QByteArray> readAll(int fd, Clock::time_point until)
+std::optional<QByteArray> readAll(int fd, SteadyClock::time_point until)
 {
     QByteArray bytes;
     char buffer[16384];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - SteadyClock::now()).count();
         if (left <= 0)
             return std::nullopt;
         pollfd ready{fd, POLLIN, 0};
@@ -59,11 +59,11 @@ std::optional<QByteArray> readAll(int fd, Clock::time_point until)
 
 // One format of the current selection as its owner hands it over.
 std::optional<QByteArray> readFormat(const QDBusConnection &bus, const QString &session, const QString &format,
-                                     Clock::time_point until)
+                                     SteadyClock::time_point until)
 {
     QDBusMessage read = clipboardCall(QStringLiteral("SelectionRead"));
     read << QVariant::fromValue(QDBusObjectPath(session)) << format;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - SteadyClock::now()).count();
     if (left <= 0)
         return std::nullopt;
     const QDBusReply<QDBusUnixFileDescriptor> reply = bus.call(read, QDBus::Block, int(left));
@@ -73,7 +73,7 @@ std::optional<QByteArray> readFormat(const QDBusConnection &bus, const QString &
 }
 
 PasteboardContents readSelection(const QDBusConnection &bus, const QString &session, const QStringList &formats,
-                                 Clock::time_point until)
+                                 SteadyClock::time_point until)
 {
     QMap<QString, QByteArray> item;
     for (const QString &format : formats) {
@@ -158,7 +158,7 @@ PasteboardContents PortalClipboardPasteboard::contents() const
         return {{m_owned}};
     if (!m_session.clipboardEnabled() || m_offered.isEmpty())
         return {};
-    return readSelection(m_bus, m_session.session(), m_offered, Clock::now() + readDeadline);
+    return readSelection(m_bus, m_session.session(), m_offered, SteadyClock::now() + readDeadline);
 }
 
 void PortalClipboardPasteboard::readContents(std::chrono::milliseconds deadline, ContentsHandler done)
@@ -168,7 +168,7 @@ void PortalClipboardPasteboard::readContents(std::chrono::milliseconds deadline,
         return;
     }
     using Result = std::optional<PasteboardContents>;
-    const Clock::time_point until = Clock::now() + deadline;
+    const SteadyClock::time_point until = SteadyClock::now() + deadline;
     // Gone with the pasteboard, so a late result is dropped.
     auto *watcher = new QFutureWatcher<Result>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [watcher, done = std::move(done)] {
@@ -178,7 +178,7 @@ void PortalClipboardPasteboard::readContents(std::chrono::milliseconds deadline,
     watcher->setFuture(runOnPool([bus = m_bus, session = m_session.session(), formats = m_offered, until]() -> Result {
         PasteboardContents contents = readSelection(bus, session, formats, until);
         // An owner too slow for the deadline gave no snapshot to restore.
-        if (Clock::now() >= until)
+        if (SteadyClock::now() >= until)
             return std::nullopt;
         return contents;
     }));

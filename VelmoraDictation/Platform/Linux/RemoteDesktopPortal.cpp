@@ -352,6 +352,8 @@ void RemoteDesktopPortal::send(const Key &key)
         if (attempt != m_attempt)
             return;
         m_inFlight.removeOne(key);
+        if (!key.pressed)
+            m_releaseTakenAt = std::chrono::steady_clock::now();
         ++m_keysTaken;
         // The desktop no longer knows the session: nothing more reaches it.
         if (watcher->isError() && m_state == State::Started)
@@ -376,6 +378,13 @@ void RemoteDesktopPortal::holdKeys(KeyHold hold)
 {
     m_hold = hold;
     sendKeys();
+}
+
+std::optional<Clock::MonotonicTime> RemoteDesktopPortal::releaseLastOnItsWay() const
+{
+    if (std::any_of(m_inFlight.cbegin(), m_inFlight.cend(), [](const Key &key) { return !key.pressed; }))
+        return std::chrono::steady_clock::now();
+    return m_releaseTakenAt;
 }
 
 void RemoteDesktopPortal::whenKeysTaken(QObject *context, std::function<void()> done)

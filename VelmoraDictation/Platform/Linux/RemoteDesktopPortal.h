@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Clock.h"
 #include "PortalPresence.h"
 
 #include <QDBusConnection>
@@ -75,6 +76,11 @@ public:
     };
     // Keys held wait as `hold` says; let go, they are sent in order.
     void holdKeys(KeyHold hold);
+    // The last moment a key release of ours was on its way to the desktop,
+    // on the steady clock: now while one is, else when the portal last took
+    // one; none before the first. The desktop ends an active shortcut at any
+    // key released, ours too.
+    std::optional<Clock::MonotonicTime> releaseLastOnItsWay() const;
     // Keys given before the main thread heard that the compositor made
     // another window active are meant for the window it left: they are
     // dropped as with dropUnsentKeys(), which then says so, from the moment
@@ -134,6 +140,7 @@ private:
     QList<Key> m_inFlight;
     // Sent as pressed and not yet as released.
     QSet<int> m_pressed;
+    std::optional<Clock::MonotonicTime> m_releaseTakenAt;
     KeyHold m_hold = KeyHold::none;
     const WindowActivations *m_activations = nullptr;
     // The compositor's news is asked to be made sure of, one ask at a time;

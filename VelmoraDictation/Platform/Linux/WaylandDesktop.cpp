@@ -11,7 +11,7 @@ WaylandDesktop::WaylandDesktop()
     , m_shortcuts(QDBusConnection::sessionBus(), QString::fromLatin1(GlobalShortcutsPortal::dictationKeysToken))
     , m_cancelKey(QDBusConnection::sessionBus(), QString::fromLatin1(GlobalShortcutsPortal::cancelKeyToken))
     , m_remoteDesktop(QDBusConnection::sessionBus(), &m_grants)
-    , m_keyEvents(m_shortcuts, m_cancelKey)
+    , m_keyEvents(m_userChord, m_cancelKey)
 {
     // Keys still unsent as the compositor makes another window active would
     // reach that window.

@@ -11,6 +11,7 @@
 #include "PulseAudioInput.h"
 #include "RemoteDesktopPortal.h"
 #include "SecretServiceKeychain.h"
+#include "UserChordSession.h"
 #include "WaylandInputWatch.h"
 #include "WaylandKeyEventPoster.h"
 #include "WaylandKeyEventSource.h"
@@ -60,10 +61,12 @@ private:
     PortalClipboardPasteboard m_portalClipboard{m_remoteDesktop};
     // Decided with the portals at start: the pasteboard is handed out early.
     bool m_usePortalClipboard = false;
+    // The dictation keys as the user's hands give them, beside our own keys.
+    UserChordSession m_userChord{m_shortcuts, [this] { return m_remoteDesktop.releaseLastOnItsWay(); }};
     WaylandKeyEventSource m_keyEvents;
     WaylandKeymap m_keymap;
     KdeActiveLayout m_activeLayout{QDBusConnection::sessionBus()};
-    WaylandKeyEventPoster m_poster{m_remoteDesktop, m_keymap, m_activeLayout, m_shortcuts};
+    WaylandKeyEventPoster m_poster{m_remoteDesktop, m_keymap, m_activeLayout, m_userChord};
     AtspiAccessibility m_accessibility;
     WaylandWorkspace m_workspace{m_accessibility};
     WaylandInputWatch m_inputWatch{m_accessibility, QDBusConnection::sessionBus()};

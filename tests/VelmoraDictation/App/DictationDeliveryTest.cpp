@@ -281,6 +281,66 @@ TEST_F(DictationDelivery, APasteNeverMeetsTheDictationKeyPressedAgain)
     EXPECT_EQ(dictation.phase(), DictationPhase::recording());
 }
 
+// The chord pressed again once the field has read the paste still on its
+// way: the words are in the field, and told delivered, whether the new
+// dictation begins before the desktop has taken the paste's keys or after.
+TEST_F(DictationDelivery, APasteTheFieldReadIsDeliveredThoughTheDictationKeyWentDownAgain)
+{
+    using namespace std::chrono_literals;
+    poster.postsBesideHeldKeys = false;
+    poster.holdsDelivery = true;
+    settings->setHotkey(Hotkey::defaultDictationChord());
+    // The hotkey manager acts on a key in a later turn than it hears it go down.
+    QList<std::function<void()>> laterTurn;
+    DictationPlatform services = platform();
+    services.scheduleHotkeyInput = [&](std::function<void()> work) { laterTurn.append(std::move(work)); };
+    controller = std::make_unique<DictationController>(*settings, *history, transcriberMaker(), authorization,
+                                                       std::move(services));
+    DictationController &dictation = *controller;
+    ASSERT_TRUE(dictation.startListening());
+    const auto key = [&](quint32 type) {
+        keyEvents.deliver({type, KeyCode::D, ModifierFlag::Control | ModifierFlag::Option});
+    };
+    const auto act = [&] {
+        for (const auto &work : std::exchange(laterTurn, {}))
+            work();
+        settle();
+    };
+    const auto dispatched = [&] {
+        QStringList values;
+        for (const auto &record : diagnostics.records) {
+            if (record.component == QStringLiteral("delivery"))
+                values.append(record.fields.value(QStringLiteral("dispatched")));
+        }
+        return values;
+    };
+    for (const bool beginsFirst : {true, false}) {
+        SCOPED_TRACE(beginsFirst ? "the new dictation begins first" : "the desktop takes the keys first");
+        diagnostics.records.clear();
+        key(KeyEventType::KeyDown);
+        act();
+        speak(1.0);
+        clock.advance(1s);
+        key(KeyEventType::KeyUp);
+        act();
+        ASSERT_EQ(dictation.phase(), DictationPhase::transcribing());
+        pasteboard.handOver();
+        key(KeyEventType::KeyDown);
+        if (beginsFirst)
+            act();
+        poster.deliver();
+        act();
+        EXPECT_EQ(dispatched(), QStringList{QStringLiteral("true")});
+        EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
+        EXPECT_EQ(dictation.phase(), DictationPhase::recording());
+        clock.advance(1s);
+        key(KeyEventType::KeyUp);
+        act();
+        poster.deliver();
+        act();
+    }
+}
+
 // Where the listener holds a release back a moment for an Escape it may
 // still bring, it tells the release ahead: the words are worked out while the
 // release waits and go as it comes, and an Escape meanwhile drops them.
