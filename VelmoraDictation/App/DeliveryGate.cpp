@@ -49,6 +49,13 @@ bool DeliveryGate::originTakesLiveTyping() const
     return origin.focusedElement && origin.selection && origin.selection->length == 0;
 }
 
+TextEditOutcome DeliveryGate::rewriteAtOrigin(const QString &shown, const QString &wanted) const
+{
+    if (isClosed() || !m_destination->original || !m_destination->original->focusedElement)
+        return TextEditOutcome::unavailable;
+    return m_services.accessibility.rewriteBeforeCaret(*m_destination->original->focusedElement, shown, wanted);
+}
+
 void DeliveryGate::invalidate()
 {
     if (m_destination && !std::exchange(m_destination->isInvalidated, true))

@@ -50,6 +50,9 @@ public:
     bool allowsPaste() { return allows(false); }
     // Whether live typing may go on: the same focused element, wherever its caret is.
     bool allowsLiveTyping() { return allows(true); }
+    // Makes the origin's focused element hold `wanted` where it holds
+    // `shown` before its caret, through the element itself.
+    TextEditOutcome rewriteAtOrigin(const QString &shown, const QString &wanted) const;
     // Closes the way to the origin for the rest of the recording; keys not
     // yet taken by the desktop would reach wherever the user is now, and are
     // dropped.

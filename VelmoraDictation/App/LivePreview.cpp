@@ -17,6 +17,9 @@ LivePreview::LivePreview(KeyEventPoster &poster, TextInjector &injector, Deliver
     // Checked again before every run the typer sends, so nothing it still
     // holds reaches a destination the user has left.
     m_typer.mayContinue = [this] { return m_gate.allowsLiveTyping(); };
+    m_typer.rewriteInPlace = [this](const QString &shown, const QString &wanted) {
+        return m_gate.rewriteAtOrigin(shown, wanted);
+    };
 }
 
 bool LivePreview::start(Transcriber &transcriber, AudioRecorder &recorder)

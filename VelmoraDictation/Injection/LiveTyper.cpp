@@ -5,6 +5,8 @@
 #include "TextInjector.h"
 #include "TextUtilities.h"
 
+#include <QTimer>
+
 namespace vrell {
 
 namespace {
@@ -180,9 +182,11 @@ bool LiveTyper::sendCompletionStep()
     }
     if (!destinationHolds())
         return false;
+    if (m_selected == 0 && m_completion->mayRewriteInPlace && rewriteInPlace && rewriteStep())
+        return true;
     const TypedTextDiff diff = TypedTextDiff::from(m_placed, typed);
     if (diff.deleteCount > 0) {
-        // The user may turn away at any moment now: the stale end is first
+        // Keys reach wherever the user is by then: the stale end is first
         // selected, which changes no text, then replaced by one keystroke,
         // so the field never holds less than it did when the words ended. A
         // terminal has no such selection: there it is deleted a key at a time.
@@ -217,6 +221,30 @@ bool LiveTyper::sendCompletionStep()
     // arrives at once as one paste.
     paste(diff.insertion, true);
     return true;
+}
+
+bool LiveTyper::rewriteStep()
+{
+    switch (rewriteInPlace(m_placed, typed)) {
+    case TextEditOutcome::done:
+        m_placed = typed;
+        return true;
+    case TextEditOutcome::notShown:
+        // What was sent is still on its way into the field.
+        if (m_completion->fieldLooksLeft-- > 0) {
+            m_isWaiting = true;
+            QTimer::singleShot(fieldLookInterval, resumption());
+            return true;
+        }
+        break;
+    case TextEditOutcome::failed:
+        freeze();
+        return true;
+    case TextEditOutcome::unavailable:
+        break;
+    }
+    m_completion->mayRewriteInPlace = false;
+    return false;
 }
 
 void LiveTyper::finishCompletion(bool placed)

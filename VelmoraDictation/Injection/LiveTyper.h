@@ -1,8 +1,11 @@
 #pragma once
 
+#include "Platform/Accessibility.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,7 +45,8 @@ struct TextRun {
 // and the next only once the desktop has taken the one before and the
 // destination still holds, always towards the newest text, so what it has
 // not sent yet can still be dropped: a frozen typer changes nothing, and
-// completing places the rest at once. It never reads the screen.
+// completing places the rest at once. It reads nothing back but, completing,
+// whether the field holds what it typed, where the field offers its text.
 class LiveTyper {
 public:
     // A chunk of typed text holds at most this many UTF-16 code units.
@@ -56,13 +60,16 @@ public:
     void apply(const QString &text);
     void eraseAll();
     // Corrects the screen to the final `text`, once a paste still being
-    // read has been: what is not on screen yet is typed where the typer kept
-    // up, has pasted nothing and the layout has every key, and otherwise
-    // pasted as one. Where the end on screen differs, it is selected and then
-    // replaced by one paste (or one Delete), so a correction cut short leaves
-    // everything that was there. `done` says whether it is all in place, once
-    // the desktop has taken it; false when frozen or when the destination
-    // refused it.
+    // read has been. The user may turn away at any moment now, and a key
+    // goes wherever the focus is as it arrives: where the field offers its
+    // text for editing, the words are put right through the field itself,
+    // once it shows what was typed. Elsewhere, what is not on screen yet is
+    // typed where the typer kept up, has pasted nothing and the layout has
+    // every key, and otherwise pasted as one; where the end on screen
+    // differs, it is selected and then replaced by one paste (or one
+    // Delete), so a correction cut short leaves everything that was there.
+    // `done` says whether it is all in place, once the desktop has taken
+    // it; false when frozen or when the destination refused it.
     void complete(const QString &text, std::function<void(bool)> done);
     // Sends nothing more of the text so far: what has not been sent, a paste
     // not yet posted included, is dropped, and complete() places it at once.
@@ -82,6 +89,9 @@ public:
     // Asked before each run is sent (the destination is still the one
     // typed into); false freezes the typer. Unset, typing goes on.
     std::function<bool()> mayContinue;
+    // Makes the destination hold `wanted` where it holds `shown` before its
+    // caret, through the field itself. Unset, the words go by keys.
+    std::function<TextEditOutcome(const QString &shown, const QString &wanted)> rewriteInPlace;
 
     // The chunks `text` is typed in: whole characters, at most `chunkLimit`
     // code units each unless one character alone is longer.
@@ -95,12 +105,22 @@ private:
         std::function<void(bool)> done;
         // The typer was behind the text when it completed.
         bool wasBehind = false;
+        // The field may still be put right through itself: it has not refused.
+        bool mayRewriteInPlace = true;
+        // Looks left for the field to show what was typed before the words go by keys.
+        int fieldLooksLeft = fieldLooks;
     };
+
+    // A field showing what was typed only later gets these looks, this far apart.
+    static constexpr int fieldLooks = 100;
+    static constexpr std::chrono::milliseconds fieldLookInterval{20};
 
     void send();
     void sendNextStep();
     // Towards the final words; false once they are all in place or refused.
     bool sendCompletionStep();
+    // Puts the words right through the field; false where they go by keys.
+    bool rewriteStep();
     void finishCompletion(bool placed);
     bool destinationHolds();
     // Resumes sending once the desktop has taken what was posted.

@@ -39,7 +39,23 @@ struct FocusReading {
     std::optional<FocusedElement> focused;
 };
 
-// The accessibility service: where the keyboard focus is.
+// How an edit made through an element's own text went.
+enum class TextEditOutcome {
+    // The element holds the wanted text before its caret.
+    done,
+    // The element does not hold the expected text before its caret (yet):
+    // nothing was changed.
+    notShown,
+    // The element offers no editable text, or could not be reached: nothing
+    // was changed.
+    unavailable,
+    // The edit went only part of the way: the element holds more than
+    // either text.
+    failed,
+};
+
+// The accessibility service: where the keyboard focus is, and edits of a
+// field's text made through the field itself.
 class Accessibility {
 public:
     virtual ~Accessibility() = default;
@@ -49,6 +65,13 @@ public:
     // The same, telling an application that could not be reached from one
     // with nothing focused.
     virtual FocusReading readFocus(qint32 processIdentifier) const { return {true, focusedElement(processIdentifier)}; }
+    // Where `element` holds `shown` right before its caret, makes it hold
+    // `wanted` there instead, the caret after it. No keystroke is involved,
+    // so wherever the keyboard focus is by then, only this element changes;
+    // the new text goes in before the old goes, so the element never holds
+    // less than `shown`'s common beginning with `wanted` and their ends.
+    virtual TextEditOutcome rewriteBeforeCaret(const AccessibleElement &element, const QString &shown,
+                                               const QString &wanted) const = 0;
 };
 
 } // namespace vrell

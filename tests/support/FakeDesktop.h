@@ -34,6 +34,11 @@ public:
             return {false, std::nullopt};
         return {true, focus.value(processIdentifier)};
     }
+    // No field here offers its text for editing: edits go by keys.
+    TextEditOutcome rewriteBeforeCaret(const AccessibleElement &, const QString &, const QString &) const override
+    {
+        return TextEditOutcome::unavailable;
+    }
     QHash<qint32, std::optional<FocusedElement>> focus;
     QSet<qint32> unreached;
 };

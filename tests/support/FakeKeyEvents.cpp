@@ -65,6 +65,7 @@ void FakeKeyEventPoster::deliver()
 
 bool FakeTextField::postKeystroke(quint16 macKeyCode, quint64 modifiers)
 {
+    ++keysPosted;
     if (macKeyCode == KeyCode::Delete && modifiers == 0) {
         arrive([this] {
             if (!takeSelection()) {
@@ -95,6 +96,7 @@ bool FakeTextField::postKeystroke(quint16 macKeyCode, quint64 modifiers)
 
 bool FakeTextField::postText(const QString &text)
 {
+    ++keysPosted;
     bool complete = true;
     QString typed;
     for (const QString &character : Text::graphemeClusters(text)) {
@@ -126,6 +128,14 @@ void FakeTextField::arrive(std::function<void()> key)
         m_onTheirWay.append(std::move(key));
     else
         key();
+}
+
+TextEditOutcome FakeTextField::rewriteBeforeCaret(const QString &shown, const QString &wanted)
+{
+    if (!text.endsWith(shown))
+        return TextEditOutcome::notShown;
+    text = text.left(text.size() - shown.size()) + wanted;
+    return TextEditOutcome::done;
 }
 
 void FakeTextField::whenDelivered(QObject *context, std::function<void()> done)

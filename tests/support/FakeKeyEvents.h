@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Accessibility.h"
 #include "Platform/KeyEventPoster.h"
 #include "Platform/KeyEventSource.h"
 
@@ -104,12 +105,17 @@ public:
     void whenDelivered(QObject *context, std::function<void()> done) override;
     // The keys held back arrive, in order, and those waiting for them are told.
     void deliver();
+    // An edit through the field's own text, as a toolkit offers it on the
+    // accessibility bus: no key is involved.
+    TextEditOutcome rewriteBeforeCaret(const QString &shown, const QString &wanted);
 
     QString text;
     QStringList missingCharacters;
     bool holdsDelivery = false;
     // Paste keystrokes that arrived.
     int pastes = 0;
+    // Keystrokes and runs of text posted.
+    int keysPosted = 0;
     // Characters selected at the end of the text.
     qsizetype selected = 0;
 

@@ -1,5 +1,7 @@
 #include "AtspiAccessibility.h"
 
+#include "AtspiEditableText.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
@@ -9,7 +11,9 @@
 #undef signals
 #include <atspi/atspi.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace vrell {
@@ -95,6 +99,11 @@ std::optional<TextRange> selectedRange(AtspiAccessible *accessible)
     return TextRange{caret, 0};
 }
 
+bool sameText(const QString &one, const QString &other)
+{
+    return one.normalized(QString::NormalizationForm_C) == other.normalized(QString::NormalizationForm_C);
+}
+
 // The accessibility bus's address, once we could reach that bus ourselves:
 // libatspi aborts the process when it cannot connect.
 std::optional<QString> reachableAccessibilityBus(int replyTimeout)
@@ -158,6 +167,77 @@ FocusReading AtspiAccessibility::readFocus(qint32 processIdentifier) const
     if (!focused)
         return {true, std::nullopt};
     return {true, FocusedElement{elementName(focused.get()), selectedRange(focused.get())}};
+}
+
+} // namespace vrell
+
+namespace vrell {
+
+AtspiAccessibility::~AtspiAccessibility()
+{
+    if (!m_editingConnection.isEmpty())
+        QDBusConnection::disconnectFromBus(m_editingConnection);
+}
+
+std::optional<QDBusConnection> AtspiAccessibility::editingBus() const
+{
+    if (!connect())
+        return std::nullopt;
+    if (m_editingConnection.isEmpty()) {
+        m_editingConnection = QStringLiteral("vrell-a11y-editing-")
+            + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QDBusConnection::connectToBus(qEnvironmentVariable("AT_SPI_BUS_ADDRESS"), m_editingConnection);
+    }
+    QDBusConnection bus(m_editingConnection);
+    if (!bus.isConnected())
+        return std::nullopt;
+    return bus;
+}
+
+TextEditOutcome AtspiAccessibility::rewriteBeforeCaret(const AccessibleElement &element, const QString &shown,
+                                                       const QString &wanted) const
+{
+    const auto bus = element.busName.isEmpty() ? std::nullopt : editingBus();
+    if (!bus)
+        return TextEditOutcome::unavailable;
+    // The bus counts offsets in code points.
+    const std::u32string shownPoints = shown.toStdU32String();
+    const std::u32string wantedPoints = wanted.toStdU32String();
+    const qint64 common =
+        std::mismatch(shownPoints.begin(), shownPoints.end(), wantedPoints.begin(), wantedPoints.end()).first
+        - shownPoints.begin();
+    const qint64 staleLength = qint64(shownPoints.size()) - common;
+    const QString insertion = QString::fromStdU32String(wantedPoints.substr(common));
+    const qint64 insertionLength = qint64(wantedPoints.size()) - common;
+
+    const AtspiEditableText field(*bus, element, replyTimeoutMilliseconds);
+    const std::optional<qint64> caret = field.caretOffset();
+    if (!caret)
+        return TextEditOutcome::unavailable;
+    const qint64 start = *caret - qint64(shownPoints.size());
+    if (start < 0)
+        return TextEditOutcome::notShown;
+    const std::optional<QString> before = field.text(start, *caret);
+    if (!before)
+        return TextEditOutcome::unavailable;
+    if (!sameText(*before, shown))
+        return TextEditOutcome::notShown;
+    if (insertionLength > 0) {
+        // Answered yes by some bridges whether or not the field took it:
+        // what it holds tells.
+        field.insert(*caret, insertion);
+        const std::optional<QString> inserted = field.text(start, *caret + insertionLength);
+        if (!inserted)
+            return TextEditOutcome::failed;
+        if (!sameText(*inserted, shown + insertion))
+            return sameText(*inserted, shown) ? TextEditOutcome::unavailable : TextEditOutcome::failed;
+    }
+    if (staleLength > 0 && !field.remove(*caret - staleLength, *caret))
+        return insertionLength > 0 ? TextEditOutcome::failed : TextEditOutcome::unavailable;
+    const qint64 end = *caret - staleLength + insertionLength;
+    field.moveCaret(end);
+    const std::optional<QString> after = field.text(start, end);
+    return after && sameText(*after, wanted) ? TextEditOutcome::done : TextEditOutcome::failed;
 }
 
 } // namespace vrell

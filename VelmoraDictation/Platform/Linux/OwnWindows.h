@@ -17,6 +17,11 @@ public:
     std::optional<FrontmostApplication> frontmostApplication() const override;
     // The element with keyboard focus in our focused window, for our own process only.
     std::optional<FocusedElement> focusedElement(qint32 processIdentifier) const override;
+    // Our own fields take their words by keys.
+    TextEditOutcome rewriteBeforeCaret(const AccessibleElement &, const QString &, const QString &) const override
+    {
+        return TextEditOutcome::unavailable;
+    }
 };
 
 } // namespace vrell

@@ -52,6 +52,9 @@ TEST_P(WaylandFocusMoveRoad, TheApplicationTurnedToNextGetsNoKeyAndTheWordsArriv
 {
     const FocusMove move = GetParam();
     const auto [transcriber, revisions] = typeLiveFallingBehind(36, realEngineTakes);
+    // The final pass revises the last words, as a real engine's does: the
+    // end on screen is put right as the user may be turning away.
+    transcriber->result.text = revisions.last().chopped(5) + QStringLiteral("there thanks");
     auto &dictation = makeController(transcriber);
     TextFieldWindow second(QStringLiteral("Second"));
     ASSERT_TRUE(second.waitUntilFocused());
@@ -80,6 +83,7 @@ TEST_P(WaylandFocusMoveRoad, TheApplicationTurnedToNextGetsNoKeyAndTheWordsArriv
     // Ctrl+Escape), the field may not have read it yet.
     ASSERT_TRUE(waitForEvent([&] { return pasteboard.changeCount() > clipboardBefore; }));
     ASSERT_TRUE(applicationKeysTaken());
+    const QString shownAtEscape = lastShown(first);
     press({escape});
     release({escape});
     // The user's hand, not a wait for anything.
@@ -109,21 +113,22 @@ TEST_P(WaylandFocusMoveRoad, TheApplicationTurnedToNextGetsNoKeyAndTheWordsArriv
             [](const QString &key) { return key == QStringLiteral("Control_L") || key == QStringLiteral("v"); });
     EXPECT_EQ(pressed, QStringList{QStringLiteral("a")}) << second.pressedKeys().join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(second.lastText().toStdString(), "a");
-    // The first field holds the words, or what it had of them before the
-    // last paste; told delivered only where it holds them, else they wait
-    // for copying.
+    // Told delivered only where the first field holds the words; else they
+    // wait for copying, and what it showed at Escape stays.
     std::printf("turned %s after Escape: the other application got the keys %s; %s; the first field holds %lld of "
-                "the words' %lld characters%s\n",
+                "the words' %lld characters%s, %lld at Escape\n",
                 move.name, qPrintable(second.pressedKeys().join(QLatin1Char(' '))),
                 dictation.lastDeliveryNeedsCopy() ? "told ready to copy" : "told delivered",
                 qlonglong(lastShown(first).size()), qlonglong(words.size()),
                 lastShown(first) == words                ? ", all of them"
                     : words.startsWith(lastShown(first)) ? ", a beginning of them"
-                                                         : ", not as a beginning of them");
-    EXPECT_TRUE(words.startsWith(lastShown(first))) << lastShown(first).toStdString();
-    if (dictation.lastDeliveryNeedsCopy())
+                                                         : ", not as a beginning of them",
+                qlonglong(shownAtEscape.size()));
+    EXPECT_GE(lastShown(first).size(), shownAtEscape.size()) << lastShown(first).toStdString();
+    if (dictation.lastDeliveryNeedsCopy()) {
         EXPECT_EQ(dictation.statusMessage(), copyOnlyStatus);
-    else
+        EXPECT_TRUE(lastShown(first).startsWith(shownAtEscape)) << lastShown(first).toStdString();
+    } else
         EXPECT_EQ(lastShown(first).toStdString(), words.toStdString());
     EXPECT_FALSE(sawError);
 }

@@ -96,6 +96,9 @@ TEST_P(WaylandSameApplicationRoad, TheOtherWindowGetsNoKeyAndTheWordsArriveWhole
     using When = WindowMove::When;
     const WindowMove move = GetParam();
     const auto [transcriber, revisions] = typeLiveFallingBehind(30, std::chrono::milliseconds(0));
+    // The final pass revises the last words, as a real engine's does: the
+    // end on screen is put right as the user may be turning away.
+    transcriber->result.text = revisions.last().chopped(5) + QStringLiteral("there thanks");
     auto &dictation = makeController(transcriber);
     TwoFieldWindows windows(firstTitle, secondTitle);
     ASSERT_TRUE(windows.waitUntilFocused());
@@ -131,6 +134,7 @@ TEST_P(WaylandSameApplicationRoad, TheOtherWindowGetsNoKeyAndTheWordsArriveWhole
         ASSERT_TRUE(waitForEvent([&] { return pasteboard.changeCount() > clipboardBefore; }));
         ASSERT_TRUE(applicationKeysTaken());
     }
+    const QString shownAtEscape = windows.lastText(Window::first);
     press({escape});
     release({escape});
     // The user's hand, not a wait for anything.
@@ -156,10 +160,10 @@ TEST_P(WaylandSameApplicationRoad, TheOtherWindowGetsNoKeyAndTheWordsArriveWhole
     ASSERT_TRUE(words.contains(QStringLiteral("café – naïve"))) << words.toStdString();
     const QString shown = windows.lastText(Window::first);
     std::printf("turned %s: the other window got the keys %s; %s; the first field holds %lld of the words' %lld "
-                "characters\n",
+                "characters, %lld at Escape\n",
                 move.name, qPrintable(windows.pressedKeys(Window::second).join(QLatin1Char(' '))),
                 dictation.lastDeliveryNeedsCopy() ? "told ready to copy" : "told delivered", qlonglong(shown.size()),
-                qlonglong(words.size()));
+                qlonglong(words.size()), qlonglong(shownAtEscape.size()));
     if (move.when == When::never) {
         EXPECT_EQ(shown.toStdString(), (words + QLatin1Char('a')).toStdString());
         EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
@@ -174,11 +178,13 @@ TEST_P(WaylandSameApplicationRoad, TheOtherWindowGetsNoKeyAndTheWordsArriveWhole
         EXPECT_EQ(pressed, QStringList{QStringLiteral("a")})
             << windows.pressedKeys(Window::second).join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(windows.texts(Window::second), QStringList{QStringLiteral("a")});
-        EXPECT_TRUE(words.startsWith(shown)) << shown.toStdString();
-        // Told delivered only where the field holds the words.
-        if (dictation.lastDeliveryNeedsCopy())
+        // Told delivered only where the field holds the words; else they
+        // wait for copying, and what it showed at Escape stays.
+        EXPECT_GE(shown.size(), shownAtEscape.size()) << shown.toStdString();
+        if (dictation.lastDeliveryNeedsCopy()) {
             EXPECT_EQ(dictation.statusMessage(), copyOnlyStatus);
-        else
+            EXPECT_TRUE(shown.startsWith(shownAtEscape)) << shown.toStdString();
+        } else
             EXPECT_EQ(shown.toStdString(), words.toStdString());
     }
     EXPECT_FALSE(sawError);

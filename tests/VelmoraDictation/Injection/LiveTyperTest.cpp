@@ -422,6 +422,71 @@ TEST_F(DeliveryLiveTyper, InATerminalACorrectionDeletesTheStaleEndKeyByKey)
     EXPECT_EQ(delivered, true);
 }
 
+// A key goes wherever the focus is as it arrives, and the user may turn
+// away as the words end: completing, a field that offers its text is put
+// right through itself, once it shows what was typed, and no key goes.
+TEST_F(DeliveryLiveTyper, CompletingPutsTheWordsRightThroughAFieldThatOffersItsText)
+{
+    const QString final[] = {QStringLiteral("one two tree house."), QStringLiteral("one two"),
+                             QStringLiteral("one two three four"), QStringLiteral("one two thrée")};
+    for (const QString &words : final) {
+        SCOPED_TRACE(words.toStdString());
+        vrell::testing::FakeTextField field(pasteboard);
+        field.holdsDelivery = true;
+        LiveTyper typer(field, injectorFor(field));
+        typer.apply(QStringLiteral("one two three"));
+        field.deliver();
+        // The field shows the typed words only after a few looks, as a
+        // toolkit still inserting what it was given.
+        int looks = 0;
+        typer.rewriteInPlace = [&](const QString &shown, const QString &wanted) {
+            return ++looks < 3 ? TextEditOutcome::notShown : field.rewriteBeforeCaret(shown, wanted);
+        };
+        const int keysBefore = field.keysPosted;
+        const qint64 clipboardBefore = pasteboard.changeCount();
+        std::optional<bool> delivered;
+        typer.complete(words, [&](bool placed) { delivered = placed; });
+        ASSERT_TRUE(vrell::testing::waitForEvent([&] { return delivered.has_value(); }));
+        EXPECT_TRUE(*delivered);
+        EXPECT_EQ(looks, 3);
+        EXPECT_EQ(field.text, words);
+        EXPECT_EQ(field.keysPosted, keysBefore);
+        EXPECT_EQ(pasteboard.changeCount(), clipboardBefore);
+        EXPECT_FALSE(typer.isSending());
+    }
+}
+
+// A field that offers no text, or never shows what was typed, gets the
+// words by keys as before; one the edit went only part of the way in gets
+// no key more, and the words wait for copying.
+TEST_F(DeliveryLiveTyper, CompletingGoesByKeysWhereTheFieldRefusesAndStopsWhereItsEditFailed)
+{
+    struct Case {
+        const char *name;
+        TextEditOutcome outcome;
+        bool placed;
+    };
+    const Case cases[] = {
+        {"no editable text", TextEditOutcome::unavailable, true},
+        {"never shown", TextEditOutcome::notShown, true},
+        {"edit failed", TextEditOutcome::failed, false},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        vrell::testing::FakeTextField field(pasteboard);
+        LiveTyper typer(field, injectorFor(field));
+        typer.apply(QStringLiteral("one two three"));
+        typer.rewriteInPlace = [&](const QString &, const QString &) { return test.outcome; };
+        const int keysBefore = field.keysPosted;
+        std::optional<bool> delivered;
+        typer.complete(QStringLiteral("one two"), [&](bool placed) { delivered = placed; });
+        ASSERT_TRUE(vrell::testing::waitForEvent([&] { return delivered.has_value(); }));
+        EXPECT_EQ(*delivered, test.placed);
+        EXPECT_EQ(field.text, test.placed ? QStringLiteral("one two") : QStringLiteral("one two three"));
+        EXPECT_EQ(field.keysPosted > keysBefore, test.placed);
+    }
+}
+
 // Every key that changes the screen goes only once the one before has been
 // taken and the destination still holds: the user who moves to another
 // application meanwhile gets no more of them there, and the field keeps at
