@@ -5,6 +5,7 @@
 // application posts may reach the other application or join the keys the
 // user holds; words that cannot arrive wait for copying.
 #include "FakeTranscriber.h"
+#include "Hotkey/HotkeyEngine.h"
 #include "KWinWindowActivation.h"
 #include "Platform/Linux/SignalArrivals.h"
 #include "WaitForEvent.h"
@@ -205,6 +206,17 @@ TEST_P(WaylandSecondDictationRoad, BothDictationsArriveInOrderOrWaitForCopyingAn
             dispatched.append(record.fields.value(QStringLiteral("dispatched")));
     }
     ASSERT_EQ(recorded.size(), dispatched.size()) << recorded.join(QStringLiteral(" | ")).toStdString();
+    QStringList actions;
+    for (HotkeyAction action : hotkeyActions)
+        actions.append(hotkeyActionName(action));
+    QStringList told;
+    for (qsizetype index = 0; index < recorded.size(); ++index)
+        told.append(recorded[index]
+                    + (dispatched[index] == QStringLiteral("true") ? QStringLiteral(" (delivered)")
+                                                                   : QStringLiteral(" (ready to copy)")));
+    std::printf("pressed again %s: the hotkey engine told %s; recorded %s; the field holds \"%s\"\n", second.name,
+                qPrintable(actions.join(QStringLiteral(", "))), qPrintable(told.join(QStringLiteral(" | "))),
+                qPrintable(lastShown(field)));
     ASSERT_FALSE(recorded.isEmpty());
     EXPECT_EQ(recorded.first(), spoken.first().trimmed());
     QString arrived;
