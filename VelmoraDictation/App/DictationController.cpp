@@ -150,9 +150,15 @@ void DictationController::beginRecording()
 {
     // A new dictation wins over the last one's words still on their way:
     // those wait for copying rather than meet the keys the user now holds,
-    // unless the destination has already read their paste.
-    if (m_isDelivering && m_sessionID)
-        completeDelivery(m_pasteOnItsWay && m_injector.pasteWasRead(), *m_sessionID);
+    // unless the destination reads their paste. One whose keys have all
+    // left for the desktop may still be read: its read, or its end unread,
+    // tells.
+    if (m_isDelivering && m_sessionID) {
+        if (m_pasteOnItsWay && !m_injector.pasteWasRead() && !m_gate.droppedKeys())
+            judgeOnceThePasteEnds();
+        else
+            completeDelivery(m_pasteOnItsWay && m_injector.pasteWasRead(), *m_sessionID);
+    }
     if (m_narration.isActive() || m_shortcuts.isUpdatePromptPresented() || m_shortcuts.isCapturing()
         || !m_authorization.isAuthorized() || m_phase.is<DictationPhase::Recording>()) {
         m_shortcuts.resetSession();
@@ -542,17 +548,47 @@ void DictationController::completeDelivery(bool delivered, const QUuid &id)
 {
     if (m_sessionID != id)
         return;
-    recordDiagnostics(QStringLiteral("delivery"),
-                      {{QStringLiteral("dispatched"), RuntimeDiagnostics::text(delivered)}});
-    publish(m_lastDeliveryNeedsCopy, !delivered);
+    recordDelivery(delivered);
     const bool reachedLimit = m_reachedDurationLimit;
     finishSession();
     publish(m_phase, DictationPhase::idle());
+    // The newest words a user was told of are the ones to copy.
+    tellDelivery(delivered, m_lastTranscription, reachedLimit);
+}
+
+void DictationController::judgeOnceThePasteEnds()
+{
+    const QString words = m_lastTranscription;
+    const bool reachedLimit = m_reachedDurationLimit;
+    finishSession();
+    publish(m_phase, DictationPhase::idle());
+    m_injector.whenPasteEnds([self = QPointer<DictationController>(this), words, reachedLimit](bool read) {
+        if (!self)
+            return;
+        self->recordDelivery(read);
+        self->tellDelivery(read, words, reachedLimit);
+    });
+}
+
+void DictationController::recordDelivery(bool delivered)
+{
+    recordDiagnostics(QStringLiteral("delivery"),
+                      {{QStringLiteral("dispatched"), RuntimeDiagnostics::text(delivered)}});
+    publish(m_lastDeliveryNeedsCopy, !delivered);
+}
+
+void DictationController::tellDelivery(bool delivered, const QString &words, bool reachedLimit)
+{
+    // Told while a new dictation runs, the words wait without taking the
+    // indicator from it.
+    const bool indicatorIsFree = !m_phase.isBusy();
     if (!delivered) {
-        // The newest words a user was told of are the ones to copy.
-        publish(m_waitingWords, std::optional<QString>(m_lastTranscription));
+        publish(m_waitingWords, std::optional<QString>(words));
         publish(m_statusMessage, std::optional<QString>(copyOnlyStatus));
-        m_platform.indicator.showHint(readyToCopyHint);
+        if (indicatorIsFree)
+            m_platform.indicator.showHint(readyToCopyHint);
+    } else if (!indicatorIsFree) {
+        return;
     } else if (reachedLimit) {
         publish(m_statusMessage, std::optional<QString>(fiveMinuteStatus));
         m_platform.indicator.showHint(QStringLiteral("Five-minute dictation saved"));

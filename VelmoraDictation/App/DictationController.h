@@ -181,6 +181,12 @@ private:
     void failTranscription(const QString &message, std::size_t sampleCount);
     void remember(const QString &text, const QString &raw, double duration);
     void completeDelivery(bool delivered, const QUuid &id);
+    // Ends the session delivering its paste now, for a new one to begin,
+    // and tells once the paste has ended whether the destination read it.
+    void judgeOnceThePasteEnds();
+    void recordDelivery(bool delivered);
+    // What the user is told of a delivery's words.
+    void tellDelivery(bool delivered, const QString &words, bool reachedLimit);
     // Ends a session that delivers nothing: what was typed live is erased.
     void endWithoutWords();
     // The key is up and the commit will follow: the words are worked out

@@ -187,13 +187,21 @@ void TextInjector::endOnceInserted(quint64 paste)
     });
 }
 
+void TextInjector::whenPasteEnds(std::function<void(bool read)> told)
+{
+    if (m_isInjecting)
+        m_pasteEndListeners.append(std::move(told));
+    else
+        told(m_pasteWasRead);
+}
+
 void TextInjector::endPaste(quint64 paste)
 {
     if (m_settlingPaste != paste)
         return;
     m_settlingPaste.reset();
     m_awaitedRead.reset();
-    m_pasteWasRead = false;
+    const bool read = std::exchange(m_pasteWasRead, false);
     const std::function<void()> completion = std::exchange(m_settlingCompletion, {});
     // A held clipboard keeps our text until the hold ends.
     if (!m_isHolding)
@@ -201,6 +209,8 @@ void TextInjector::endPaste(quint64 paste)
     m_isInjecting = false;
     if (completion)
         completion();
+    for (const auto &told : std::exchange(m_pasteEndListeners, {}))
+        told(read);
     injectNext();
 }
 

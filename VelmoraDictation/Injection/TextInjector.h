@@ -70,6 +70,9 @@ public:
     // The destination has read the paste still under way, by the
     // clipboard's word: the words are in, whatever keys come after.
     bool pasteWasRead() const { return m_pasteWasRead; }
+    // Tells, once the paste under way has ended, whether the destination
+    // read it; at once where none is under way.
+    void whenPasteEnds(std::function<void(bool read)> told);
     // How the frontmost window pastes and edits.
     PasteChord pasteChord() const;
 
@@ -125,6 +128,7 @@ private:
     // The paste's change count until it is read, and whether it was.
     std::optional<qint64> m_awaitedRead;
     bool m_pasteWasRead = false;
+    QList<std::function<void(bool read)>> m_pasteEndListeners;
     // Lets a scheduled restore or a late read notice that the injector is gone.
     std::shared_ptr<TextInjector *> m_alive;
 };

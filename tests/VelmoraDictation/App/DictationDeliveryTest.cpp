@@ -1,4 +1,5 @@
 #include "DictationControllerFixture.h"
+#include "WaitForEvent.h"
 
 #include <gtest/gtest.h>
 
@@ -265,7 +266,9 @@ TEST_F(DictationDelivery, APasteNeverMeetsTheDictationKeyPressedAgain)
     EXPECT_EQ(dictation.wordsToCopy(), history->entries().last().text);
     EXPECT_TRUE(indicator.calls.contains(QStringLiteral("hint:Dictation ready to copy")));
 
-    // Pressed again while the paste is on its way to the desktop.
+    // Pressed again while the paste is on its way to the desktop, past
+    // dropping: the field may still read it. Ended unread, the words wait
+    // for copying, and the indicator stays the new recording's.
     transcriber->holdTranscriptions = false;
     poster.holdsDelivery = true;
     holdAndSpeak();
@@ -274,16 +277,21 @@ TEST_F(DictationDelivery, APasteNeverMeetsTheDictationKeyPressedAgain)
     indicator.calls.clear();
     press();
     EXPECT_EQ(dictation.phase(), DictationPhase::recording());
-    EXPECT_TRUE(dictation.lastDeliveryNeedsCopy());
-    EXPECT_TRUE(indicator.calls.contains(QStringLiteral("hint:Dictation ready to copy")));
+    EXPECT_EQ(dispatched().size(), 2);
     poster.deliver();
+    ASSERT_TRUE(waitForEvent([&] { return dispatched().size() == 3; }));
     EXPECT_EQ(dispatched(), QStringList({QStringLiteral("false"), QStringLiteral("true"), QStringLiteral("false")}));
+    EXPECT_TRUE(dictation.lastDeliveryNeedsCopy());
+    EXPECT_EQ(dictation.statusMessage(),
+              QStringLiteral("Destination changed. Use Copy Last Dictation to insert your words."));
+    EXPECT_FALSE(indicator.calls.contains(QStringLiteral("hint:Dictation ready to copy")));
     EXPECT_EQ(dictation.phase(), DictationPhase::recording());
 }
 
-// The chord pressed again once the field has read the paste still on its
-// way: the words are in the field, and told delivered, whether the new
-// dictation begins before the desktop has taken the paste's keys or after.
+// The chord pressed again as the paste is on its way: the words are in the
+// field, and told delivered, once the field has read it, whether the new
+// dictation begins before the desktop has taken the paste's keys or after,
+// and whether the field reads it before the new dictation begins or after.
 TEST_F(DictationDelivery, APasteTheFieldReadIsDeliveredThoughTheDictationKeyWentDownAgain)
 {
     using namespace std::chrono_literals;
@@ -294,6 +302,9 @@ TEST_F(DictationDelivery, APasteTheFieldReadIsDeliveredThoughTheDictationKeyWent
     QList<std::function<void()>> laterTurn;
     DictationPlatform services = platform();
     services.scheduleHotkeyInput = [&](std::function<void()> work) { laterTurn.append(std::move(work)); };
+    // A paste's delay passes only when the test lets it.
+    QList<std::function<void()>> pasteDelays;
+    services.scheduleRestore = [&](std::function<void()> work) { pasteDelays.append(std::move(work)); };
     controller = std::make_unique<DictationController>(*settings, *history, transcriberMaker(), authorization,
                                                        std::move(services));
     DictationController &dictation = *controller;
@@ -306,6 +317,11 @@ TEST_F(DictationDelivery, APasteTheFieldReadIsDeliveredThoughTheDictationKeyWent
             work();
         settle();
     };
+    const auto passPasteDelays = [&] {
+        while (!pasteDelays.isEmpty())
+            pasteDelays.takeFirst()();
+        settle();
+    };
     const auto dispatched = [&] {
         QStringList values;
         for (const auto &record : diagnostics.records) {
@@ -314,8 +330,18 @@ TEST_F(DictationDelivery, APasteTheFieldReadIsDeliveredThoughTheDictationKeyWent
         }
         return values;
     };
-    for (const bool beginsFirst : {true, false}) {
-        SCOPED_TRACE(beginsFirst ? "the new dictation begins first" : "the desktop takes the keys first");
+    struct Case {
+        const char *name;
+        bool beginsFirst;
+        bool readFirst;
+    };
+    const Case cases[] = {
+        {"read, then the new dictation begins first", true, true},
+        {"read, then the desktop takes the keys first", false, true},
+        {"read once the new dictation began", true, false},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
         diagnostics.records.clear();
         key(KeyEventType::KeyDown);
         act();
@@ -324,12 +350,18 @@ TEST_F(DictationDelivery, APasteTheFieldReadIsDeliveredThoughTheDictationKeyWent
         key(KeyEventType::KeyUp);
         act();
         ASSERT_EQ(dictation.phase(), DictationPhase::transcribing());
-        pasteboard.handOver();
+        if (test.readFirst)
+            pasteboard.handOver();
         key(KeyEventType::KeyDown);
-        if (beginsFirst)
+        if (test.beginsFirst)
             act();
         poster.deliver();
         act();
+        if (!test.readFirst) {
+            EXPECT_EQ(dispatched(), QStringList());
+            pasteboard.handOver();
+        }
+        passPasteDelays();
         EXPECT_EQ(dispatched(), QStringList{QStringLiteral("true")});
         EXPECT_FALSE(dictation.lastDeliveryNeedsCopy());
         EXPECT_EQ(dictation.phase(), DictationPhase::recording());
@@ -338,6 +370,7 @@ TEST_F(DictationDelivery, APasteTheFieldReadIsDeliveredThoughTheDictationKeyWent
         act();
         poster.deliver();
         act();
+        passPasteDelays();
     }
 }
 
@@ -411,9 +444,11 @@ TEST_F(DictationDelivery, WordsReadyToCopyStayWhatCopyGivesThroughALaterDelivere
     ASSERT_EQ(poster.keystrokes.size(), 1);
     transcriber->result.text = QStringLiteral("second words");
     dictation.handle(HotkeyAction::Begin);
-    ASSERT_TRUE(dictation.lastDeliveryNeedsCopy());
-    EXPECT_EQ(indicator.calls.mid(indicator.calls.size() - 2), (QStringList{readyToCopy, QStringLiteral("show")}));
+    EXPECT_EQ(indicator.calls.last(), QStringLiteral("show"));
     poster.deliver();
+    // Its keys taken and its delay passed unread, the paste never reached the field.
+    ASSERT_TRUE(waitForEvent([&] { return dictation.lastDeliveryNeedsCopy(); }));
+    EXPECT_EQ(indicator.calls.last(), QStringLiteral("show"));
     speak(1.0);
     dictation.handle(HotkeyAction::Commit);
     settle();
