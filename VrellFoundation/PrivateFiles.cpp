@@ -189,7 +189,12 @@ void ensureDirectory(const QString &path, const QString &ownRoot)
 
 void makePrivate(const QString &path)
 {
-    FileDescriptor fd(::open(nativePath(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    makePrivate(AT_FDCWD, path, path);
+}
+
+void makePrivate(int folder, const QString &name, const QString &path)
+{
+    FileDescriptor fd(::openat(folder, nativePath(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT)
             return;
@@ -224,6 +229,13 @@ void writeAtomically(const QString &path, const QByteArray &bytes, const QString
 void writeAtomically(const QString &path, const QByteArray &bytes)
 {
     writeAtomically(path, bytes, QFileInfo(absolutePath(path)).path());
+}
+
+void writeAtomically(int folder, const QString &name, const QString &path, const QByteArray &bytes)
+{
+    AtomicFileWriter writer(folder, name, path);
+    writer.append(bytes);
+    writer.commit();
 }
 
 void writeChosenFile(const QString &path, const QByteArray &bytes)

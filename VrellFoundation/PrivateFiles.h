@@ -76,6 +76,9 @@ void ensureDirectory(const QString &path, const QString &ownRoot);
 // so a path swapped meanwhile is never changed. Refuses what read() refuses
 // (except the size); a missing file is no error.
 void makePrivate(const QString &path);
+// The same for the entry `name` of the open directory `folder`, which
+// `path` names in errors.
+void makePrivate(int folder, const QString &name, const QString &path);
 
 // Opens `folder` to work in it (the caller closes the descriptor), the way
 // ensureDirectory() checks it: when it lies at or below `ownRoot`, from
@@ -91,6 +94,9 @@ void writeAtomically(const QString &path, const QByteArray &bytes, const QString
 // The same in a folder trusted as it is: only that folder itself must not be
 // a link.
 void writeAtomically(const QString &path, const QByteArray &bytes);
+// The same for the entry `name` of the open directory `folder`, which
+// `path` names in errors.
+void writeAtomically(int folder, const QString &name, const QString &path, const QByteArray &bytes);
 // Writes a file where the user chose to keep it (an export): the folder is
 // taken as the user named it, links and all, resolved once, and written in
 // through one descriptor.
