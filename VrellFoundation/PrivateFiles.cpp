@@ -3,6 +3,7 @@
 #include "AtomicFileWriter.h"
 #include "FileDescriptor.h"
 #include "PrivateFileCalls.h"
+#include "UuidText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -144,9 +145,11 @@ int makeOwnLevel(int parent, const QString &name, const QString &path)
     return level;
 }
 
+const QLatin1String backupMark(".bak");
+
 QString newBackupSuffix()
 {
-    return QLatin1Char('.') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".bak");
+    return QLatin1Char('.') + UuidText::format(QUuid::createUuid()) + backupMark;
 }
 
 QString newBackupPath(const QString &path)
@@ -186,7 +189,12 @@ void ensureDirectory(const QString &path, const QString &ownRoot)
 
 void makePrivate(const QString &path)
 {
-    FileDescriptor fd(::open(nativePath(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    makePrivate(AT_FDCWD, path, path);
+}
+
+void makePrivate(int folder, const QString &name, const QString &path)
+{
+    FileDescriptor fd(::openat(folder, nativePath(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT)
             return;
@@ -221,6 +229,13 @@ void writeAtomically(const QString &path, const QByteArray &bytes, const QString
 void writeAtomically(const QString &path, const QByteArray &bytes)
 {
     writeAtomically(path, bytes, QFileInfo(absolutePath(path)).path());
+}
+
+void writeAtomically(int folder, const QString &name, const QString &path, const QByteArray &bytes)
+{
+    AtomicFileWriter writer(folder, name, path);
+    writer.append(bytes);
+    writer.commit();
 }
 
 void writeChosenFile(const QString &path, const QByteArray &bytes)
@@ -345,8 +360,12 @@ std::optional<QString> backupHolding(const QString &path, const QByteArray &byte
 
 bool isBackupOf(const QString &entry, const QString &name)
 {
-    return entry == name + QStringLiteral(".bak")
-        || (entry.startsWith(name + QLatin1Char('.')) && entry.endsWith(QStringLiteral(".bak")));
+    const QString prefix = name + QLatin1Char('.');
+    if (!entry.startsWith(prefix) || !entry.endsWith(backupMark))
+        return false;
+    const QString uuid = entry.mid(prefix.size(), entry.size() - prefix.size() - backupMark.size());
+    const std::optional<QUuid> parsed = UuidText::parse(uuid);
+    return parsed && UuidText::format(*parsed) == uuid;
 }
 
 QString preserveAsBackup(const QString &path, const QByteArray &bytes, const QString &ownRoot)

@@ -76,6 +76,9 @@ void ensureDirectory(const QString &path, const QString &ownRoot);
 // so a path swapped meanwhile is never changed. Refuses what read() refuses
 // (except the size); a missing file is no error.
 void makePrivate(const QString &path);
+// The same for the entry `name` of the open directory `folder`, which
+// `path` names in errors.
+void makePrivate(int folder, const QString &name, const QString &path);
 
 // Opens `folder` to work in it (the caller closes the descriptor), the way
 // ensureDirectory() checks it: when it lies at or below `ownRoot`, from
@@ -91,6 +94,9 @@ void writeAtomically(const QString &path, const QByteArray &bytes, const QString
 // The same in a folder trusted as it is: only that folder itself must not be
 // a link.
 void writeAtomically(const QString &path, const QByteArray &bytes);
+// The same for the entry `name` of the open directory `folder`, which
+// `path` names in errors.
+void writeAtomically(int folder, const QString &name, const QString &path, const QByteArray &bytes);
 // Writes a file where the user chose to keep it (an export): the folder is
 // taken as the user named it, links and all, resolved once, and written in
 // through one descriptor.
@@ -119,15 +125,16 @@ QStringList list(int folder, const QString &path);
 // (EFBIG) even when the file grows while it is read. `path` names it in errors.
 QByteArray readOpenFile(int fd, const QString &path, qint64 maxBytes);
 
-// Whether `entry` is one of the backups kept beside the file `name`:
-// "<name>.bak" or "<name>.<...>.bak".
+// Whether `entry` is one of the backups this code keeps beside the file
+// `name`: "<name>.<UUID>.bak", the UUID in upper case as written. A user's
+// own copy ("<name>.before-upgrade.bak", "<name>.bak") is not one.
 bool isBackupOf(const QString &entry, const QString &name);
 
 // Keeps `bytes` of an unreadable file beside it as "<name>.<UUID>.bak",
 // mode 0600, before anything replaces it (written as writeAtomically() writes
-// below `ownRoot`); gives the backup's path. When a backup beside it
-// ("<name>.bak" or "<name>.*.bak") already holds exactly these bytes, that one
-// is kept and no new one is added.
+// below `ownRoot`); gives the backup's path. When one of our backups beside
+// it (see isBackupOf()) already holds exactly these bytes, that one is kept
+// and no new one is added.
 QString preserveAsBackup(const QString &path, const QByteArray &bytes, const QString &ownRoot);
 
 // Moves a file too large to read aside as a new "<name>.<UUID>.bak" (mode

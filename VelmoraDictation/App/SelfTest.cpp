@@ -230,7 +230,7 @@ void SelfTest::checkSettings(const QString &suiteName)
     try {
         const auto suite = DefaultsDomains::openSuite(suiteName);
         suite->clear();
-        suite->sync();
+        DefaultsDomains::save(*suite);
         const Hotkey hotkey{f5Key, ModifierFlag::Command, false};
         {
             SettingsStore writer(*suite, {});
@@ -240,7 +240,7 @@ void SelfTest::checkSettings(const QString &suiteName)
         const auto reopened = DefaultsDomains::openSuite(suiteName);
         const SettingsStore reader(*reopened, {});
         roundTripped = reader.hotkey() == hotkey && reader.launchAtLogin();
-        PrivateFiles::remove(suite->fileName());
+        PrivateFiles::remove(DefaultsDomains::filePath(*suite));
     } catch (const std::exception &) {
     }
     expect(roundTripped, QStringLiteral("settings: round-trip"));

@@ -2,6 +2,7 @@
 
 #include "AuthFailure.h"
 #include "BuildSettings.h"
+#include "Support/DefaultsDomains.h"
 
 namespace vrell {
 namespace {
@@ -44,7 +45,7 @@ bool AuthKeychain::isExplicitlySignedOut() const
 void AuthKeychain::setExplicitlySignedOut(bool signedOut)
 {
     m_defaults.setValue(signedOutKey(), signedOut);
-    m_defaults.sync();
+    DefaultsDomains::save(m_defaults);
 }
 
 std::optional<QString> AuthKeychain::read()

@@ -2,10 +2,11 @@
 
 #include "BuildSettings.h"
 #include "MeetingCAFSink.h"
+#include "PrivateFiles.h"
+#include "Support/AppPaths.h"
 
 #include <QDir>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +14,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 namespace vrell {
@@ -26,24 +26,31 @@ MeetingCaptureError failure(const char *text)
     return MeetingCaptureError::failed(QString::fromUtf8(text));
 }
 
-// Creates the folder if needed and returns it open, refusing a link or a
-// non-directory, owned by the user and set to 0700.
+// A folder refused on the way (a link, a file, another user's) is the
+// capture's own refusal; any other failure says the system's reason.
+MeetingCaptureError folderFailure(const FileError &error)
+{
+    if (error.code() == 0 || error.code() == ENOTDIR || error.code() == ELOOP)
+        return failure("Could not open a private meeting folder.");
+    return MeetingCaptureError::failed(QString::fromLocal8Bit(std::strerror(error.code())));
+}
+
+// Makes the folder and the levels above it that are missing, and returns it
+// open, owned by the user and set to 0700. Within the state directory every
+// level is made and opened from there down through descriptors, none of them
+// a link, so a level that is or becomes a link fails the start and leads no
+// track outside.
 int openPrivateFolder(const QString &directory)
 {
     if (directory.isEmpty() || !QDir::isAbsolutePath(directory))
         throw failure("Meeting recordings require a local folder.");
-    // Every folder made on the way is private; existing ones are left as they are.
-    const std::filesystem::path path = directory.toStdString();
-    std::filesystem::path made;
-    for (const auto &component : path) {
-        made /= component;
-        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
-            throw MeetingCaptureError::failed(QString::fromLocal8Bit(std::strerror(errno)));
+    int descriptor = -1;
+    try {
+        AppPaths::ensurePrivateDirectory(directory);
+        descriptor = AppPaths::openPrivateFolder(directory);
+    } catch (const FileError &error) {
+        throw folderFailure(error);
     }
-
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0)
-        throw failure("Could not open a private meeting folder.");
     struct stat status { };
     if (::fstat(descriptor, &status) != 0 || status.st_uid != ::geteuid() || ::fchmod(descriptor, 0700) != 0) {
         ::close(descriptor);

@@ -74,10 +74,27 @@ int MeetingCoachStore::openAccountFolder() const
 
 std::optional<QByteArray> MeetingCoachStore::read() const
 {
+    return readThrough([this](int folder) { return readIn(folder); });
+}
+
+// No save of this store is under way before its opening, so a marked
+// temporary file of the guidance there is one a killed save left.
+std::optional<QByteArray> MeetingCoachStore::readAtOpening() const
+{
+    return readThrough([this](int folder) {
+        PrivateFiles::removeLeftoverSaves(folder, m_accountDirectory, PrivateFiles::SaveNames::marked,
+                                          [](const QString &target) { return target == fileName; });
+        return readIn(folder);
+    });
+}
+
+std::optional<QByteArray> MeetingCoachStore::readThrough(
+    const std::function<std::optional<QByteArray>(int folder)> &work) const
+{
     checkAncestors();
     try {
         const FileDescriptor folder(openAccountFolder());
-        return readIn(folder.get());
+        return work(folder.get());
     } catch (const FileError &error) {
         if (error.isMissingFile())
             return std::nullopt;
@@ -110,7 +127,7 @@ MeetingCoachGuidance MeetingCoachStore::load()
     try {
         if (m_accountID.isEmpty())
             failStorage();
-        const std::optional<QByteArray> bytes = read();
+        const std::optional<QByteArray> bytes = readAtOpening();
         if (!bytes) {
             m_expected.reset();
             m_loaded = true;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace vrell {
@@ -12,7 +13,8 @@ namespace vrell {
 // folder. Refuses links and foreign files, writes atomically, reads and
 // writes through the account's folder opened from the base down without
 // following a link, and never overwrites a file that changed since this
-// store last read or wrote it.
+// store last read or wrote it. The temporary files of saves a killed
+// process left go at its opening.
 // Main thread only.
 class MeetingCoachStore {
 public:
@@ -39,6 +41,9 @@ public:
 
 private:
     std::optional<QByteArray> read() const;
+    std::optional<QByteArray> readAtOpening() const;
+    // Runs `work` in the account's folder, opened as every read opens it.
+    std::optional<QByteArray> readThrough(const std::function<std::optional<QByteArray>(int folder)> &work) const;
     std::optional<QByteArray> readIn(int folder) const;
     void checkAncestors() const;
     int openAccountFolder() const;

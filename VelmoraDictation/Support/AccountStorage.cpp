@@ -42,7 +42,7 @@ std::unique_ptr<QSettings> defaults(const QString &userID, QSettings &deviceDefa
         copied = true;
     }
     if (copied)
-        account->sync();
+        DefaultsDomains::save(*account);
     return account;
 }
 

@@ -2,14 +2,17 @@
 
 #include "AppPaths.h"
 #include "BuildSettings.h"
+#include "FileDescriptor.h"
+#include "FolderLock.h"
 #include "JsonSettingsFormat.h"
 #include "PrivateFiles.h"
+#include "SettingsSuite.h"
 
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QLoggingCategory>
 #include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +21,9 @@ namespace {
 
 Q_LOGGING_CATEGORY(domainsLog, "vrell.settings")
 
-constexpr qint64 largestSettingsFile = 16 * 1024 * 1024;
+// An opening waits this long for a save under way in another process; its
+// leftovers then go at a later opening.
+constexpr std::chrono::milliseconds patience(5000);
 
 bool isPlainFileName(const QString &name)
 {
@@ -26,28 +31,28 @@ bool isPlainFileName(const QString &name)
         && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
-// The file's bytes, or nothing when there is none. A file too large to be
-// settings is not read at all: it is moved aside as a backup, so the
-// application starts with defaults and the bytes stay where the user can
-// find them.
-std::optional<QByteArray> readOrSetAside(const QString &path)
+QString suiteFileName(const QString &name)
 {
-    try {
-        return PrivateFiles::read(path, largestSettingsFile);
-    } catch (const FileError &error) {
-        if (error.code() != EFBIG)
-            throw;
-    }
-    const QString backup = PrivateFiles::moveAsideAsBackup(path);
-    qCWarning(domainsLog).noquote() << "The settings file" << path << "is larger than" << largestSettingsFile
-                                    << "bytes; it was moved aside as" << backup << "and the settings start afresh.";
-    return std::nullopt;
+    return name + QStringLiteral(".json");
 }
 
 QString suitePath(const QString &name)
 {
-    return AppPaths::configDir() + QLatin1Char('/') + name + QStringLiteral(".json");
+    return AppPaths::configDir() + QLatin1Char('/') + suiteFileName(name);
 }
+
+// A suite's file as an entry of its folder, opened from the configuration
+// folder down without following a link: every look, read, write and
+// removal names an entry of it, so a folder or file swapped for a link after
+// the opening leads nothing outside.
+struct SuiteFile {
+    int folder;
+    QString folderPath;
+    QString name;
+
+    QString pathOf(const QString &entry) const { return folderPath + QLatin1Char('/') + entry; }
+    QString path() const { return pathOf(name); }
+};
 
 // QSaveFile's temporary of the file: its name, a dot and six letters or
 // digits, which is also how a user may name a copy ("settings.json.backup").
@@ -60,75 +65,97 @@ bool isSaveTemporaryOf(const QString &name, const QString &fileName)
                        [](QChar character) { return character.isLetterOrNumber() && character.unicode() < 0x80; });
 }
 
-// What a save killed midway may have left beside the file: our own writer's
-// marked temporary is plainly ours; a name QSettings' writer or an earlier
-// version of ours gives may as well be the user's.
-enum class Leftover { none, ours, inDoubt };
-
-Leftover leftoverOf(const QString &name, const QString &fileName)
+// A name QSettings' writer or an earlier version of ours gave a save's
+// temporary; a user may as well have named a copy so.
+bool isInDoubt(const QString &name, const QString &fileName)
 {
-    if (PrivateFiles::markedTemporaryFileTarget(name) == fileName)
-        return Leftover::ours;
-    if (isSaveTemporaryOf(name, fileName) || PrivateFiles::temporaryFileTarget(name) == fileName)
-        return Leftover::inDoubt;
-    return Leftover::none;
+    return isSaveTemporaryOf(name, fileName)
+        || (!PrivateFiles::markedTemporaryFileTarget(name) && PrivateFiles::temporaryFileTarget(name) == fileName);
+}
+
+bool isPlainFileOfOurs(int folder, const QString &name)
+{
+    struct stat status { };
+    return ::fstatat(folder, QFile::encodeName(name).constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISREG(status.st_mode) && status.st_nlink == 1 && status.st_uid == ::geteuid();
 }
 
 // A user's copy, or a save that only missed its rename: either way no
 // reader takes it for the file, and it stays as it is.
-bool holdsSettings(const QString &path)
+bool holdsSettings(const SuiteFile &file, const QString &entry)
 {
-    const std::optional<QByteArray> bytes = PrivateFiles::read(path, largestSettingsFile);
+    const std::optional<QByteArray> bytes = PrivateFiles::read(file.folder, entry, file.pathOf(entry),
+                                                               SettingsSuite::largestFile);
     return bytes && !bytes->isEmpty() && JsonSettingsFormat::decode(*bytes);
 }
 
-void setAsideUnlessSettings(const QString &path)
+void setAsideUnlessSettings(const SuiteFile &file, const QString &entry)
 {
     try {
-        if (holdsSettings(path))
+        if (holdsSettings(file, entry))
             return;
     } catch (const FileError &error) {
         if (error.code() != EFBIG)
             return;
     }
-    const QString backup = PrivateFiles::moveAsideAsBackup(path);
-    qCWarning(domainsLog).noquote() << "Moved" << path << "aside as" << backup
+    const QString backup = PrivateFiles::moveAsideAsBackup(file.folder, entry, file.pathOf(entry));
+    qCWarning(domainsLog).noquote() << "Moved" << file.pathOf(entry) << "aside as" << backup
                                     << "(named like a broken save, it holds no settings and may be the user's).";
 }
 
 // A process killed while it saved leaves the save's temporary beside the
-// file for good. Every save holds Qt's lock of the file, which a dead process
-// no longer holds: with it taken no save is under way. Our writer's marked
+// file for good. Every save holds the folder's lock, which a dead process no
+// longer holds: with it taken no save is under way. Our writer's marked
 // temporaries go; a file in doubt that does not hold settings is moved aside
 // as a backup, so nothing of the user's is ever deleted. Only plain files of
 // this user are touched.
-void clearLeftoverSaves(const QString &path)
+void clearLeftoverSaves(const SuiteFile &file)
 {
-    QLockFile lock(path + QStringLiteral(".lock"));
-    // A save taking longer is some other process's trouble; its leftovers
-    // go at a later opening.
-    if (!lock.tryLock(5000))
-        return;
-    const QFileInfo file(path);
-    const QDir folder(file.path());
-    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted)) {
-        const Leftover leftover = leftoverOf(name, file.fileName());
-        if (leftover == Leftover::none)
+    PrivateFiles::removeLeftoverSaves(file.folder, file.folderPath, PrivateFiles::SaveNames::marked,
+                                      [&](const QString &target) { return target == file.name; });
+    for (const QString &entry : PrivateFiles::list(file.folder, file.folderPath)) {
+        if (!isInDoubt(entry, file.name) || !isPlainFileOfOurs(file.folder, entry))
             continue;
-        const QString entry = folder.filePath(name);
-        struct stat status { };
-        if (::lstat(QFile::encodeName(entry).constData(), &status) != 0 || !S_ISREG(status.st_mode)
-            || status.st_nlink != 1 || status.st_uid != ::geteuid())
-            continue;
-        if (leftover == Leftover::ours) {
-            ::unlink(QFile::encodeName(entry).constData());
-            continue;
-        }
         try {
-            setAsideUnlessSettings(entry);
+            setAsideUnlessSettings(file, entry);
         } catch (const FileError &) {
             // Left where it is: nothing is lost by keeping it.
         }
+    }
+}
+
+// The file's bytes, or nothing when there is none. A file too large to be
+// settings is not read at all: it is moved aside as a backup, so the
+// application starts with defaults and the bytes stay where the user can
+// find them.
+std::optional<QByteArray> readOrSetAside(const SuiteFile &file)
+{
+    try {
+        return PrivateFiles::read(file.folder, file.name, file.path(), SettingsSuite::largestFile);
+    } catch (const FileError &error) {
+        if (error.code() != EFBIG)
+            throw;
+    }
+    const QString backup = PrivateFiles::moveAsideAsBackup(file.folder, file.name, file.path());
+    qCWarning(domainsLog).noquote() << "The settings file" << file.path() << "is larger than"
+                                    << SettingsSuite::largestFile << "bytes; it was moved aside as" << backup
+                                    << "and the settings start afresh.";
+    return std::nullopt;
+}
+
+// Leaves the file private and holding a settings object, what was there
+// kept as it is or as a backup.
+void prepare(const SuiteFile &file)
+{
+    const auto bytes = readOrSetAside(file);
+    if (!bytes) {
+        PrivateFiles::writeAtomically(file.folder, file.name, file.path(), JsonSettingsFormat::encode({}));
+    } else if (!JsonSettingsFormat::decode(*bytes)) {
+        PrivateFiles::preserveAsBackup(file.path(), *bytes, file.folderPath);
+        qCWarning(domainsLog) << "An unreadable settings file was kept as a backup:" << file.path();
+        PrivateFiles::writeAtomically(file.folder, file.name, file.path(), JsonSettingsFormat::encode({}));
+    } else {
+        PrivateFiles::makePrivate(file.folder, file.name, file.path());
     }
 }
 
@@ -149,24 +176,41 @@ std::unique_ptr<QSettings> openSuite(const QString &name)
 {
     if (!isPlainFileName(name))
         throw FileError(name, QStringLiteral("is not a valid defaults suite name"), EINVAL);
-    AppPaths::ensurePrivateDirectory(AppPaths::configDir());
-    const QString path = suitePath(name);
-    clearLeftoverSaves(path);
-    // QSettings keeps the mode of an existing file when it replaces it, so
-    // the file is made here first, private, or made private.
-    const auto bytes = readOrSetAside(path);
-    if (!bytes) {
-        PrivateFiles::writeAtomically(path, JsonSettingsFormat::encode({}), AppPaths::configDir());
-    } else if (!JsonSettingsFormat::decode(*bytes)) {
-        PrivateFiles::preserveAsBackup(path, *bytes, AppPaths::configDir());
-        qCWarning(domainsLog) << "An unreadable settings file was kept as a backup:" << path;
-        PrivateFiles::writeAtomically(path, JsonSettingsFormat::encode({}), AppPaths::configDir());
-    } else {
-        PrivateFiles::makePrivate(path);
-    }
-    auto settings = std::make_unique<QSettings>(path, JsonSettingsFormat::format());
-    settings->setFallbacksEnabled(false);
-    return settings;
+    const QString folderPath = AppPaths::configDir();
+    AppPaths::ensurePrivateDirectory(folderPath);
+    const FileDescriptor folder(AppPaths::openPrivateFolder(folderPath));
+    const SuiteFile file{folder.get(), folderPath, suiteFileName(name)};
+    const FolderLock lock(folder.get(), patience);
+    if (lock.isHeld())
+        clearLeftoverSaves(file);
+    prepare(file);
+    const std::optional<IdentifiedFile> prepared = PrivateFiles::readIdentified(file.folder, file.name, file.path(),
+                                                                                SettingsSuite::largestFile);
+    if (!prepared)
+        throw FileError(file.path(), QStringLiteral("went while it was opened"), ENOENT);
+    const std::optional<QSettings::SettingsMap> stored = JsonSettingsFormat::decode(prepared->bytes);
+    return std::make_unique<SettingsSuite>(file.path(), stored.value_or(QSettings::SettingsMap()),
+                                           stored ? std::optional(prepared->identity) : std::nullopt);
+}
+
+bool save(QSettings &settings)
+{
+    if (auto *suite = qobject_cast<SettingsSuite *>(&settings))
+        return suite->save();
+    // The domain's own status keeps its first error for good. Within a
+    // process every QSettings of one file shares its unsaved changes, so a
+    // new one on the domain's file writes them and tells whether this save
+    // reached the disk; a failed save leaves them there for the next.
+    QSettings saver(settings.fileName(), settings.format());
+    saver.sync();
+    return saver.status() == QSettings::NoError;
+}
+
+QString filePath(const QSettings &settings)
+{
+    if (const auto *suite = qobject_cast<const SettingsSuite *>(&settings))
+        return suite->path();
+    return settings.fileName();
 }
 
 std::unique_ptr<QSettings> openShared()

@@ -46,7 +46,7 @@ struct HistoryFiles {
 
     int open() const { return AppPaths::openPrivateFolder(folderPath); }
 
-    // The backups beside the file: "<name>.bak" and "<name>.<...>.bak".
+    // The backups this store kept beside the file; a user's own copies stay.
     QStringList backups(int folder) const
     {
         QStringList found;

@@ -1,5 +1,6 @@
 #include "SettingsStore.h"
 
+#include "DefaultsDomains.h"
 #include "IcuRegularExpression.h"
 #include "JsonReader.h"
 
@@ -174,15 +175,9 @@ SettingsStore::SettingsStore(QSettings &domain, QStringList supportedLanguageCod
     m_meetingDiarization = storedBool(stored(SettingsKeys::meetingDiarization), false);
 }
 
-// The domain's own status keeps its first error for good. Within a process
-// every QSettings of one file shares its unsaved changes, so a new one on the
-// domain's file writes them and tells whether this save reached the disk; a
-// failed save leaves them there for the next.
 void SettingsStore::save()
 {
-    QSettings saver(m_domain.fileName(), m_domain.format());
-    saver.sync();
-    const bool failed = saver.status() != QSettings::NoError;
+    const bool failed = !DefaultsDomains::save(m_domain);
     if (failed)
         m_saveRetry.start();
     else

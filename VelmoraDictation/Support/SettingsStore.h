@@ -59,9 +59,10 @@ inline const QStringList obsolete{QStringLiteral("quorinConnectionPath"),
 // The user's settings, read once from one defaults domain when the store is
 // made (repairing what it finds) and written back at each assignment. Lives
 // on the main thread; `changed` names the key of each setting that changed.
-// A save that does not reach the disk (a full disk) keeps the changes in the
-// domain, says so through saveFailed(), and is tried again every few seconds
-// until one succeeds, which writes every change kept meanwhile.
+// A save that does not reach the disk (a full disk, a suite's folder or file
+// swapped for a link) keeps the changes in the domain, says so once through
+// saveFailed(), and is tried again every few seconds until one succeeds,
+// which writes every change kept meanwhile.
 class SettingsStore : public QObject {
     Q_OBJECT
 

@@ -162,7 +162,7 @@ std::optional<QDateTime> UpdateController::storedDate(const QString &key) const
 void UpdateController::store(const QString &key, const QVariant &value)
 {
     m_defaults.setValue(key, value);
-    m_defaults.sync();
+    DefaultsDomains::save(m_defaults);
 }
 
 QDateTime UpdateController::secondsFromNow(qint64 seconds) const

@@ -98,7 +98,7 @@ TEST_F(CliTest, DoctorPrintsSortedJsonAboutThisInstallation)
         suite->setValue(QStringLiteral("onboardingComplete"), true);
         suite->setValue(QStringLiteral("microphoneUID"), QStringLiteral("usb-microphone"));
         suite->setValue(QStringLiteral("liveTyping"), true);
-        suite->sync();
+        ASSERT_TRUE(DefaultsDomains::save(*suite));
     }
     const ProcessRun run = runExecutable({"--doctor"});
     ASSERT_EQ(run.status, 0) << run.err.constData();

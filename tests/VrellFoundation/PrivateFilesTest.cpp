@@ -1,11 +1,13 @@
 #include "PrivateFiles.h"
 #include "AtomicFileWriter.h"
 #include "RewriteKeepingTimes.h"
+#include "UuidText.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
@@ -223,9 +225,15 @@ TEST_F(PrivateFilesTest, TheSameUnreadableBytesAreBackedUpOnce)
     const QString file = path(QStringLiteral("history.json"));
     const QString first = PrivateFiles::preserveAsBackup(file, "{not json", m_root.path());
     EXPECT_EQ(PrivateFiles::preserveAsBackup(file, "{not json", m_root.path()), first);
-    PrivateFiles::writeAtomically(path(QStringLiteral("history.json.bak")), "[broken");
-    EXPECT_EQ(PrivateFiles::preserveAsBackup(file, "[broken", m_root.path()), path(QStringLiteral("history.json.bak")));
+    const QString earlier = file + QLatin1Char('.') + UuidText::format(QUuid::createUuid()) + QStringLiteral(".bak");
+    PrivateFiles::writeAtomically(earlier, "[broken");
+    EXPECT_EQ(PrivateFiles::preserveAsBackup(file, "[broken", m_root.path()), earlier);
     EXPECT_EQ(entries().size(), 2);
+    PrivateFiles::writeAtomically(path(QStringLiteral("history.json.bak")), "[kept by the user");
+    EXPECT_NE(PrivateFiles::preserveAsBackup(file, "[kept by the user", m_root.path()),
+              path(QStringLiteral("history.json.bak")))
+        << "a user's copy of the same bytes is not a backup of ours";
+    EXPECT_EQ(entries().size(), 4);
 
     const QString other = PrivateFiles::preserveAsBackup(file, "{not json either", m_root.path());
     EXPECT_NE(other, first);
@@ -233,7 +241,7 @@ TEST_F(PrivateFilesTest, TheSameUnreadableBytesAreBackedUpOnce)
     EXPECT_EQ(PrivateFiles::preserveAsBackup(path(QStringLiteral("other.json")), "{not json", m_root.path()),
               PrivateFiles::preserveAsBackup(path(QStringLiteral("other.json")), "{not json", m_root.path()))
         << "backups of another file do not count";
-    EXPECT_EQ(entries().size(), 4);
+    EXPECT_EQ(entries().size(), 6);
 }
 
 TEST_F(PrivateFilesTest, MakePrivateNarrowsAFileAndMoveAsideKeepsItsBytes)

@@ -31,6 +31,7 @@ ratio              $figure (goal: at most 1.05)
 median        $figure ms
 spin 0 (the application's)       1     $figure     $figure       $figure     $figure
 last 100: $figure us per save
+save: $figure us median, $figure us at the slowest tenth
   CPU of the whole process: $figure s, $figure % of one core (goal: under 1 %)
 real-time factor (both tracks): $figure (goal <= 0.3), of it decoding $figure
 all: $figure ms per append

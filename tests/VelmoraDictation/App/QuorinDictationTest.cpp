@@ -97,8 +97,8 @@ TEST_F(QuorinDictationTest, TheTokenStaysInTheConnectionFile)
     dictation.handle(HotkeyAction::Commit);
     ASSERT_TRUE(vrell::testing::waitWithin([&] { return dictation.phase().is<DictationPhase::Error>(); }, 20000));
 
-    domain->sync();
-    QFile stored(domain->fileName());
+    ASSERT_TRUE(DefaultsDomains::save(*domain));
+    QFile stored(DefaultsDomains::filePath(*domain));
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     const QByteArray settingsBytes = stored.readAll();
     EXPECT_TRUE(settingsBytes.contains(desk.connectionPath().toUtf8()));

@@ -1,6 +1,10 @@
 #include "Authentication/AuthKeychain.h"
 #include "Authentication/AuthFailure.h"
 #include "FakeKeychain.h"
+#include "PrivateFiles.h"
+#include "StateDirectoryTest.h"
+#include "Support/DefaultsDomains.h"
+#include "Support/JsonSettingsFormat.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -90,4 +94,20 @@ TEST_F(AuthKeychainTest, SignedOutFlagOutlivesTheStore)
     store.setExplicitlySignedOut(false);
     EXPECT_FALSE(store.isExplicitlySignedOut());
     EXPECT_TRUE(defaults.contains(store.signedOutKey()));
+}
+
+// The application keeps the flag in the device's defaults suite, whose file
+// only a save writes: the flag is there as soon as it is set, for a process
+// that ends before its event loop turns again.
+class AuthKeychainSuiteTest : public StateDirectoryTest { };
+
+TEST_F(AuthKeychainSuiteTest, TheSignedOutFlagIsInTheSuitesFileAsSoonAsItIsSet)
+{
+    const auto defaults = DefaultsDomains::openShared();
+    FakeKeychain keychain;
+    AuthKeychain store(keychain, *defaults, "api.velmora.example");
+    store.setExplicitlySignedOut(true);
+    const auto written = JsonSettingsFormat::decode(*PrivateFiles::read(DefaultsDomains::filePath(*defaults)));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->value(store.signedOutKey()), QVariant(true));
 }

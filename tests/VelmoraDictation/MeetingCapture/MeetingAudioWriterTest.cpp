@@ -1,6 +1,10 @@
 #include "MeetingCapture/MeetingAudioWriter.h"
+#include "FolderSnapshot.h"
+#include "FolderSwapper.h"
 #include "MeetingCapture/MeetingAudioTimeline.h"
+#include "StateDirectoryTest.h"
 #include "WaitForEvent.h"
+#include "WaitScale.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -384,6 +388,113 @@ TEST_F(MeetingAudioWriterTest, AKilledWriterLeavesReadableFilesUpToItsLastSync)
     for (std::size_t second = 0; second < 10; ++second)
         EXPECT_EQ(track.samples[second * 16000 + 5], ramp(16000, float(second))[5]) << second;
     EXPECT_TRUE(readTrack(QDir(folder()).filePath("others.caf")).opened);
+}
+
+// A meeting's folder in the state directory, as the library hands it out:
+// "<state>/Accounts/<account>/Meetings/<id>".
+class MeetingAudioWriterFolderTest : public testing::StateDirectoryTest {
+protected:
+    QString meetings() const { return stateDirectory() + QStringLiteral("/Accounts/account-key/Meetings"); }
+    QString meetingFolder(const QUuid &id) const
+    {
+        return meetings() + QLatin1Char('/') + id.toString(QUuid::WithoutBraces).toUpper();
+    }
+    QString outside() const { return temporaryPath(QStringLiteral("Documents")); }
+
+    // What the writer says as it starts, or nothing when it started.
+    std::optional<QString> startRefusal(const MeetingCaptureContext &context,
+                                        std::unique_ptr<MeetingAudioWriter> &started) const
+    {
+        try {
+            started = std::make_unique<MeetingAudioWriter>(meetingFolder(context.sessionID), context,
+                                                           [](const MeetingCaptureError &) {});
+        } catch (const MeetingCaptureError &error) {
+            return error.message();
+        }
+        return std::nullopt;
+    }
+
+    void SetUp() override
+    {
+        StateDirectoryTest::SetUp();
+        ASSERT_TRUE(QDir().mkpath(meetings()));
+        ASSERT_TRUE(QDir().mkpath(outside()));
+        QFile theirs(outside() + QStringLiteral("/notes.txt"));
+        ASSERT_TRUE(theirs.open(QIODevice::WriteOnly) && theirs.write("outside") == 7);
+    }
+};
+
+// Every level from the state directory down to the meeting's folder is made
+// and opened through the level above it without following a link: a level
+// that is a link fails the recording's start with the capture's own words and
+// nothing is made or written outside.
+TEST_F(MeetingAudioWriterFolderTest, ALevelThatIsALinkFailsTheStartAndLeadsNothingOutside)
+{
+    const auto untouched = testing::folderSnapshot(outside());
+    const MeetingCaptureContext context{QUuid::createUuid(), QStringLiteral("account"), 1};
+    ASSERT_TRUE(QDir().mkpath(meetingFolder(context.sessionID)));
+    const QString accounts = stateDirectory() + QStringLiteral("/Accounts");
+    const QString aside = temporaryPath(QStringLiteral("aside"));
+    for (const QString &level :
+         {accounts, accounts + QStringLiteral("/account-key"), meetings(), meetingFolder(context.sessionID)}) {
+        SCOPED_TRACE(level.toStdString());
+        ASSERT_TRUE(QDir().rename(level, aside));
+        ASSERT_TRUE(QFile::link(outside(), level));
+        std::unique_ptr<MeetingAudioWriter> started;
+        EXPECT_EQ(startRefusal(context, started), QStringLiteral("Could not open a private meeting folder."));
+        EXPECT_EQ(testing::folderSnapshot(outside()), untouched);
+        ASSERT_TRUE(QFile::remove(level));
+        ASSERT_TRUE(QDir().rename(aside, level));
+    }
+}
+
+// With the library's folder exchanged for a link to another folder as fast
+// as another process can while recordings start, each recording either fails
+// at its start with the capture's own words or keeps every sample in the
+// library, and nothing is made or written outside.
+TEST_F(MeetingAudioWriterFolderTest, ALibraryFolderSwappedForALinkLosesNoAudioAndLeadsNothingOutside)
+{
+    const auto untouched = testing::folderSnapshot(outside());
+    const QString link = temporaryPath(QStringLiteral("swap-link"));
+    ASSERT_TRUE(QFile::link(outside(), link));
+    const int trials = int(200 / testing::buildSlowdown());
+    int refused = 0;
+    QStringList otherTexts;
+    QStringList shortTracks;
+    for (int trial = 0; trial < trials; ++trial) {
+        const MeetingCaptureContext context{QUuid::createUuid(), QStringLiteral("account"), 1};
+        std::unique_ptr<MeetingAudioWriter> writer;
+        std::optional<QString> refusal;
+        {
+            testing::FolderSwapper swapper(meetings(), link);
+            refusal = startRefusal(context, writer);
+            if (writer) {
+                for (MeetingTrack track : MeetingTracks::all)
+                    writer->append({context.sessionID, track, ramp(16000, float(trial)), 0, 16000});
+                try {
+                    writer->finish(1.0).result();
+                } catch (const MeetingCaptureError &error) {
+                    otherTexts.append(error.message());
+                }
+            }
+        }
+        if (refusal) {
+            ++refused;
+            if (refusal != QStringLiteral("Could not open a private meeting folder."))
+                otherTexts.append(*refusal);
+            continue;
+        }
+        for (MeetingTrack track : MeetingTracks::all) {
+            const TrackFile stored = readTrack(
+                QDir(meetingFolder(context.sessionID)).filePath(MeetingTracks::audioFileName(track)));
+            if (stored.samples != ramp(16000, float(trial)))
+                shortTracks.append(MeetingTracks::audioFileName(track));
+        }
+    }
+    EXPECT_EQ(testing::folderSnapshot(outside()), untouched) << refused << " of " << trials << " starts refused";
+    EXPECT_TRUE(otherTexts.isEmpty()) << otherTexts.size() << " starts said " << otherTexts.value(0).toStdString();
+    EXPECT_TRUE(shortTracks.isEmpty()) << shortTracks.size() << " tracks lost audio, the first "
+                                       << shortTracks.value(0).toStdString();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "FileModes.h"
 #include "FolderSnapshot.h"
 #include "FolderSwapper.h"
+#include "KilledSave.h"
 #include "MeetingCoach/MeetingCoachStore.h"
 #include "Support/AccountStorage.h"
 #include "WaitScale.h"
@@ -143,6 +144,47 @@ TEST_F(CoachStoreTest, RefusesSymbolicLinksOnTheWay)
         ASSERT_TRUE(QDir().rename(moved, testCase.replaced));
     }
     EXPECT_EQ(MeetingCoachStore(account, base()).load(), sample());
+}
+
+// Each save killed before its rename leaves its temporary file, a whole copy
+// of the guidance, beside the file. The store's opening removes those of its
+// own file, named as its writer names them, and nothing else: not another
+// file's, not a name a user or another program may give, not a link, not a
+// folder.
+TEST_F(CoachStoreTest, WhatKilledSavesLeftGoesAtTheNextOpening)
+{
+    const QByteArray guidance = MeetingCoachStore::encode(sample());
+    writeDocument(guidance);
+    const QString outside = m_directory.path() + QStringLiteral("/outside.json");
+    write(outside, "outside");
+    const QStringList notOurs{QStringLiteral(".meeting-coach.json.AbCdEf"),
+                              QStringLiteral(".meeting-coach.json.AbCd.vrell-save"),
+                              QStringLiteral(".meeting-coach.json.bak.AbCdEf.vrell-save"),
+                              QStringLiteral(".meeting-coach.jsonx.AbCdEf.vrell-save")};
+    for (const QString &name : notOurs)
+        write(accountFolder() + QLatin1Char('/') + name, guidance);
+    const QString link = QStringLiteral(".meeting-coach.json.LnKaBc.vrell-save");
+    ASSERT_TRUE(QFile::link(outside, accountFolder() + QLatin1Char('/') + link));
+    const QString folder = QStringLiteral(".meeting-coach.json.DiRaBc.vrell-save");
+    ASSERT_TRUE(QDir(accountFolder()).mkdir(folder));
+    const QStringList kept = QStringList(notOurs) << link << folder;
+    constexpr int kills = 5;
+    for (int kill = 0; kill < kills; ++kill)
+        leaveKilledSave(file(), base(), guidance);
+    ASSERT_EQ(leftoverTemporaries().size(), kills + notOurs.size() + 1) << "the killed saves' files and the others";
+
+    MeetingCoachStore store(account, base());
+    EXPECT_EQ(store.load(), sample());
+    QStringList left = QDir(accountFolder())
+                           .entryList({QStringLiteral(".meeting-coach*")},
+                                      QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    left.sort();
+    QStringList expected = kept;
+    expected.sort();
+    EXPECT_EQ(left, expected) << "the opening removed what our saves left, and nothing else";
+    EXPECT_EQ(contents(outside), QByteArray("outside"));
+    EXPECT_TRUE(QFileInfo(accountFolder() + QLatin1Char('/') + link).isSymLink());
+    EXPECT_EQ(contents(file()), guidance);
 }
 
 TEST_F(CoachStoreTest, AnotherWritersChangeLatchesTheStore)

@@ -95,11 +95,11 @@ TEST_F(AppPaths, AccountSuiteCopiesOnlyMissingDeviceKeys)
     device->setValue(QStringLiteral("handsFree"), true);
     device->setValue(QStringLiteral("soundCues"), false);
     device->setValue(QStringLiteral("historyLimit"), 7);
-    device->sync();
+    ASSERT_TRUE(DefaultsDomains::save(*device));
     {
         auto seeded = DefaultsDomains::openSuite(AccountStorage::suiteName(QStringLiteral("u1")));
         seeded->setValue(QStringLiteral("handsFree"), false);
-        seeded->sync();
+        ASSERT_TRUE(DefaultsDomains::save(*seeded));
     }
     auto account = AccountStorage::defaults(QStringLiteral("u1"), *device);
     EXPECT_EQ(account->value(QStringLiteral("handsFree")), QVariant(false));
@@ -108,11 +108,11 @@ TEST_F(AppPaths, AccountSuiteCopiesOnlyMissingDeviceKeys)
     EXPECT_FALSE(account->contains(QStringLiteral("liveTyping")));
 
     account->remove(QStringLiteral("soundCues"));
-    account->sync();
+    ASSERT_TRUE(DefaultsDomains::save(*account));
     account.reset();
     account = AccountStorage::defaults(QStringLiteral("u1"), *device);
     EXPECT_EQ(account->value(QStringLiteral("soundCues")), QVariant(false));
-    EXPECT_EQ(fileMode(account->fileName()), 0600);
+    EXPECT_EQ(fileMode(DefaultsDomains::filePath(*account)), 0600);
     EXPECT_EQ(fileMode(vrell::AppPaths::configDir()), 0700);
 }
 
@@ -167,7 +167,7 @@ TEST_F(AppPaths, DefaultsDomainKeepsValueTypesAndBacksUpMalformedFiles)
         domain->setValue(QStringLiteral("when"), QDateTime::fromSecsSinceEpoch(1000, Qt::UTC));
         domain->setValue(QStringLiteral("list"), QVariantList{1, QStringLiteral("x")});
         domain->setValue(QStringLiteral("map"), QVariantMap{{QStringLiteral("$data"), true}});
-        domain->sync();
+        ASSERT_TRUE(DefaultsDomains::save(*domain));
     }
     const QString path = vrell::AppPaths::configDir() + QStringLiteral("/types.json");
     EXPECT_EQ(fileMode(path), 0600);

@@ -6,6 +6,7 @@
 #include "KilledSave.h"
 #include "PrivateFiles.h"
 #include "StateDirectoryTest.h"
+#include "UuidText.h"
 #include "WaitScale.h"
 
 #include <QCoreApplication>
@@ -38,6 +39,11 @@ HistoryEntry entry(const QString &text, std::optional<QString> raw = std::nullop
 class HistoryStoreTest : public vrell::testing::StateDirectoryTest {
 protected:
     QString historyPath() const { return stateDirectory() + QStringLiteral("/history.json"); }
+    // A backup of `file` named as the store names the ones it keeps.
+    static QString ourBackupOf(const QString &file)
+    {
+        return file + QLatin1Char('.') + UuidText::format(QUuid::createUuid()) + QStringLiteral(".bak");
+    }
     QStringList backups() const
     {
         return QDir(stateDirectory()).entryList({QStringLiteral("history.json*.bak")}, QDir::AllEntries | QDir::Hidden);
@@ -169,7 +175,7 @@ TEST_F(HistoryStoreTest, UnreadableFileIsKeptAndNeverOverwritten)
 TEST_F(HistoryStoreTest, OnlyABackupCountsAsStoredHistory)
 {
     QDir().mkpath(stateDirectory());
-    PrivateFiles::writeAtomically(historyPath() + QStringLiteral(".bak"), "old");
+    PrivateFiles::writeAtomically(ourBackupOf(historyPath()), "old");
     HistoryStore store(historyPath());
     EXPECT_TRUE(store.hasStoredHistory());
     EXPECT_EQ(store.persistenceError(), std::nullopt);
@@ -188,18 +194,46 @@ TEST_F(HistoryStoreTest, ClearRemovesFileAndBackups)
     EXPECT_TRUE(backups().isEmpty());
 }
 
+// Clear all removes the backups the store kept, named "<file>.<UUID>.bak",
+// and none of the user's own copies, however alike their names.
+TEST_F(HistoryStoreTest, ClearKeepsTheUsersOwnCopiesOfTheHistory)
+{
+    const QString uuid = UuidText::format(QUuid::createUuid());
+    const QStringList usersOwn{QStringLiteral("history.json.before-upgrade.bak"),
+                               QStringLiteral("history.json.bak"),
+                               QStringLiteral("history.json.") + uuid.toLower() + QStringLiteral(".bak"),
+                               QStringLiteral("history.json.") + uuid + QStringLiteral(".bak.bak"),
+                               QStringLiteral("history.json.{") + uuid + QStringLiteral("}.bak"),
+                               QStringLiteral("history.json..bak")};
+    writeHistory("not json");
+    for (const QString &name : usersOwn)
+        PrivateFiles::writeAtomically(stateDirectory() + QLatin1Char('/') + name, name.toUtf8());
+    HistoryStore store(historyPath());
+    ASSERT_EQ(store.persistenceError(), backupMessage);
+    ASSERT_EQ(backups().size(), usersOwn.size() + 1) << "the unreadable file was kept as one of ours";
+
+    store.clear();
+    EXPECT_EQ(store.persistenceError(), std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(historyPath()));
+    EXPECT_EQ(backups().size(), usersOwn.size()) << "our own backup went";
+    for (const QString &name : usersOwn)
+        EXPECT_EQ(PrivateFiles::read(stateDirectory() + QLatin1Char('/') + name), name.toUtf8()) << name.toStdString();
+    EXPECT_FALSE(HistoryStore(historyPath()).hasStoredHistory()) << "a user's copy is no stored history";
+}
+
 TEST_F(HistoryStoreTest, ClearLeavesUnexpectedDirectoryAndReports)
 {
     HistoryStore store(historyPath());
     store.append(entry(QStringLiteral("a")), 10);
-    QDir().mkpath(historyPath() + QStringLiteral(".X.bak"));
+    const QString directory = ourBackupOf(historyPath());
+    QDir().mkpath(directory);
     store.clear();
     EXPECT_EQ(store.entries().size(), 1);
     EXPECT_TRUE(store.hasStoredHistory());
     EXPECT_EQ(store.persistenceError(),
               QStringLiteral("Some history could not be deleted: an unexpected directory was left in place. Try again "
                              "after checking file permissions."));
-    EXPECT_TRUE(QFileInfo(historyPath() + QStringLiteral(".X.bak")).isDir());
+    EXPECT_TRUE(QFileInfo(directory).isDir());
     store.append(entry(QStringLiteral("b")), 10);
     store.flush();
     EXPECT_FALSE(QFileInfo::exists(historyPath())) << "nothing is written after a failed clear";
@@ -288,8 +322,7 @@ TEST_F(HistoryStoreTest, AFolderThatIsOrBecomesALinkLeadsNoSaveOutside)
 TEST_F(HistoryStoreTest, WhatAKilledSaveLeftGoesAtTheNextOpeningAndOnClear)
 {
     const QByteArray dictations = HistoryEntry::encodeList({entry(QStringLiteral("a private dictation"))});
-    const QString backup = historyPath() + QLatin1Char('.')
-        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".bak");
+    const QString backup = ourBackupOf(historyPath());
     const QStringList notOurs{QStringLiteral(".history.json.AbCdEf"), QStringLiteral(".other.json.AbCdEf.vrell-save"),
                               QStringLiteral(".history.json.AbCd.vrell-save")};
     const auto leaveKilledSaves = [&] {
@@ -365,7 +398,7 @@ TEST_F(HistoryStoreTest, ClearingAFolderThatIsOrBecomesALinkRemovesNothingOutsid
     for (int trial = 0; trial < trials; ++trial) {
         store.append(entry(QStringLiteral("trial %1").arg(trial)), 100);
         store.flush();
-        PrivateFiles::writeAtomically(path + QStringLiteral(".bak"), "a backup");
+        PrivateFiles::writeAtomically(ourBackupOf(path), "a backup");
         {
             FolderSwapper swapper(folder, link);
             store.clear();

@@ -1,11 +1,14 @@
 #include "Support/SettingsStore.h"
 #include "FileModes.h"
+#include "FolderSnapshot.h"
+#include "FolderSwapper.h"
 #include "KilledSave.h"
 #include "PrivateFiles.h"
 #include "ScopedEnvironment.h"
 #include "StateDirectoryTest.h"
 #include "Support/DefaultsDomains.h"
 #include "Support/JsonSettingsFormat.h"
+#include "WaitScale.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +37,18 @@ protected:
     void seed(const QString &key, const QVariant &value)
     {
         domain->setValue(key, value);
-        domain->sync();
+        ASSERT_TRUE(DefaultsDomains::save(*domain));
+    }
+
+    // A folder of the user's elsewhere, holding a file named as the domain's,
+    // for a link to lead to.
+    QString folderElsewhere() const
+    {
+        const QString folder = temporaryPath(QStringLiteral("Documents"));
+        QDir().mkpath(folder);
+        PrivateFiles::writeAtomically(folder + QLatin1Char('/') + defaultsSuite() + QStringLiteral(".json"),
+                                      R"({"liveTyping": false})");
+        return folder;
     }
 
     std::unique_ptr<QSettings> domain;
@@ -209,13 +223,13 @@ TEST_F(SettingsStoreTest, ObsoleteKeysAreRemovedAtCreation)
 
 TEST_F(SettingsStoreTest, SharedDomainIsTheNamedSuite)
 {
-    EXPECT_EQ(QFileInfo(domain->fileName()).fileName(), defaultsSuite() + QStringLiteral(".json"));
+    EXPECT_EQ(QFileInfo(DefaultsDomains::filePath(*domain)).fileName(), defaultsSuite() + QStringLiteral(".json"));
     vrell::testing::ScopedEnvironment environment;
     environment.unset("VELMORA_DICTATION_DEFAULTS_SUITE");
-    EXPECT_EQ(QFileInfo(DefaultsDomains::openShared()->fileName()).fileName(),
+    EXPECT_EQ(QFileInfo(DefaultsDomains::filePath(*DefaultsDomains::openShared())).fileName(),
               QStringLiteral("com.velmora.dictation.json"));
     environment.set("VELMORA_DICTATION_DEFAULTS_SUITE", "bad/suite");
-    EXPECT_EQ(QFileInfo(DefaultsDomains::openShared()->fileName()).fileName(),
+    EXPECT_EQ(QFileInfo(DefaultsDomains::filePath(*DefaultsDomains::openShared())).fileName(),
               QStringLiteral("com.velmora.dictation.json"));
 }
 
@@ -227,7 +241,7 @@ TEST_F(SettingsStoreTest, AFileThatStopsParsingIsBackedUpAndTheNextWriteKeepsEve
     store.setSnippets({snippet});
     store.setReplacements({replacement});
     store.setHistoryLimit(42);
-    const QString path = domain->fileName();
+    const QString path = DefaultsDomains::filePath(*domain);
     QByteArray edited = *PrivateFiles::read(path);
     // A hand edit that drops a comma between two members.
     const qsizetype comma = edited.indexOf(",\n");
@@ -258,7 +272,7 @@ TEST_F(SettingsStoreTest, AFileThatStopsParsingIsBackedUpAndTheNextWriteKeepsEve
 
 TEST_F(SettingsStoreTest, OpeningASuiteNarrowsItsModeAndSetsAsideAnOversizedFile)
 {
-    const QString path = domain->fileName();
+    const QString path = DefaultsDomains::filePath(*domain);
     domain.reset();
     PrivateFiles::writeAtomically(path, R"({"liveTyping": true})");
     ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions(0x6666)));
@@ -287,12 +301,12 @@ TEST_F(SettingsStoreTest, OpeningASuiteNarrowsItsModeAndSetsAsideAnOversizedFile
 // is touched.
 TEST_F(SettingsStoreTest, OpeningClearsWhatAKilledSaveLeftAndKeepsTheUsersCopies)
 {
-    const QString path = domain->fileName();
+    const QString path = DefaultsDomains::filePath(*domain);
     const QString folder = QFileInfo(path).path();
     const QString name = QFileInfo(path).fileName();
     const auto inFolder = [&](const QString &entry) { return folder + QLatin1Char('/') + entry; };
     domain->setValue(QStringLiteral("hotkey"), QVariantMap{{QStringLiteral("keyCode"), 96}});
-    domain->sync();
+    ASSERT_TRUE(DefaultsDomains::save(*domain));
     domain.reset();
     const QByteArray settings = *PrivateFiles::read(path);
     const QByteArray halfWritten = settings.left(settings.size() / 2) + R"("liveTyping": tr)";
@@ -343,4 +357,161 @@ TEST_F(SettingsStoreTest, OpeningClearsWhatAKilledSaveLeftAndKeepsTheUsersCopies
     EXPECT_TRUE(QFileInfo(inFolder(subfolder)).isDir());
     EXPECT_EQ(PrivateFiles::read(outside), QByteArray("{}"));
     EXPECT_FALSE(SettingsStore(*domain, supportedCodes).liveTyping()) << "the settings file was never replaced";
+}
+
+// A save opens the suite's folder from the configuration folder down and
+// reads and writes its file as an entry of that folder, following no link:
+// a folder or file that is a link has nothing outside written, and the save
+// fails, is told once, keeps the setting in memory and writes it, with every
+// other change kept meanwhile, once the link is gone.
+TEST_F(SettingsStoreTest, ASaveThatMeetsALinkChangesNothingOutsideAndIsToldOnce)
+{
+    const QString path = DefaultsDomains::filePath(*domain);
+    const QString outside = folderElsewhere();
+    const QString outsideCopy = outside + QLatin1Char('/') + QFileInfo(path).fileName();
+    const auto untouched = vrell::testing::folderSnapshot(outside);
+    const QString aside = temporaryPath(QStringLiteral("aside"));
+    const struct {
+        const char *name;
+        QString replaced;
+        QString target;
+    } cases[] = {
+        {"the suite's folder", QFileInfo(path).path(), outside},
+        {"the suite's file", path, outsideCopy},
+    };
+    for (const auto &link : cases) {
+        SCOPED_TRACE(link.name);
+        domain = DefaultsDomains::openShared();
+        SettingsStore store(*domain, supportedCodes);
+        QSignalSpy told(&store, &SettingsStore::saveFailedChanged);
+        ASSERT_TRUE(QDir().rename(link.replaced, aside));
+        ASSERT_TRUE(QFile::link(link.target, link.replaced));
+
+        store.setLiveTyping(true);
+        store.setHistoryLimit(42);
+        EXPECT_TRUE(store.saveFailed());
+        EXPECT_EQ(told.count(), 1) << "told once, however many saves failed";
+        EXPECT_EQ(vrell::testing::folderSnapshot(outside), untouched);
+        EXPECT_TRUE(store.liveTyping());
+        EXPECT_EQ(domain->value(SettingsKeys::liveTyping), QVariant(true)) << "the setting holds in memory";
+
+        ASSERT_TRUE(QFile::remove(link.replaced));
+        ASSERT_TRUE(QDir().rename(aside, link.replaced));
+        store.setSoundCues(false);
+        EXPECT_FALSE(store.saveFailed());
+        const auto written = JsonSettingsFormat::decode(*PrivateFiles::read(path));
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->value(SettingsKeys::liveTyping), QVariant(true));
+        EXPECT_EQ(written->value(SettingsKeys::historyLimit), QVariant(qlonglong(42)));
+        EXPECT_EQ(written->value(SettingsKeys::soundCues), QVariant(false));
+        EXPECT_EQ(vrell::testing::fileMode(path), 0600);
+    }
+}
+
+// The suite's folder, or its file, exchanged for a link to one elsewhere as
+// fast as another process can while settings are saved: nothing outside is
+// written or made, a save that meets the link fails, and with the folder
+// exchanged every save that succeeded is in the file afterwards.
+TEST_F(SettingsStoreTest, ASuiteFolderOrFileSwappedForALinkDuringSavesLeadsNothingOutside)
+{
+    const QString path = DefaultsDomains::filePath(*domain);
+    const QString outside = folderElsewhere();
+    const QString outsideCopy = outside + QLatin1Char('/') + QFileInfo(path).fileName();
+    const auto untouched = vrell::testing::folderSnapshot(outside);
+    const struct {
+        const char *name;
+        QString swapped;
+        QString link;
+        QString target;
+        bool savesStayPut;
+    } cases[] = {
+        {"the suite's folder", QFileInfo(path).path(), temporaryPath(QStringLiteral("swap-link")), outside, true},
+        // The exchanges move the suite's own files about, as another writer
+        // putting back an older file would.
+        {"the suite's file", path, QFileInfo(path).path() + QStringLiteral("/swap-link"), outsideCopy, false},
+    };
+    const int trials = int(200 / vrell::testing::buildSlowdown());
+    for (const auto &swap : cases) {
+        SCOPED_TRACE(swap.name);
+        domain = DefaultsDomains::openShared();
+        int changedOutside = 0;
+        int failed = 0;
+        QStringList saved;
+        for (int trial = 0; trial < trials; ++trial) {
+            QFile::remove(swap.link);
+            ASSERT_TRUE(QFile::link(swap.target, swap.link));
+            const QString key = QStringLiteral("trial%1").arg(trial);
+            domain->setValue(key, trial);
+            bool acknowledged = false;
+            {
+                vrell::testing::FolderSwapper swapper(swap.swapped, swap.link);
+                acknowledged = DefaultsDomains::save(*domain);
+            }
+            if (acknowledged)
+                saved.append(key);
+            else
+                ++failed;
+            if (vrell::testing::folderSnapshot(outside) != untouched) {
+                ++changedOutside;
+                folderElsewhere();
+            }
+        }
+        QFile::remove(swap.link);
+        EXPECT_EQ(changedOutside, 0) << "of " << trials << " saves, " << failed << " refused";
+        if (!swap.savesStayPut)
+            continue;
+        const auto written = JsonSettingsFormat::decode(*PrivateFiles::read(path));
+        ASSERT_TRUE(written);
+        QStringList lost;
+        for (const QString &key : saved) {
+            if (written->value(key) != QVariant(qlonglong(key.mid(5).toInt())))
+                lost.append(key);
+        }
+        EXPECT_TRUE(lost.isEmpty()) << lost.size() << " of " << saved.size() << " saved settings lost, the first "
+                                    << lost.value(0).toStdString();
+    }
+}
+
+// The opening's sweep of what killed saves left looks at, removes and moves
+// aside entries of the folder it opened, never a path: with the suite's
+// folder exchanged for a link to one elsewhere as fast as another process
+// can, the files there named as our writer's and QSettings' leftovers stay as
+// they are, whether the opening goes on or is refused.
+TEST_F(SettingsStoreTest, TheOpeningsSweepOfAFolderSwappedForALinkTouchesNothingOutside)
+{
+    const QFileInfo file(DefaultsDomains::filePath(*domain));
+    const QString name = file.fileName();
+    const QString outside = folderElsewhere();
+    domain.reset();
+    const QStringList leftovers{QLatin1Char('.') + name + QStringLiteral(".AbCdEf.vrell-save"),
+                                name + QStringLiteral(".kQzXwb")};
+    const auto leaveLeftovers = [&](const QString &folder) {
+        for (const QString &leftover : leftovers)
+            PrivateFiles::writeAtomically(folder + QLatin1Char('/') + leftover, "half a save");
+    };
+    leaveLeftovers(outside);
+    const auto untouched = vrell::testing::folderSnapshot(outside);
+    const QString link = temporaryPath(QStringLiteral("swap-link"));
+    const int trials = int(200 / vrell::testing::buildSlowdown());
+    int changedOutside = 0;
+    int refused = 0;
+    for (int trial = 0; trial < trials; ++trial) {
+        leaveLeftovers(file.path());
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(outside, link));
+        {
+            vrell::testing::FolderSwapper swapper(file.path(), link);
+            try {
+                DefaultsDomains::openSuite(defaultsSuite());
+            } catch (const FileError &) {
+                ++refused;
+            }
+        }
+        if (vrell::testing::folderSnapshot(outside) != untouched) {
+            ++changedOutside;
+            folderElsewhere();
+            leaveLeftovers(outside);
+        }
+    }
+    EXPECT_EQ(changedOutside, 0) << "of " << trials << " openings, " << refused << " refused";
 }
