@@ -22,6 +22,7 @@
 #include "Platform/LoopbackListeners.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/PlatformServices.h"
+#include "Platform/SoundOutput.h"
 #include "Support/AppPaths.h"
 #include "UI/MeetingNotes/MeetingCoachBubble.h"
 
@@ -59,6 +60,7 @@ DesktopAccountSets::DesktopAccountSets(Desktop &desktop, const Clock &clock, con
     : m_desktop(desktop)
     , m_clock(clock)
     , m_permissions(permissions)
+    , m_cues(PlatformServices::makeSoundOutput())
     , m_panel(IndicatorPanelServices{clock, m_timers, desktop.inputIdleTime(), desktop.displayAccessibility(), nullptr,
                                      coachBubbles(desktop.displayAccessibility())})
     , m_indicator(m_panel)

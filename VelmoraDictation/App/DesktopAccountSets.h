@@ -69,7 +69,7 @@ private:
     const Clock &m_clock;
     const Permissions &m_permissions;
     EventLoopSleeper m_sleeper;
-    QtSoundCuePlayer m_cues;
+    ResourceSoundCuePlayer m_cues;
     QtIndicatorTimers m_timers;
     RecordingIndicatorPanel m_panel;
     PanelDictationIndicator m_indicator;

@@ -1,27 +1,70 @@
 #include "SoundCuePlayer.h"
 
+#include "Platform/SoundOutput.h"
+
 #include <QFile>
-#include <QSoundEffect>
-#include <QUrl>
+#include <QtEndian>
 
 namespace vrell {
 
-QtSoundCuePlayer::QtSoundCuePlayer() = default;
-QtSoundCuePlayer::~QtSoundCuePlayer() = default;
+namespace {
 
-void QtSoundCuePlayer::play(const QString &name, double volume)
+quint32 littleEndian32(const QByteArray &bytes, qsizetype at)
 {
-    auto effect = m_effects.value(name);
-    if (!effect) {
-        const QString path = QStringLiteral(":/sounds/%1.wav").arg(name);
-        if (!QFile::exists(path))
-            return;
-        effect = std::make_shared<QSoundEffect>();
-        effect->setSource(QUrl(QStringLiteral("qrc") + path));
-        m_effects.insert(name, effect);
+    return qFromLittleEndian<quint32>(bytes.constData() + at);
+}
+
+quint16 littleEndian16(const QByteArray &bytes, qsizetype at)
+{
+    return qFromLittleEndian<quint16>(bytes.constData() + at);
+}
+
+} // namespace
+
+CueSound CueSound::fromWave(const QByteArray &bytes)
+{
+    if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE")
+        return {};
+    CueSound sound;
+    bool pcm16Mono = false;
+    for (qsizetype at = 12; at + 8 <= bytes.size();) {
+        const QByteArray id = bytes.mid(at, 4);
+        const qint64 size = littleEndian32(bytes, at + 4);
+        const qsizetype body = at + 8;
+        if (size > bytes.size() - body)
+            return {};
+        if (id == "fmt " && size >= 16) {
+            pcm16Mono = littleEndian16(bytes, body) == 1 && littleEndian16(bytes, body + 2) == 1
+                && littleEndian16(bytes, body + 14) == 16;
+            sound.sampleRate = int(littleEndian32(bytes, body + 4));
+        } else if (id == "data" && pcm16Mono) {
+            sound.samples.resize(std::size_t(size / 2));
+            for (std::size_t index = 0; index < sound.samples.size(); ++index)
+                sound.samples[index] = std::int16_t(littleEndian16(bytes, body + qsizetype(index) * 2));
+            return sound.sampleRate > 0 ? sound : CueSound{};
+        }
+        // Chunks are padded to an even size.
+        at = body + size + (size % 2);
     }
-    effect->setVolume(float(volume));
-    effect->play();
+    return {};
+}
+
+ResourceSoundCuePlayer::ResourceSoundCuePlayer(std::unique_ptr<SoundOutput> output)
+    : m_output(std::move(output))
+{
+}
+
+ResourceSoundCuePlayer::~ResourceSoundCuePlayer() = default;
+
+void ResourceSoundCuePlayer::play(const QString &name, double volume)
+{
+    auto sound = m_sounds.constFind(name);
+    if (sound == m_sounds.constEnd()) {
+        QFile file(QStringLiteral(":/sounds/%1.wav").arg(name));
+        sound = m_sounds.insert(name, file.open(QIODevice::ReadOnly) ? CueSound::fromWave(file.readAll()) : CueSound{});
+    }
+    if (!sound->samples.empty())
+        m_output->play(sound->samples, sound->sampleRate, volume);
 }
 
 } // namespace vrell

@@ -21,6 +21,7 @@ class LoginItemRegistry;
 class PeerIdentity;
 class PrivacyProbe;
 class SessionEvents;
+class SoundOutput;
 class SystemAudioOutput;
 class SystemSettings;
 class TrayPanel;
@@ -49,6 +50,7 @@ std::unique_ptr<CalendarStore> makeCalendarStore();
 // One run of the meeting microphone each.
 std::unique_ptr<MeetingMicrophoneBackend> makeMeetingMicrophoneBackend();
 std::unique_ptr<SystemAudioOutput> makeSystemAudioOutput();
+std::unique_ptr<SoundOutput> makeSoundOutput();
 std::unique_ptr<KeyboardLayout> makeKeyboardLayout();
 std::unique_ptr<Workspace> makeWorkspace();
 std::unique_ptr<TrayPanel> makeTrayPanel();

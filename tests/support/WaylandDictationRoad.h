@@ -22,6 +22,7 @@
 #include "Platform/Linux/KdeActiveLayout.h"
 #include "Platform/Linux/LinuxDisplayAccessibility.h"
 #include "Platform/Linux/PulseAudioInput.h"
+#include "Platform/Linux/PulseSoundOutput.h"
 #include "Platform/Linux/RemoteDesktopPortal.h"
 #include "Platform/Linux/UserChordSession.h"
 #include "Platform/Linux/WaylandInputWatch.h"
@@ -209,7 +210,7 @@ public:
     XkbKeyboardLayout layout{keymap};
     MemoryDiagnostics diagnostics;
     EventLoopSleeper sleeper;
-    QtSoundCuePlayer cues;
+    ResourceSoundCuePlayer cues{std::make_unique<PulseSoundOutput>()};
     QtIndicatorTimers timers;
     X11InputIdleTime idleTime;
     LinuxDisplayAccessibility display;

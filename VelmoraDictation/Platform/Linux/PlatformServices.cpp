@@ -12,6 +12,7 @@
 #include "PulseAudioInput.h"
 #include "PulseAudioProcessList.h"
 #include "PulseMeetingMicrophone.h"
+#include "PulseSoundOutput.h"
 #include "PulseSystemAudioOutput.h"
 #include "SecretServiceKeychain.h"
 #include "WaylandDesktop.h"
@@ -75,6 +76,11 @@ std::unique_ptr<MeetingMicrophoneBackend> makeMeetingMicrophoneBackend()
 std::unique_ptr<SystemAudioOutput> makeSystemAudioOutput()
 {
     return std::make_unique<PulseSystemAudioOutput>();
+}
+
+std::unique_ptr<SoundOutput> makeSoundOutput()
+{
+    return std::make_unique<PulseSoundOutput>();
 }
 
 std::unique_ptr<KeyboardLayout> makeKeyboardLayout()

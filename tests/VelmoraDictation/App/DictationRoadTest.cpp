@@ -19,6 +19,7 @@
 #include "Platform/Linux/ClipboardPasteboard.h"
 #include "Platform/Linux/LinuxDisplayAccessibility.h"
 #include "Platform/Linux/PulseAudioInput.h"
+#include "Platform/Linux/PulseSoundOutput.h"
 #include "Platform/Linux/X11InputIdleTime.h"
 #include "Platform/Linux/X11InputWatch.h"
 #include "Platform/Linux/X11KeyEventPoster.h"
@@ -134,7 +135,7 @@ public:
     XkbKeyboardLayout layout;
     MemoryDiagnostics diagnostics;
     EventLoopSleeper sleeper;
-    QtSoundCuePlayer cues;
+    ResourceSoundCuePlayer cues{std::make_unique<PulseSoundOutput>()};
     QtIndicatorTimers timers;
     X11InputIdleTime idleTime;
     LinuxDisplayAccessibility display;
