@@ -31,6 +31,7 @@ void PulseSoundOutput::closeConnection()
             pa_stream_unref(sound->stream);
             delete sound;
         }
+        releaseEnded();
     }
     m_connection.reset();
 }
@@ -114,14 +115,18 @@ void PulseSoundOutput::end(Sound *sound)
     pa_stream_disconnect(sound->stream);
     // Ended from one of its own callbacks, the stream is let go of once the
     // callback has returned.
+    m_ended.insert(sound);
     pa_mainloop_api_once(
         m_connection->loop()->api(),
-        [](pa_mainloop_api *, void *ended) {
-            auto *sound = static_cast<Sound *>(ended);
-            pa_stream_unref(sound->stream);
-            delete sound;
-        },
-        sound);
+        [](pa_mainloop_api *, void *output) { static_cast<PulseSoundOutput *>(output)->releaseEnded(); }, this);
+}
+
+void PulseSoundOutput::releaseEnded()
+{
+    for (Sound *sound : std::exchange(m_ended, {})) {
+        pa_stream_unref(sound->stream);
+        delete sound;
+    }
 }
 
 } // namespace vrell

@@ -34,8 +34,13 @@ private:
     void end(Sound *sound);
 
     std::unique_ptr<PulseConnection> m_connection;
-    // The sounds still playing, with the loop locked.
+    // With the loop locked: lets go of the sounds ended.
+    void releaseEnded();
+
+    // The sounds still playing, and those ended and not yet let go of, with
+    // the loop locked.
     std::set<Sound *> m_playing;
+    std::set<Sound *> m_ended;
 };
 
 } // namespace vrell
