@@ -40,6 +40,7 @@ QCoro::Task<void> FakeStreamingTranscription::cancel()
         auto engine = QCoro::sleepFor(cancelTakes);
         co_await engine;
     }
+    ++cancelsEnded;
     end();
 }
 

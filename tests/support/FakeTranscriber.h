@@ -25,6 +25,8 @@ public:
 
     std::size_t appendedSamples = 0;
     int cancelCalls = 0;
+    // Cancels that have come to their end.
+    int cancelsEnded = 0;
     // How long a cancel takes, on the event loop, as a streaming engine's
     // end of its last pass does.
     std::chrono::milliseconds cancelTakes{0};

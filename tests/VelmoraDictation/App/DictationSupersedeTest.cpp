@@ -1,6 +1,7 @@
 #include "DictationControllerFixture.h"
 #include "WaitForEvent.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace vrell::testing {
@@ -58,9 +59,12 @@ TEST_F(DictationSupersede, EveryDictationBegunWhileEarlierOnesAreTranscribedIsKe
         hold(1, testCase.first);
         hold(2, testCase.second);
         hold(3, 0ms);
+        // Every live preview's end has come too: nothing of the case is left running.
         ASSERT_TRUE(waitForEvent([&] {
             return dictation.phase() == DictationPhase::idle()
-                && transcriber->transcriptionsEnded == transcriber->transcribedSampleCounts.size();
+                && transcriber->transcriptionsEnded == transcriber->transcribedSampleCounts.size()
+                && std::all_of(transcriber->streams.cbegin(), transcriber->streams.cend(),
+                               [](const auto &stream) { return stream->cancelsEnded == stream->cancelCalls; });
         }));
         settle();
 
