@@ -223,7 +223,13 @@ private:
     void narrationStateChanged(OsmetNarrationState state);
 
     void recordDiagnostics(const QString &component, const QMap<QString, QString> &fields);
-    template <typename Value> void publish(Value &field, Value value);
+    template <typename Value> void publish(Value &field, Value value)
+    {
+        if (field == value)
+            return;
+        field = std::move(value);
+        emit stateChanged();
+    }
 
     SettingsStore &m_settings;
     HistoryStore &m_history;

@@ -6,6 +6,17 @@
 namespace vrell::testing {
 namespace {
 
+// Whether each delivery recorded so far was told dispatched, in order.
+template <typename Diagnostics> QStringList dispatchedDeliveries(const Diagnostics &diagnostics)
+{
+    QStringList values;
+    for (const auto &record : diagnostics.records) {
+        if (record.component == QStringLiteral("delivery"))
+            values.append(record.fields.value(QStringLiteral("dispatched")));
+    }
+    return values;
+}
+
 using DictationDelivery = DictationControllerTest;
 
 TEST_F(DictationDelivery, PasteDeliversKeepsHistoryAndRestoresTheClipboard)
@@ -232,14 +243,7 @@ TEST_F(DictationDelivery, APasteNeverMeetsTheDictationKeyPressedAgain)
         clock.advance(1s);
         release();
     };
-    const auto dispatched = [&] {
-        QStringList values;
-        for (const auto &record : diagnostics.records) {
-            if (record.component == QStringLiteral("delivery"))
-                values.append(record.fields.value(QStringLiteral("dispatched")));
-        }
-        return values;
-    };
+    const auto dispatched = [&] { return dispatchedDeliveries(diagnostics); };
 
     // Pressed again while the words are worked out: the new dictation
     // records at once, and those words wait for copying once they come.
@@ -322,14 +326,7 @@ TEST_F(DictationDelivery, APasteTheFieldReadIsDeliveredThoughTheDictationKeyWent
             pasteDelays.takeFirst()();
         settle();
     };
-    const auto dispatched = [&] {
-        QStringList values;
-        for (const auto &record : diagnostics.records) {
-            if (record.component == QStringLiteral("delivery"))
-                values.append(record.fields.value(QStringLiteral("dispatched")));
-        }
-        return values;
-    };
+    const auto dispatched = [&] { return dispatchedDeliveries(diagnostics); };
     struct Case {
         const char *name;
         bool beginsFirst;
