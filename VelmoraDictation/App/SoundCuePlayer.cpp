@@ -3,20 +3,28 @@
 #include "Platform/SoundOutput.h"
 
 #include <QFile>
-#include <QtEndian>
 
 namespace vrell {
 
 namespace {
 
+// Byte by byte, so the compiler sees every read inside the array.
+quint32 littleEndian(const QByteArray &bytes, qsizetype at, int width)
+{
+    quint32 value = 0;
+    for (int byte = width - 1; byte >= 0; --byte)
+        value = (value << 8) | quint8(bytes.at(at + byte));
+    return value;
+}
+
 quint32 littleEndian32(const QByteArray &bytes, qsizetype at)
 {
-    return qFromLittleEndian<quint32>(bytes.constData() + at);
+    return littleEndian(bytes, at, 4);
 }
 
 quint16 littleEndian16(const QByteArray &bytes, qsizetype at)
 {
-    return qFromLittleEndian<quint16>(bytes.constData() + at);
+    return quint16(littleEndian(bytes, at, 2));
 }
 
 } // namespace
