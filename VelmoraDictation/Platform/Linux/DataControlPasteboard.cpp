@@ -87,8 +87,10 @@ const zwlr_data_control_device_v1_listener DataControlPasteboard::deviceListener
     },
 };
 
-// On the source thread: a source's data never changes, and it is dropped
-// on the main thread only after its last event.
+// On the source thread: a source's data never changes. Its proxy ends
+// here, with its cancel, so no event of it can run beside the main thread
+// letting go of the rest; the compositor may still be passing on a paste
+// asked for before the cancel, and that is dropped unanswered.
 const zwlr_data_control_source_v1_listener DataControlPasteboard::sourceListener = {
     // send
     [](void *data, zwlr_data_control_source_v1 *, const char *mimeType, int32_t fd) {
@@ -108,9 +110,7 @@ const zwlr_data_control_source_v1_listener DataControlPasteboard::sourceListener
     // cancelled: another client took the selection
     [](void *data, zwlr_data_control_source_v1 *) {
         auto *source = static_cast<Source *>(data);
-        // KWin may say so twice; the source lives until the main thread drops it.
-        if (source->cancelled)
-            return;
+        zwlr_data_control_source_v1_destroy(source->source);
         source->cancelled = true;
         DataControlPasteboard *owner = source->owner;
         QMetaObject::invokeMethod(
@@ -141,7 +141,8 @@ DataControlPasteboard::~DataControlPasteboard()
 {
     m_sourceEvents.reset();
     for (Source *source : std::as_const(m_sources)) {
-        zwlr_data_control_source_v1_destroy(source->source);
+        if (!source->cancelled)
+            zwlr_data_control_source_v1_destroy(source->source);
         delete source;
     }
     for (Offer *offer : std::as_const(m_pendingOffers)) {
@@ -294,7 +295,6 @@ void DataControlPasteboard::dispatchPending()
 void DataControlPasteboard::dropSource(Source *source)
 {
     m_sources.removeOne(source);
-    zwlr_data_control_source_v1_destroy(source->source);
     delete source;
 }
 

@@ -70,7 +70,8 @@ public:
         bool isPrimary = false;
         // Only on the main thread: the change count it was offered at.
         qint64 changeCount = 0;
-        // Only on the source thread.
+        // Written on the source thread as its proxy ends; read on the main
+        // thread only once that thread has stopped.
         bool cancelled = false;
         // For the window active as this many switches were heard of, where
         // they are followed.

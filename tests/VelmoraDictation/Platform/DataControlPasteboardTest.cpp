@@ -3,14 +3,21 @@
 // that stops reading early must cost only its own transfer, and tells whose
 // text each paste was handed.
 #include "Platform/Linux/DataControlPasteboard.h"
+#include "Platform/Linux/WaylandConnection.h"
 #include "Platform/Linux/WindowActivations.h"
 #include "WaitForEvent.h"
+#include "wlr-data-control-unstable-v1-client-protocol.h"
 
 #include <QFile>
 #include <QObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+#include <wayland-client.h>
 
 namespace vrell {
 namespace {
@@ -32,6 +39,107 @@ QByteArray readBy(const QString &command)
     QFile pasted(output);
     return pasted.open(QIODevice::ReadOnly) ? pasted.readAll() : QByteArray();
 }
+
+// Another application that keeps the clipboard's offer as it was when it
+// last looked and asks for its text later, as a paste asked for just as the
+// clipboard changes does.
+class LatePaste {
+public:
+    LatePaste()
+    {
+        m_registry = wl_display_get_registry(m_connection.display());
+        wl_registry_add_listener(m_registry, &registryListener, this);
+        m_connection.roundtrip();
+        if (m_seat && m_manager) {
+            m_device = zwlr_data_control_manager_v1_get_data_device(m_manager, m_seat);
+            zwlr_data_control_device_v1_add_listener(m_device, &deviceListener, this);
+        }
+    }
+    ~LatePaste()
+    {
+        if (m_readEnd >= 0)
+            ::close(m_readEnd);
+        for (zwlr_data_control_offer_v1 *offer : m_offers)
+            zwlr_data_control_offer_v1_destroy(offer);
+        if (m_device)
+            zwlr_data_control_device_v1_destroy(m_device);
+        if (m_manager)
+            zwlr_data_control_manager_v1_destroy(m_manager);
+        if (m_seat)
+            wl_seat_destroy(m_seat);
+        wl_registry_destroy(m_registry);
+    }
+
+    // Looks at the clipboard once: its offer now is the one asked for later.
+    bool look()
+    {
+        m_connection.roundtrip();
+        return m_looked != nullptr;
+    }
+    // Asks for the text of the offer looked at, whatever the clipboard holds now.
+    void ask()
+    {
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        zwlr_data_control_offer_v1_receive(m_looked, "text/plain;charset=utf-8", ends[1]);
+        m_connection.flush();
+        ::close(ends[1]);
+        m_readEnd = ends[0];
+    }
+    // Whether the first bytes, or the end, have arrived.
+    bool answered() const
+    {
+        pollfd readable{m_readEnd, POLLIN, 0};
+        return poll(&readable, 1, 0) > 0;
+    }
+    // Reads what there is; true once the answer has ended.
+    bool readOn()
+    {
+        char buffer[65536];
+        const ssize_t n = ::read(m_readEnd, buffer, sizeof buffer);
+        if (n > 0)
+            m_received.append(buffer, n);
+        return n == 0;
+    }
+    const QByteArray &received() const { return m_received; }
+
+private:
+    static const wl_registry_listener registryListener;
+    static const zwlr_data_control_device_v1_listener deviceListener;
+
+    WaylandConnection m_connection;
+    wl_registry *m_registry = nullptr;
+    wl_seat *m_seat = nullptr;
+    zwlr_data_control_manager_v1 *m_manager = nullptr;
+    zwlr_data_control_device_v1 *m_device = nullptr;
+    QList<zwlr_data_control_offer_v1 *> m_offers;
+    zwlr_data_control_offer_v1 *m_looked = nullptr;
+    int m_readEnd = -1;
+    QByteArray m_received;
+};
+
+const wl_registry_listener LatePaste::registryListener = {
+    [](void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t) {
+        auto *self = static_cast<LatePaste *>(data);
+        if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->m_seat)
+            self->m_seat = static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+        else if (std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0 && !self->m_manager)
+            self->m_manager = static_cast<zwlr_data_control_manager_v1 *>(
+                wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
+    },
+    [](void *, wl_registry *, uint32_t) {},
+};
+
+const zwlr_data_control_device_v1_listener LatePaste::deviceListener = {
+    [](void *data, zwlr_data_control_device_v1 *, zwlr_data_control_offer_v1 *offer) {
+        static_cast<LatePaste *>(data)->m_offers.append(offer);
+    },
+    [](void *data, zwlr_data_control_device_v1 *, zwlr_data_control_offer_v1 *offer) {
+        static_cast<LatePaste *>(data)->m_looked = offer;
+    },
+    [](void *, zwlr_data_control_device_v1 *) {},
+    [](void *, zwlr_data_control_device_v1 *, zwlr_data_control_offer_v1 *) {},
+};
 
 TEST(DataControlPasteboard, AReaderThatStopsEarlyEndsOnlyItsTransfer)
 {
@@ -106,6 +214,27 @@ TEST(DataControlPasteboard, APasteForTheWindowActiveIsHandedNothingOnceAnotherWa
     EXPECT_EQ(readBy(QStringLiteral("wl-paste --primary --no-newline")), QByteArray("selected"));
     activations.countArrival();
     EXPECT_EQ(readBy(QStringLiteral("wl-paste --primary --no-newline")), QByteArray());
+}
+
+// A paste the compositor passes on to text the clipboard has just let go
+// of, still being answered as the process lets go of that text, ends and
+// leaves the process answering the clipboard it holds now.
+TEST(DataControlPasteboard, APasteAskedForAsTheClipboardChangesEndsAndLeavesItAnswering)
+{
+    DataControlPasteboard pasteboard;
+    ASSERT_TRUE(pasteboard.isAvailable());
+    // Far more than a pipe holds, so the answer is still being written.
+    const QString large(4 * 1024 * 1024, u'x');
+    ASSERT_TRUE(pasteboard.setPlainText(large));
+    LatePaste paste;
+    ASSERT_TRUE(paste.look());
+    ASSERT_TRUE(pasteboard.setPlainText(QStringLiteral("next")));
+    paste.ask();
+    // The main thread lets go of the old text while the answer may be under way.
+    ASSERT_TRUE(waitForEvent([&] { return paste.answered(); }));
+    ASSERT_TRUE(waitForEvent([&] { return paste.readOn(); }));
+    EXPECT_TRUE(paste.received().isEmpty() || paste.received() == large.toUtf8()) << paste.received().size();
+    EXPECT_EQ(readBy(QStringLiteral("wl-paste --no-newline")), QByteArray("next"));
 }
 
 } // namespace
