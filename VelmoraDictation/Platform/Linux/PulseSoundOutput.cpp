@@ -25,11 +25,8 @@ void PulseSoundOutput::closeConnection()
     {
         PulseConnection::Lock lock(*m_connection);
         for (Sound *sound : std::exchange(m_playing, {})) {
-            pa_stream_set_state_callback(sound->stream, nullptr, nullptr);
-            pa_stream_set_write_callback(sound->stream, nullptr, nullptr);
-            pa_stream_disconnect(sound->stream);
-            pa_stream_unref(sound->stream);
-            delete sound;
+            disconnect(*sound);
+            m_ended.insert(sound);
         }
         releaseEnded();
     }
@@ -52,7 +49,7 @@ void PulseSoundOutput::play(std::vector<std::int16_t> samples, int sampleRate, d
 
     PulseConnection::Lock lock(*m_connection);
     const pa_sample_spec spec{PA_SAMPLE_S16LE, std::uint32_t(sampleRate), 1};
-    pa_stream *stream = pa_stream_new(m_connection->context(), "Dictation sound", &spec, nullptr);
+    pa_stream *stream = pa_stream_new(m_connection->context(), "Cue sound", &spec, nullptr);
     if (!stream)
         return;
     auto *sound = new Sound{this, stream, std::move(samples), 0};
@@ -110,15 +107,20 @@ void PulseSoundOutput::end(Sound *sound)
 {
     if (m_playing.erase(sound) == 0)
         return;
-    pa_stream_set_state_callback(sound->stream, nullptr, nullptr);
-    pa_stream_set_write_callback(sound->stream, nullptr, nullptr);
-    pa_stream_disconnect(sound->stream);
+    disconnect(*sound);
     // Ended from one of its own callbacks, the stream is let go of once the
     // callback has returned.
     m_ended.insert(sound);
     pa_mainloop_api_once(
         m_connection->loop()->api(),
         [](pa_mainloop_api *, void *output) { static_cast<PulseSoundOutput *>(output)->releaseEnded(); }, this);
+}
+
+void PulseSoundOutput::disconnect(Sound &sound)
+{
+    pa_stream_set_state_callback(sound.stream, nullptr, nullptr);
+    pa_stream_set_write_callback(sound.stream, nullptr, nullptr);
+    pa_stream_disconnect(sound.stream);
 }
 
 void PulseSoundOutput::releaseEnded()

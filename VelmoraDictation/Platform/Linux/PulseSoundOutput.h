@@ -32,11 +32,12 @@ private:
     static void stateChanged(pa_stream *stream, void *sound);
     // With the loop locked.
     void end(Sound *sound);
-
-    std::unique_ptr<PulseConnection> m_connection;
+    // With the loop locked: the stream stops, and calls back no more.
+    static void disconnect(Sound &sound);
     // With the loop locked: lets go of the sounds ended.
     void releaseEnded();
 
+    std::unique_ptr<PulseConnection> m_connection;
     // The sounds still playing, and those ended and not yet let go of, with
     // the loop locked.
     std::set<Sound *> m_playing;
