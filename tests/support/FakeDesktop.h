@@ -135,6 +135,16 @@ public:
     {
         records.append({component, fields});
     }
+    // The value of `field` in each record of `component`, in recording order.
+    QStringList valuesOf(const QString &component, const QString &field) const
+    {
+        QStringList values;
+        for (const Record &record : records) {
+            if (record.component == component)
+                values.append(record.fields.value(field));
+        }
+        return values;
+    }
     QList<Record> records;
 };
 

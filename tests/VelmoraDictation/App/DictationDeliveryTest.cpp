@@ -6,17 +6,6 @@
 namespace vrell::testing {
 namespace {
 
-// Whether each delivery recorded so far was told dispatched, in order.
-template <typename Diagnostics> QStringList dispatchedDeliveries(const Diagnostics &diagnostics)
-{
-    QStringList values;
-    for (const auto &record : diagnostics.records) {
-        if (record.component == QStringLiteral("delivery"))
-            values.append(record.fields.value(QStringLiteral("dispatched")));
-    }
-    return values;
-}
-
 using DictationDelivery = DictationControllerTest;
 
 TEST_F(DictationDelivery, PasteDeliversKeepsHistoryAndRestoresTheClipboard)
@@ -243,7 +232,9 @@ TEST_F(DictationDelivery, APasteNeverMeetsTheDictationKeyPressedAgain)
         clock.advance(1s);
         release();
     };
-    const auto dispatched = [&] { return dispatchedDeliveries(diagnostics); };
+    const auto dispatched = [&] {
+        return diagnostics.valuesOf(QStringLiteral("delivery"), QStringLiteral("dispatched"));
+    };
 
     // Pressed again while the words are worked out: the new dictation
     // records at once, and those words wait for copying once they come.
@@ -326,7 +317,9 @@ TEST_F(DictationDelivery, APasteTheFieldReadIsDeliveredThoughTheDictationKeyWent
             pasteDelays.takeFirst()();
         settle();
     };
-    const auto dispatched = [&] { return dispatchedDeliveries(diagnostics); };
+    const auto dispatched = [&] {
+        return diagnostics.valuesOf(QStringLiteral("delivery"), QStringLiteral("dispatched"));
+    };
     struct Case {
         const char *name;
         bool beginsFirst;

@@ -41,11 +41,7 @@ TEST_F(WaylandDictationRoad, TheWordsToldReadyToCopyAreWhatTheCopyPutsOnTheClipb
     // Every paste's clipboard has come back.
     ASSERT_TRUE(waitForEvent([&] { return clipboardText() == QStringLiteral("keep me"); }));
 
-    QStringList dispatched;
-    for (const auto &record : diagnostics.records) {
-        if (record.component == QStringLiteral("delivery"))
-            dispatched.append(record.fields.value(QStringLiteral("dispatched")));
-    }
+    const QStringList dispatched = diagnostics.valuesOf(QStringLiteral("delivery"), QStringLiteral("dispatched"));
     ASSERT_EQ(dispatched.size(), 2);
     QString arrived;
     QString toldReadyToCopy;

@@ -200,11 +200,7 @@ TEST_P(WaylandSecondDictationRoad, BothDictationsArriveInOrderOrWaitForCopyingAn
     QStringList recorded;
     for (const HistoryEntry &entry : history->entries())
         recorded.prepend(entry.text);
-    QStringList dispatched;
-    for (const auto &record : diagnostics.records) {
-        if (record.component == QStringLiteral("delivery"))
-            dispatched.append(record.fields.value(QStringLiteral("dispatched")));
-    }
+    const QStringList dispatched = diagnostics.valuesOf(QStringLiteral("delivery"), QStringLiteral("dispatched"));
     ASSERT_EQ(recorded.size(), dispatched.size()) << recorded.join(QStringLiteral(" | ")).toStdString();
     QStringList actions;
     for (HotkeyAction action : hotkeyActions)

@@ -92,9 +92,11 @@ public:
         pollfd readable{m_readEnd, POLLIN, 0};
         return poll(&readable, 1, 0) > 0;
     }
-    // Reads what there is; true once the answer has ended.
+    // Reads what there is, without waiting; true once the answer has ended.
     bool readOn()
     {
+        if (!answered())
+            return false;
         char buffer[65536];
         const ssize_t n = ::read(m_readEnd, buffer, sizeof buffer);
         if (n > 0)
