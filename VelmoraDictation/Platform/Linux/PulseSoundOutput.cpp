@@ -49,7 +49,7 @@ void PulseSoundOutput::play(std::vector<std::int16_t> samples, int sampleRate, d
 
     PulseConnection::Lock lock(*m_connection);
     const pa_sample_spec spec{PA_SAMPLE_S16LE, std::uint32_t(sampleRate), 1};
-    pa_stream *stream = pa_stream_new(m_connection->context(), "Cue sound", &spec, nullptr);
+    pa_stream *stream = pa_stream_new(m_connection->context(), "Feedback tone", &spec, nullptr);
     if (!stream)
         return;
     auto *sound = new Sound{this, stream, std::move(samples), 0};

@@ -1,4 +1,4 @@
-// Cue sounds played on a private sound server: each on a stream of its own,
+// Short sounds played on a private sound server: each on a stream of its own,
 // written whole, drained and closed, however many go at once.
 #include "Platform/Linux/PulseSoundOutput.h"
 #include "PulseAudioDaemon.h"
